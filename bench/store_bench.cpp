@@ -1,0 +1,567 @@
+// Mail-store figures: thread-list pages, searches, folder counts and ingest on a synthetic
+// mailbox, printed as one table beside the goals and as key=value lines.
+//
+//   store_bench [--sizes 20000[,100000...]] [--seed N] [--dir PATH] [--reps 15]
+//               [--ingest 50000] [--ingest-reps 15]
+//
+// Stores are filled once and cached under --dir (default $XDG_CACHE_HOME/brindlet-bench),
+// keyed by size, seed and generator version.
+#include "db/counts.h"
+#include "db/db.h"
+#include "db/messages.h"
+#include "db/thread_list.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <map>
+#include <random>
+#include <set>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace brindlet;
+
+namespace {
+
+constexpr int kGeneratorVersion = 1;
+constexpr std::string_view kRareWord = "kvorumas"; // in about 1% of bodies
+
+struct Options {
+    std::vector<std::int64_t> sizes = {20000};
+    std::uint64_t seed = 42;
+    fs::path dir;
+    int reps = 15;
+    std::int64_t ingest = 50000;
+    int ingest_reps = 15;
+};
+
+// Seeded synthetic mail: heavy-tailed threads with the user's replies inside, the folder mix of
+// a real mailbox, Zipf-distributed Lithuanian-looking words.
+class Synth {
+public:
+    explicit Synth(std::uint64_t seed) : rng_(seed) {
+        static const std::vector<std::string> syllables = {"ka", "ža", "lū", "mė", "ri", "šo", "tą",
+                                                           "vy", "gi", "čo", "nu", "pę", "do", "se",
+                                                           "bį", "ję", "ko", "la", "ųs", "ra"};
+        std::uniform_int_distribution<std::size_t> syl(0, syllables.size() - 1);
+        std::uniform_int_distribution<int> len(2, 4);
+        std::set<std::string> seen;
+        while (words_.size() < 50000) {
+            std::string w;
+            for (int i = len(rng_); i > 0; --i)
+                w += syllables[syl(rng_)];
+            if (seen.insert(w).second)
+                words_.push_back(std::move(w));
+        }
+        double total = 0;
+        for (std::size_t r = 1; r <= words_.size(); ++r)
+            cdf_.push_back(total += 1.0 / static_cast<double>(r));
+        for (auto& c : cdf_)
+            c /= total;
+    }
+
+    std::vector<records::MessageView> mailbox(std::int64_t count, const std::string& id_prefix) {
+        std::vector<records::MessageView> out;
+        out.reserve(static_cast<std::size_t>(count));
+        std::int64_t date = 1'600'000'000'000;
+        std::int64_t thread = 0;
+        while (static_cast<std::int64_t>(out.size()) < count) {
+            auto size = std::min<std::int64_t>(thread_size(),
+                                               count - static_cast<std::int64_t>(out.size()));
+            bool snoozed = chance(0.01);
+            auto category = pick_category();
+            for (std::int64_t i = 0; i < size; ++i) {
+                if (!chance(0.02)) // a few date ties
+                    date += 1 + static_cast<std::int64_t>(uniform(0, 120000));
+                out.push_back(message(id_prefix, static_cast<std::int64_t>(out.size()), thread, i,
+                                      date, snoozed, category));
+            }
+            ++thread;
+        }
+        return out;
+    }
+
+    // Bulk fill outside the store's upsert: category and snooze are part of the row here.
+    static Status fill(db::Db& database, const std::vector<records::MessageView>& messages,
+                       const std::vector<std::int64_t>& snoozes) {
+        return database.with_writer([&](db::Connection& conn) -> Status {
+            auto stmt = db::Statement::prepare(
+                conn, "INSERT INTO messages (id, thread_id, from_addr, to_addr, cc, subject, date, "
+                      "snippet, body_text, body_html, internal_date, is_unread, labels, "
+                      "attachments, category, snooze_until) VALUES "
+                      "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)");
+            if (!stmt)
+                return std::move(stmt).take_error();
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                if (i % 5000 == 0)
+                    BRINDLET_TRY(db::exec_batch(conn, i == 0 ? "BEGIN" : "COMMIT; BEGIN"));
+                const auto& m = messages[i];
+                BRINDLET_TRY(stmt->reset());
+                BRINDLET_TRY(stmt->bind_all(
+                    {m.id, m.thread_id, m.from_addr, m.to_addr, m.cc, m.subject, m.date, m.snippet,
+                     m.body_text, m.body_html, m.internal_date, m.is_unread ? 1 : 0, m.labels,
+                     records::write_list(m.attachments), m.category, snoozes[i]}));
+                BRINDLET_TRY(stmt->run());
+            }
+            return db::exec(conn, "COMMIT");
+        });
+    }
+
+    std::vector<std::int64_t> last_snoozes;
+
+private:
+    double uniform(double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(rng_);
+    }
+    bool chance(double p) { return uniform(0, 1) < p; }
+
+    std::int64_t thread_size() {
+        // Pareto tail: most threads 1-3 messages, a few hundreds.
+        double u = uniform(1e-9, 1);
+        return std::min<std::int64_t>(200, static_cast<std::int64_t>(std::pow(u, -1.0 / 1.3)));
+    }
+
+    std::optional<std::string> pick_category() {
+        static const char* cats[] = {"people", "reply", "info", "newsletter", "other"};
+        double u = uniform(0, 1);
+        if (u < 0.3)
+            return std::nullopt;
+        if (u < 0.35)
+            return std::string();
+        return std::string(cats[static_cast<int>(uniform(0, 5))]);
+    }
+
+    std::string words(std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) {
+            auto r = std::lower_bound(cdf_.begin(), cdf_.end(), uniform(0, 1)) - cdf_.begin();
+            if (i)
+                out += ' ';
+            out += words_[static_cast<std::size_t>(
+                std::min<std::ptrdiff_t>(r, static_cast<std::ptrdiff_t>(words_.size()) - 1))];
+        }
+        return out;
+    }
+
+    std::string labels(bool mine) {
+        std::string l;
+        auto add = [&](std::string_view x) {
+            l += l.empty() ? std::string(x) : "," + std::string(x);
+        };
+        double u = uniform(0, 1);
+        if (mine)
+            add(chance(0.1) ? "DRAFT" : "SENT");
+        else if (u < 0.69)
+            add("INBOX");
+        else if (u < 0.73)
+            add("TRASH");
+        else if (u < 0.76)
+            add("SPAM");
+        if (!mine && chance(0.1))
+            add("UNREAD");
+        if (chance(0.03))
+            add("STARRED");
+        if (chance(0.15))
+            add(fmt::format("Label_{}", 1 + static_cast<int>(uniform(0, 80))));
+        return l;
+    }
+
+    records::MessageView message(const std::string& prefix, std::int64_t n, std::int64_t thread,
+                                 std::int64_t index, std::int64_t date, bool snoozed,
+                                 const std::optional<std::string>& category) {
+        records::MessageView m;
+        bool mine = index > 0 && chance(0.35);
+        m.id = fmt::format("{}{}", prefix, n);
+        m.thread_id = fmt::format("{}t{}", prefix, thread);
+        m.from_addr = mine ? "Aš <me@example.com>"
+                           : fmt::format("Siuntėjas {0} <sender{0}@example.com>", thread % 5000);
+        m.to_addr = mine ? fmt::format("sender{}@example.com", thread % 5000) : "me@example.com";
+        m.subject = (mine && chance(0.1) ? "Fwd: " : index > 0 ? "Re: " : "") + words(5);
+        m.date = "Mon, 1 Jan 2024 10:00:00 +0000";
+        auto body_len = static_cast<std::size_t>(std::max(5.0, std::exp(uniform(3.5, 5.5))));
+        m.body_text = words(body_len);
+        if (chance(0.01))
+            m.body_text += fmt::format(" {}", kRareWord);
+        if (chance(0.005))
+            m.body_text += " 7";
+        m.snippet = m.body_text.substr(0, 120);
+        m.body_html = "<div><p>" + m.body_text + "</p><p>" + m.body_text + "</p></div>";
+        m.internal_date = date;
+        m.labels = labels(mine);
+        m.is_unread = m.labels.find("UNREAD") != std::string::npos;
+        if (!mine)
+            m.category = category;
+        if (chance(0.2))
+            m.attachments = {{"att", "report.pdf", "application/pdf", 1000, std::nullopt}};
+        last_snoozes.push_back(snoozed ? date + 86'400'000 : 0);
+        return m;
+    }
+
+    std::mt19937_64 rng_;
+    std::vector<std::string> words_;
+    std::vector<double> cdf_;
+};
+
+std::int64_t count_of(db::Db& d, const char* sql) {
+    return d.with_writer([&](db::Connection& c) { return db::query_int64(c, sql); })
+        .value_or(std::nullopt)
+        .value_or(0);
+}
+
+std::string text_of(db::Db& d, const char* sql) {
+    return d.with_writer([&](db::Connection& c) { return db::query_text(c, sql); })
+        .value_or(std::nullopt)
+        .value_or("?");
+}
+
+[[noreturn]] void die(const std::string& why) {
+    fmt::print(stderr, "store_bench: {}\n", why);
+    std::exit(1);
+}
+
+db::DbHandle open_or_die(const fs::path& path) {
+    auto d = db::open_db(path);
+    if (!d)
+        die(d.error());
+    return *d;
+}
+
+db::DbHandle cached_store(const Options& opt, std::int64_t size) {
+    auto path =
+        opt.dir / fmt::format("store-v{}-n{}-s{}.sqlite3", kGeneratorVersion, size, opt.seed);
+    if (fs::exists(path))
+        return open_or_die(path);
+    fmt::print(stderr, "store_bench: filling {} messages into {}\n", size, path.string());
+    auto partial = path;
+    partial += ".partial";
+    fs::remove(partial);
+    {
+        auto d = open_or_die(partial);
+        Synth synth(opt.seed);
+        auto messages = synth.mailbox(size, "");
+        if (auto st = Synth::fill(*d, messages, synth.last_snoozes); !st)
+            die(st.error());
+        std::mt19937_64 rng(opt.seed);
+        std::int64_t threads = count_of(*d, "SELECT COUNT(DISTINCT thread_id) FROM messages");
+        auto st = d->with_writer([&](db::Connection& c) -> Status {
+            BRINDLET_TRY(db::exec(c, "BEGIN"));
+            for (int p = 1; p <= 20; ++p)
+                BRINDLET_TRY(db::exec(c, "INSERT INTO projects (name, position) VALUES (?1, ?2)",
+                                      {fmt::format("Projektas {}", p), p}));
+            for (std::int64_t t = 0; t < threads; t += 10)
+                BRINDLET_TRY(db::exec(c, "INSERT INTO thread_project VALUES (?1, ?2, ?3)",
+                                      {fmt::format("t{}", t), static_cast<std::int64_t>(rng() % 21),
+                                       static_cast<std::int64_t>(rng() % 2)}));
+            return db::exec_batch(c, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");
+        });
+        if (!st)
+            die(st.error());
+    }
+    fs::rename(partial, path);
+    return open_or_die(path);
+}
+
+std::map<std::string, double> g_medians; // case/size -> median ms
+
+class MedianReporter : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                g_medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+};
+
+std::string size_key(std::int64_t size) {
+    return size >= 1'000'000 && size % 1'000'000 == 0 ? fmt::format("{}m", size / 1'000'000)
+           : size % 1000 == 0                         ? fmt::format("{}k", size / 1000)
+                                                      : std::to_string(size);
+}
+
+std::int64_t deep_cursor(db::Db& d, int pages) {
+    std::optional<std::int64_t> before;
+    for (int i = 0; i < pages; ++i) {
+        auto rows = db::list_threads(d, "inbox", "", 100, before);
+        if (!rows || rows->empty())
+            break;
+        before = rows->back().internal_date;
+    }
+    return before.value_or(INT64_MAX);
+}
+
+// The floor of a page: the thread ids of the newest 100 inbox threads, one raw statement.
+constexpr const char* kFloorSql =
+    "SELECT thread_id, MAX(internal_date) AS d FROM messages WHERE instr(',' || labels || ',', "
+    "',INBOX,') > 0 AND (snooze_until IS NULL OR snooze_until = 0) GROUP BY thread_id ORDER BY d "
+    "DESC LIMIT 100";
+
+void check_floor(db::Db& d) {
+    auto page = db::list_threads(d, "inbox", "", 100, std::nullopt);
+    if (!page)
+        die(page.error());
+    std::set<std::string> listed, floor;
+    std::int64_t last = page->empty() ? 0 : page->back().internal_date;
+    for (const auto& r : *page)
+        if (r.internal_date > last)
+            listed.insert(r.thread_id);
+    d.with_reader([&](db::Connection& c) {
+        (void)db::query(c, kFloorSql, {}, [&](const db::Statement& row) {
+            if (row.column_int64(1) > last)
+                floor.insert(row.column_text(0));
+        });
+    });
+    if (listed != floor)
+        die("the floor statement lists other threads than list_threads");
+}
+
+void register_size(const Options& opt, std::int64_t size, db::DbHandle d) {
+    auto key = size_key(size);
+    auto reg = [&](const std::string& name, auto fn) {
+        benchmark::RegisterBenchmark(fmt::format("{}/{}", name, key).c_str(), fn)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(opt.reps)
+            ->ReportAggregatesOnly(true);
+    };
+    auto page = [d](const std::string& search, std::optional<std::int64_t> before) {
+        return [d, search, before](benchmark::State& state) {
+            for (auto _ : state) {
+                auto rows = db::list_threads(*d, "inbox", search, 100, before);
+                if (!rows)
+                    state.SkipWithError(rows.error().c_str());
+                benchmark::DoNotOptimize(rows);
+            }
+        };
+    };
+    reg("page", page("", std::nullopt));
+    reg("page_deep", page("", deep_cursor(*d, 50)));
+    reg("fts_page", page(std::string(kRareWord), std::nullopt));
+    reg("like_page", page("7", std::nullopt));
+    reg("counts", [d](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(db::folder_counts(*d));
+    });
+    check_floor(*d);
+    reg("page_floor", [d](benchmark::State& state) {
+        // Prepared once; the benchmark is single-threaded, so nothing else uses the reader.
+        sqlite3_stmt* stmt = nullptr;
+        d->with_reader([&](db::Connection& c) {
+            sqlite3_prepare_v2(c.handle(), kFloorSql, -1, &stmt, nullptr);
+        });
+        for (auto _ : state) {
+            sqlite3_reset(stmt);
+            int rows = 0;
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                ++rows;
+            benchmark::DoNotOptimize(rows);
+        }
+        sqlite3_finalize(stmt);
+    });
+}
+
+// Ingest into a fresh file, one autocommit per message, as the sync writes them.
+void register_ingest(const Options& opt) {
+    static std::vector<records::MessageView> batch;
+    Synth synth(opt.seed + 1);
+    batch = synth.mailbox(opt.ingest, "new");
+    auto fresh = [dir = opt.dir] {
+        auto path = dir / "ingest.sqlite3";
+        for (auto suffix : {"", "-wal", "-shm"})
+            fs::remove(fs::path(path.string() + suffix));
+        return open_or_die(path);
+    };
+    auto reg = [&](const char* name, auto fn) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(opt.ingest_reps)
+            ->ReportAggregatesOnly(true);
+    };
+    reg("ingest", [fresh](benchmark::State& state) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto d = fresh();
+            state.ResumeTiming();
+            for (const auto& m : batch)
+                if (auto st = db::upsert_message(*d, m); !st)
+                    state.SkipWithError(st.error().c_str());
+        }
+    });
+    auto raw = [fresh](std::size_t per_tx) {
+        return [fresh, per_tx](benchmark::State& state) {
+            for (auto _ : state) {
+                state.PauseTiming();
+                auto d = fresh();
+                state.ResumeTiming();
+                d->with_writer([&](db::Connection& c) {
+                    sqlite3_stmt* stmt = nullptr;
+                    sqlite3_prepare_v2(
+                        c.handle(),
+                        "INSERT INTO messages (id, thread_id, from_addr, reply_to, "
+                        "to_addr, cc, subject, date, snippet, body_text, body_html, "
+                        "internal_date, is_unread, labels, message_id_header, refs, "
+                        "attachments, reaction, in_reply_to, bulk) VALUES "
+                        "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,"
+                        "?18,?19,?20)",
+                        -1, &stmt, nullptr);
+                    for (std::size_t i = 0; i < batch.size(); ++i) {
+                        if (per_tx > 1 && i % per_tx == 0)
+                            sqlite3_exec(c.handle(), i ? "COMMIT; BEGIN" : "BEGIN", nullptr,
+                                         nullptr, nullptr);
+                        const auto& m = batch[i];
+                        const std::string* texts[] = {&m.id,        &m.thread_id, &m.from_addr,
+                                                      &m.reply_to,  &m.to_addr,   &m.cc,
+                                                      &m.subject,   &m.date,      &m.snippet,
+                                                      &m.body_text, &m.body_html};
+                        for (int k = 0; k < 11; ++k)
+                            sqlite3_bind_text(stmt, k + 1, texts[k]->data(),
+                                              static_cast<int>(texts[k]->size()), SQLITE_STATIC);
+                        sqlite3_bind_int64(stmt, 12, m.internal_date);
+                        sqlite3_bind_int(stmt, 13, m.is_unread ? 1 : 0);
+                        sqlite3_bind_text(stmt, 14, m.labels.data(),
+                                          static_cast<int>(m.labels.size()), SQLITE_STATIC);
+                        for (int k : {15, 16, 18, 19, 20})
+                            sqlite3_bind_text(stmt, k, "", 0, SQLITE_STATIC);
+                        auto att = records::write_list(m.attachments);
+                        sqlite3_bind_text(stmt, 17, att.data(), static_cast<int>(att.size()),
+                                          SQLITE_TRANSIENT);
+                        if (sqlite3_step(stmt) != SQLITE_DONE)
+                            state.SkipWithError(sqlite3_errmsg(c.handle()));
+                        sqlite3_reset(stmt);
+                    }
+                    if (per_tx > 1)
+                        sqlite3_exec(c.handle(), "COMMIT", nullptr, nullptr, nullptr);
+                    sqlite3_finalize(stmt);
+                });
+            }
+        };
+    };
+    reg("ingest_floor", raw(1));
+    reg("ingest_batched", raw(500));
+}
+
+Options parse(int argc, char** argv) {
+    Options opt;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    opt.dir = (cache && *cache ? fs::path(cache) : fs::path(home ? home : ".") / ".cache") /
+              "brindlet-bench";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i], value = argv[i + 1];
+        if (flag == "--sizes") {
+            opt.sizes.clear();
+            for (std::size_t at = 0; at <= value.size();) {
+                auto comma = std::min(value.find(',', at), value.size());
+                opt.sizes.push_back(std::stoll(value.substr(at, comma - at)));
+                at = comma + 1;
+            }
+        } else if (flag == "--seed") {
+            opt.seed = std::stoull(value);
+        } else if (flag == "--dir") {
+            opt.dir = value;
+        } else if (flag == "--reps") {
+            opt.reps = std::max(1, std::stoi(value));
+        } else if (flag == "--ingest") {
+            opt.ingest = std::stoll(value);
+        } else if (flag == "--ingest-reps") {
+            opt.ingest_reps = std::max(1, std::stoi(value));
+        } else {
+            die("unknown option " + flag);
+        }
+    }
+    return opt;
+}
+
+void print_report(const Options& opt, const std::map<std::int64_t, db::DbHandle>& stores) {
+    for (const auto& [size, d] : stores) {
+        fmt::print("store {}: messages={} threads={} file_bytes={} sqlite={} journal_mode={} "
+                   "synchronous={}\n",
+                   size_key(size), count_of(*d, "SELECT COUNT(*) FROM messages"),
+                   count_of(*d, "SELECT COUNT(DISTINCT thread_id) FROM messages"),
+                   fs::file_size(opt.dir / fmt::format("store-v{}-n{}-s{}.sqlite3",
+                                                       kGeneratorVersion, size, opt.seed)),
+                   sqlite3_libversion(), text_of(*d, "PRAGMA journal_mode"),
+                   count_of(*d, "PRAGMA synchronous"));
+    }
+    auto ms = [](const std::string& name) -> std::optional<double> {
+        auto it = g_medians.find(name);
+        return it == g_medians.end() ? std::nullopt : std::optional(it->second);
+    };
+    auto rate = [&](const char* name) -> std::optional<double> {
+        auto t = ms(name);
+        return t ? std::optional(static_cast<double>(opt.ingest) / (*t / 1000.0)) : std::nullopt;
+    };
+    auto cell = [](std::optional<double> v, const char* unit) {
+        return v ? fmt::format("{:.2f} {}", *v, unit) : std::string("—");
+    };
+    auto floor_rate = rate("ingest_floor");
+    struct Row {
+        std::string name, key, goal;
+    };
+    const Row rows[] = {{"page", "page", "≤ 5 ms at 100k"},
+                        {"page_deep", "page_deep", "≤ 5 ms at 100k"},
+                        {"page_floor", "page_floor", "—"},
+                        {"fts_page", "fts_page", "≤ 5 ms at 100k"},
+                        {"like_page", "like_page", "≤ 5 ms at 100k"},
+                        {"counts", "counts", "≤ 20 ms at 100k"}};
+    // The columns are the sizes that ran; the script runs 100k and 1M.
+    fmt::print("\n{:<28}", "case");
+    for (auto size : opt.sizes)
+        fmt::print(" {:>16}", "median " + size_key(size));
+    fmt::print("   goal\n");
+    for (const auto& r : rows) {
+        fmt::print("{:<28}", r.name);
+        for (auto size : opt.sizes)
+            fmt::print(" {:>16}", cell(ms(r.key + "/" + size_key(size)), "ms"));
+        fmt::print("   {}\n", r.goal);
+    }
+    auto pad = std::string(17 * (opt.sizes.size() > 0 ? opt.sizes.size() - 1 : 0), ' ');
+    fmt::print("{:<28} {:>16}{}   {}\n", "ingest_msgs_per_s", cell(rate("ingest"), "msg/s"), pad,
+               floor_rate ? fmt::format("≥ {:.0f} msg/s (80% of floor)", *floor_rate * 0.8) : "—");
+    fmt::print("{:<28} {:>16}{}   —\n", "ingest_floor_msgs_per_s", cell(floor_rate, "msg/s"), pad);
+    fmt::print("{:<28} {:>16}{}   —\n\n", "ingest_batched_msgs_per_s",
+               cell(rate("ingest_batched"), "msg/s"), pad);
+
+    for (const auto& size : opt.sizes) {
+        auto k = size_key(size);
+        for (const auto& r : rows)
+            if (auto v = ms(r.key + "/" + k))
+                fmt::print("{}_{}_ms={:.3f}\n", r.key, k, *v);
+    }
+    if (auto v = rate("ingest"))
+        fmt::print("ingest_msgs_per_s={:.0f}\n", *v);
+    if (floor_rate)
+        fmt::print("ingest_floor_msgs_per_s={:.0f}\n", *floor_rate);
+    if (auto v = rate("ingest_batched"))
+        fmt::print("ingest_batched_msgs_per_s={:.0f}\n", *v);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto opt = parse(argc, argv);
+    fs::create_directories(opt.dir);
+    fs::permissions(opt.dir, fs::perms::owner_all, fs::perm_options::replace);
+    std::map<std::int64_t, db::DbHandle> stores;
+    for (auto size : opt.sizes) {
+        stores[size] = cached_store(opt, size);
+        register_size(opt, size, stores[size]);
+    }
+    if (opt.ingest > 0)
+        register_ingest(opt);
+    int bench_argc = 1;
+    benchmark::Initialize(&bench_argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_report(opt, stores);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,37 @@
+option(BRINDLET_BUILD_TESTS "Build the tests" ON)
+option(BRINDLET_BUILD_BENCH "Build the benchmarks" ON)
+
+add_library(brindlet_warnings INTERFACE)
+target_compile_options(brindlet_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+                       -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
+                       -Wnull-dereference -Wimplicit-fallthrough)
+if(BRINDLET_WERROR)
+  target_compile_options(brindlet_warnings INTERFACE -Werror)
+endif()
+if(BRINDLET_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# brindlet_module(<name> SOURCES ... [DEPS ...]): one static library per module,
+# named brindlet_<name>, with src/ on its include path (#include "db/db.h").
+function(brindlet_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(brindlet_${name} STATIC ${M_SOURCES})
+  target_include_directories(brindlet_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(brindlet_${name} PUBLIC ${M_DEPS} PRIVATE brindlet_warnings)
+endfunction()
+
+# brindlet_unit_test(<name> SOURCES ... [DEPS ...]): a gtest executable whose
+# cases each become a ctest test labelled "unit".
+function(brindlet_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock_main brindlet_warnings)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}"
+                       TEST_PREFIX "${name}.")
+endfunction()

@@ -1,0 +1,69 @@
+// Settings as the rest of the program sees them: routed to the right database, and turned into
+// typed values with their defaults.
+#pragma once
+
+#include "accounts/scope.h"
+#include "records/labels.h"
+#include "util/result.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brindlet::secrets {
+class SecretStore;
+}
+
+namespace brindlet::accounts {
+
+// The six account keys go to the current database, all others to the main one. Absent reads "".
+std::string get_setting(const StoreCtx& ctx, std::string_view key);
+Status set_setting(const StoreCtx& ctx, std::string_view key, std::string_view value);
+
+enum class AiProvider { api, claude_code, codex, openai, gemini, custom };
+
+std::string_view provider_id(AiProvider provider);
+std::string_view default_model(AiProvider provider);
+
+struct AiConfig {
+    std::string feature;
+    std::string api_key;
+    std::string base_url;
+    std::string model;
+    std::string user_name;
+    std::string signature;
+    std::string summary_language;
+    std::string style_guide;
+    AiProvider provider = AiProvider::api;
+};
+
+struct GoogleClient {
+    std::string id;
+    std::string secret;
+};
+
+struct SignatureSet {
+    std::vector<records::Snippet> signatures;
+    std::string default_name;
+};
+
+// The program's own OAuth registrations, from the build's configuration (empty when not given).
+GoogleClient builtin_google_client();
+std::string builtin_microsoft_client_id();
+
+std::string current_user_name(const StoreCtx& ctx);
+// The stored pair, or the built-in one when either stored half is blank; never mixed.
+GoogleClient google_client(const StoreCtx& ctx, secrets::SecretStore& secrets);
+SignatureSet signature_set(const StoreCtx& ctx);
+std::string default_signature_html(const StoreCtx& ctx);
+AiProvider current_ai_provider(const StoreCtx& ctx);
+std::string ai_model(const StoreCtx& ctx);
+std::string ai_base_url(const StoreCtx& ctx, AiProvider provider);
+std::string microsoft_client_id(const StoreCtx& ctx);
+// The summary_lang setting, else the name of the ui_lang language.
+std::string summary_language(const StoreCtx& ctx);
+Result<AiConfig> ai_config(const StoreCtx& ctx, secrets::SecretStore& secrets,
+                           std::string_view feature);
+
+} // namespace brindlet::accounts

@@ -1,0 +1,24 @@
+#include "app/applog.h"
+#include "app/run.h"
+#include "cmd/dispatch.h"
+#include "mailto/mailto.h"
+
+namespace brindlet::app {
+
+void register_app_commands() {
+    cmd::register_handler("log_client", [](const cmd::Call& call) -> Result<std::string> {
+        applog::log_client(call.str("level"), call.str("msg"));
+        return cmd::json_null();
+    });
+    cmd::register_handler("log_export", [](const cmd::Call&) -> Result<std::string> {
+        auto path = applog::log_export();
+        if (!path)
+            return std::move(path).take_error();
+        return cmd::json_string(*path);
+    });
+    cmd::register_handler("take_mailto", [](const cmd::Call&) -> Result<std::string> {
+        return cmd::json_text(nlohmann::json(mailto::take_mailto()));
+    });
+}
+
+} // namespace brindlet::app

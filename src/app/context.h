@@ -1,0 +1,12 @@
+// The application's configuration as the build generated it.
+#pragma once
+
+#include "platform/config.h"
+
+namespace brindlet::app {
+
+inline constexpr const char* kAppId = "lt.brindlet.app";
+
+platform::AppConfig generated_context();
+
+} // namespace brindlet::app

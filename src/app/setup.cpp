@@ -1,0 +1,162 @@
+#include "accounts/scope.h"
+#include "accounts/store.h"
+#include "app/app_state.h"
+#include "app/applog.h"
+#include "app/housekeeping.h"
+#include "app/notification_identity.h"
+#include "app/panic.h"
+#include "app/run.h"
+#include "app/scheduler.h"
+#include "cmd/dispatch.h"
+#include "db/db.h"
+#include "idle/supervisor.h"
+#include "mailto/mailto.h"
+#include "update/update_source.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <system_error>
+#include <thread>
+
+namespace brindlet::app {
+namespace {
+
+void spawn_detached(std::function<void()> work) {
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error& e) {
+        panic(fmt::format("failed to spawn thread: {}", e.what()));
+    }
+}
+
+std::optional<std::filesystem::path> resolved(Result<std::filesystem::path> folder) {
+    return folder ? std::optional(std::move(folder).value()) : std::nullopt;
+}
+
+void queue_launch_links(App& app) {
+    auto& handle = app.handle;
+    if (auto links = handle.deep_links->get_current(); links) {
+        for (const auto& link : *links)
+            mailto::handle_mailto_url(handle, link);
+    }
+}
+
+bool started_hidden(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--hidden") != args.end();
+}
+
+} // namespace
+
+Status setup_app(App& app) {
+    auto& handle = app.handle;
+    const auto& config = *handle.config;
+    auto step = [&app](int n, std::string_view what) {
+        if (app.on_step)
+            app.on_step(n, what);
+    };
+
+    step(1, "remove_legacy_launch_agents");
+    remove_legacy_launch_agents(handle);
+
+    step(2, "deep link listener");
+    handle.deep_links->on_open_url([listener_handle = handle](const std::string& payload) mutable {
+        mailto::on_deep_link(listener_handle, payload);
+    });
+
+    step(3, "launch deep links");
+    queue_launch_links(app);
+
+    step(4, "command-line mailto links");
+    for (std::size_t i = 1; i < app.args.size(); ++i) {
+        if (mailto::is_mailto_link(app.args[i]))
+            mailto::handle_mailto_url(handle, app.args[i]);
+    }
+
+    step(5, "register_url_handlers");
+    mailto::register_url_handlers();
+
+    step(6, "register_notification_identity");
+    register_notification_identity(config.identifier, resolved(handle.paths->app_local_data_dir()));
+
+    step(7, "notification app id");
+    spawn_detached(resolve_notification_app_id);
+
+    step(8, "resolve data folder");
+    auto data_dir_found = handle.paths->app_data_dir();
+    if (!data_dir_found)
+        return std::move(data_dir_found).take_error();
+    const std::filesystem::path data_dir = std::move(data_dir_found).value();
+
+    step(9, "create data folder");
+    std::error_code ignored;
+    std::filesystem::create_directories(data_dir, ignored);
+
+    step(10, "init_log");
+    applog::init_log(data_dir);
+
+    step(11, "cleanup_temp_folders");
+    spawn_detached(cleanup_temp_folders);
+
+    step(12, "dictionary folder");
+    dictionary_dir_slot().set(data_dir / "dict");
+
+    step(13, "migrate data folder");
+    migrate_legacy_data_folder(data_dir);
+
+    step(14, "migrate local data folder");
+    if (auto local = resolved(handle.paths->app_local_data_dir()); local && *local != data_dir)
+        migrate_legacy_data_folder(*local);
+
+    step(15, "create data folder");
+    std::error_code created;
+    std::filesystem::create_directories(data_dir, created);
+    if (created)
+        return fail(created.message());
+
+    step(16, "secrets path");
+    secrets_path_slot().set(data_dir / "secrets.json");
+
+    step(17, "open_db");
+    auto main_db = db::open_db(data_dir / accounts::kMainDbFile);
+    if (!main_db)
+        return std::move(main_db).take_error();
+
+    step(18, "load_store");
+    Store store = accounts::load_store(data_dir);
+
+    step(19, "AppState");
+    std::string stored_active = store.active;
+    auto state = make_app_state(std::move(main_db).value(), std::move(store), data_dir);
+
+    step(20, "activate_account");
+    if (!accounts::activate_account(*state, stored_active))
+        (void)accounts::activate_account(*state, accounts::kMainId);
+
+    step(21, "watch_update_source");
+    update::watch_update_source(handle, config.version, update::find_update_source(*state));
+
+    step(22, "manage AppState");
+    handle.state->manage(state);
+    cmd::set_command_context({&handle, state.get(), &app.runtime});
+
+    step(23, "hidden");
+    bool hidden = started_hidden(app.args);
+
+    step(24, "main window");
+    if (!config.windows.empty()) {
+        platform::WindowConfig main_window = config.windows.front();
+        main_window.visible = !hidden;
+        BRINDLET_TRY(handle.windows->create_window(main_window));
+    }
+
+    step(25, "start_idle_supervisor");
+    idle::start_idle_supervisor(app.runtime, handle);
+
+    step(26, "scheduler_loop");
+    scheduler_loop(app.runtime, handle);
+
+    step(27, "done");
+    return {};
+}
+
+} // namespace brindlet::app

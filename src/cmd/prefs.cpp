@@ -1,0 +1,23 @@
+#include "accounts/settings.h"
+#include "app/app_state.h"
+#include "cmd/store_commands.h"
+#include "db/settings.h"
+
+namespace brindlet::cmd {
+
+Status save_prefs(const accounts::StoreCtx& ctx, const nlohmann::json& prefs) {
+    const std::string text = prefs.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return db::db_set_setting(*ctx.state.main_db, "prefs", text);
+}
+
+nlohmann::json get_prefs(const accounts::StoreCtx& ctx) {
+    auto stored = db::db_get_setting(*ctx.state.main_db, "prefs");
+    if (!stored)
+        return nlohmann::json::object();
+    auto value = nlohmann::json::parse(*stored, nullptr, false);
+    if (value.is_discarded())
+        return nlohmann::json::object();
+    return value;
+}
+
+} // namespace brindlet::cmd

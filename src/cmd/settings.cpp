@@ -1,0 +1,104 @@
+#include "accounts/settings.h"
+
+#include "cmd/store_commands.h"
+#include "util/text.h"
+
+#include <array>
+#include <utility>
+
+namespace brindlet::cmd {
+
+namespace {
+
+using accounts::StoreCtx;
+
+bool has_secret(secrets::SecretStore& secrets, std::string_view key) {
+    return secrets.get_secret(key).has_value();
+}
+
+std::string trimmed(std::string_view s) {
+    return std::string(text::trim(s));
+}
+
+} // namespace
+
+records::SettingsView get_settings(const StoreCtx& ctx, secrets::SecretStore& secrets) {
+    using accounts::get_setting;
+    records::SettingsView v;
+    v.summary_lang = accounts::summary_language(ctx);
+    const std::string provider = get_setting(ctx, "ai_provider");
+    v.ai_provider = provider.empty() ? "api" : provider;
+    v.google_client_id = get_setting(ctx, "google_client_id");
+    v.has_google_secret = has_secret(secrets, "google_client_secret");
+    const accounts::GoogleClient builtin = accounts::builtin_google_client();
+    v.builtin_google = !builtin.id.empty() && !builtin.secret.empty();
+    v.ms_client_id = get_setting(ctx, "ms_client_id");
+    v.builtin_ms = !accounts::builtin_microsoft_client_id().empty();
+    v.has_anthropic_key = has_secret(secrets, "anthropic_api_key");
+    v.has_openai_key = has_secret(secrets, "openai_api_key");
+    v.has_gemini_key = has_secret(secrets, "gemini_api_key");
+    v.has_custom_key = has_secret(secrets, "custom_ai_key");
+    v.custom_base_url = get_setting(ctx, "custom_base_url");
+    v.model = accounts::ai_model(ctx);
+    v.user_name = get_setting(ctx, "user_name");
+    v.signature = get_setting(ctx, "signature");
+    v.account_email = get_setting(ctx, "account_email");
+    v.templates = records::read_list_or_empty<records::Snippet>(get_setting(ctx, "templates"));
+    accounts::SignatureSet set = accounts::signature_set(ctx);
+    v.signatures = set.signatures;
+    v.style_guide = get_setting(ctx, "style_guide");
+    v.auto_categorize = get_setting(ctx, "auto_categorize") != "0";
+    v.signature_html = accounts::default_signature_html(ctx);
+    v.sig_default = std::move(set.default_name);
+    return v;
+}
+
+Status save_settings(const StoreCtx& ctx, secrets::SecretStore& secrets,
+                     const records::SettingsInput& in) {
+    auto put = [&](std::string_view key, std::string_view value) {
+        return accounts::set_setting(ctx, key, value);
+    };
+    BRINDLET_TRY(put("google_client_id", trimmed(in.google_client_id)));
+    if (in.ms_client_id)
+        BRINDLET_TRY(put("ms_client_id", trimmed(*in.ms_client_id)));
+    BRINDLET_TRY(put("ai_provider", trimmed(in.ai_provider)));
+    BRINDLET_TRY(put("model", trimmed(in.model)));
+    BRINDLET_TRY(put("user_name", trimmed(in.user_name)));
+    BRINDLET_TRY(put("signature", in.signature));
+    BRINDLET_TRY(put("summary_lang", trimmed(in.summary_lang)));
+    if (in.templates)
+        BRINDLET_TRY(put("templates", records::write_list(*in.templates)));
+    if (in.signatures)
+        BRINDLET_TRY(put("signatures", records::write_list(*in.signatures)));
+    if (in.auto_categorize)
+        BRINDLET_TRY(put("auto_categorize", *in.auto_categorize ? "1" : "0"));
+    if (in.style_guide)
+        BRINDLET_TRY(put("style_guide", *in.style_guide));
+    if (in.signature_html)
+        BRINDLET_TRY(put("signature_html", trimmed(*in.signature_html)));
+    if (in.sig_default) {
+        BRINDLET_TRY(put("sig_default", *in.sig_default));
+        BRINDLET_TRY(put("signature_html", ""));
+    }
+    // A blank field means "keep the stored secret": the page never sees secrets to send back.
+    const std::array<std::pair<const std::optional<std::string>*, std::string_view>, 5> kSecrets = {
+        {
+            {&in.google_client_secret, "google_client_secret"},
+            {&in.anthropic_key, "anthropic_api_key"},
+            {&in.openai_key, "openai_api_key"},
+            {&in.gemini_key, "gemini_api_key"},
+            {&in.custom_key, "custom_ai_key"},
+        }};
+    for (const auto& [value, key] : kSecrets) {
+        if (!*value)
+            continue;
+        std::string secret = trimmed(**value);
+        if (!secret.empty())
+            BRINDLET_TRY(secrets.set_secret(key, secret));
+    }
+    if (in.custom_base_url)
+        BRINDLET_TRY(put("custom_base_url", trimmed(*in.custom_base_url)));
+    return {};
+}
+
+} // namespace brindlet::cmd

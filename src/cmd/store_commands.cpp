@@ -1,0 +1,54 @@
+#include "cmd/store_commands.h"
+
+#include "cmd/dispatch.h"
+
+#include <chrono>
+
+namespace brindlet::cmd {
+
+namespace {
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return ms < 0 ? 0 : ms;
+}
+
+Result<std::string> null_or_error(Status status) {
+    if (!status)
+        return std::move(status).take_error();
+    return json_null();
+}
+
+} // namespace
+
+void register_store_commands(secrets::SecretStore& secrets) {
+    using accounts::unscoped;
+    register_record_reader("SettingsInput", [](const nlohmann::json& value) -> Result<std::any> {
+        auto input = records::read_value<records::SettingsInput>(value);
+        if (!input)
+            return std::move(input).take_error();
+        return std::any(std::move(input).value());
+    });
+    register_handler("get_settings", [&secrets](const Call& call) -> Result<std::string> {
+        return records::write(get_settings(unscoped(call.state()), secrets));
+    });
+    register_handler("save_settings", [&secrets](const Call& call) {
+        return null_or_error(save_settings(unscoped(call.state()), secrets,
+                                           call.record<records::SettingsInput>("input")));
+    });
+    register_handler("save_prefs", [](const Call& call) {
+        return null_or_error(save_prefs(unscoped(call.state()), call.any("prefs")));
+    });
+    register_handler("get_prefs", [](const Call& call) -> Result<std::string> {
+        return json_text(get_prefs(unscoped(call.state())));
+    });
+    register_handler("clear_cache", [](const Call& call) {
+        return null_or_error(clear_cache(unscoped(call.state())));
+    });
+    register_handler("ai_usage", [](const Call& call) {
+        return ai_usage(unscoped(call.state()), call.i64("days"), now_ms());
+    });
+}
+
+} // namespace brindlet::cmd

@@ -1,0 +1,98 @@
+#include "db/ask.h"
+
+#include "db/rows.h"
+#include "util/text.h"
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+namespace brindlet::db {
+
+std::string_view ask_filter_sql() {
+    return "instr(',' || m.labels || ',', ',TRASH,') = 0 AND instr(',' || m.labels || ',', "
+           "',SPAM,') = 0 AND instr(',' || m.labels || ',', ',DRAFT,') = 0";
+}
+
+Result<AskRow> ask_row_from_row(const Statement& row) {
+    AskRow out;
+    std::string* texts[] = {&out.id, &out.thread_id, &out.from_addr, &out.to_addr, &out.subject};
+    for (int col = 0; col < 5; ++col) {
+        auto text = read_text(row, col);
+        if (!text)
+            return std::move(text).take_error();
+        *texts[col] = std::move(*text);
+    }
+    auto date = read_int(row, 5);
+    if (!date)
+        return std::move(date).take_error();
+    out.internal_date = *date;
+    auto body = read_text(row, 6);
+    if (!body)
+        return std::move(body).take_error();
+    out.body_text = std::move(*body);
+    return out;
+}
+
+std::optional<std::string> ask_fts_term(std::string_view term) {
+    auto trimmed = text::trim(term);
+    bool prefix = trimmed.ends_with('*');
+    std::string kept;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(trimmed.data());
+    const auto len = static_cast<std::int32_t>(trimmed.size());
+    for (std::int32_t i = 0; i < len;) {
+        auto at = static_cast<std::size_t>(i);
+        UChar32 c;
+        U8_NEXT(bytes, i, len, c);
+        if (c == '-' || c == '.' || c == '@' ||
+            (c >= 0 && text::is_letter_or_digit(static_cast<char32_t>(c))))
+            kept.append(trimmed.substr(at, static_cast<std::size_t>(i) - at));
+    }
+    auto first = kept.find_first_not_of("-.");
+    if (first == std::string::npos)
+        return std::nullopt;
+    kept = kept.substr(first, kept.find_last_not_of("-.") - first + 1);
+    if (text::scalar_length(kept) < 2)
+        return std::nullopt;
+    return fmt::format("\"{}\"{}", kept, prefix ? "*" : "");
+}
+
+Result<std::vector<AskRow>> ask_search(Db& db, const std::vector<std::string>& terms,
+                                       std::int64_t limit) {
+    std::vector<std::string> phrases;
+    for (const auto& term : terms)
+        if (auto phrase = ask_fts_term(term))
+            phrases.push_back(std::move(*phrase));
+    if (phrases.empty())
+        return std::vector<AskRow>{};
+    auto match = fmt::format("{}", fmt::join(phrases, " OR "));
+    auto sql = fmt::format("SELECT {} FROM msg_fts JOIN messages m ON m.rowid = msg_fts.rowid "
+                           "WHERE msg_fts MATCH ?1 AND {} ORDER BY bm25(msg_fts, 4.0, 2.0, 1.0, "
+                           "1.0) LIMIT ?2",
+                           kAskColumns, ask_filter_sql());
+    return db.with_reader([&](Connection& conn) {
+        return collect_skipping<AskRow>(conn, sql, {match, limit}, ask_row_from_row);
+    });
+}
+
+std::vector<AskRow> ask_messages_by_id(Db& db, const std::vector<std::string>& ids) {
+    auto sql = fmt::format("SELECT {} FROM messages m WHERE m.id = ?1 AND {}", kAskColumns,
+                           ask_filter_sql());
+    return db.with_writer([&](Connection& conn) {
+        std::vector<AskRow> out;
+        auto stmt = Statement::prepare(conn, sql);
+        if (!stmt)
+            return out;
+        for (const auto& id : ids) {
+            if (!stmt->reset() || !stmt->bind_text(1, id))
+                continue;
+            auto has_row = stmt->step();
+            if (!has_row || !*has_row)
+                continue;
+            if (auto row = ask_row_from_row(*stmt))
+                out.push_back(std::move(*row));
+        }
+        return out;
+    });
+}
+
+} // namespace brindlet::db

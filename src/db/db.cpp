@@ -1,0 +1,309 @@
+#include "db/db.h"
+
+#include "app/applog.h"
+#include "util/charset.h"
+
+#include <array>
+#include <fmt/format.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindlet::db {
+
+namespace {
+
+constexpr std::string_view kBaseSchema = R"sql(
+PRAGMA journal_mode=WAL;
+CREATE TABLE IF NOT EXISTS messages (
+    id TEXT PRIMARY KEY,
+    thread_id TEXT NOT NULL,
+    from_addr TEXT NOT NULL DEFAULT '',
+    reply_to TEXT NOT NULL DEFAULT '',
+    to_addr TEXT NOT NULL DEFAULT '',
+    cc TEXT NOT NULL DEFAULT '',
+    subject TEXT NOT NULL DEFAULT '',
+    date TEXT NOT NULL DEFAULT '',
+    snippet TEXT NOT NULL DEFAULT '',
+    body_text TEXT NOT NULL DEFAULT '',
+    body_html TEXT NOT NULL DEFAULT '',
+    internal_date INTEGER NOT NULL DEFAULT 0,
+    is_unread INTEGER NOT NULL DEFAULT 0,
+    labels TEXT NOT NULL DEFAULT '',
+    message_id_header TEXT NOT NULL DEFAULT '',
+    refs TEXT NOT NULL DEFAULT '',
+    summary TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_msg_date ON messages(internal_date DESC);
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS ai_usage (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    ts INTEGER NOT NULL,
+    feature TEXT NOT NULL,
+    provider TEXT NOT NULL,
+    model TEXT NOT NULL,
+    input_tokens INTEGER NOT NULL DEFAULT 0,
+    output_tokens INTEGER NOT NULL DEFAULT 0,
+    cost_usd REAL NOT NULL DEFAULT 0,
+    ok INTEGER NOT NULL DEFAULT 1
+);
+CREATE INDEX IF NOT EXISTS idx_usage_ts ON ai_usage(ts);
+CREATE TABLE IF NOT EXISTS scheduled (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    kind TEXT NOT NULL,
+    run_at INTEGER NOT NULL,
+    payload TEXT NOT NULL,
+    label TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS projects (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    description TEXT NOT NULL DEFAULT '',
+    position INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS thread_project (
+    thread_id TEXT PRIMARY KEY,
+    project_id INTEGER NOT NULL,
+    manual INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_tp_project ON thread_project(project_id);
+CREATE TABLE IF NOT EXISTS thread_summary (
+    thread_id TEXT PRIMARY KEY,
+    last_id TEXT NOT NULL,
+    summary TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS invites (
+    message_id TEXT PRIMARY KEY,
+    uid TEXT NOT NULL DEFAULT '',
+    method TEXT NOT NULL DEFAULT '',
+    summary TEXT NOT NULL DEFAULT '',
+    location TEXT NOT NULL DEFAULT '',
+    organizer TEXT NOT NULL DEFAULT '',
+    start_ms INTEGER NOT NULL DEFAULT 0,
+    end_ms INTEGER NOT NULL DEFAULT 0,
+    all_day INTEGER NOT NULL DEFAULT 0,
+    status TEXT NOT NULL DEFAULT '',
+    gcal_id TEXT NOT NULL DEFAULT '',
+    imported INTEGER NOT NULL DEFAULT 0,
+    error TEXT NOT NULL DEFAULT '',
+    ics TEXT NOT NULL DEFAULT '',
+    internal_date INTEGER NOT NULL DEFAULT 0,
+    reminded INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_inv_uid ON invites(uid);
+)sql";
+
+struct LaterColumn {
+    std::string_view name;
+    std::string_view type;
+};
+
+// Columns that older files lack; appended in this order.
+constexpr std::array<LaterColumn, 6> kLaterMessageColumns{{
+    {"attachments", "TEXT NOT NULL DEFAULT '[]'"},
+    {"category", "TEXT"},
+    {"snooze_until", "INTEGER NOT NULL DEFAULT 0"},
+    {"reaction", "TEXT NOT NULL DEFAULT ''"},
+    {"in_reply_to", "TEXT NOT NULL DEFAULT ''"},
+    {"bulk", "TEXT NOT NULL DEFAULT ''"},
+}};
+
+constexpr std::array<std::string_view, 4> kLaterSchema{
+    "CREATE INDEX IF NOT EXISTS idx_list ON messages("
+    "labels, snooze_until, category, is_unread, thread_id, internal_date, id);",
+
+    "CREATE INDEX IF NOT EXISTS idx_thread_meta ON messages("
+    "thread_id, internal_date, labels, is_unread, snooze_until, category, id);"
+    "DROP INDEX IF EXISTS idx_msg_thread;",
+
+    "CREATE TABLE IF NOT EXISTS cal_events ("
+    "id TEXT PRIMARY KEY, start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, json TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_cal_range ON cal_events(start_ms, end_ms);",
+
+    "CREATE TABLE IF NOT EXISTS sender_rules ("
+    "sender TEXT NOT NULL, kind TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (sender, kind));",
+};
+
+struct DataMigration {
+    std::string_view marker;
+    std::vector<std::string_view> statements;
+};
+
+const std::array<DataMigration, 3>& data_migrations() {
+    static const std::array<DataMigration, 3> migrations{{
+        {"migr_people",
+         {"UPDATE messages SET category = 'people' WHERE category = 'info' AND thread_id IN "
+          "(SELECT thread_id FROM messages WHERE instr(',' || labels || ',', ',SENT,') > 0)"}},
+        {"migr_no_reply",
+         {"UPDATE messages SET category = 'people' WHERE category = 'reply'",
+          "UPDATE sender_rules SET value = 'people' WHERE kind = 'category' AND value = 'reply'"}},
+        {"migr_usage_reset_1", {"DELETE FROM ai_usage"}},
+    }};
+    return migrations;
+}
+
+constexpr std::string_view kFullTextSchema = R"sql(
+CREATE VIRTUAL TABLE msg_fts USING fts5(
+    subject, from_addr, to_addr, body_text,
+    content='messages', content_rowid='rowid',
+    tokenize='unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER msg_fts_ai AFTER INSERT ON messages BEGIN
+    INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
+    VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
+END;
+CREATE TRIGGER msg_fts_ad AFTER DELETE ON messages BEGIN
+    INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text)
+    VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
+END;
+CREATE TRIGGER msg_fts_au AFTER UPDATE OF subject, from_addr, to_addr, body_text ON messages BEGIN
+    INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text)
+    VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
+    INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
+    VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
+END;
+INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');
+)sql";
+
+constexpr std::array<std::string_view, 7> kMailTables{
+    "messages", "scheduled",    "thread_project", "thread_summary",
+    "invites",  "sender_rules", "cal_events",
+};
+
+// Table names come from the file itself; quoting keeps any name a single identifier.
+std::string quoted_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    out += '"';
+    return out;
+}
+
+void log_ignored(std::string_view what, const std::string& error) {
+    applog::log_line("ERROR", fmt::format("{}: {}", what, error));
+}
+
+Status add_missing_message_columns(Connection& conn) {
+    for (const auto& column : kLaterMessageColumns) {
+        auto present = exists(conn, "SELECT 1 FROM pragma_table_info('messages') WHERE name = ?1",
+                              {column.name});
+        if (!present)
+            return std::move(present).take_error();
+        if (!*present)
+            BRINDLET_TRY(exec(conn, fmt::format("ALTER TABLE messages ADD COLUMN {} {}",
+                                                column.name, column.type)));
+    }
+    return {};
+}
+
+Status create_later_schema(Connection& conn) {
+    for (std::string_view batch : kLaterSchema)
+        BRINDLET_TRY(exec_batch(conn, batch));
+    return {};
+}
+
+// A data migration never stops the open: an unreadable marker counts as done, and a failing
+// statement is logged while the rest, the marker included, still runs.
+void run_data_migration(Connection& conn, const DataMigration& migration) {
+    auto done = exists(conn, fmt::format("SELECT 1 FROM settings WHERE key = '{}' AND value = '1'",
+                                         migration.marker));
+    if (!done) {
+        log_ignored(fmt::format("DB migration {} check", migration.marker), done.error());
+        return;
+    }
+    if (*done)
+        return;
+    const std::string mark = fmt::format(
+        "INSERT OR REPLACE INTO settings (key, value) VALUES ('{}', '1')", migration.marker);
+    for (std::string_view sql : migration.statements)
+        if (auto st = exec(conn, sql); !st)
+            log_ignored(fmt::format("DB migration {}", migration.marker), st.error());
+    if (auto st = exec(conn, mark); !st)
+        log_ignored(fmt::format("DB migration {} marker", migration.marker), st.error());
+}
+
+Status add_project_label_column(Connection& conn) {
+    auto present =
+        exists(conn, "SELECT 1 FROM pragma_table_info('projects') WHERE name = 'gmail_label'");
+    if (!present)
+        return std::move(present).take_error();
+    if (*present)
+        return {};
+    return exec(conn, "ALTER TABLE projects ADD COLUMN gmail_label TEXT NOT NULL DEFAULT ''");
+}
+
+// Built and filled once; an existing index is trusted as it stands.
+Status create_full_text_index(Connection& conn) {
+    auto present = exists(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'");
+    if (!present)
+        return std::move(present).take_error();
+    if (*present)
+        return {};
+    return exec_batch(conn, kFullTextSchema);
+}
+
+void reset_busy_timeout(Connection& conn, std::string_view which) {
+    if (auto st = conn.set_busy_timeout(kBusyTimeout); !st)
+        log_ignored(fmt::format("DB busy timeout of the {}", which), st.error());
+}
+
+Status migrate(Connection& writer) {
+    BRINDLET_TRY(exec_batch(writer, kBaseSchema));
+    BRINDLET_TRY(add_missing_message_columns(writer));
+    BRINDLET_TRY(create_later_schema(writer));
+    for (const auto& migration : data_migrations())
+        run_data_migration(writer, migration);
+    BRINDLET_TRY(add_project_label_column(writer));
+    return create_full_text_index(writer);
+}
+
+} // namespace
+
+Result<DbHandle> open_db(const std::filesystem::path& path) {
+    const std::string& file = path.native();
+    if (!charset::is_valid_utf8(file))
+        return fail(db_error_text("the file path is not valid UTF-8"));
+    auto writer = Connection::open(file, kWriterFlags);
+    if (!writer)
+        return std::move(writer).take_error();
+    BRINDLET_TRY(migrate(*writer));
+    reset_busy_timeout(*writer, "writer");
+    auto reader = Connection::open(file, kReaderFlags);
+    if (!reader)
+        return std::move(reader).take_error();
+    reset_busy_timeout(*reader, "reader");
+    return std::make_shared<Db>(std::move(*writer), std::move(*reader));
+}
+
+Status wipe_mail_tables(Db& db) {
+    return db.with_writer([](Connection& conn) -> Status {
+        for (std::string_view table : kMailTables)
+            BRINDLET_TRY(exec(conn, fmt::format("DELETE FROM {}", table)));
+        return {};
+    });
+}
+
+Status wipe_database(Db& db) {
+    return db.with_writer([](Connection& conn) -> Status {
+        std::vector<std::string> tables;
+        BRINDLET_TRY(query(conn,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                           "'sqlite_%' AND name NOT LIKE 'msg_fts%'",
+                           [&](const Statement& row) { tables.push_back(row.column_text(0)); }));
+        for (const std::string& table : tables)
+            BRINDLET_TRY(exec(conn, "DELETE FROM " + quoted_identifier(table)));
+        if (auto st = exec(conn, "INSERT INTO msg_fts(msg_fts) VALUES('delete-all')"); !st)
+            log_ignored("DB wipe of the full-text index", st.error());
+        if (auto st = exec(conn, "VACUUM"); !st)
+            log_ignored("DB compaction", st.error());
+        return {};
+    });
+}
+
+} // namespace brindlet::db

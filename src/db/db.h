@@ -1,0 +1,51 @@
+// One mailbox database file: a read-write and a read-only connection, each used by one
+// operation at a time under its own lock.
+#pragma once
+
+#include "db/sqlite.h"
+#include "util/result.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace brindlet::db {
+
+class Db {
+public:
+    Db(Connection writer, Connection reader)
+        : writer_(std::move(writer)), reader_(std::move(reader)) {}
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    // f(Connection&) runs its whole statement sequence under the connection's lock. Never hold
+    // both: a with_reader inside with_writer (or the reverse) is not allowed.
+    template <class F> auto with_writer(F&& f) {
+        std::lock_guard lock(writer_mutex_);
+        return std::forward<F>(f)(writer_);
+    }
+    template <class F> auto with_reader(F&& f) {
+        std::lock_guard lock(reader_mutex_);
+        return std::forward<F>(f)(reader_);
+    }
+
+private:
+    std::mutex writer_mutex_;
+    Connection writer_;
+    std::mutex reader_mutex_;
+    Connection reader_;
+};
+
+using DbHandle = std::shared_ptr<Db>;
+
+// Opens (creating when missing) and brings the schema up to date.
+Result<DbHandle> open_db(const std::filesystem::path& path);
+
+// Empties the mail tables; settings, projects and AI usage keep their rows.
+Status wipe_mail_tables(Db& db);
+
+// Empties every table and the full-text index and compacts the file; the schema stays.
+Status wipe_database(Db& db);
+
+} // namespace brindlet::db

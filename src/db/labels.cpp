@@ -1,0 +1,274 @@
+#include "db/labels.h"
+
+#include "db/rows.h"
+#include "util/text.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace brindlet::db {
+
+std::string holds_label_sql(std::string_view label, std::string_view column) {
+    return fmt::format("instr(',' || {} || ',', ',{},') > 0", column, label);
+}
+
+std::string lacks_label_sql(std::string_view label, std::string_view column) {
+    return fmt::format("instr(',' || {} || ',', ',{},') = 0", column, label);
+}
+
+std::string holds_bound_label_sql(std::string_view param, std::string_view column) {
+    return fmt::format("instr(',' || {} || ',', ',' || {} || ',') > 0", column, param);
+}
+
+std::vector<std::string> split_labels(std::string_view labels) {
+    std::vector<std::string> out;
+    while (!labels.empty()) {
+        auto comma = labels.find(',');
+        auto piece = labels.substr(0, comma);
+        if (!piece.empty())
+            out.emplace_back(piece);
+        if (comma == std::string_view::npos)
+            break;
+        labels.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+std::string join_labels(const std::vector<std::string>& labels) {
+    return fmt::format("{}", fmt::join(labels, ","));
+}
+
+bool labels_hold(std::string_view labels, std::string_view label) {
+    for (;;) {
+        auto comma = labels.find(',');
+        if (labels.substr(0, comma) == label)
+            return true;
+        if (comma == std::string_view::npos)
+            return false;
+        labels.remove_prefix(comma + 1);
+    }
+}
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::vector<std::string> labels_on(Connection& conn, const std::string& id) {
+    return first_or(conn, "SELECT labels FROM messages WHERE id = ?1", {id},
+                    std::vector<std::string>{},
+                    [](const Statement& row) -> Result<std::vector<std::string>> {
+                        auto labels = read_text(row, 0);
+                        if (!labels)
+                            return std::move(labels).take_error();
+                        return split_labels(*labels);
+                    });
+}
+
+Status set_labels_on(Connection& conn, const std::string& id,
+                     const std::vector<std::string>& labels) {
+    return exec(conn, "UPDATE messages SET labels = ?2, is_unread = ?3 WHERE id = ?1",
+                {id, join_labels(labels), contains(labels, "UNREAD") ? 1 : 0});
+}
+
+Status modify_labels_on(Connection& conn, const std::string& id,
+                        const std::vector<std::string>& add,
+                        const std::vector<std::string>& remove) {
+    auto labels = labels_on(conn, id);
+    std::erase_if(labels, [&](const std::string& l) { return contains(remove, l); });
+    for (const auto& label : add)
+        if (!contains(labels, label))
+            labels.push_back(label);
+    return set_labels_on(conn, id, labels);
+}
+
+Result<std::vector<std::string>> texts_of(Connection& conn, std::string_view sql, Binds binds) {
+    return collect_all<std::string>(conn, sql, binds,
+                                    [](const Statement& row) { return read_text(row, 0); });
+}
+
+} // namespace
+
+Status set_message_labels(Db& db, const std::string& id, const std::vector<std::string>& labels) {
+    return db.with_writer([&](Connection& conn) { return set_labels_on(conn, id, labels); });
+}
+
+std::vector<std::string> message_labels(Db& db, const std::string& id) {
+    return db.with_writer([&](Connection& conn) { return labels_on(conn, id); });
+}
+
+Status modify_message_labels(Db& db, const std::string& id, const std::vector<std::string>& add,
+                             const std::vector<std::string>& remove) {
+    return db.with_writer(
+        [&](Connection& conn) { return modify_labels_on(conn, id, add, remove); });
+}
+
+Status modify_thread_labels(Db& db, const std::string& thread_id,
+                            const std::vector<std::string>& add,
+                            const std::vector<std::string>& remove) {
+    auto ids = thread_message_ids(db, thread_id);
+    if (!ids)
+        return std::move(ids).take_error();
+    for (const auto& id : *ids)
+        BRINDLET_TRY(modify_message_labels(db, id, add, remove));
+    return {};
+}
+
+Status remove_label_everywhere(Db& db, const std::string& label) {
+    auto sql = fmt::format("UPDATE messages SET labels = trim(replace(',' || labels || ',', ',' "
+                           "|| ?1 || ',', ','), ',') WHERE {}",
+                           holds_bound_label_sql("?1"));
+    return db.with_writer([&](Connection& conn) { return exec(conn, sql, {label}); });
+}
+
+Result<std::vector<std::string>> threads_with_label(Db& db, const std::string& label) {
+    auto sql = fmt::format("SELECT DISTINCT thread_id FROM messages WHERE {}",
+                           holds_bound_label_sql("?1"));
+    return db.with_writer([&](Connection& conn) { return texts_of(conn, sql, {label}); });
+}
+
+Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Db& db,
+                                                                         const std::string& label) {
+    using Pair = std::pair<std::string, std::int64_t>;
+    auto sql =
+        fmt::format("SELECT id, internal_date FROM messages WHERE {}", holds_bound_label_sql("?1"));
+    return db.with_writer([&](Connection& conn) {
+        return collect_all<Pair>(conn, sql, {label}, [](const Statement& row) -> Result<Pair> {
+            auto id = read_text(row, 0);
+            if (!id)
+                return std::move(id).take_error();
+            auto date = read_int(row, 1);
+            if (!date)
+                return std::move(date).take_error();
+            return Pair{std::move(*id), *date};
+        });
+    });
+}
+
+void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows) {
+    if (rows.empty())
+        return;
+    db.with_reader([&](Connection& conn) {
+        auto stmt =
+            Statement::prepare(conn, "SELECT group_concat(labels, ',') FROM messages "
+                                     "WHERE thread_id = ?1 AND instr(labels, 'Label_') > 0");
+        if (!stmt)
+            return;
+        for (auto& row : rows) {
+            if (!stmt->reset() || !stmt->bind_text(1, row.thread_id))
+                continue;
+            auto has_row = stmt->step();
+            if (!has_row || !*has_row)
+                continue;
+            auto joined = read_text(*stmt, 0);
+            if (!joined)
+                continue;
+            auto labels = split_labels(row.labels);
+            for (auto& label : split_labels(*joined))
+                if (label.starts_with("Label_") && !contains(labels, label))
+                    labels.push_back(std::move(label));
+            row.labels = join_labels(labels);
+        }
+    });
+}
+
+Result<std::vector<std::string>> thread_message_ids(Db& db, const std::string& thread_id) {
+    return db.with_writer([&](Connection& conn) {
+        return texts_of(conn,
+                        "SELECT id FROM messages WHERE thread_id = ?1 ORDER BY internal_date ASC",
+                        {thread_id});
+    });
+}
+
+std::optional<std::string> thread_id_for_message_id(Db& db, const std::string& header) {
+    return db.with_writer([&](Connection& conn) {
+        return first_text(
+            conn, "SELECT thread_id FROM messages WHERE message_id_header = ?1 LIMIT 1", {header});
+    });
+}
+
+bool rekey_local_message(Db& db, const std::string& header, const std::string& server_id) {
+    if (header.empty())
+        return false;
+    return db.with_writer([&](Connection& conn) {
+        auto provisional = first_text(
+            conn,
+            "SELECT id FROM messages WHERE message_id_header = ?1 AND substr(id, 1, 2) = 'p:' "
+            "LIMIT 1",
+            {header});
+        if (!provisional)
+            return false;
+        // A fetch may already have stored the server id; that copy gives way.
+        (void)exec(conn, "DELETE FROM messages WHERE id = ?1", {server_id});
+        return exec(conn, "UPDATE messages SET id = ?2 WHERE id = ?1", {*provisional, server_id})
+            .ok();
+    });
+}
+
+Status rekey_message(Db& db, const std::string& old_id, const std::string& new_id,
+                     const std::string& labels) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn, "UPDATE messages SET id = ?2, labels = ?3 WHERE id = ?1",
+                    {old_id, new_id, labels});
+    });
+}
+
+Status delete_messages_by_prefix(Db& db, const std::string& prefix) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn, "DELETE FROM messages WHERE substr(id, 1, ?2) = ?1",
+                    {prefix, text::scalar_length(prefix)});
+    });
+}
+
+Result<std::vector<std::pair<std::string, std::string>>>
+messages_by_prefix(Db& db, const std::string& prefix) {
+    using Pair = std::pair<std::string, std::string>;
+    return db.with_writer([&](Connection& conn) {
+        return collect_all<Pair>(
+            conn, "SELECT id, labels FROM messages WHERE substr(id, 1, ?2) = ?1",
+            {prefix, text::scalar_length(prefix)}, [](const Statement& row) -> Result<Pair> {
+                auto id = read_text(row, 0);
+                if (!id)
+                    return std::move(id).take_error();
+                auto labels = read_text(row, 1);
+                if (!labels)
+                    return std::move(labels).take_error();
+                return Pair{std::move(*id), std::move(*labels)};
+            });
+    });
+}
+
+Status set_thread_snooze(Db& db, const std::string& thread_id, std::int64_t until) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn, "UPDATE messages SET snooze_until = ?2 WHERE thread_id = ?1",
+                    {thread_id, until});
+    });
+}
+
+Status update_thread_category(Db& db, const std::string& thread_id, const std::string& category) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn, "UPDATE messages SET category = ?2 WHERE thread_id = ?1",
+                    {thread_id, category});
+    });
+}
+
+Status reply_to_people(Db& db, const std::string& thread_id) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn,
+                    "UPDATE messages SET category = 'people' WHERE thread_id = ?1 AND category = "
+                    "'reply'",
+                    {thread_id});
+    });
+}
+
+std::optional<std::string> stored_thread_category(Db& db, const std::string& thread_id) {
+    return db.with_reader([&](Connection& conn) {
+        return first_text(conn,
+                          "SELECT category FROM messages WHERE thread_id = ?1 AND category IS NOT "
+                          "NULL AND category != '' ORDER BY internal_date DESC LIMIT 1",
+                          {thread_id});
+    });
+}
+
+} // namespace brindlet::db

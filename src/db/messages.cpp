@@ -1,0 +1,136 @@
+#include "db/messages.h"
+
+#include "db/rows.h"
+
+#include <fmt/format.h>
+
+namespace brindlet::db {
+
+Result<records::MessageView> message_from_row(const Statement& row) {
+    records::MessageView m;
+    struct TextField {
+        int col;
+        std::string* field;
+    };
+    const TextField texts[] = {{0, &m.id},
+                               {1, &m.thread_id},
+                               {2, &m.from_addr},
+                               {3, &m.reply_to},
+                               {4, &m.to_addr},
+                               {5, &m.cc},
+                               {6, &m.subject},
+                               {7, &m.date},
+                               {8, &m.snippet},
+                               {9, &m.body_text},
+                               {10, &m.body_html},
+                               {13, &m.labels},
+                               {14, &m.message_id_header},
+                               {15, &m.references},
+                               {19, &m.reaction},
+                               {20, &m.in_reply_to},
+                               {21, &m.bulk}};
+    for (const auto& [col, field] : texts) {
+        auto text = read_text(row, col);
+        if (!text)
+            return std::move(text).take_error();
+        *field = std::move(*text);
+    }
+    auto date = read_int(row, 11);
+    if (!date)
+        return std::move(date).take_error();
+    m.internal_date = *date;
+    auto unread = read_int(row, 12);
+    if (!unread)
+        return std::move(unread).take_error();
+    m.is_unread = *unread != 0;
+    auto summary = read_opt_text(row, 16);
+    if (!summary)
+        return std::move(summary).take_error();
+    m.summary = std::move(*summary);
+    auto attachments = read_text(row, 17);
+    if (!attachments)
+        return std::move(attachments).take_error();
+    m.attachments = records::read_list_or_empty<records::Attachment>(*attachments);
+    auto category = read_opt_text(row, 18);
+    if (!category)
+        return std::move(category).take_error();
+    m.category = std::move(*category);
+    return m;
+}
+
+Result<std::vector<records::MessageView>> collect_messages(Connection& conn, std::string_view sql,
+                                                           Binds binds) {
+    return collect_all<records::MessageView>(conn, sql, binds, message_from_row);
+}
+
+Status upsert_message(Db& db, const records::MessageView& m) {
+    auto attachments = records::write_list(m.attachments);
+    constexpr std::string_view sql =
+        "INSERT INTO messages (id, thread_id, from_addr, reply_to, to_addr, cc, subject, date, "
+        "snippet, body_text, body_html, internal_date, is_unread, labels, message_id_header, refs, "
+        "attachments, reaction, in_reply_to, bulk) VALUES "
+        "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20) "
+        "ON CONFLICT(id) DO UPDATE SET thread_id=excluded.thread_id, "
+        "from_addr=excluded.from_addr, reply_to=excluded.reply_to, to_addr=excluded.to_addr, "
+        "cc=excluded.cc, subject=excluded.subject, date=excluded.date, "
+        "snippet=excluded.snippet, body_text=excluded.body_text, body_html=excluded.body_html, "
+        "internal_date=excluded.internal_date, is_unread=excluded.is_unread, "
+        "labels=excluded.labels, message_id_header=excluded.message_id_header, "
+        "refs=excluded.refs, attachments=excluded.attachments, reaction=excluded.reaction, "
+        "in_reply_to=excluded.in_reply_to, "
+        "bulk=CASE WHEN excluded.bulk = '' THEN messages.bulk ELSE excluded.bulk END";
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn, sql,
+                    {m.id,
+                     m.thread_id,
+                     m.from_addr,
+                     m.reply_to,
+                     m.to_addr,
+                     m.cc,
+                     m.subject,
+                     m.date,
+                     m.snippet,
+                     m.body_text,
+                     m.body_html,
+                     m.internal_date,
+                     m.is_unread ? 1 : 0,
+                     m.labels,
+                     m.message_id_header,
+                     m.references,
+                     attachments,
+                     m.reaction,
+                     m.in_reply_to,
+                     m.bulk});
+    });
+}
+
+Result<std::optional<records::MessageView>> get_message(Db& db, const std::string& id) {
+    auto sql = fmt::format("SELECT {} FROM messages WHERE id = ?1", kMessageColumns);
+    auto found =
+        db.with_reader([&](Connection& conn) { return collect_messages(conn, sql, {id}); });
+    if (!found)
+        return std::move(found).take_error();
+    if (found->empty())
+        return std::optional<records::MessageView>{};
+    return std::optional<records::MessageView>(std::move(found->front()));
+}
+
+bool message_exists(Db& db, const std::string& id) {
+    return db.with_writer([&](Connection& conn) {
+        return exists(conn, "SELECT 1 FROM messages WHERE id = ?1", {id}).value_or(false);
+    });
+}
+
+Status delete_message(Db& db, const std::string& id) {
+    return db.with_writer(
+        [&](Connection& conn) { return exec(conn, "DELETE FROM messages WHERE id = ?1", {id}); });
+}
+
+Result<std::vector<records::MessageView>> thread_messages(Db& db, const std::string& thread_id) {
+    auto sql = fmt::format(
+        "SELECT {} FROM messages WHERE thread_id = ?1 ORDER BY internal_date ASC", kMessageColumns);
+    return db.with_reader(
+        [&](Connection& conn) { return collect_messages(conn, sql, {thread_id}); });
+}
+
+} // namespace brindlet::db

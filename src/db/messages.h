@@ -1,0 +1,42 @@
+// Stored messages: the row mapping, the upsert and the single-message and whole-thread reads.
+// Row policy: collect_all (whole list or error) through collect_messages.
+#pragma once
+
+#include "db/db.h"
+#include "records/views.h"
+#include "util/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindlet::db {
+
+// The 22 columns of every read of whole messages, in message_from_row's order.
+inline constexpr std::string_view kMessageColumns =
+    "id, thread_id, from_addr, reply_to, to_addr, cc, subject, date, snippet, body_text, "
+    "body_html, internal_date, is_unread, labels, message_id_header, refs, summary, attachments, "
+    "category, reaction, in_reply_to, bulk";
+// The same columns with both bodies read as empty texts, so they are never loaded.
+inline constexpr std::string_view kMessageColumnsNoBodies =
+    "id, thread_id, from_addr, reply_to, to_addr, cc, subject, date, snippet, '' AS body_text, "
+    "'' AS body_html, internal_date, is_unread, labels, message_id_header, refs, summary, "
+    "attachments, category, reaction, in_reply_to, bulk";
+
+// A NULL, integer or blob in a text column (or a non-integer in internal_date, is_unread)
+// fails the row; attachment text that does not read gives an empty list.
+Result<records::MessageView> message_from_row(const Statement& row);
+// Every row through message_from_row; the first failure fails the whole list.
+Result<std::vector<records::MessageView>> collect_messages(Connection& conn, std::string_view sql,
+                                                           Binds binds);
+
+// Keeps the rowid, summary, category, snooze_until and a stored non-empty bulk.
+Status upsert_message(Db& db, const records::MessageView& message);
+Result<std::optional<records::MessageView>> get_message(Db& db, const std::string& id);
+bool message_exists(Db& db, const std::string& id);
+Status delete_message(Db& db, const std::string& id);
+// Oldest first.
+Result<std::vector<records::MessageView>> thread_messages(Db& db, const std::string& thread_id);
+
+} // namespace brindlet::db

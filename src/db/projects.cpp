@@ -1,0 +1,195 @@
+#include "db/projects.h"
+
+#include "db/rows.h"
+#include "util/text.h"
+
+#include <fmt/format.h>
+
+namespace brindlet::db {
+
+namespace {
+
+Status replace_on(Connection& conn, const std::vector<records::Project>& projects, bool reassign) {
+    std::vector<std::int64_t> kept;
+    for (const auto& p : projects)
+        if (p.id > 0)
+            kept.push_back(p.id);
+    // Integers only reach the SQL text.
+    auto ids = kept.empty() ? std::string("0") : fmt::format("{}", fmt::join(kept, ","));
+    BRINDLET_TRY(exec(conn, fmt::format("DELETE FROM thread_project WHERE project_id > 0 AND "
+                                        "project_id NOT IN ({})",
+                                        ids)));
+    BRINDLET_TRY(exec(conn, fmt::format("DELETE FROM projects WHERE id NOT IN ({})", ids)));
+    std::int64_t position = 0;
+    for (const auto& p : projects) {
+        auto at = position++;
+        auto name = std::string(text::trim(p.name));
+        if (name.empty())
+            continue;
+        auto description = std::string(text::trim(p.description));
+        if (p.id <= 0)
+            BRINDLET_TRY(
+                exec(conn, "INSERT INTO projects (name, description, position) VALUES (?1, ?2, ?3)",
+                     {name, description, at}));
+        else
+            BRINDLET_TRY(exec(conn,
+                              "UPDATE projects SET name = ?2, description = ?3, position = ?4 "
+                              "WHERE id = ?1",
+                              {p.id, name, description, at}));
+    }
+    return exec(conn, reassign ? "DELETE FROM thread_project WHERE manual = 0"
+                               : "DELETE FROM thread_project WHERE project_id = 0 AND manual = 0");
+}
+
+} // namespace
+
+Result<std::vector<records::Project>> projects_with_counts(Db& db) {
+    return db.with_writer([&](Connection& conn) {
+        return collect_all<records::Project>(
+            conn,
+            "SELECT p.id, p.name, p.description, (SELECT COUNT(*) FROM thread_project tp WHERE "
+            "tp.project_id = p.id) FROM projects p ORDER BY p.position, p.id",
+            {}, [](const Statement& row) -> Result<records::Project> {
+                auto id = read_int(row, 0);
+                auto name = read_text(row, 1);
+                auto description = read_text(row, 2);
+                auto threads = read_int(row, 3);
+                if (!id)
+                    return std::move(id).take_error();
+                if (!name)
+                    return std::move(name).take_error();
+                if (!description)
+                    return std::move(description).take_error();
+                if (!threads)
+                    return std::move(threads).take_error();
+                return records::Project{*id, std::move(*name), std::move(*description), *threads};
+            });
+    });
+}
+
+Result<std::vector<ProjectLabel>> project_labels(Db& db) {
+    return db.with_writer([&](Connection& conn) {
+        return collect_all<ProjectLabel>(
+            conn, "SELECT id, name, gmail_label FROM projects ORDER BY position, id", {},
+            [](const Statement& row) -> Result<ProjectLabel> {
+                auto id = read_int(row, 0);
+                auto name = read_text(row, 1);
+                auto label = read_text(row, 2);
+                if (!id)
+                    return std::move(id).take_error();
+                if (!name)
+                    return std::move(name).take_error();
+                if (!label)
+                    return std::move(label).take_error();
+                return ProjectLabel{*id, std::move(*name), std::move(*label)};
+            });
+    });
+}
+
+Result<std::int64_t> insert_project(Db& db, const std::string& name,
+                                    const std::string& gmail_label) {
+    return db.with_writer([&](Connection& conn) -> Result<std::int64_t> {
+        BRINDLET_TRY(exec(conn,
+                          "INSERT INTO projects (name, description, position, gmail_label) VALUES "
+                          "(?1, '', (SELECT COALESCE(MAX(position), -1) + 1 FROM projects), ?2)",
+                          {text::trim(name), gmail_label}));
+        return conn.last_insert_rowid();
+    });
+}
+
+Status rename_project(Db& db, std::int64_t id, const std::string& name) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn, "UPDATE projects SET name = ?2 WHERE id = ?1", {id, text::trim(name)});
+    });
+}
+
+Status set_project_gmail_label(Db& db, std::int64_t id, const std::string& gmail_label) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn, "UPDATE projects SET gmail_label = ?2 WHERE id = ?1", {id, gmail_label});
+    });
+}
+
+Status delete_project(Db& db, std::int64_t id) {
+    return db.with_writer([&](Connection& conn) -> Status {
+        BRINDLET_TRY(exec(conn, "DELETE FROM thread_project WHERE project_id = ?1", {id}));
+        return exec(conn, "DELETE FROM projects WHERE id = ?1", {id});
+    });
+}
+
+Status replace_projects(Db& db, const std::vector<records::Project>& projects, bool reassign) {
+    return db.with_writer([&](Connection& conn) -> Status {
+        auto tx = Transaction::begin(conn);
+        if (!tx)
+            return std::move(tx).take_error();
+        BRINDLET_TRY(replace_on(conn, projects, reassign));
+        return tx->commit();
+    });
+}
+
+Result<std::vector<std::string>> project_thread_ids(Db& db, std::int64_t project_id) {
+    return db.with_writer([&](Connection& conn) {
+        return collect_all<std::string>(
+            conn, "SELECT thread_id FROM thread_project WHERE project_id = ?1", {project_id},
+            [](const Statement& row) { return read_text(row, 0); });
+    });
+}
+
+std::optional<std::int64_t> thread_project_id(Db& db, const std::string& thread_id) {
+    return db.with_writer([&](Connection& conn) {
+        return first_or(conn, "SELECT project_id FROM thread_project WHERE thread_id = ?1",
+                        {thread_id}, std::optional<std::int64_t>{},
+                        [](const Statement& row) -> Result<std::optional<std::int64_t>> {
+                            auto id = read_int(row, 0);
+                            if (!id)
+                                return std::move(id).take_error();
+                            return *id > 0 ? std::optional<std::int64_t>(*id) : std::nullopt;
+                        });
+    });
+}
+
+Status assign_thread_project(Db& db, const std::string& thread_id, std::int64_t project_id,
+                             bool manual) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(
+            conn,
+            "INSERT INTO thread_project (thread_id, project_id, manual) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT(thread_id) DO UPDATE SET project_id = excluded.project_id, manual "
+            "= excluded.manual WHERE thread_project.manual = 0 OR excluded.manual = 1",
+            {thread_id, project_id, manual ? 1 : 0});
+    });
+}
+
+Result<std::vector<ManualExample>> manual_project_examples(Db& db, std::int64_t limit) {
+    return db.with_writer([&](Connection& conn) {
+        return collect_all<ManualExample>(
+            conn,
+            "SELECT m.from_addr, m.subject, tp.project_id FROM thread_project tp JOIN messages m "
+            "ON m.thread_id = tp.thread_id WHERE tp.manual = 1 AND tp.project_id > 0 AND "
+            "m.internal_date = (SELECT MAX(internal_date) FROM messages m2 WHERE m2.thread_id = "
+            "tp.thread_id) ORDER BY m.internal_date DESC LIMIT ?1",
+            {limit}, [](const Statement& row) -> Result<ManualExample> {
+                auto from = read_text(row, 0);
+                auto subject = read_text(row, 1);
+                auto project = read_int(row, 2);
+                if (!from)
+                    return std::move(from).take_error();
+                if (!subject)
+                    return std::move(subject).take_error();
+                if (!project)
+                    return std::move(project).take_error();
+                return ManualExample{std::move(*from), std::move(*subject), *project};
+            });
+    });
+}
+
+Result<std::vector<AskRow>> project_messages(Db& db, std::int64_t project_id, std::int64_t limit) {
+    auto sql = fmt::format("SELECT {} FROM messages m WHERE m.thread_id IN (SELECT thread_id FROM "
+                           "thread_project WHERE project_id = ?1) AND {} ORDER BY m.internal_date "
+                           "DESC LIMIT ?2",
+                           kAskColumns, ask_filter_sql());
+    return db.with_writer([&](Connection& conn) {
+        return collect_skipping<AskRow>(conn, sql, {project_id, limit}, ask_row_from_row);
+    });
+}
+
+} // namespace brindlet::db

@@ -1,0 +1,77 @@
+// Strict column reads and the three ways the store collects result rows. Every query family
+// names the policy it uses: collect_all (whole or error), collect_skipping (skip a bad row,
+// stop at a failing step) and first_or (the first answer, or a default on anything else).
+#pragma once
+
+#include "db/sqlite.h"
+#include "util/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindlet::db {
+
+// A text column: NULL, an integer, a real or a blob fails with the store's failure text.
+Result<std::string> read_text(const Statement& row, int col);
+// NULL or text.
+Result<std::optional<std::string>> read_opt_text(const Statement& row, int col);
+// An integer column: NULL, text, a real or a blob fails.
+Result<std::int64_t> read_int(const Statement& row, int col);
+
+// Every row maps or the whole operation fails; no partial list.
+template <class T, class Map>
+Result<std::vector<T>> collect_all(Connection& conn, std::string_view sql, Binds binds, Map map) {
+    std::vector<T> out;
+    Status st = query(conn, sql, binds, [&](const Statement& row) -> Status {
+        auto item = map(row);
+        if (!item)
+            return std::move(item).take_error();
+        out.push_back(std::move(*item));
+        return {};
+    });
+    if (!st)
+        return std::move(st).take_error();
+    return out;
+}
+
+// A row that does not map is skipped, a failing step ends the list with the rows read so far;
+// only a failing prepare or bind is an error.
+template <class T, class Map>
+Result<std::vector<T>> collect_skipping(Connection& conn, std::string_view sql, Binds binds,
+                                        Map map) {
+    auto stmt = Statement::prepare(conn, sql);
+    if (!stmt)
+        return std::move(stmt).take_error();
+    BRINDLET_TRY(stmt->bind_all(binds));
+    std::vector<T> out;
+    for (;;) {
+        auto has_row = stmt->step();
+        if (!has_row || !*has_row)
+            return out;
+        if (auto item = map(std::as_const(*stmt)))
+            out.push_back(std::move(*item));
+    }
+}
+
+// The first row's answer; the fallback when there is no row or anything fails.
+template <class T, class Map>
+T first_or(Connection& conn, std::string_view sql, Binds binds, T fallback, Map map) {
+    auto stmt = Statement::prepare(conn, sql);
+    if (!stmt || !stmt->bind_all(binds))
+        return fallback;
+    auto has_row = stmt->step();
+    if (!has_row || !*has_row)
+        return fallback;
+    auto item = map(std::as_const(*stmt));
+    if (!item)
+        return fallback;
+    return std::move(*item);
+}
+
+// first_or for one text column: none when there is no row or anything fails.
+std::optional<std::string> first_text(Connection& conn, std::string_view sql, Binds binds);
+
+} // namespace brindlet::db

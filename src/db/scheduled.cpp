@@ -1,0 +1,82 @@
+#include "db/scheduled.h"
+
+#include "db/rows.h"
+
+namespace brindlet::db {
+
+namespace {
+
+Result<records::ScheduledItem> item_from_row(const Statement& row) {
+    auto id = read_int(row, 0);
+    auto kind = read_text(row, 1);
+    auto run_at = read_int(row, 2);
+    auto payload = read_text(row, 3);
+    auto label = read_text(row, 4);
+    if (!id)
+        return std::move(id).take_error();
+    if (!kind)
+        return std::move(kind).take_error();
+    if (!run_at)
+        return std::move(run_at).take_error();
+    if (!payload)
+        return std::move(payload).take_error();
+    if (!label)
+        return std::move(label).take_error();
+    return records::ScheduledItem{*id, std::move(*kind), *run_at, std::move(*payload),
+                                  std::move(*label)};
+}
+
+} // namespace
+
+Result<std::int64_t> insert_scheduled(Db& db, const std::string& kind, std::int64_t run_at,
+                                      const std::string& payload, const std::string& label) {
+    return db.with_writer([&](Connection& conn) -> Result<std::int64_t> {
+        BRINDLET_TRY(exec(conn,
+                          "INSERT INTO scheduled (kind, run_at, payload, label) VALUES (?1, ?2, "
+                          "?3, ?4)",
+                          {kind, run_at, payload, label}));
+        return conn.last_insert_rowid();
+    });
+}
+
+Result<std::vector<records::ScheduledItem>> scheduled_rows(Db& db) {
+    return db.with_writer([&](Connection& conn) {
+        return collect_all<records::ScheduledItem>(
+            conn, "SELECT id, kind, run_at, payload, label FROM scheduled ORDER BY run_at", {},
+            item_from_row);
+    });
+}
+
+Result<bool> take_scheduled(Db& db, std::int64_t id) {
+    return db.with_writer([&](Connection& conn) -> Result<bool> {
+        BRINDLET_TRY(exec(conn, "DELETE FROM scheduled WHERE id = ?1", {id}));
+        return conn.changes() > 0;
+    });
+}
+
+Status delete_scheduled(Db& db, std::int64_t id) {
+    return db.with_writer(
+        [&](Connection& conn) { return exec(conn, "DELETE FROM scheduled WHERE id = ?1", {id}); });
+}
+
+std::optional<std::string> cached_thread_summary(Db& db, const std::string& thread_id,
+                                                 const std::string& last_id) {
+    return db.with_writer([&](Connection& conn) {
+        return first_text(
+            conn, "SELECT summary FROM thread_summary WHERE thread_id = ?1 AND last_id = ?2",
+            {thread_id, last_id});
+    });
+}
+
+Status save_thread_summary(Db& db, const std::string& thread_id, const std::string& last_id,
+                           const std::string& summary) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn,
+                    "INSERT INTO thread_summary (thread_id, last_id, summary) VALUES (?1, ?2, ?3) "
+                    "ON CONFLICT(thread_id) DO UPDATE SET last_id = excluded.last_id, summary = "
+                    "excluded.summary",
+                    {thread_id, last_id, summary});
+    });
+}
+
+} // namespace brindlet::db

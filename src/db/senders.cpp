@@ -1,0 +1,98 @@
+#include "db/senders.h"
+
+#include "db/rows.h"
+#include "util/address.h"
+#include "util/text.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace brindlet::db {
+
+std::optional<std::string> get_sender_rule(Db& db, std::string_view sender,
+                                           const std::string& kind) {
+    auto key = text::sender_address(sender);
+    return db.with_writer([&](Connection& conn) {
+        return first_text(conn, "SELECT value FROM sender_rules WHERE sender = ?1 AND kind = ?2",
+                          {key, kind});
+    });
+}
+
+Status set_sender_rule(Db& db, std::string_view sender, const std::string& kind,
+                       const std::string& value) {
+    auto key = text::sender_address(sender);
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn,
+                    "INSERT INTO sender_rules (sender, kind, value) VALUES (?1, ?2, ?3) ON "
+                    "CONFLICT(sender, kind) DO UPDATE SET value = excluded.value",
+                    {key, kind, value});
+    });
+}
+
+Result<std::vector<std::string>> sender_thread_rows(Db& db, std::string_view sender,
+                                                    bool inbox_only) {
+    auto address = text::to_lower(text::trim(sender));
+    if (address.find('@') == std::string::npos)
+        return std::vector<std::string>{};
+    using Row = std::pair<std::string, std::string>;
+    auto rows = db.with_writer([&](Connection& conn) {
+        return collect_all<Row>(
+            conn,
+            "SELECT thread_id, from_addr FROM messages WHERE instr(lower(from_addr), ?1) > 0 AND "
+            "instr(',' || labels || ',', ',TRASH,') = 0 AND (?2 = 0 OR instr(',' || labels || "
+            "',', ',INBOX,') > 0) ORDER BY internal_date DESC LIMIT 5000",
+            {address, inbox_only ? 1 : 0}, [](const Statement& row) -> Result<Row> {
+                auto thread = read_text(row, 0);
+                if (!thread)
+                    return std::move(thread).take_error();
+                auto from = read_text(row, 1);
+                if (!from)
+                    return std::move(from).take_error();
+                return Row{std::move(*thread), std::move(*from)};
+            });
+    });
+    if (!rows)
+        return std::move(rows).take_error();
+    std::vector<std::string> threads;
+    for (auto& [thread, from] : *rows)
+        if (text::sender_address(from) == address &&
+            std::find(threads.begin(), threads.end(), thread) == threads.end())
+            threads.push_back(std::move(thread));
+    return threads;
+}
+
+std::optional<std::string> sender_usual_category(Db& db, const std::string& address) {
+    return db.with_writer([&](Connection& conn) {
+        return first_text(conn,
+                          "SELECT category FROM messages WHERE category IS NOT NULL AND category "
+                          "!= 'reply' AND instr(lower(from_addr), ?1) > 0 GROUP BY category ORDER "
+                          "BY COUNT(*) DESC LIMIT 1",
+                          {address});
+    });
+}
+
+std::optional<std::int64_t> sender_project_counts(Db& db, const std::string& pattern,
+                                                  std::int64_t minimum) {
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    auto pairs = db.with_writer([&](Connection& conn) {
+        return collect_skipping<Pair>(
+            conn,
+            "SELECT tp.project_id, COUNT(DISTINCT tp.thread_id) FROM thread_project tp JOIN "
+            "messages m ON m.thread_id = tp.thread_id WHERE tp.manual = 1 AND tp.project_id > 0 "
+            "AND instr(lower(m.from_addr), ?1) > 0 GROUP BY tp.project_id",
+            {pattern}, [](const Statement& row) -> Result<Pair> {
+                auto id = read_int(row, 0);
+                if (!id)
+                    return std::move(id).take_error();
+                auto count = read_int(row, 1);
+                if (!count)
+                    return std::move(count).take_error();
+                return Pair{*id, *count};
+            });
+    });
+    if (!pairs || pairs->size() != 1 || pairs->front().second < minimum)
+        return std::nullopt;
+    return pairs->front().first;
+}
+
+} // namespace brindlet::db

@@ -1,0 +1,32 @@
+// Remembered per-sender values and what the stored mail says about a sender. Row policies:
+// first_or for get_sender_rule and sender_usual_category, collect_all for sender_thread_rows,
+// collect_skipping for sender_project_counts.
+#pragma once
+
+#include "db/db.h"
+#include "util/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindlet::db {
+
+// sender may be a whole From value or the bare address; both key the same row.
+std::optional<std::string> get_sender_rule(Db& db, std::string_view sender,
+                                           const std::string& kind);
+Status set_sender_rule(Db& db, std::string_view sender, const std::string& kind,
+                       const std::string& value);
+// Distinct threads of the sender's newest 5,000 non-trash messages, newest first.
+Result<std::vector<std::string>> sender_thread_rows(Db& db, std::string_view sender,
+                                                    bool inbox_only);
+// address is used unchanged, as a substring of the ASCII-lower-cased From value.
+std::optional<std::string> sender_usual_category(Db& db, const std::string& address);
+// The one project the user filed the sender's threads in by hand, when it holds at least
+// minimum threads.
+std::optional<std::int64_t> sender_project_counts(Db& db, const std::string& pattern,
+                                                  std::int64_t minimum);
+
+} // namespace brindlet::db

@@ -1,0 +1,35 @@
+#include "db/settings.h"
+
+#include <array>
+
+namespace brindlet::db {
+
+std::optional<std::string> db_get_setting(Db& db, std::string_view key) {
+    auto value = db.with_writer([&](Connection& conn) {
+        return query_text(conn, "SELECT value FROM settings WHERE key = ?1", {key});
+    });
+    if (!value)
+        return std::nullopt;
+    return *value;
+}
+
+Status db_set_setting(Db& db, std::string_view key, std::string_view value) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn,
+                    "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                    {key, value});
+    });
+}
+
+bool is_account_setting(std::string_view key) {
+    static constexpr std::array<std::string_view, 6> kAccountKeys = {
+        "history_id",   "imap_state",    "sig_default",
+        "labels_cache", "account_email", "signature_html"};
+    for (auto k : kAccountKeys)
+        if (k == key)
+            return true;
+    return false;
+}
+
+} // namespace brindlet::db

@@ -1,0 +1,295 @@
+#include "db/sqlite.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <utility>
+
+namespace brindlet::db {
+
+namespace {
+
+Error error_of(sqlite3* db) {
+    return fail(db_error_text(sqlite3_errmsg(db)));
+}
+
+// A view whose data() is null would bind SQL NULL instead of the empty text.
+const char* text_data(std::string_view text) {
+    return text.data() ? text.data() : "";
+}
+
+// Reads no further than the first row; fn runs only when there is one.
+template <class Fn>
+Status on_first_row(Connection& conn, std::string_view sql, Binds binds, Fn&& fn) {
+    auto stmt = Statement::prepare(conn, sql);
+    if (!stmt)
+        return std::move(stmt).take_error();
+    BRINDLET_TRY(stmt->bind_all(binds));
+    auto has_row = stmt->step();
+    if (!has_row)
+        return std::move(has_row).take_error();
+    if (*has_row)
+        fn(std::as_const(*stmt));
+    return {};
+}
+
+} // namespace
+
+std::string db_error_text(std::string_view sqlite_message) {
+    return fmt::format("DB klaida: {}", sqlite_message);
+}
+
+Result<Connection> Connection::open(const std::string& path, int flags) {
+    // The full-text index is part of every schema; without FTS5 no file could be opened later.
+    if (!sqlite3_compileoption_used("ENABLE_FTS5"))
+        return fail(db_error_text("no such module: fts5"));
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Connection conn(raw);
+    if (rc != SQLITE_OK) {
+        if (!raw)
+            return fail(db_error_text(sqlite3_errstr(rc)));
+        return conn.last_error();
+    }
+    BRINDLET_TRY(conn.set_busy_timeout(kBusyTimeout));
+    BRINDLET_TRY(exec_batch(conn, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = ON;"));
+    return conn;
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    sqlite3_close_v2(db_);
+}
+
+Status Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+    if (sqlite3_busy_timeout(db_, static_cast<int>(timeout.count())) != SQLITE_OK)
+        return last_error();
+    return {};
+}
+
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(db_);
+}
+
+std::int64_t Connection::last_insert_rowid() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+
+Error Connection::last_error() const {
+    return error_of(db_);
+}
+
+Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
+    auto stmt = prepare_first(conn, sql);
+    if (stmt && !stmt->stmt_)
+        return fail(db_error_text("not an SQL statement"));
+    return stmt;
+}
+
+Result<Statement> Statement::prepare_first(Connection& conn, std::string_view& sql) {
+    if (sql.empty())
+        return Statement(conn.handle(), nullptr);
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc =
+        sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+    Statement stmt(conn.handle(), raw);
+    if (rc != SQLITE_OK)
+        return conn.last_error();
+    sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
+    return stmt;
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        db_ = other.db_;
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
+
+Status Statement::check(int rc) const {
+    if (rc != SQLITE_OK)
+        return error_of(db_);
+    return {};
+}
+
+Status Statement::bind_text(int index, std::string_view value) {
+    return check(sqlite3_bind_text64(stmt_, index, text_data(value), value.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8));
+}
+
+Status Statement::bind_int64(int index, std::int64_t value) {
+    return check(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Status Statement::bind_double(int index, double value) {
+    return check(sqlite3_bind_double(stmt_, index, value));
+}
+
+Status Statement::bind_null(int index) {
+    return check(sqlite3_bind_null(stmt_, index));
+}
+
+Status Statement::bind(int index, const Value& value) {
+    return std::visit(
+        [&](const auto& v) -> Status {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>)
+                return bind_null(index);
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return bind_int64(index, v);
+            else if constexpr (std::is_same_v<T, double>)
+                return bind_double(index, v);
+            else
+                return bind_text(index, v);
+        },
+        value.get());
+}
+
+Status Statement::bind_all(Binds values) {
+    int index = 1;
+    for (const Value& value : values)
+        BRINDLET_TRY(bind(index++, value));
+    return {};
+}
+
+Result<bool> Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    return error_of(db_);
+}
+
+Status Statement::run() {
+    for (;;) {
+        auto has_row = step();
+        if (!has_row)
+            return std::move(has_row).take_error();
+        if (!*has_row)
+            return {};
+    }
+}
+
+Status Statement::reset() {
+    // The outcome of the previous run was already reported by step().
+    sqlite3_reset(stmt_);
+    return check(sqlite3_clear_bindings(stmt_));
+}
+
+int Statement::column_count() const {
+    return sqlite3_column_count(stmt_);
+}
+
+int Statement::column_type(int col) const {
+    return sqlite3_column_type(stmt_, col);
+}
+
+bool Statement::column_is_null(int col) const {
+    return column_type(col) == SQLITE_NULL;
+}
+
+std::string Statement::column_text(int col) const {
+    const auto* text = sqlite3_column_text(stmt_, col);
+    if (!text)
+        return {};
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
+    return std::string(reinterpret_cast<const char*>(text), size);
+}
+
+std::optional<std::string> Statement::column_opt_text(int col) const {
+    if (column_is_null(col))
+        return std::nullopt;
+    return column_text(col);
+}
+
+std::int64_t Statement::column_int64(int col) const {
+    return sqlite3_column_int64(stmt_, col);
+}
+
+double Statement::column_double(int col) const {
+    return sqlite3_column_double(stmt_, col);
+}
+
+Status exec_batch(Connection& conn, std::string_view sql) {
+    for (;;) {
+        auto stmt = Statement::prepare_first(conn, sql);
+        if (!stmt)
+            return std::move(stmt).take_error();
+        // Nothing but blanks and comments was left.
+        if (!stmt->stmt_)
+            return {};
+        BRINDLET_TRY(stmt->run());
+    }
+}
+
+Status exec(Connection& conn, std::string_view sql, Binds binds) {
+    auto stmt = Statement::prepare(conn, sql);
+    if (!stmt)
+        return std::move(stmt).take_error();
+    BRINDLET_TRY(stmt->bind_all(binds));
+    return stmt->run();
+}
+
+Result<bool> exists(Connection& conn, std::string_view sql, Binds binds) {
+    bool found = false;
+    BRINDLET_TRY(on_first_row(conn, sql, binds, [&](const Statement&) { found = true; }));
+    return found;
+}
+
+Result<std::optional<std::string>> query_text(Connection& conn, std::string_view sql, Binds binds) {
+    std::optional<std::string> first;
+    BRINDLET_TRY(on_first_row(conn, sql, binds,
+                              [&](const Statement& row) { first = row.column_opt_text(0); }));
+    return first;
+}
+
+Result<std::optional<std::int64_t>> query_int64(Connection& conn, std::string_view sql,
+                                                Binds binds) {
+    std::optional<std::int64_t> first;
+    BRINDLET_TRY(on_first_row(conn, sql, binds, [&](const Statement& row) {
+        if (!row.column_is_null(0))
+            first = row.column_int64(0);
+    }));
+    return first;
+}
+
+Result<Transaction> Transaction::begin(Connection& conn) {
+    BRINDLET_TRY(exec(conn, "BEGIN"));
+    return Transaction(conn);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)) {}
+
+Transaction::~Transaction() {
+    // A failed statement may already have ended the transaction; nothing is left to undo then.
+    if (conn_ && !sqlite3_get_autocommit(conn_->handle()))
+        sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Status Transaction::commit() {
+    BRINDLET_TRY(exec(*conn_, "COMMIT"));
+    conn_ = nullptr;
+    return {};
+}
+
+} // namespace brindlet::db

@@ -1,0 +1,186 @@
+// A thin RAII layer over SQLite. Every failure becomes "DB klaida: {}" with
+// SQLite's own message, so query code only chains Results.
+#pragma once
+
+#include "util/result.h"
+
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace brindlet::db {
+
+// SQLITE_OPEN_READWRITE | CREATE | URI | NOMUTEX, and READONLY | URI | NOMUTEX.
+inline constexpr int kWriterFlags = 0x8046;
+inline constexpr int kReaderFlags = 0x8041;
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// "DB klaida: {}"
+std::string db_error_text(std::string_view sqlite_message);
+
+class Connection {
+public:
+    // Opens with the given SQLite flags, waits kBusyTimeout on a busy file and switches on
+    // foreign keys and recursive triggers. Fails when SQLite lacks FTS5.
+    static Result<Connection> open(const std::string& path, int flags);
+
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    Status set_busy_timeout(std::chrono::milliseconds timeout);
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+    std::int64_t last_insert_rowid() const;
+    // The failure text of the connection's latest error.
+    Error last_error() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+// One bound parameter. Text is held as a view: a Value lives only for the call it is passed to.
+class Value {
+public:
+    Value(std::nullptr_t) {}
+    Value(std::nullopt_t) {}
+    Value(std::string_view text) : v_(text) {}
+    Value(const char* text) : v_(std::string_view(text)) {}
+    Value(const std::string& text) : v_(std::string_view(text)) {}
+    Value(double number) : v_(number) {}
+    template <std::integral T> Value(T number) : v_(static_cast<std::int64_t>(number)) {}
+    template <class T> Value(const std::optional<T>& value) {
+        if (value)
+            *this = Value(*value);
+    }
+
+    const auto& get() const { return v_; }
+
+private:
+    std::variant<std::nullptr_t, std::int64_t, double, std::string_view> v_;
+};
+
+// Parameters bound in order to ?1, ?2, ...
+using Binds = std::initializer_list<Value>;
+
+class Statement {
+public:
+    static Result<Statement> prepare(Connection& conn, std::string_view sql);
+
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Indexes start at 1, as in SQL.
+    Status bind_text(int index, std::string_view value);
+    Status bind_int64(int index, std::int64_t value);
+    Status bind_double(int index, double value);
+    Status bind_null(int index);
+    Status bind(int index, const Value& value);
+    Status bind_all(Binds values);
+
+    // true while a row is ready, false once the statement is done.
+    Result<bool> step();
+    // Steps to the end, ignoring rows.
+    Status run();
+    // Ready to run again; bindings are cleared.
+    Status reset();
+
+    // Columns start at 0. NULL reads as "", 0 and 0.0.
+    int column_count() const;
+    // SQLite's type code of the value: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or
+    // SQLITE_NULL.
+    int column_type(int col) const;
+    bool column_is_null(int col) const;
+    std::string column_text(int col) const;
+    std::optional<std::string> column_opt_text(int col) const;
+    std::int64_t column_int64(int col) const;
+    double column_double(int col) const;
+
+private:
+    friend Status exec_batch(Connection& conn, std::string_view sql);
+    // Prepares the first statement of sql and drops it from the front of sql; the statement is
+    // empty when only blanks and comments were left.
+    static Result<Statement> prepare_first(Connection& conn, std::string_view& sql);
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Status check(int rc) const;
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Runs every statement of a multi-statement text in order, stopping at the first failure.
+Status exec_batch(Connection& conn, std::string_view sql);
+
+// Runs one statement to its end.
+Status exec(Connection& conn, std::string_view sql, Binds binds = {});
+
+// Calls row_fn(const Statement&) for each result row. A row_fn returning Status stops the
+// query at its first failure and hands that failure back.
+template <class RowFn>
+Status query(Connection& conn, std::string_view sql, Binds binds, RowFn&& row_fn) {
+    auto stmt = Statement::prepare(conn, sql);
+    if (!stmt)
+        return std::move(stmt).take_error();
+    BRINDLET_TRY(stmt->bind_all(binds));
+    for (;;) {
+        auto has_row = stmt->step();
+        if (!has_row)
+            return std::move(has_row).take_error();
+        if (!*has_row)
+            return {};
+        if constexpr (std::is_same_v<std::invoke_result_t<RowFn&, const Statement&>, Status>)
+            BRINDLET_TRY(row_fn(std::as_const(*stmt)));
+        else
+            row_fn(std::as_const(*stmt));
+    }
+}
+
+template <class RowFn> Status query(Connection& conn, std::string_view sql, RowFn&& row_fn) {
+    return query(conn, sql, {}, std::forward<RowFn>(row_fn));
+}
+
+// Whether the query returns at least one row.
+Result<bool> exists(Connection& conn, std::string_view sql, Binds binds = {});
+
+// The first column of the first row; nullopt when there is no row or the value is NULL.
+Result<std::optional<std::string>> query_text(Connection& conn, std::string_view sql,
+                                              Binds binds = {});
+Result<std::optional<std::int64_t>> query_int64(Connection& conn, std::string_view sql,
+                                                Binds binds = {});
+
+// BEGIN ... COMMIT; a transaction that is not committed rolls back when it goes out of scope.
+class Transaction {
+public:
+    static Result<Transaction> begin(Connection& conn);
+
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    Status commit();
+
+private:
+    explicit Transaction(Connection& conn) : conn_(&conn) {}
+    Connection* conn_ = nullptr;
+};
+
+} // namespace brindlet::db

@@ -1,0 +1,273 @@
+#include "db/thread_list.h"
+
+#include "db/labels.h"
+#include "db/rows.h"
+#include "util/text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fmt/format.h>
+#include <limits>
+#include <unicode/utf8.h>
+#include <unordered_set>
+
+namespace brindlet::db {
+
+namespace {
+
+constexpr std::string_view kNotSnoozed = " AND (snooze_until IS NULL OR snooze_until = 0)";
+
+std::string inbox_not_snoozed() {
+    return holds_label_sql("INBOX") + std::string(kNotSnoozed);
+}
+
+std::string outside_trash_spam_drafts() {
+    return fmt::format("{} AND {} AND {}", lacks_label_sql("TRASH"), lacks_label_sql("SPAM"),
+                       lacks_label_sql("DRAFT"));
+}
+
+std::optional<FolderFilter> exact_folder(std::string_view folder) {
+    auto with = [](std::string_view label) {
+        return fmt::format("{} AND {}", holds_label_sql(label), lacks_label_sql("TRASH"));
+    };
+    if (folder == "inbox" || folder == "unread")
+        return FolderFilter{inbox_not_snoozed(), {}};
+    if (folder == "sent")
+        return FolderFilter{with("SENT"), {}};
+    if (folder == "drafts")
+        return FolderFilter{with("DRAFT"), {}};
+    if (folder == "starred")
+        return FolderFilter{with("STARRED"), {}};
+    if (folder == "trash")
+        return FolderFilter{holds_label_sql("TRASH"), {}};
+    if (folder == "all")
+        return FolderFilter{outside_trash_spam_drafts(), {}};
+    if (folder == "snoozed")
+        return FolderFilter{"snooze_until > 0", {}};
+    if (folder == "cat:people")
+        return FolderFilter{inbox_not_snoozed() + " AND category IN ('people', 'reply')", {}};
+    return std::nullopt;
+}
+
+std::string mine_test_sql() {
+    auto subject_glob = [](std::string_view pattern) {
+        return fmt::format("lower(ltrim(s.subject)) GLOB '{}'", pattern);
+    };
+    std::vector<std::string> forwards;
+    for (auto p : {"fwd:*", "fw:*", "pers:*", "pers.:*", "wg:*", "tr:*"})
+        forwards.push_back(subject_glob(p));
+    return fmt::format(
+        "(SELECT CASE WHEN {} THEN (CASE WHEN {} THEN 'forward' ELSE 'reply' END) || ':' || "
+        "s.internal_date ELSE '' END FROM messages s WHERE s.thread_id = r.thread_id AND {} AND {} "
+        "ORDER BY s.internal_date DESC, s.rowid DESC LIMIT 1)",
+        holds_label_sql("SENT", "s.labels"), fmt::join(forwards, " OR "),
+        lacks_label_sql("DRAFT", "s.labels"), lacks_label_sql("TRASH", "s.labels"));
+}
+
+std::string effective_category_sql() {
+    return fmt::format(
+        "CASE WHEN r.category = 'reply' AND {} THEN 'people' ELSE COALESCE(NULLIF(r.category, ''), "
+        "(SELECT c.category FROM messages c WHERE c.thread_id = r.thread_id AND c.category IS NOT "
+        "NULL AND c.category != '' ORDER BY c.internal_date DESC LIMIT 1)) END",
+        answered_test_sql("r"));
+}
+
+std::string search_condition(const std::vector<std::string>& words) {
+    if (words.empty())
+        return "(?1 = '' OR subject LIKE ?2 OR from_addr LIKE ?2 OR to_addr LIKE ?2 OR snippet "
+               "LIKE ?2 OR body_text LIKE ?2)";
+    // Each word holds only letters and digits inside its quotes, so nothing else reaches the SQL.
+    return fmt::format(
+        "(?1 = '' OR +rowid IN (SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}'))",
+        fmt::join(words, " "));
+}
+
+std::string list_sql(const FolderFilter& filter, const std::string& search, bool unread) {
+    auto where = fmt::format("{} AND {}", filter.condition, search);
+    return fmt::format(
+        "WITH th AS (SELECT thread_id, MAX(internal_date) AS d FROM messages WHERE {0} "
+        "GROUP BY thread_id HAVING d < ?3 {1} ORDER BY d DESC LIMIT ?4), "
+        "g AS (SELECT thread_id, MAX(printf('%015d-%d', internal_date, rowid)) AS k, "
+        "COUNT(*) AS cnt, MAX(is_unread) AS any_unread, "
+        "MAX({2}) AS any_star, MAX({3}) AS any_att, MAX(summary) AS any_summary FROM messages "
+        "WHERE thread_id IN (SELECT thread_id FROM th) AND {0} GROUP BY thread_id) "
+        "SELECT r.id, r.thread_id, r.from_addr, r.to_addr, r.subject, r.snippet, r.date, "
+        "r.internal_date, g.any_unread, g.any_star, g.any_att, g.cnt, "
+        "COALESCE(r.summary, g.any_summary), {4}, r.labels, {5} "
+        "FROM g JOIN messages r ON r.rowid = CAST(substr(g.k, 17) AS INTEGER) "
+        "ORDER BY r.internal_date DESC, r.rowid DESC",
+        where, unread ? "AND MAX(is_unread) = 1" : "", holds_label_sql("STARRED"),
+        attachment_test_sql(), effective_category_sql(), mine_test_sql());
+}
+
+} // namespace
+
+FolderFilter folder_filter_sql(std::string_view folder) {
+    if (auto exact = exact_folder(folder))
+        return *exact;
+    if (folder.starts_with("label:"))
+        return FolderFilter{
+            fmt::format("{} AND {}", holds_bound_label_sql("?9"), lacks_label_sql("TRASH")),
+            std::string(folder.substr(6))};
+    if (folder.starts_with("project:"))
+        return FolderFilter{outside_trash_spam_drafts() +
+                                " AND thread_id IN (SELECT thread_id FROM thread_project WHERE "
+                                "project_id = CAST(?9 AS INTEGER))",
+                            std::string(folder.substr(8))};
+    if (folder.starts_with("cat:"))
+        return FolderFilter{
+            fmt::format("{} AND category = ?9{} AND (category != 'reply' OR NOT {})",
+                        holds_label_sql("INBOX"), kNotSnoozed, answered_test_sql("messages")),
+            std::string(folder.substr(4))};
+    return FolderFilter{holds_label_sql("INBOX"), {}};
+}
+
+std::string answered_test_sql(std::string_view outer) {
+    return fmt::format(
+        "EXISTS (SELECT 1 FROM messages s WHERE s.thread_id = {0}.thread_id AND {1} "
+        "AND {2} AND {3} AND s.internal_date >= {0}.internal_date AND s.id != {0}.id)",
+        outer, holds_label_sql("SENT", "s.labels"), lacks_label_sql("DRAFT", "s.labels"),
+        lacks_label_sql("TRASH", "s.labels"));
+}
+
+std::string_view attachment_test_sql() {
+    // json_each fails on text that is not JSON; such a list reads as no attachments, as it
+    // does for a single message.
+    return "EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(attachments) THEN attachments "
+           "ELSE '[]' END) a WHERE COALESCE(json_extract(a.value, '$.content_id'), '') = '' "
+           "AND lower(json_extract(a.value, '$.mime_type')) NOT IN ('text/calendar', "
+           "'application/ics') AND lower(json_extract(a.value, '$.filename')) NOT LIKE '%.ics')";
+}
+
+std::vector<std::string> search_words(std::string_view search) {
+    std::vector<std::string> words;
+    std::size_t run_start = 0;
+    std::size_t run_chars = 0;
+    auto close_run = [&](std::size_t end) {
+        if (run_chars >= 2)
+            words.push_back(fmt::format("\"{}\"*", search.substr(run_start, end - run_start)));
+        run_chars = 0;
+    };
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(search.data());
+    const auto len = static_cast<std::int32_t>(search.size());
+    for (std::int32_t i = 0; i < len;) {
+        auto at = static_cast<std::size_t>(i);
+        UChar32 c;
+        U8_NEXT(bytes, i, len, c);
+        if (c >= 0 && text::is_letter_or_digit(static_cast<char32_t>(c))) {
+            if (run_chars++ == 0)
+                run_start = at;
+        } else {
+            close_run(at);
+        }
+    }
+    close_run(search.size());
+    return words;
+}
+
+MineLast parse_mine_last(const std::optional<std::string>& value) {
+    if (!value)
+        return {};
+    auto colon = value->find(':');
+    if (colon == std::string::npos || colon == 0)
+        return {};
+    MineLast out{value->substr(0, colon), 0};
+    std::string_view rest = std::string_view(*value).substr(colon + 1);
+    if (rest.starts_with('+')) {
+        rest.remove_prefix(1);
+        if (rest.starts_with('-'))
+            return out;
+    }
+    std::int64_t at = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), at);
+    if (!rest.empty() && ec == std::errc() && end == rest.data() + rest.size())
+        out.at = at;
+    return out;
+}
+
+Result<records::ThreadRow> thread_row_from_row(const Statement& row) {
+    records::ThreadRow out;
+    std::string* texts[] = {&out.id,      &out.thread_id, &out.from_addr, &out.to_addr,
+                            &out.subject, &out.snippet,   &out.date};
+    for (int col = 0; col < 7; ++col) {
+        auto text = read_text(row, col);
+        if (!text)
+            return std::move(text).take_error();
+        *texts[col] = std::move(*text);
+    }
+    std::int64_t ints[5];
+    for (int col = 7; col < 12; ++col) {
+        auto value = read_int(row, col);
+        if (!value)
+            return std::move(value).take_error();
+        ints[col - 7] = *value;
+    }
+    out.internal_date = ints[0];
+    out.is_unread = ints[1] != 0;
+    out.is_starred = ints[2] != 0;
+    out.has_attachments = ints[3] != 0;
+    out.thread_count = ints[4];
+    auto summary = read_opt_text(row, 12);
+    if (!summary)
+        return std::move(summary).take_error();
+    out.summary = std::move(*summary);
+    auto category = read_opt_text(row, 13);
+    if (!category)
+        return std::move(category).take_error();
+    out.category = std::move(*category);
+    auto labels = read_text(row, 14);
+    if (!labels)
+        return std::move(labels).take_error();
+    out.labels = std::move(*labels);
+    auto mine = read_opt_text(row, 15);
+    if (!mine)
+        return std::move(mine).take_error();
+    auto parsed = parse_mine_last(*mine);
+    out.mine_last = std::move(parsed.kind);
+    out.mine_at = parsed.at;
+    return out;
+}
+
+Result<std::vector<records::ThreadRow>> list_threads(Db& db, std::string_view folder,
+                                                     const std::string& search, std::int64_t limit,
+                                                     std::optional<std::int64_t> before) {
+    auto filter = folder_filter_sql(folder);
+    auto sql = list_sql(filter, search_condition(search_words(search)), folder == "unread");
+    auto like = fmt::format("%{}%", search);
+    auto cursor = before.value_or(std::numeric_limits<std::int64_t>::max());
+    auto page = db.with_reader([&](Connection& conn) {
+        auto map = [](const Statement& row) {
+            return thread_row_from_row(row);
+        };
+        if (filter.param)
+            return collect_all<records::ThreadRow>(
+                conn, sql,
+                {search, like, cursor, limit, nullptr, nullptr, nullptr, nullptr, *filter.param},
+                map);
+        return collect_all<records::ThreadRow>(conn, sql, {search, like, cursor, limit}, map);
+    });
+    if (page)
+        thread_user_labels(db, *page);
+    return page;
+}
+
+std::vector<records::UnifiedThreadRow>
+sort_unified_rows(std::vector<std::vector<records::UnifiedThreadRow>> lists, std::size_t limit) {
+    std::vector<records::UnifiedThreadRow> all;
+    for (auto& list : lists)
+        std::move(list.begin(), list.end(), std::back_inserter(all));
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return a.row.internal_date > b.row.internal_date;
+    });
+    std::vector<records::UnifiedThreadRow> out;
+    std::unordered_set<std::string> seen;
+    for (auto& row : all) {
+        if (out.size() == limit)
+            break;
+        if (seen.insert(row.row.thread_id).second)
+            out.push_back(std::move(row));
+    }
+    return out;
+}
+
+} // namespace brindlet::db

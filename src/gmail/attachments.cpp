@@ -1,0 +1,34 @@
+#include "gmail/attachments.h"
+
+#include "util/base64.h"
+
+namespace brindlet::gmail {
+
+std::optional<std::string> inline_attachment_bytes(std::string_view attachment_id) {
+    if (!attachment_id.starts_with("data:"))
+        return std::nullopt;
+    Result<std::string> bytes = base64::decode_strict(attachment_id.substr(5));
+    if (!bytes)
+        return std::nullopt;
+    return std::move(bytes).value();
+}
+
+Result<std::string> attachment_bytes(const GmailApi& api, GmailTokenProvider& tokens,
+                                     std::string_view message_id, std::string_view attachment_id) {
+    if (std::optional<std::string> bytes = inline_attachment_bytes(attachment_id))
+        return std::move(*bytes);
+    Result<std::string> token = tokens.gmail_access_token();
+    if (!token)
+        return std::move(token).take_error();
+    Outcome<nlohmann::json> reply =
+        api.gmail_get_json(*token, api.url("/messages/" + path_segment(message_id) +
+                                           "/attachments/" + path_segment(attachment_id)));
+    if (!reply.ok())
+        return fail(reply.failure().text);
+    const nlohmann::json& resource = reply.value();
+    if (!resource.is_object() || !resource.contains("data") || !resource["data"].is_string())
+        return fail("Priedas tuščias");
+    return base64::decode_url(resource["data"].get_ref<const std::string&>());
+}
+
+} // namespace brindlet::gmail

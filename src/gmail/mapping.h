@@ -1,0 +1,47 @@
+// A Gmail message resource (format full) as the stored message record, and the small
+// classifiers the IMAP side shares.
+#pragma once
+
+#include "records/attachment.h"
+#include "records/views.h"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindlet::gmail {
+
+// Never fails: missing or mistyped members read as their defaults.
+records::MessageView message_from_gmail(const nlohmann::json& message);
+
+// The first header of that name (ASCII case ignored); empty when none.
+std::string gmail_header_value(const nlohmann::json& headers, std::string_view name);
+
+struct PartWalk {
+    std::optional<std::string> text;
+    std::optional<std::string> html;
+    std::vector<records::Attachment> attachments;
+    std::optional<std::string> reaction;
+};
+void walk_payload_parts(const nlohmann::json& part, PartWalk& walk);
+
+// The body as text (valid UTF-8 as it is, else by its charset, windows-1257 by default);
+// nothing without decodable data.
+std::optional<std::string> decode_part_body(const nlohmann::json& part);
+
+bool is_calendar_attachment(const records::Attachment& attachment);
+void keep_one_calendar_attachment(std::vector<records::Attachment>& attachments);
+
+// "list", "auto" or "none" from one header lookup; the IMAP side passes the raw value of the
+// last header of a name (nothing when missing or not UTF-8).
+using HeaderLookup = std::function<std::optional<std::string>(std::string_view name)>;
+std::string bulk_kind(const nlohmann::json& headers);
+std::string bulk_kind_imap(const HeaderLookup& lookup);
+
+std::optional<std::string> parse_reaction(std::string_view text);
+std::string inline_data_id(std::string_view bytes);
+
+} // namespace brindlet::gmail

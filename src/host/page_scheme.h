@@ -1,0 +1,22 @@
+// The scheme the program's own pages are served from; distinct from the deep-link
+// scheme "brindlet".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brindlet::host {
+
+inline constexpr std::string_view kPageScheme = "brindlet-app";
+inline constexpr std::string_view kPageOrigin = "brindlet-app://localhost";
+
+// The address of a page of the embedded front end, e.g. "index.html?w=reminder".
+std::string page_url(std::string_view page);
+
+// True for an address on the page scheme's origin.
+bool is_page_url(std::string_view url);
+
+// Where a window may navigate by default: the program's pages and data:, blob:, about:.
+bool is_default_internal_url(std::string_view url);
+
+} // namespace brindlet::host

@@ -1,0 +1,94 @@
+#include "mailto/mailto.h"
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+namespace brindlet::mailto {
+namespace {
+
+std::mutex queue_lock;
+std::vector<std::string> queue;
+
+// The scheme as a URL parser reports it: lower case, or empty when the text has none.
+std::string url_scheme(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        char c = url[i];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool allowed =
+            letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!allowed)
+            return {};
+        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return scheme;
+}
+
+} // namespace
+
+bool is_mailto_link(std::string_view text) {
+    constexpr std::string_view prefix = "mailto:";
+    if (text.size() <= prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+void handle_mailto_url(platform::AppHandle& app, std::string_view link) {
+    if (!is_mailto_link(link))
+        return;
+    platform::focus_main_window(*app.windows);
+    {
+        std::lock_guard guard(queue_lock);
+        queue.emplace_back(link);
+    }
+    (void)app.windows->emit("mailto", nlohmann::json(std::string(link)).dump(), "main");
+}
+
+void on_deep_link(platform::AppHandle& app, const std::string& payload) {
+    auto urls = nlohmann::json::parse(payload, nullptr, false);
+    if (!urls.is_array())
+        return;
+    for (const auto& url : urls) {
+        if (!url.is_string())
+            return;
+    }
+    for (const auto& url : urls) {
+        const auto& text = url.get_ref<const std::string&>();
+        if (url_scheme(text) == "brindlet")
+            platform::focus_main_window(*app.windows);
+        else
+            handle_mailto_url(app, text);
+    }
+}
+
+void on_second_instance(platform::AppHandle& app, const std::vector<std::string>& args) {
+    if (app.deep_links)
+        app.deep_links->handle_cli_args(args);
+    std::vector<std::string> links;
+    for (const auto& arg : args) {
+        if (is_mailto_link(arg))
+            links.push_back(arg);
+    }
+    if (links.empty())
+        platform::focus_main_window(*app.windows);
+    for (const auto& link : links)
+        handle_mailto_url(app, link);
+}
+
+std::vector<std::string> take_mailto() {
+    std::lock_guard guard(queue_lock);
+    return std::exchange(queue, {});
+}
+
+void register_url_handlers() {}
+
+} // namespace brindlet::mailto

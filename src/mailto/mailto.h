@@ -1,0 +1,33 @@
+// Mailto and own-scheme links that reach the program: the process-wide queue
+// the front end takes them from, and the listeners that feed it.
+#pragma once
+
+#include "platform/app_handle.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindlet::mailto {
+
+// Longer than "mailto:" and starting with it, ASCII letters in any case.
+bool is_mailto_link(std::string_view text);
+
+// Queues a mailto link (anything else is dropped), brings "main" forward and signals it
+// with the event "mailto".
+void handle_mailto_url(platform::AppHandle& app, std::string_view link);
+
+// Listener of "deep-link://new-url": a "brindlet" link brings "main" forward, others go to
+// handle_mailto_url. A payload that is not a JSON list of texts is ignored.
+void on_deep_link(platform::AppHandle& app, const std::string& payload);
+
+// A later launch handed its arguments (program path first) over to this instance.
+void on_second_instance(platform::AppHandle& app, const std::vector<std::string>& args);
+
+// Empties the queue and returns its links, oldest first.
+std::vector<std::string> take_mailto();
+
+// Makes the program the desktop's handler of its URL schemes; on Linux it writes nothing yet.
+void register_url_handlers();
+
+} // namespace brindlet::mailto

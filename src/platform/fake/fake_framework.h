@@ -1,0 +1,197 @@
+// A framework without a desktop: services that record what the core asks of
+// them into one ordered call list, windows kept as plain records, and an event
+// loop that ends as soon as the setup hook has run. Used by the unit tests, the
+// test host and, until the GTK host lands, by the program itself.
+#pragma once
+
+#include "platform/framework.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindlet::platform::fake {
+
+// The ordered list of everything the core asked of the fake, e.g. "add autostart --hidden",
+// "windows.create main", "emit mailto -> main". Tests may note their own entries in between.
+class Recorder {
+public:
+    void note(std::string entry);
+    std::vector<std::string> calls() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> calls_;
+};
+
+struct FakeWindow {
+    WindowConfig config;
+    bool visible = false;
+    bool minimized = false;
+    bool focused = false;
+};
+
+struct FakeEvent {
+    std::string event;
+    std::string payload;
+    std::optional<std::string> target;
+};
+
+class FakeWindows final : public WindowsHost {
+public:
+    explicit FakeWindows(Recorder& recorder) : rec_(recorder) {}
+    Status create_window(const WindowConfig& config) override;
+    bool has_window(std::string_view label) override;
+    Status show(std::string_view label) override;
+    Status hide(std::string_view label) override;
+    Status unminimize(std::string_view label) override;
+    Status focus(std::string_view label) override;
+    Status emit(std::string_view event, std::string_view json_payload,
+                std::optional<std::string_view> target) override;
+
+    std::optional<FakeWindow> window(std::string_view label) const;
+    std::vector<FakeEvent> events() const;
+    void close(std::string_view label);
+    void minimize(std::string_view label);
+    // The next create_window fails with this text.
+    void fail_next_create(std::string text);
+
+private:
+    Status with_window(std::string_view what, std::string_view label,
+                       const std::function<void(FakeWindow&)>& change);
+
+    Recorder& rec_;
+    mutable std::mutex lock_;
+    std::map<std::string, FakeWindow, std::less<>> windows_;
+    std::vector<FakeEvent> events_;
+    std::optional<std::string> create_failure_;
+};
+
+// Folders given by the test; an unset one fails to resolve.
+class FakePaths final : public PathResolver {
+public:
+    std::optional<std::filesystem::path> data_dir, local_data_dir, temp;
+    Result<std::filesystem::path> app_data_dir() override;
+    Result<std::filesystem::path> app_local_data_dir() override;
+    Result<std::filesystem::path> temp_dir() override;
+};
+
+class FakeDeepLinks final : public DeepLinks {
+public:
+    explicit FakeDeepLinks(Recorder& recorder) : rec_(recorder) {}
+    void on_open_url(Listener listener) override;
+    Result<std::vector<std::string>> get_current() override;
+    void handle_cli_args(const std::vector<std::string>& args) override;
+    // Raises "deep-link://new-url" with this payload, as the system would.
+    void deliver(const std::string& payload);
+    // The listener holds a copy of the handle, which holds this service: dropped at shutdown.
+    void drop_listener();
+
+    std::vector<std::string> start_urls; // what get_current() answers
+    bool fail_current = false;
+
+private:
+    Recorder& rec_;
+    std::mutex lock_;
+    Listener listener_;
+};
+
+class FakeAutostart final : public Autostart {
+public:
+    explicit FakeAutostart(Recorder& recorder) : rec_(recorder) {}
+    Result<bool> is_enabled() override;
+    Status enable() override;
+    Status disable() override;
+
+private:
+    Recorder& rec_;
+    std::mutex lock_;
+    bool enabled_ = false;
+};
+
+class FakeOpener final : public Opener {
+public:
+    explicit FakeOpener(Recorder& recorder) : rec_(recorder) {}
+    Status open_url(std::string_view url) override;
+    Status open_path(const std::filesystem::path& path) override;
+    Status reveal_item_in_dir(const std::filesystem::path& path) override;
+
+private:
+    Recorder& rec_;
+};
+
+class FakeNotifications final : public Notifications {
+public:
+    explicit FakeNotifications(Recorder& recorder) : rec_(recorder) {}
+    Status show(std::string_view title, std::string_view body) override;
+
+private:
+    Recorder& rec_;
+};
+
+class FakeUpdater final : public Updater {
+public:
+    explicit FakeUpdater(Recorder& recorder) : rec_(recorder) {}
+    Result<std::optional<Release>> check() override;
+    Status download_and_install(const Release& release) override;
+    [[noreturn]] void restart() override;
+
+    std::optional<Release> offer; // what check() answers
+
+private:
+    Recorder& rec_;
+};
+
+class FakeFramework final : public Builder {
+public:
+    // Without paths the folders come from the XDG environment (XdgPaths).
+    explicit FakeFramework(std::shared_ptr<PathResolver> paths = nullptr);
+    ~FakeFramework() override;
+    FakeFramework(const FakeFramework&) = delete;
+    FakeFramework& operator=(const FakeFramework&) = delete;
+
+    void add_single_instance(SecondInstanceHandler on_second_instance) override;
+    void add_updater() override;
+    void add_autostart(std::vector<std::string> launch_args) override;
+    void add_deep_links() override;
+    void add_opener() override;
+    void add_dialogs() override;
+    void add_notifications() override;
+    void on_window_event(WindowEventHandler handler) override;
+    void setup(SetupHook hook) override;
+    void invoke_handler(InvokeHandler handler) override;
+    Result<std::unique_ptr<Application>> build(AppConfig config) override;
+
+    // The handle the application will get; usable before build() with the configuration
+    // given here (tests that call the setup hook themselves).
+    AppHandle& handle(AppConfig config);
+    AppHandle& handle() { return handle_; }
+
+    // What the user or the system would do.
+    void request_close(std::string_view label);
+    void second_launch(std::vector<std::string> args, std::string cwd);
+    void invoke(Invoke call);
+
+    Recorder& recorder() { return recorder_; }
+    FakeWindows& windows() { return *windows_; }
+    FakeDeepLinks& deep_links() { return *deep_links_; }
+    FakeUpdater& updater() { return *updater_; }
+
+private:
+    Recorder recorder_;
+    std::shared_ptr<FakeWindows> windows_;
+    std::shared_ptr<FakeDeepLinks> deep_links_;
+    std::shared_ptr<FakeUpdater> updater_;
+    std::shared_ptr<PathResolver> paths_;
+    AppHandle handle_;
+    SecondInstanceHandler second_instance_;
+    WindowEventHandler window_event_;
+    SetupHook setup_;
+    InvokeHandler invoke_;
+};
+
+} // namespace brindlet::platform::fake

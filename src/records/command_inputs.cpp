@@ -1,0 +1,37 @@
+#include "records/command_inputs.h"
+
+#include "cmd/args.h"
+#include "records/accounts.h"
+#include "records/inputs.h"
+#include "records/labels.h"
+#include "records/send_input.h"
+#include "records/views.h"
+
+#include <any>
+#include <string_view>
+
+namespace brindlet::records {
+
+namespace {
+
+template <class R> void reader(std::string_view record) {
+    cmd::register_record_reader(record, [](const nlohmann::json& value) -> Result<std::any> {
+        auto r = read_value<R>(value);
+        if (!r)
+            return std::move(r).take_error();
+        return std::any(std::move(r).value());
+    });
+}
+
+} // namespace
+
+void register_command_inputs() {
+    reader<SendInput>("SendInput");
+    reader<NewEvent>("NewEvent");
+    reader<ImapInput>("ImapInput");
+    reader<Project>("Project");
+    reader<Rule>("Rule");
+    reader<AskTurn>("AskTurn");
+}
+
+} // namespace brindlet::records

@@ -1,0 +1,44 @@
+// Seals and opens the secrets file's bytes with libsodium secretbox under the per-user key.
+#pragma once
+
+#include "secrets/key_source.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace brindlet::secrets {
+
+enum class UnprotectError { key_unavailable, bad_data };
+
+struct KeyPolicy {
+    // A new key may be made only when no sealed file exists that an older key could open.
+    bool may_create = false;
+};
+
+class Protector {
+public:
+    // Sources in order of preference; a new key goes to the first one that was reached.
+    explicit Protector(std::vector<std::unique_ptr<KeySource>> sources);
+
+    // nonce(24) followed by the secretbox output; nothing when no key can be had.
+    std::optional<std::string> protect(std::string_view plain, KeyPolicy policy);
+    std::variant<std::string, UnprotectError> unprotect(std::string_view sealed);
+
+private:
+    std::optional<SecretKey> sealing_key(KeyPolicy policy);
+    std::optional<SecretKey> create_key();
+
+    std::mutex lock_;
+    std::vector<std::unique_ptr<KeySource>> sources_;
+    std::optional<SecretKey> cached_;
+};
+
+// The Secret Service when it is running, else the key file.
+std::shared_ptr<Protector> make_user_protector();
+
+} // namespace brindlet::secrets

@@ -1,0 +1,164 @@
+#include "secrets/secret_service.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <libsecret/secret.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace brindlet::secrets {
+
+namespace {
+
+const SecretSchema& key_schema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "xq.brindlet.app";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0].name = "purpose";
+        s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        return s;
+    }();
+    return schema;
+}
+
+constexpr const char* kPurpose = "secrets-key";
+
+// Cancels the calls made under it once the time limit has passed.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : cancellable_(g_cancellable_new()), watcher_([this, limit] { watch(limit); }) {}
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline() {
+        {
+            std::lock_guard guard(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        watcher_.join();
+        g_object_unref(cancellable_);
+    }
+    GCancellable* cancellable() const { return cancellable_; }
+
+private:
+    void watch(std::chrono::milliseconds limit) {
+        std::unique_lock guard(lock_);
+        if (!wake_.wait_for(guard, limit, [this] { return done_; }))
+            g_cancellable_cancel(cancellable_);
+    }
+
+    GCancellable* cancellable_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
+struct ErrorGuard {
+    GError* error = nullptr;
+    ~ErrorGuard() {
+        if (error)
+            g_error_free(error);
+    }
+    std::string text() const { return error ? error->message : "Secret Service call failed"; }
+};
+
+// GLib's own session-bus lookup, minus autolaunch, which could start a bus of its own.
+std::string session_bus_address() {
+    if (const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS"); addr && *addr)
+        return addr;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::string socket = std::string(runtime) + "/bus";
+        struct stat st {};
+        if (stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return "unix:path=" + socket;
+    }
+    return {};
+}
+
+bool service_running(GCancellable* cancellable) {
+    const std::string address = session_bus_address();
+    if (address.empty())
+        return false;
+    ErrorGuard err;
+    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr,
+                                                                  cancellable, &err.error);
+    if (!bus)
+        return false;
+    GVariantType* reply_type = g_variant_type_new("(b)");
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), reply_type,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &err.error);
+    g_variant_type_free(reply_type);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return owned;
+}
+
+std::string encode_key(const SecretKey& key) {
+    std::string out(sodium_base64_ENCODED_LEN(key.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), key.data(), key.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1); // the terminating NUL
+    return out;
+}
+
+std::optional<SecretKey> decode_key(const char* text) {
+    SecretKey key{};
+    std::size_t len = 0;
+    if (sodium_base642bin(key.data(), key.size(), text, std::char_traits<char>::length(text),
+                          nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        len != key.size())
+        return std::nullopt;
+    return key;
+}
+
+} // namespace
+
+Result<std::optional<SecretKey>> SecretServiceSource::find() {
+    Deadline deadline(limit_);
+    if (!service_running(deadline.cancellable()))
+        return fail("no Secret Service");
+    ErrorGuard err;
+    gchar* stored = secret_password_lookup_sync(&key_schema(), deadline.cancellable(), &err.error,
+                                                "purpose", kPurpose, nullptr);
+    if (err.error)
+        return fail(err.text());
+    if (!stored)
+        return std::optional<SecretKey>{};
+    auto key = decode_key(stored);
+    secret_password_free(stored);
+    if (!key)
+        return fail("the stored key is damaged");
+    return std::optional<SecretKey>{*key};
+}
+
+Status SecretServiceSource::create(const SecretKey& key) {
+    Deadline deadline(limit_);
+    if (!service_running(deadline.cancellable()))
+        return fail("no Secret Service");
+    std::string text = encode_key(key);
+    ErrorGuard err;
+    gboolean stored = secret_password_store_sync(
+        &key_schema(), SECRET_COLLECTION_DEFAULT, "Brindlet secrets key", text.c_str(),
+        deadline.cancellable(), &err.error, "purpose", kPurpose, nullptr);
+    sodium_memzero(text.data(), text.size());
+    if (!stored)
+        return fail(err.text());
+    return {};
+}
+
+} // namespace brindlet::secrets

@@ -1,0 +1,124 @@
+#include "util/http.h"
+
+#include <algorithm>
+#include <array>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <mutex>
+
+namespace brindlet::http {
+namespace {
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+std::string network_error(CURLcode code, const char* detail) {
+    return fmt::format("Tinklo klaida: {}", detail[0] != '\0' ? detail : curl_easy_strerror(code));
+}
+
+struct EasyHandle {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~EasyHandle() {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+    }
+    void add_header(const std::string& line) { headers = curl_slist_append(headers, line.c_str()); }
+};
+
+} // namespace
+
+struct Client::Shared {
+    CURLSH* handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    Shared() {
+        handle = curl_share_init();
+        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
+        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+        curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Shared() { curl_share_cleanup(handle); }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+Client::Client(Timeouts timeouts) : timeouts_(timeouts) {
+    global_init_once();
+    shared_ = std::make_unique<Shared>();
+}
+
+Client::~Client() = default;
+
+Result<Response> Client::send(const Request& request) const {
+    EasyHandle easy;
+    if (easy.curl == nullptr)
+        return fail("Tinklo klaida: curl_easy_init failed");
+    CURL* curl = easy.curl;
+    std::array<char, CURL_ERROR_SIZE> detail{};
+    Response response;
+
+    curl_easy_setopt(curl, CURLOPT_SHARE, shared_->handle);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail.data());
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<std::chrono::seconds::rep>(1, timeouts_.stall.count())));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+
+    for (const auto& [name, value] : request.headers)
+        easy.add_header(name + ": " + value);
+    // curl adds these on its own for a body; the caller's headers are the only ones wanted.
+    easy.add_header("Expect:");
+    bool has_type = false;
+    for (const auto& header : request.headers)
+        has_type = has_type || curl_strequal(header.first.c_str(), "Content-Type") != 0;
+    if (!has_type)
+        easy.add_header("Content-Type:");
+
+    if (request.method == "GET" && !request.body) {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (request.body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body->size()));
+        if (request.method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
+
+    CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        return fail(network_error(code, detail.data()));
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+Client& shared_client() {
+    static Client client;
+    return client;
+}
+
+} // namespace brindlet::http

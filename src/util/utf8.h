@@ -1,0 +1,56 @@
+// Byte-level UTF-8 stepping shared by the JSON tokenizer (which refuses bad
+// sequences) and the JSON writer (which replaces them with U+FFFD).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace brindlet::utf8 {
+
+struct Step {
+    std::size_t length; // bytes of the sequence, or of the maximal invalid subpart
+    bool valid;
+};
+
+// The sequence that starts at s[i] (i < s.size()). An invalid one reports the
+// longest prefix that could have begun a valid sequence (at least one byte), so
+// each such run becomes one replacement character.
+inline Step step(std::string_view s, std::size_t i) {
+    auto byte = [&](std::size_t k) {
+        return static_cast<unsigned char>(s[k]);
+    };
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80)
+        return {1, true};
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        else if (b0 == 0xED)
+            hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        else if (b0 == 0xF4)
+            hi = 0x8F;
+    } else {
+        return {1, false};
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size())
+            return {k, false};
+        unsigned char b = byte(i + k);
+        if (b < lo || b > hi)
+            return {k, false};
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return {need + 1, true};
+}
+
+} // namespace brindlet::utf8

@@ -1,0 +1,19 @@
+// Drives the GTK main loop from a test until a condition holds.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <webkit2/webkit2.h>
+
+namespace brindlet::desktop_test {
+
+// Iterates the loop until done() or the limit; true when done() held.
+bool run_until(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Runs an async function body in the page's main world and waits for its value as text.
+std::optional<std::string> page_eval(WebKitWebView* view, const std::string& body);
+
+} // namespace brindlet::desktop_test

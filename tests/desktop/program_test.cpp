@@ -1,0 +1,182 @@
+// The real program under X: its main window, its page, closing and --hidden.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char* g_program = nullptr;
+
+class Program {
+public:
+    explicit Program(std::vector<std::string> args) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv{const_cast<char*>(g_program)};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(g_program, argv.data());
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (running()) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() {
+        if (exited_)
+            return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_)
+            exited_ = true;
+        return !exited_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+class Display {
+public:
+    Display() : d_(XOpenDisplay(nullptr)) {}
+    ~Display() {
+        if (d_)
+            XCloseDisplay(d_);
+    }
+    ::Display* get() const { return d_; }
+
+    // The top-level window titled "Brindlet" that has a size of its own.
+    std::optional<Window> main_window() {
+        Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        if (!XQueryTree(d_, root, &root, &parent, &children, &count))
+            return std::nullopt;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attrs;
+            if (XFetchName(d_, children[i], &name) && name && std::string(name) == "Brindlet" &&
+                XGetWindowAttributes(d_, children[i], &attrs) && attrs.width > 100)
+                found = children[i];
+            if (name)
+                XFree(name);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    bool viewable(Window w) {
+        XWindowAttributes attrs;
+        return XGetWindowAttributes(d_, w, &attrs) && attrs.map_state == IsViewable;
+    }
+    std::pair<int, int> size(Window w) {
+        XWindowAttributes attrs;
+        XGetWindowAttributes(d_, w, &attrs);
+        return {attrs.width, attrs.height};
+    }
+    // How many distinct colours a sample of the window shows; a blank page shows one.
+    std::size_t colours(Window w) {
+        auto [width, height] = size(w);
+        XImage* image = XGetImage(d_, w, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        std::set<unsigned long> seen;
+        for (int y = 0; y < height; y += 2)
+            for (int x = 0; x < width; x += 2)
+                seen.insert(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return seen.size();
+    }
+    void request_close(Window w) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d_, w, False, NoEventMask, &event);
+        XFlush(d_);
+    }
+
+private:
+    ::Display* d_;
+};
+
+template <class F> bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string log_text() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::ifstream in(std::string(data ? data : "") + "/lt.brindlet.app/brindlet.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Program, ShowsTheMainWindowWithItsPageAndHidesItOnClose) {
+    Display display;
+    ASSERT_TRUE(display.get());
+    Program program({});
+    std::optional<Window> window;
+    ASSERT_TRUE(eventually([&] {
+        window = display.main_window();
+        return window && display.viewable(*window);
+    }));
+    EXPECT_EQ(display.size(*window), (std::pair<int, int>{1320, 820}));
+    EXPECT_TRUE(eventually([&] { return display.colours(*window) > 2; }))
+        << "the page stayed blank";
+
+    display.request_close(*window);
+    EXPECT_TRUE(eventually([&] { return !display.viewable(*window); }));
+    EXPECT_TRUE(program.running());
+}
+
+TEST(Program, HiddenStartShowsNoWindow) {
+    Display display;
+    ASSERT_TRUE(display.get());
+    const std::size_t before = log_text().size();
+    Program program({"--hidden"});
+    ASSERT_TRUE(eventually([&] { return log_text().size() > before; }));
+    // Start-up has begun; give it the time a shown window needs and check none appears.
+    EXPECT_FALSE(eventually(
+        [&] {
+            auto w = display.main_window();
+            return w && display.viewable(*w);
+        },
+        std::chrono::seconds(3)));
+    EXPECT_TRUE(program.running());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--program")
+            g_program = argv[i + 1];
+    if (!g_program) {
+        std::fprintf(stderr, "usage: %s --program PATH\n", argv[0]);
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,604 @@
+#include "fake_cloud/gmail.h"
+
+#include "fake_cloud/fake_cloud.h"
+#include "util/base64.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+namespace brindlet::fake {
+namespace {
+
+using nlohmann::json;
+
+Reply json_reply(const json& value, int status = 200) { return {status, value.dump()}; }
+
+Reply error_reply(int status, const std::string& message) {
+    return json_reply({{"error", {{"code", status}, {"message", message}}}}, status);
+}
+
+// Any parameter the real route would not get is a fault of the caller.
+std::optional<Reply> unexpected_params(const Call& call, std::set<std::string> allowed) {
+    for (const auto& [key, value] : call.params) {
+        if (allowed.count(key) == 0)
+            return error_reply(400, "Invalid parameter: " + key);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> number_param(const Call& call, const std::string& key, int fallback) {
+    std::optional<std::string> value = call.one(key);
+    if (!value)
+        return fallback;
+    if (value->empty() || value->find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(*value);
+}
+
+std::vector<std::string> labels_of(const json& message) {
+    std::vector<std::string> labels;
+    for (const json& label : message.value("labelIds", json::array()))
+        labels.push_back(label.get<std::string>());
+    return labels;
+}
+
+bool has_label(const json& message, const std::string& label) {
+    std::vector<std::string> labels = labels_of(message);
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+std::int64_t date_of(const json& message) {
+    return std::stoll(message.value("internalDate", std::string("0")));
+}
+
+using Filter = std::function<bool(const json&)>;
+
+// The search words the client uses: in:, is:, before: and after:, each negatable with "-".
+std::optional<std::vector<Filter>> parse_query(const std::string& query, bool& mentions_hidden) {
+    static const std::map<std::string, std::string> places = {
+        {"in:inbox", "INBOX"}, {"in:sent", "SENT"},       {"in:drafts", "DRAFT"},
+        {"in:draft", "DRAFT"}, {"in:trash", "TRASH"},     {"in:spam", "SPAM"},
+        {"is:starred", "STARRED"}, {"is:unread", "UNREAD"}, {"in:starred", "STARRED"}};
+    std::vector<Filter> filters;
+    std::size_t start = 0;
+    while (start < query.size()) {
+        std::size_t end = query.find(' ', start);
+        std::string word = query.substr(start, end == std::string::npos ? end : end - start);
+        start = end == std::string::npos ? query.size() : end + 1;
+        if (word.empty())
+            continue;
+        bool negated = word.front() == '-';
+        std::string term = negated ? word.substr(1) : word;
+        Filter filter;
+        if (auto it = places.find(term); it != places.end()) {
+            std::string label = it->second;
+            if (!negated && (label == "TRASH" || label == "SPAM"))
+                mentions_hidden = true;
+            filter = [label](const json& m) { return has_label(m, label); };
+        } else if (term.starts_with("before:") || term.starts_with("after:")) {
+            bool before = term.starts_with("before:");
+            std::string digits = term.substr(before ? 7 : 6);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            std::int64_t ms = std::stoll(digits) * 1000;
+            filter = [before, ms](const json& m) {
+                return before ? date_of(m) < ms : date_of(m) > ms;
+            };
+        } else {
+            return std::nullopt;
+        }
+        filters.push_back(negated ? Filter([filter](const json& m) { return !filter(m); })
+                                  : filter);
+    }
+    return filters;
+}
+
+json minimal(const json& message, const std::string& history_id) {
+    return {{"id", message["id"]},
+            {"threadId", message["threadId"]},
+            {"labelIds", message.value("labelIds", json::array())},
+            {"snippet", message.value("snippet", "")},
+            {"sizeEstimate", 1000},
+            {"historyId", history_id},
+            {"internalDate", message.value("internalDate", std::string("0"))}};
+}
+
+// The window [offset, offset + size) of a list and the token of the next page.
+struct Page {
+    std::size_t begin;
+    std::size_t end;
+    std::optional<std::string> next;
+};
+
+std::optional<Page> page_of(const Call& call, std::size_t total, int size) {
+    std::size_t offset = 0;
+    if (std::optional<std::string> token = call.one("pageToken")) {
+        if (token->empty() || token->find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        offset = std::min<std::size_t>(std::stoul(*token), total);
+    }
+    std::size_t end = std::min(total, offset + static_cast<std::size_t>(size));
+    Page page{offset, end, std::nullopt};
+    if (end < total)
+        page.next = std::to_string(end);
+    return page;
+}
+
+std::vector<std::string> string_list(const json& value) {
+    std::vector<std::string> out;
+    if (value.is_array()) {
+        for (const json& item : value) {
+            if (item.is_string())
+                out.push_back(item.get<std::string>());
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string gmail_route(const std::string& method_and_path) {
+    std::size_t space = method_and_path.find(' ');
+    return method_and_path.substr(0, space + 1) + kGmailPrefix + method_and_path.substr(space + 1);
+}
+
+json gmail_message(const SeedMessage& seed) {
+    json headers = json::array({{{"name", "From"}, {"value", seed.from}},
+                                {{"name", "To"}, {"value", seed.to}},
+                                {{"name", "Subject"}, {"value", seed.subject}},
+                                {{"name", "Message-ID"}, {"value", "<" + seed.id + "@y.lt>"}}});
+    return {{"id", seed.id},
+            {"threadId", seed.thread_id.empty() ? seed.id : seed.thread_id},
+            {"labelIds", seed.labels},
+            {"snippet", seed.text.substr(0, 100)},
+            {"internalDate", std::to_string(seed.internal_date)},
+            {"payload",
+             {{"mimeType", "text/plain"},
+              {"filename", ""},
+              {"headers", headers},
+              {"body",
+               {{"size", seed.text.size()}, {"data", base64::encode_url(seed.text)}}}}}};
+}
+
+void GmailModel::record(const std::string& kind, const json& message, const json& labels) {
+    json entry = {{"message",
+                   {{"id", message["id"]},
+                    {"threadId", message["threadId"]},
+                    {"labelIds", message.value("labelIds", json::array())}}}};
+    if (!labels.is_null())
+        entry["labelIds"] = labels;
+    ++history_id_;
+    history_.push_back({{"id", std::to_string(history_id_)},
+                        {"kind", kind},
+                        {"messages", json::array({entry["message"]})},
+                        {kind, json::array({entry})}});
+}
+
+void GmailModel::add_message(json full) {
+    std::lock_guard lock(mutex_);
+    std::string id = full["id"];
+    record("messagesAdded", full, nullptr);
+    messages_[id] = std::move(full);
+}
+
+void GmailModel::remove_message(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = messages_.find(id);
+    json gone = it != messages_.end() ? it->second : json{{"id", id}, {"threadId", id}};
+    record("messagesDeleted", gone, nullptr);
+    if (it != messages_.end())
+        messages_.erase(it);
+}
+
+void GmailModel::change_labels(const std::string& id, const std::vector<std::string>& add,
+                               const std::vector<std::string>& remove) {
+    std::lock_guard lock(mutex_);
+    auto it = messages_.find(id);
+    if (it == messages_.end())
+        return;
+    std::vector<std::string> labels = labels_of(it->second);
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+    for (const std::string& label : remove) {
+        auto found = std::find(labels.begin(), labels.end(), label);
+        if (found != labels.end()) {
+            labels.erase(found);
+            removed.push_back(label);
+        }
+    }
+    for (const std::string& label : add) {
+        if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
+            labels.push_back(label);
+            added.push_back(label);
+        }
+    }
+    it->second["labelIds"] = labels;
+    if (!added.empty())
+        record("labelsAdded", it->second, added);
+    if (!removed.empty())
+        record("labelsRemoved", it->second, removed);
+}
+
+void GmailModel::add_label(json label) {
+    std::lock_guard lock(mutex_);
+    labels_.push_back(std::move(label));
+}
+
+void GmailModel::add_draft(const std::string& draft_id, const std::string& message_id) {
+    std::lock_guard lock(mutex_);
+    drafts_.emplace_back(draft_id, message_id);
+}
+
+void GmailModel::set_send_as(json identities) {
+    std::lock_guard lock(mutex_);
+    send_as_ = std::move(identities);
+}
+
+void GmailModel::set_attachment(const std::string& message_id, const std::string& attachment_id,
+                                std::optional<std::string> data) {
+    std::lock_guard lock(mutex_);
+    attachments_[message_id + "/" + attachment_id] = std::move(data);
+}
+
+void GmailModel::set_email(std::string email) {
+    std::lock_guard lock(mutex_);
+    email_ = std::move(email);
+}
+
+void GmailModel::set_history_floor(std::uint64_t floor) {
+    std::lock_guard lock(mutex_);
+    floor_ = floor;
+}
+
+void GmailModel::set_page_size(const std::string& route, int n) {
+    std::lock_guard lock(mutex_);
+    page_sizes_[route] = n;
+}
+
+int GmailModel::page_size(const std::string& route, int asked) const {
+    auto it = page_sizes_.find(route);
+    return it == page_sizes_.end() ? asked : std::min(asked, it->second);
+}
+
+std::string GmailModel::history_id() const {
+    std::lock_guard lock(mutex_);
+    return std::to_string(history_id_);
+}
+
+std::optional<json> GmailModel::message(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    auto it = messages_.find(id);
+    if (it == messages_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<json> GmailModel::sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+void GmailModel::mount(FakeCloud& cloud) {
+    for (const char* system : {"INBOX", "SENT", "DRAFT", "TRASH", "SPAM", "UNREAD", "STARRED",
+                               "IMPORTANT"})
+        labels_.push_back({{"id", system}, {"name", system}, {"type", "system"}});
+
+    auto on = [&cloud](const std::string& route, Handler handler) {
+        cloud.mount(gmail_route(route), std::move(handler));
+    };
+
+    on("GET /profile", [this](const Call& call) {
+        if (auto bad = unexpected_params(call, {}))
+            return *bad;
+        std::lock_guard lock(mutex_);
+        return json_reply({{"emailAddress", email_},
+                           {"messagesTotal", messages_.size()},
+                           {"historyId", std::to_string(history_id_)}});
+    });
+
+    on("GET /messages", [this](const Call& call) {
+        if (auto bad = unexpected_params(call, {"maxResults", "q", "labelIds", "pageToken"}))
+            return *bad;
+        std::optional<int> max = number_param(call, "maxResults", 100);
+        if (!max || *max < 1 || *max > 500)
+            return error_reply(400, "Invalid maxResults");
+        bool show_hidden = false;
+        std::optional<std::vector<Filter>> filters = parse_query(call.one("q").value_or(""), show_hidden);
+        if (!filters)
+            return error_reply(400, "Invalid query");
+        std::vector<std::string> wanted = call.all("labelIds");
+        for (const std::string& label : wanted)
+            show_hidden = show_hidden || label == "TRASH" || label == "SPAM";
+        std::lock_guard lock(mutex_);
+        std::vector<const json*> found;
+        for (const auto& [id, message] : messages_) {
+            bool hidden = has_label(message, "TRASH") || has_label(message, "SPAM");
+            bool ok = show_hidden || !hidden;
+            for (const std::string& label : wanted)
+                ok = ok && has_label(message, label);
+            for (const Filter& filter : *filters)
+                ok = ok && filter(message);
+            if (ok)
+                found.push_back(&message);
+        }
+        std::stable_sort(found.begin(), found.end(), [](const json* a, const json* b) {
+            return date_of(*a) > date_of(*b);
+        });
+        std::optional<Page> page = page_of(call, found.size(), page_size("GET /messages", *max));
+        if (!page)
+            return error_reply(400, "Invalid pageToken");
+        json out = {{"resultSizeEstimate", found.size()}};
+        for (std::size_t i = page->begin; i < page->end; ++i)
+            out["messages"].push_back({{"id", (*found[i])["id"]}, {"threadId", (*found[i])["threadId"]}});
+        if (page->next)
+            out["nextPageToken"] = *page->next;
+        return json_reply(out);
+    });
+
+    on("GET /messages/{id}", [this](const Call& call) {
+        if (auto bad = unexpected_params(call, {"format", "metadataHeaders"}))
+            return *bad;
+        std::string format = call.one("format").value_or("full");
+        std::lock_guard lock(mutex_);
+        auto it = messages_.find(call.segments[5]);
+        if (it == messages_.end())
+            return error_reply(404, "Requested entity was not found.");
+        std::string history = std::to_string(history_id_);
+        if (format == "minimal")
+            return json_reply(minimal(it->second, history));
+        if (format == "metadata") {
+            json out = minimal(it->second, history);
+            std::vector<std::string> names = call.all("metadataHeaders");
+            json headers = json::array();
+            for (const json& header : it->second["payload"].value("headers", json::array())) {
+                if (std::find(names.begin(), names.end(), header.value("name", "")) != names.end())
+                    headers.push_back(header);
+            }
+            out["payload"] = {{"headers", headers}};
+            return json_reply(out);
+        }
+        if (format != "full")
+            return error_reply(400, "Invalid format");
+        json out = it->second;
+        out["historyId"] = history;
+        return json_reply(out);
+    });
+
+    auto modify = [this](const std::vector<std::string>& ids, const json& body) {
+        std::vector<std::string> add = string_list(body.value("addLabelIds", json::array()));
+        std::vector<std::string> remove = string_list(body.value("removeLabelIds", json::array()));
+        for (const std::string& id : ids)
+            change_labels(id, add, remove);
+    };
+    auto thread_ids = [this](const std::string& thread) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> ids;
+        for (const auto& [id, message] : messages_) {
+            if (message["threadId"] == thread)
+                ids.push_back(id);
+        }
+        return ids;
+    };
+
+    on("POST /messages/{id}/modify", [this, modify](const Call& call) {
+        json body = json::parse(call.body, nullptr, false);
+        if (!body.is_object())
+            return error_reply(400, "Invalid body");
+        std::string id = call.segments[5];
+        if (!message(id))
+            return error_reply(404, "Requested entity was not found.");
+        modify({id}, body);
+        std::lock_guard lock(mutex_);
+        return json_reply(minimal(messages_[id], std::to_string(history_id_)));
+    });
+
+    on("POST /messages/send", [this](const Call& call) {
+        json body = json::parse(call.body, nullptr, false);
+        if (!body.is_object() || !body.contains("raw"))
+            return error_reply(400, "Invalid body");
+        std::string id;
+        {
+            std::lock_guard lock(mutex_);
+            sent_.push_back(body);
+            id = "sent" + std::to_string(sent_.size());
+        }
+        std::string thread = body.value("threadId", id);
+        add_message({{"id", id}, {"threadId", thread}, {"labelIds", {"SENT"}},
+                     {"internalDate", "0"}, {"payload", json::object()}});
+        return json_reply({{"id", id}, {"threadId", thread}, {"labelIds", {"SENT"}}});
+    });
+
+    on("GET /messages/{id}/attachments/{id}", [this](const Call& call) {
+        if (auto bad = unexpected_params(call, {}))
+            return *bad;
+        std::lock_guard lock(mutex_);
+        auto it = attachments_.find(call.segments[5] + "/" + call.segments[7]);
+        if (it == attachments_.end())
+            return error_reply(404, "Requested entity was not found.");
+        json out = {{"size", it->second ? it->second->size() : 0}};
+        if (it->second)
+            out["data"] = *it->second;
+        return json_reply(out);
+    });
+
+    on("GET /threads/{id}", [this, thread_ids](const Call& call) {
+        if (auto bad = unexpected_params(call, {"format"}))
+            return *bad;
+        std::vector<std::string> ids = thread_ids(call.segments[5]);
+        if (ids.empty())
+            return error_reply(404, "Requested entity was not found.");
+        std::lock_guard lock(mutex_);
+        std::vector<json> list;
+        for (const std::string& id : ids)
+            list.push_back(messages_[id]);
+        std::stable_sort(list.begin(), list.end(),
+                         [](const json& a, const json& b) { return date_of(a) < date_of(b); });
+        return json_reply({{"id", call.segments[5]}, {"messages", list}});
+    });
+
+    auto thread_change = [thread_ids, modify](const Call& call, json body) {
+        std::vector<std::string> ids = thread_ids(call.segments[5]);
+        if (ids.empty())
+            return error_reply(404, "Requested entity was not found.");
+        modify(ids, body);
+        return json_reply({{"id", call.segments[5]}});
+    };
+    on("POST /threads/{id}/modify", [thread_change](const Call& call) {
+        json body = json::parse(call.body, nullptr, false);
+        if (!body.is_object())
+            return error_reply(400, "Invalid body");
+        return thread_change(call, body);
+    });
+    on("POST /threads/{id}/trash", [thread_change](const Call& call) {
+        return thread_change(call, {{"addLabelIds", {"TRASH"}}});
+    });
+    on("POST /threads/{id}/untrash", [thread_change](const Call& call) {
+        return thread_change(call, {{"removeLabelIds", {"TRASH"}}});
+    });
+
+    on("GET /labels", [this](const Call& call) {
+        if (auto bad = unexpected_params(call, {}))
+            return *bad;
+        std::lock_guard lock(mutex_);
+        return json_reply({{"labels", labels_}});
+    });
+    on("GET /labels/{id}", [this](const Call& call) {
+        std::lock_guard lock(mutex_);
+        for (json label : labels_) {
+            if (label["id"] != call.segments[5])
+                continue;
+            std::set<std::string> threads;
+            std::set<std::string> unread;
+            for (const auto& [id, message] : messages_) {
+                if (!has_label(message, label["id"]))
+                    continue;
+                threads.insert(message["threadId"].get<std::string>());
+                if (has_label(message, "UNREAD"))
+                    unread.insert(message["threadId"].get<std::string>());
+            }
+            label["threadsTotal"] = threads.size();
+            label["threadsUnread"] = unread.size();
+            return json_reply(label);
+        }
+        return error_reply(404, "Requested entity was not found.");
+    });
+    on("POST /labels", [this](const Call& call) {
+        json body = json::parse(call.body, nullptr, false);
+        if (!body.is_object() || !body.contains("name"))
+            return error_reply(400, "Invalid body");
+        std::lock_guard lock(mutex_);
+        for (const json& label : labels_) {
+            if (label["name"] == body["name"])
+                return error_reply(409, "Label name exists or conflicts");
+        }
+        body["id"] = "Label_" + std::to_string(next_label_++);
+        body["type"] = "user";
+        labels_.push_back(body);
+        return json_reply(body);
+    });
+    on("PATCH /labels/{id}", [this](const Call& call) {
+        json body = json::parse(call.body, nullptr, false);
+        if (!body.is_object())
+            return error_reply(400, "Invalid body");
+        std::lock_guard lock(mutex_);
+        for (json& label : labels_) {
+            if (label["id"] == call.segments[5]) {
+                label.update(body);
+                return json_reply(label);
+            }
+        }
+        return error_reply(404, "Requested entity was not found.");
+    });
+    on("DELETE /labels/{id}", [this](const Call& call) {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(labels_.begin(), labels_.end(),
+                               [&](const json& label) { return label["id"] == call.segments[5]; });
+        if (it == labels_.end())
+            return error_reply(404, "Requested entity was not found.");
+        labels_.erase(it);
+        return Reply{204, ""};
+    });
+
+    on("GET /drafts", [this](const Call& call) {
+        if (auto bad = unexpected_params(call, {"maxResults", "pageToken"}))
+            return *bad;
+        std::optional<int> max = number_param(call, "maxResults", 100);
+        if (!max || *max < 1 || *max > 500)
+            return error_reply(400, "Invalid maxResults");
+        std::lock_guard lock(mutex_);
+        std::optional<Page> page = page_of(call, drafts_.size(), page_size("GET /drafts", *max));
+        if (!page)
+            return error_reply(400, "Invalid pageToken");
+        json out = json::object();
+        for (std::size_t i = page->begin; i < page->end; ++i)
+            out["drafts"].push_back({{"id", drafts_[i].first}, {"message", {{"id", drafts_[i].second}}}});
+        if (page->next)
+            out["nextPageToken"] = *page->next;
+        return json_reply(out);
+    });
+    on("DELETE /drafts/{id}", [this](const Call& call) {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(drafts_.begin(), drafts_.end(),
+                               [&](const auto& draft) { return draft.first == call.segments[5]; });
+        if (it == drafts_.end())
+            return error_reply(404, "Requested entity was not found.");
+        drafts_.erase(it);
+        return Reply{204, ""};
+    });
+
+    on("GET /settings/sendAs", [this](const Call& call) {
+        if (auto bad = unexpected_params(call, {}))
+            return *bad;
+        std::lock_guard lock(mutex_);
+        return json_reply({{"sendAs", send_as_}});
+    });
+
+    on("GET /history", [this](const Call& call) {
+        if (auto bad = unexpected_params(call, {"startHistoryId", "maxResults", "historyTypes",
+                                                "pageToken", "labelId"}))
+            return *bad;
+        std::optional<std::string> start = call.one("startHistoryId");
+        if (!start || start->empty() || start->find_first_not_of("0123456789") != std::string::npos)
+            return error_reply(400, "Invalid startHistoryId");
+        std::optional<int> max = number_param(call, "maxResults", 100);
+        if (!max || *max < 1 || *max > 500)
+            return error_reply(400, "Invalid maxResults");
+        static const std::map<std::string, std::string> kinds = {
+            {"messageAdded", "messagesAdded"},
+            {"messageDeleted", "messagesDeleted"},
+            {"labelAdded", "labelsAdded"},
+            {"labelRemoved", "labelsRemoved"}};
+        std::set<std::string> wanted_kinds;
+        for (const std::string& type : call.all("historyTypes")) {
+            auto kind = kinds.find(type);
+            if (kind == kinds.end())
+                return error_reply(400, "Invalid historyTypes");
+            wanted_kinds.insert(kind->second);
+        }
+        std::lock_guard lock(mutex_);
+        std::uint64_t from = std::stoull(*start);
+        if (from < floor_)
+            return error_reply(404, "Requested entity was not found.");
+        std::vector<json> records;
+        for (const json& entry : history_) {
+            bool wanted = wanted_kinds.empty() || wanted_kinds.count(entry["kind"]) > 0;
+            if (wanted && std::stoull(entry["id"].get<std::string>()) > from) {
+                json shown = entry;
+                shown.erase("kind");
+                records.push_back(shown);
+            }
+        }
+        std::optional<Page> page = page_of(call, records.size(), page_size("GET /history", *max));
+        if (!page)
+            return error_reply(400, "Invalid pageToken");
+        json out = {{"historyId", std::to_string(history_id_)}};
+        for (std::size_t i = page->begin; i < page->end; ++i)
+            out["history"].push_back(records[i]);
+        if (page->next)
+            out["nextPageToken"] = *page->next;
+        return json_reply(out);
+    });
+}
+
+} // namespace brindlet::fake

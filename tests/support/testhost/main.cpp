@@ -1,0 +1,251 @@
+// The test host: the real core on the fake platform, its pages served on
+// 127.0.0.1, commands and events bridged over HTTP behind a per-run token.
+//   testhost --data-dir DIR [--port N] [--token T] [--test-ui DIR]
+#define CPPHTTPLIB_THREAD_POOL_COUNT 32
+#include <httplib.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <sodium.h>
+#include <sstream>
+#include <string>
+
+#include "app/context.h"
+#include "app/run.h"
+#include "cmd/dispatch.h"
+#include "host/assets/embedded.h"
+#include "host/assets/serve.h"
+#include "host/page_bridge.h"
+#include "platform/fake/fake_framework.h"
+#include "testhost/event_hub.h"
+#include "util/runtime.h"
+
+namespace brindlet::testhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    fs::path data_dir;
+    int port = 0;
+    std::string token;
+    std::optional<fs::path> test_ui;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        const std::string value = argv[i + 1];
+        if (flag == "--data-dir")
+            o.data_dir = value;
+        else if (flag == "--port") {
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), o.port);
+            if (error != std::errc() || end != value.data() + value.size())
+                return std::nullopt;
+        }
+        else if (flag == "--token")
+            o.token = value;
+        else if (flag == "--test-ui")
+            o.test_ui = value;
+        else
+            return std::nullopt;
+    }
+    if (argc % 2 == 0 || o.data_dir.empty())
+        return std::nullopt;
+    return o;
+}
+
+std::string random_token() {
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+bool authorised(const httplib::Request& req, const std::string& token) {
+    const std::string given =
+        req.has_header("X-Token") ? req.get_header_value("X-Token") : req.get_param_value("token");
+    return given.size() == token.size() &&
+           sodium_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+void send_asset(httplib::Response& res, const Result<assets::ServedAsset>& served,
+                const std::string& origin) {
+    res.set_header("Access-Control-Allow-Origin", origin);
+    if (!served) {
+        res.status = 500;
+        res.set_content(served.error(), "text/plain");
+        return;
+    }
+    if (served->csp)
+        res.set_header("Content-Security-Policy", *served->csp);
+    res.set_content(served->body, served->mime);
+}
+
+// The test-only pages come from disk under /test/, with the program's policy.
+Result<assets::ServedAsset> serve_test_ui(const fs::path& root, std::string path,
+                                          const assets::AssetTable& table) {
+    if (path.empty() || path.back() == '/' || path.find('.') == std::string::npos)
+        path += path.empty() || path.back() == '/' ? "index.html" : "/index.html";
+    const fs::path file = (root / path).lexically_normal();
+    const std::string rel = fs::relative(file, root).generic_string();
+    if (rel.empty() || rel.rfind("..", 0) == 0)
+        return fail("asset not found: " + path);
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return fail("asset not found: " + path);
+    std::ostringstream body;
+    body << in.rdbuf();
+    assets::ServedAsset served{"/" + rel, body.str(), {}, {}};
+    served.mime = assets::mime_type(served.body, path);
+    if (rel.size() >= 5 && rel.substr(rel.size() - 5) == ".html") {
+        const auto hashes = table.page_csp_hashes("/index.html");
+        served.csp = assets::page_policy(assets::kContentSecurityPolicy, hashes);
+    }
+    return served;
+}
+
+void add_window_commands(host::PageBridge& bridge, platform::fake::Recorder& recorder) {
+    for (const char* name : {"plugin:window|close", "plugin:window|set_title",
+                             "plugin:window|set_badge_count", "plugin:webview|set_webview_zoom"}) {
+        bridge.add(name, [&recorder, name](const nlohmann::json& args, const std::string& label,
+                                           host::Respond respond) {
+            recorder.note(std::string(name) + " " + label + " " + args.dump());
+            respond(true, "null");
+        });
+    }
+    bridge.add("plugin:window|theme", [](const nlohmann::json&, const std::string&,
+                                         host::Respond respond) { respond(true, "\"light\""); });
+}
+
+std::string path_tail(const httplib::Request& req) { return req.matches[1].str(); }
+
+int serve(const Options& options) {
+    if (sodium_init() < 0)
+        return 1;
+    const std::string token = options.token.empty() ? random_token() : options.token;
+
+    auto paths = std::make_shared<platform::fake::FakePaths>();
+    paths->data_dir = options.data_dir;
+    paths->local_data_dir = options.data_dir / "local";
+    paths->temp = options.data_dir / "tmp";
+    std::error_code ec;
+    fs::create_directories(*paths->temp, ec);
+    platform::fake::FakeFramework framework(paths);
+    platform::AppHandle& handle = framework.handle(app::generated_context());
+    EventHub hub;
+    handle.windows = std::make_shared<StreamingWindows>(handle.windows, hub);
+
+    Runtime runtime;
+    app::register_app_commands();
+    app::App app{handle, {"testhost"}, runtime, {}};
+    if (Status ready = app::setup_app(app); !ready) {
+        std::fprintf(stderr, "testhost: %s\n", ready.error().c_str());
+        return 1;
+    }
+
+    host::PageBridge bridge(app::invoke);
+    host::add_common_commands(bridge, handle.config, handle.windows);
+    add_window_commands(bridge, framework.recorder());
+    const assets::AssetTable table(assets::embedded_assets());
+
+    httplib::Server server;
+    std::string origin;
+    auto guarded = [&](auto handler) {
+        return [&, handler](const httplib::Request& req, httplib::Response& res) {
+            if (!authorised(req, token)) {
+                res.status = 403;
+                res.set_content("forbidden", "text/plain");
+                return;
+            }
+            handler(req, res);
+        };
+    };
+
+    server.Post(R"(/invoke/(.+))", guarded([&](const httplib::Request& req,
+                                               httplib::Response& res) {
+        std::promise<std::pair<bool, std::string>> answer;
+        auto done = answer.get_future();
+        const std::string label = req.has_param("label") ? req.get_param_value("label") : "main";
+        bridge.handle(platform::Invoke{path_tail(req), req.body.empty() ? "{}" : req.body, label,
+                                       [&answer](bool ok, std::string json) {
+                                           answer.set_value({ok, std::move(json)});
+                                       }});
+        auto [ok, json] = done.get();
+        res.status = ok ? 200 : 400;
+        res.set_content(json, "application/json");
+    }));
+    server.Post(R"(/emit/(.+))", guarded([&](const httplib::Request& req, httplib::Response& res) {
+        hub.publish(path_tail(req), req.body.empty() ? "null" : req.body, std::nullopt);
+        res.set_content("null", "application/json");
+    }));
+    server.Post(R"(/test/emit/(.+))", guarded([&](const httplib::Request& req,
+                                                  httplib::Response& res) {
+        std::optional<std::string> target;
+        if (req.has_param("target"))
+            target = req.get_param_value("target");
+        (void)handle.windows->emit(path_tail(req), req.body.empty() ? "null" : req.body, target);
+        res.set_content("null", "application/json");
+    }));
+    server.Get("/test/calls", guarded([&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(nlohmann::json(framework.recorder().calls()).dump(), "application/json");
+    }));
+    server.Get("/events", guarded([&](const httplib::Request& req, httplib::Response& res) {
+        auto client = hub.join(req.has_param("label") ? req.get_param_value("label") : "main");
+        res.set_header("Cache-Control", "no-store");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [&hub, client, first = true](std::size_t, httplib::DataSink& sink) mutable {
+                if (first) {
+                    first = false;
+                    const std::string hello = ": connected\n\n";
+                    return sink.write(hello.data(), hello.size());
+                }
+                auto message = hub.next(*client, std::chrono::seconds(10));
+                const std::string chunk = message ? "data: " + *message + "\n\n" : ": idle\n\n";
+                return sink.write(chunk.data(), chunk.size());
+            },
+            [&hub, client](bool) { hub.leave(client); });
+    }));
+    if (options.test_ui) {
+        server.Get(R"(/test/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+            send_asset(res, serve_test_ui(*options.test_ui, path_tail(req), table), origin);
+        });
+    }
+    server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+        send_asset(res, assets::serve_asset(table, assets::request_path(req.path, "")), origin);
+    });
+
+    int port = options.port;
+    if (port > 0 && !server.bind_to_port("127.0.0.1", port))
+        port = -1;
+    else if (port <= 0)
+        port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+        std::fprintf(stderr, "testhost: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    origin = "http://127.0.0.1:" + std::to_string(port);
+    std::printf("ready %s/?token=%s\n", origin.c_str(), token.c_str());
+    std::fflush(stdout);
+    return server.listen_after_bind() ? 0 : 1;
+}
+
+} // namespace
+} // namespace brindlet::testhost
+
+int main(int argc, char** argv) {
+    auto options = brindlet::testhost::parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr,
+                     "usage: testhost --data-dir DIR [--port N] [--token T] [--test-ui DIR]\n");
+        return 2;
+    }
+    return brindlet::testhost::serve(*options);
+}

@@ -1,0 +1,28 @@
+import type { ReactNode } from "react";
+import { Toaster } from "sonner";
+
+import { TooltipProvider } from "./components";
+import { LinkGuardDialog } from "./linkguard";
+import { usePrefs } from "./prefs";
+
+export function ToastContainer() {
+  const { prefs } = usePrefs();
+  const theme = prefs.theme === "light" || prefs.theme === "dark" ? prefs.theme : "system";
+  return <Toaster theme={theme} position="top-right" offset={16} visibleToasts={3} richColors />;
+}
+
+export interface WindowProvidersProps {
+  children: ReactNode;
+  // Only the main window guards links; pop-outs open them at once.
+  linkGuard?: boolean;
+}
+
+export function WindowProviders({ children, linkGuard = false }: WindowProvidersProps) {
+  return (
+    <TooltipProvider delayDuration={400}>
+      {children}
+      <ToastContainer />
+      {linkGuard && <LinkGuardDialog />}
+    </TooltipProvider>
+  );
+}

@@ -1,0 +1,4 @@
+export { HelpMenu } from "./HelpMenu";
+export { FeedbackDialog } from "./FeedbackDialog";
+export { openFeedbackDialog } from "./openFeedbackDialog";
+export * from "./feedbackMail";

@@ -1,0 +1,180 @@
+import { uiLang } from "../i18n";
+
+export interface QuickReply {
+  name: string;
+  body: string;
+}
+export interface Focus {
+  until: number;
+  pausedLeft: number;
+  start: number;
+  dur: number;
+  task: string;
+}
+export interface CalCategory {
+  id: string;
+  name: string;
+  color: string;
+}
+
+export interface Prefs {
+  theme: string;
+  density: string;
+  syncInterval: number;
+  notifications: boolean;
+  notifyWhich: string;
+  markRead: string;
+  remoteImages: string;
+  blockTrackers: boolean;
+  confirmLinks: boolean;
+  menuBarUnread: boolean;
+  myLangsAdd: string[];
+  myLangsRemove: string[];
+  confirmSend: boolean;
+  undoSendSec: number;
+  replyAllDefault: boolean;
+  aiThreadSummaryAuto: boolean;
+  quickReplies: QuickReply[];
+  aiTone: string;
+  calendarAuto: boolean;
+  reminderMinutes: number;
+  emojiAuto: boolean;
+  spellcheck: boolean;
+  textSize: string;
+  accent: string;
+  listAvatars: boolean;
+  listSnippet: boolean;
+  listCategory: boolean;
+  listLabels: boolean;
+  hiddenTabs: string[];
+  dateHeaders: boolean;
+  hoverActions: boolean;
+  readingPane: string;
+  listWidth: string;
+  listWidthPx: number;
+  foldersOpen: boolean;
+  labelsOpen: boolean;
+  navMoreOpen: boolean;
+  onboarded: boolean;
+  summaryCollapsed: boolean;
+  labelOrder: string[];
+  labelColors: Record<string, string>;
+  sidebarCollapsed: boolean;
+  dockBadge: boolean;
+  dockBadgeAll: boolean;
+  notifyWorkHours: boolean;
+  notifyFrom: string;
+  notifyTo: string;
+  notifyDays: number[];
+  notifyMeetingsAnytime: boolean;
+  notifyMuteUntil: number;
+  focus: Focus | null;
+  focusMins: number;
+  calCategories: CalCategory[];
+  calHidden: string[];
+  calOther: { name: string; color: string };
+  calCatsOpen: boolean;
+  calTodayOpen: boolean;
+  timeFormat: string;
+  dateFormat: string;
+  stickyReminders: boolean;
+  // Action id → the user's key combinations.
+  shortcuts: Record<string, string[]>;
+}
+
+export type PrefKey = keyof Prefs;
+
+const ltQuickReplies: QuickReply[] = [
+  { name: "Patvirtink", body: "Patvirtink ir padėkok. Trumpai." },
+  { name: "Mandagiai atsisakyk", body: "Mandagiai atsisakyk, palik galimybę bendradarbiauti ateityje." },
+  { name: "Paprašyk daugiau info", body: "Paprašyk trūkstamos informacijos, kad galėčiau atsakyti." },
+  { name: "Padėkok", body: "Trumpai padėkok ir patvirtink, kad gavau." },
+  { name: "Atsakysiu vėliau", body: "Patvirtink, kad gavau, ir parašyk, kad atsakysiu išsamiau per kelias dienas." },
+];
+const enQuickReplies: QuickReply[] = [
+  { name: "Confirm", body: "Confirm and say thanks. Briefly." },
+  { name: "Politely decline", body: "Politely decline, leave the door open for future work." },
+  { name: "Ask for more info", body: "Ask for the missing information so I can reply." },
+  { name: "Say thanks", body: "Briefly say thanks and confirm I got it." },
+  { name: "I'll reply later", body: "Confirm I got it and say I'll reply in more detail within a few days." },
+];
+
+export function quickReplyDefaults(lang: string): QuickReply[] {
+  return lang === "lt" ? ltQuickReplies : enQuickReplies;
+}
+
+export function makePrefDefaults(lang: string): Prefs {
+  return {
+    theme: "system",
+    density: "comfortable",
+    syncInterval: 30,
+    notifications: true,
+    notifyWhich: "important",
+    markRead: "open",
+    remoteImages: "always",
+    blockTrackers: true,
+    confirmLinks: true,
+    menuBarUnread: false,
+    myLangsAdd: [],
+    myLangsRemove: [],
+    confirmSend: true,
+    undoSendSec: 10,
+    replyAllDefault: false,
+    aiThreadSummaryAuto: false,
+    quickReplies: quickReplyDefaults(lang),
+    aiTone: "formal",
+    calendarAuto: true,
+    reminderMinutes: 15,
+    emojiAuto: true,
+    spellcheck: true,
+    textSize: "normal",
+    accent: "neutral",
+    listAvatars: true,
+    listSnippet: true,
+    listCategory: true,
+    listLabels: true,
+    hiddenTabs: [],
+    dateHeaders: true,
+    hoverActions: true,
+    readingPane: "right",
+    listWidth: "normal",
+    listWidthPx: 0,
+    foldersOpen: true,
+    labelsOpen: true,
+    navMoreOpen: false,
+    onboarded: false,
+    summaryCollapsed: false,
+    labelOrder: [],
+    labelColors: {},
+    sidebarCollapsed: false,
+    dockBadge: true,
+    dockBadgeAll: false,
+    notifyWorkHours: false,
+    notifyFrom: "09:00",
+    notifyTo: "18:00",
+    notifyDays: [1, 2, 3, 4, 5],
+    notifyMeetingsAnytime: true,
+    notifyMuteUntil: 0,
+    focus: null,
+    focusMins: 25,
+    calCategories: [],
+    calHidden: [],
+    calOther: { name: "", color: "" },
+    calCatsOpen: true,
+    calTodayOpen: true,
+    timeFormat: "auto",
+    dateFormat: "auto",
+    stickyReminders: true,
+    shortcuts: {},
+  };
+}
+
+export const prefDefaults: Prefs = makePrefDefaults(uiLang);
+
+export const listWidths: Record<string, number> = { narrow: 320, normal: 380, wide: 460 };
+
+// Stored keys replace the defaults whole; nothing stored counts as an empty object.
+export function mergePrefs(defaults: Prefs, stored: unknown): Prefs {
+  const object = stored !== null && typeof stored === "object" && !Array.isArray(stored) ? stored : {};
+  return { ...defaults, ...(object as Partial<Prefs>) };
+}

@@ -1,0 +1,119 @@
+// The page's only view of its host: commands, events, the current window, zoom,
+// file dialogs and the version. Nothing else in the front end reaches the host.
+import { testhostToken, testhostTransport } from "./testhost";
+import type { Transport } from "./transport";
+import { injectedBridge, webkitTransport } from "./webkit";
+
+export interface EventRecord<T = unknown> {
+  event: string;
+  payload: T;
+}
+export type Unlisten = () => void;
+
+export interface HostWindow {
+  readonly label: string;
+  theme(): Promise<"light" | "dark" | null>;
+  // Null lets the frame follow the desktop again.
+  setTheme(theme: "light" | "dark" | null): Promise<void>;
+  close(): Promise<void>;
+  setBadgeCount(count?: number): Promise<void>;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: FileFilter[];
+}
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+const noHost = "Programa paleista ne programos lange";
+
+function chooseTransport(): Transport | null {
+  const bridge = injectedBridge();
+  if (bridge) return webkitTransport(bridge);
+  const token = typeof location === "undefined" ? null : testhostToken(location);
+  return token ? testhostTransport(location, token) : null;
+}
+
+let transport: Transport | null | undefined;
+const listeners = new Map<string, Set<(record: EventRecord) => void>>();
+
+function attach(next: Transport | null): Transport | null {
+  transport = next;
+  next?.subscribe((event, payload) => {
+    for (const handler of [...(listeners.get(event) ?? [])]) handler({ event, payload });
+  });
+  return next;
+}
+
+function host(): Transport | null {
+  return transport === undefined ? attach(chooseTransport()) : transport;
+}
+
+// Lets tests install a transport of their own; the page never calls it.
+export function setTransportForTests(next: Transport | null): void {
+  listeners.clear();
+  attach(next);
+}
+
+// True when the page runs inside one of the program's windows.
+export function hasBridge(): boolean {
+  return host() !== null;
+}
+
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const t = host();
+  return t ? (t.call(cmd, args) as Promise<T>) : Promise.reject(noHost);
+}
+
+export async function listen<T = unknown>(event: string, handler: (record: EventRecord<T>) => void): Promise<Unlisten> {
+  host();
+  const set = listeners.get(event) ?? new Set();
+  listeners.set(event, set);
+  const entry = handler as (record: EventRecord) => void;
+  set.add(entry);
+  return () => {
+    set.delete(entry);
+  };
+}
+
+export function emit(event: string, payload?: unknown): Promise<void> {
+  const t = host();
+  return t ? t.broadcast(event, payload ?? null) : Promise.reject(noHost);
+}
+
+export function currentWindow(): HostWindow {
+  const label = host()?.label ?? "main";
+  return {
+    label,
+    theme: () => invoke<"light" | "dark" | null>("plugin:window|theme", { label }),
+    setTheme: (theme) => invoke<void>("plugin:window|set_theme", { label, value: theme }),
+    close: () => invoke<void>("plugin:window|close", { label }),
+    setBadgeCount: (count) => invoke<void>("plugin:window|set_badge_count", { label, value: count ?? null }),
+  };
+}
+
+export function setZoom(factor: number): Promise<void> {
+  return invoke("plugin:webview|set_webview_zoom", { value: factor });
+}
+
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke("plugin:dialog|open", { options });
+}
+
+export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke("plugin:dialog|save", { options });
+}
+
+export function appVersion(): Promise<string> {
+  return invoke("plugin:app|version");
+}

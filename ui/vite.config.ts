@@ -1,0 +1,20 @@
+import tailwindcss from "@tailwindcss/vite";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vite";
+
+// "test" mode builds the test-only pages under test/ into dist-test, served by the test host under /test/.
+export default defineConfig(({ mode }) =>
+  mode === "test"
+    ? {
+        root: "test",
+        base: "/test/",
+        plugins: [react(), tailwindcss()],
+        build: { outDir: "../dist-test", emptyOutDir: true },
+      }
+    : {
+        plugins: [react(), tailwindcss()],
+        server: { port: 1420, strictPort: true },
+        build: { outDir: "dist", emptyOutDir: true, target: "es2022", modulePreload: { polyfill: false } },
+        test: { environment: "happy-dom", include: ["src/**/*.test.{ts,tsx}"] },
+      },
+);
