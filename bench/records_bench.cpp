@@ -47,10 +47,10 @@ BENCHMARK(ThreadRowsWritten);
 
 void SendInputRead64KiB(benchmark::State& state) {
     SendInput in;
-    in.to = "a@example.lt";
-    in.subject = "s";
+    in.to = std::string("a@example.lt");
+    in.subject = std::string("s");
     in.body = std::string(40 * 1024, 'b');
-    in.body_html = "<p>" + std::string(24 * 1024 - 7, 'h') + "</p>";
+    in.body_html = std::string(24 * 1024, 'h');
     std::string text = send_input_json(in);
     for (auto _ : state)
         benchmark::DoNotOptimize(send_input_from_text(text));

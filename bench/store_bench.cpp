@@ -10,17 +10,15 @@
 #include "db/db.h"
 #include "db/messages.h"
 #include "db/thread_list.h"
+#include "synth_mailbox/synth_mailbox.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 #include <map>
-#include <random>
 #include <set>
 #include <sqlite3.h>
 #include <string>
@@ -31,9 +29,6 @@ using namespace brindlet;
 
 namespace {
 
-constexpr int kGeneratorVersion = 1;
-constexpr std::string_view kRareWord = "kvorumas"; // in about 1% of bodies
-
 struct Options {
     std::vector<std::int64_t> sizes = {20000};
     std::uint64_t seed = 42;
@@ -41,173 +36,6 @@ struct Options {
     int reps = 15;
     std::int64_t ingest = 50000;
     int ingest_reps = 15;
-};
-
-// Seeded synthetic mail: heavy-tailed threads with the user's replies inside, the folder mix of
-// a real mailbox, Zipf-distributed Lithuanian-looking words.
-class Synth {
-public:
-    explicit Synth(std::uint64_t seed) : rng_(seed) {
-        static const std::vector<std::string> syllables = {"ka", "ža", "lū", "mė", "ri", "šo", "tą",
-                                                           "vy", "gi", "čo", "nu", "pę", "do", "se",
-                                                           "bį", "ję", "ko", "la", "ųs", "ra"};
-        std::uniform_int_distribution<std::size_t> syl(0, syllables.size() - 1);
-        std::uniform_int_distribution<int> len(2, 4);
-        std::set<std::string> seen;
-        while (words_.size() < 50000) {
-            std::string w;
-            for (int i = len(rng_); i > 0; --i)
-                w += syllables[syl(rng_)];
-            if (seen.insert(w).second)
-                words_.push_back(std::move(w));
-        }
-        double total = 0;
-        for (std::size_t r = 1; r <= words_.size(); ++r)
-            cdf_.push_back(total += 1.0 / static_cast<double>(r));
-        for (auto& c : cdf_)
-            c /= total;
-    }
-
-    std::vector<records::MessageView> mailbox(std::int64_t count, const std::string& id_prefix) {
-        std::vector<records::MessageView> out;
-        out.reserve(static_cast<std::size_t>(count));
-        std::int64_t date = 1'600'000'000'000;
-        std::int64_t thread = 0;
-        while (static_cast<std::int64_t>(out.size()) < count) {
-            auto size = std::min<std::int64_t>(thread_size(),
-                                               count - static_cast<std::int64_t>(out.size()));
-            bool snoozed = chance(0.01);
-            auto category = pick_category();
-            for (std::int64_t i = 0; i < size; ++i) {
-                if (!chance(0.02)) // a few date ties
-                    date += 1 + static_cast<std::int64_t>(uniform(0, 120000));
-                out.push_back(message(id_prefix, static_cast<std::int64_t>(out.size()), thread, i,
-                                      date, snoozed, category));
-            }
-            ++thread;
-        }
-        return out;
-    }
-
-    // Bulk fill outside the store's upsert: category and snooze are part of the row here.
-    static Status fill(db::Db& database, const std::vector<records::MessageView>& messages,
-                       const std::vector<std::int64_t>& snoozes) {
-        return database.with_writer([&](db::Connection& conn) -> Status {
-            auto stmt = db::Statement::prepare(
-                conn, "INSERT INTO messages (id, thread_id, from_addr, to_addr, cc, subject, date, "
-                      "snippet, body_text, body_html, internal_date, is_unread, labels, "
-                      "attachments, category, snooze_until) VALUES "
-                      "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)");
-            if (!stmt)
-                return std::move(stmt).take_error();
-            for (std::size_t i = 0; i < messages.size(); ++i) {
-                if (i % 5000 == 0)
-                    BRINDLET_TRY(db::exec_batch(conn, i == 0 ? "BEGIN" : "COMMIT; BEGIN"));
-                const auto& m = messages[i];
-                BRINDLET_TRY(stmt->reset());
-                BRINDLET_TRY(stmt->bind_all(
-                    {m.id, m.thread_id, m.from_addr, m.to_addr, m.cc, m.subject, m.date, m.snippet,
-                     m.body_text, m.body_html, m.internal_date, m.is_unread ? 1 : 0, m.labels,
-                     records::write_list(m.attachments), m.category, snoozes[i]}));
-                BRINDLET_TRY(stmt->run());
-            }
-            return db::exec(conn, "COMMIT");
-        });
-    }
-
-    std::vector<std::int64_t> last_snoozes;
-
-private:
-    double uniform(double a, double b) {
-        return std::uniform_real_distribution<double>(a, b)(rng_);
-    }
-    bool chance(double p) { return uniform(0, 1) < p; }
-
-    std::int64_t thread_size() {
-        // Pareto tail: most threads 1-3 messages, a few hundreds.
-        double u = uniform(1e-9, 1);
-        return std::min<std::int64_t>(200, static_cast<std::int64_t>(std::pow(u, -1.0 / 1.3)));
-    }
-
-    std::optional<std::string> pick_category() {
-        static const char* cats[] = {"people", "reply", "info", "newsletter", "other"};
-        double u = uniform(0, 1);
-        if (u < 0.3)
-            return std::nullopt;
-        if (u < 0.35)
-            return std::string();
-        return std::string(cats[static_cast<int>(uniform(0, 5))]);
-    }
-
-    std::string words(std::size_t n) {
-        std::string out;
-        for (std::size_t i = 0; i < n; ++i) {
-            auto r = std::lower_bound(cdf_.begin(), cdf_.end(), uniform(0, 1)) - cdf_.begin();
-            if (i)
-                out += ' ';
-            out += words_[static_cast<std::size_t>(
-                std::min<std::ptrdiff_t>(r, static_cast<std::ptrdiff_t>(words_.size()) - 1))];
-        }
-        return out;
-    }
-
-    std::string labels(bool mine) {
-        std::string l;
-        auto add = [&](std::string_view x) {
-            l += l.empty() ? std::string(x) : "," + std::string(x);
-        };
-        double u = uniform(0, 1);
-        if (mine)
-            add(chance(0.1) ? "DRAFT" : "SENT");
-        else if (u < 0.69)
-            add("INBOX");
-        else if (u < 0.73)
-            add("TRASH");
-        else if (u < 0.76)
-            add("SPAM");
-        if (!mine && chance(0.1))
-            add("UNREAD");
-        if (chance(0.03))
-            add("STARRED");
-        if (chance(0.15))
-            add(fmt::format("Label_{}", 1 + static_cast<int>(uniform(0, 80))));
-        return l;
-    }
-
-    records::MessageView message(const std::string& prefix, std::int64_t n, std::int64_t thread,
-                                 std::int64_t index, std::int64_t date, bool snoozed,
-                                 const std::optional<std::string>& category) {
-        records::MessageView m;
-        bool mine = index > 0 && chance(0.35);
-        m.id = fmt::format("{}{}", prefix, n);
-        m.thread_id = fmt::format("{}t{}", prefix, thread);
-        m.from_addr = mine ? "Aš <me@example.com>"
-                           : fmt::format("Siuntėjas {0} <sender{0}@example.com>", thread % 5000);
-        m.to_addr = mine ? fmt::format("sender{}@example.com", thread % 5000) : "me@example.com";
-        m.subject = (mine && chance(0.1) ? "Fwd: " : index > 0 ? "Re: " : "") + words(5);
-        m.date = "Mon, 1 Jan 2024 10:00:00 +0000";
-        auto body_len = static_cast<std::size_t>(std::max(5.0, std::exp(uniform(3.5, 5.5))));
-        m.body_text = words(body_len);
-        if (chance(0.01))
-            m.body_text += fmt::format(" {}", kRareWord);
-        if (chance(0.005))
-            m.body_text += " 7";
-        m.snippet = m.body_text.substr(0, 120);
-        m.body_html = "<div><p>" + m.body_text + "</p><p>" + m.body_text + "</p></div>";
-        m.internal_date = date;
-        m.labels = labels(mine);
-        m.is_unread = m.labels.find("UNREAD") != std::string::npos;
-        if (!mine)
-            m.category = category;
-        if (chance(0.2))
-            m.attachments = {{"att", "report.pdf", "application/pdf", 1000, std::nullopt}};
-        last_snoozes.push_back(snoozed ? date + 86'400'000 : 0);
-        return m;
-    }
-
-    std::mt19937_64 rng_;
-    std::vector<std::string> words_;
-    std::vector<double> cdf_;
 };
 
 std::int64_t count_of(db::Db& d, const char* sql) {
@@ -235,8 +63,8 @@ db::DbHandle open_or_die(const fs::path& path) {
 }
 
 db::DbHandle cached_store(const Options& opt, std::int64_t size) {
-    auto path =
-        opt.dir / fmt::format("store-v{}-n{}-s{}.sqlite3", kGeneratorVersion, size, opt.seed);
+    auto path = opt.dir /
+                fmt::format("store-v{}-n{}-s{}.sqlite3", synth::kGeneratorVersion, size, opt.seed);
     if (fs::exists(path))
         return open_or_die(path);
     fmt::print(stderr, "store_bench: filling {} messages into {}\n", size, path.string());
@@ -245,23 +73,12 @@ db::DbHandle cached_store(const Options& opt, std::int64_t size) {
     fs::remove(partial);
     {
         auto d = open_or_die(partial);
-        Synth synth(opt.seed);
-        auto messages = synth.mailbox(size, "");
-        if (auto st = Synth::fill(*d, messages, synth.last_snoozes); !st)
+        if (auto st =
+                synth::fill(*d, synth::Mailbox(opt.seed, {.messages = size, .id_prefix = ""}));
+            !st)
             die(st.error());
-        std::mt19937_64 rng(opt.seed);
-        std::int64_t threads = count_of(*d, "SELECT COUNT(DISTINCT thread_id) FROM messages");
-        auto st = d->with_writer([&](db::Connection& c) -> Status {
-            BRINDLET_TRY(db::exec(c, "BEGIN"));
-            for (int p = 1; p <= 20; ++p)
-                BRINDLET_TRY(db::exec(c, "INSERT INTO projects (name, position) VALUES (?1, ?2)",
-                                      {fmt::format("Projektas {}", p), p}));
-            for (std::int64_t t = 0; t < threads; t += 10)
-                BRINDLET_TRY(db::exec(c, "INSERT INTO thread_project VALUES (?1, ?2, ?3)",
-                                      {fmt::format("t{}", t), static_cast<std::int64_t>(rng() % 21),
-                                       static_cast<std::int64_t>(rng() % 2)}));
-            return db::exec_batch(c, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");
-        });
+        auto st = d->with_writer(
+            [](db::Connection& c) { return db::exec(c, "PRAGMA wal_checkpoint(TRUNCATE)"); });
         if (!st)
             die(st.error());
     }
@@ -343,7 +160,7 @@ void register_size(const Options& opt, std::int64_t size, db::DbHandle d) {
     };
     reg("page", page("", std::nullopt));
     reg("page_deep", page("", deep_cursor(*d, 50)));
-    reg("fts_page", page(std::string(kRareWord), std::nullopt));
+    reg("fts_page", page(std::string(synth::kRareWord), std::nullopt));
     reg("like_page", page("7", std::nullopt));
     reg("counts", [d](benchmark::State& state) {
         for (auto _ : state)
@@ -370,8 +187,9 @@ void register_size(const Options& opt, std::int64_t size, db::DbHandle d) {
 // Ingest into a fresh file, one autocommit per message, as the sync writes them.
 void register_ingest(const Options& opt) {
     static std::vector<records::MessageView> batch;
-    Synth synth(opt.seed + 1);
-    batch = synth.mailbox(opt.ingest, "new");
+    synth::Mailbox mailbox(opt.seed + 1, {.messages = opt.ingest, .id_prefix = "new"});
+    for (std::int64_t n = 0; n < mailbox.size(); ++n)
+        batch.push_back(mailbox.message(n));
     auto fresh = [dir = opt.dir] {
         auto path = dir / "ingest.sqlite3";
         for (auto suffix : {"", "-wal", "-shm"})
@@ -487,7 +305,7 @@ void print_report(const Options& opt, const std::map<std::int64_t, db::DbHandle>
                    size_key(size), count_of(*d, "SELECT COUNT(*) FROM messages"),
                    count_of(*d, "SELECT COUNT(DISTINCT thread_id) FROM messages"),
                    fs::file_size(opt.dir / fmt::format("store-v{}-n{}-s{}.sqlite3",
-                                                       kGeneratorVersion, size, opt.seed)),
+                                                       synth::kGeneratorVersion, size, opt.seed)),
                    sqlite3_libversion(), text_of(*d, "PRAGMA journal_mode"),
                    count_of(*d, "PRAGMA synchronous"));
     }

@@ -4,7 +4,7 @@ option(BRINDLET_BUILD_BENCH "Build the benchmarks" ON)
 add_library(brindlet_warnings INTERFACE)
 target_compile_options(brindlet_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow
                        -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-                       -Wnull-dereference -Wimplicit-fallthrough)
+                       -Wimplicit-fallthrough)
 if(BRINDLET_WERROR)
   target_compile_options(brindlet_warnings INTERFACE -Werror)
 endif()

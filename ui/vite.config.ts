@@ -4,7 +4,7 @@ import { defineConfig } from "vite";
 
 // "test" mode builds the test-only pages under test/ into dist-test, served by the test host under /test/.
 export default defineConfig(({ mode }) =>
-  mode === "test"
+  mode === "test" && !process.env.VITEST
     ? {
         root: "test",
         base: "/test/",
@@ -15,6 +15,10 @@ export default defineConfig(({ mode }) =>
         plugins: [react(), tailwindcss()],
         server: { port: 1420, strictPort: true },
         build: { outDir: "dist", emptyOutDir: true, target: "es2022", modulePreload: { polyfill: false } },
-        test: { environment: "happy-dom", include: ["src/**/*.test.{ts,tsx}"] },
+        test: {
+          environment: "happy-dom",
+          include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
+          env: { TZ: "Europe/Vilnius" },
+        },
       },
 );

@@ -1,11 +1,17 @@
 #include "app/applog.h"
 #include "app/run.h"
 #include "cmd/dispatch.h"
+#include "cmd/store_commands.h"
+#include "cmd/system.h"
 #include "mailto/mailto.h"
+#include "records/command_inputs.h"
 
 namespace brindlet::app {
 
 void register_app_commands() {
+    records::register_command_inputs();
+    cmd::register_store_commands();
+    cmd::register_system_commands();
     cmd::register_handler("log_client", [](const cmd::Call& call) -> Result<std::string> {
         applog::log_client(call.str("level"), call.str("msg"));
         return cmd::json_null();

@@ -5,7 +5,7 @@
 
 namespace brindlet::app {
 
-inline constexpr const char* kAppId = "lt.brindlet.app";
+inline constexpr const char* kAppId = "xq.brindlet.app";
 
 platform::AppConfig generated_context();
 

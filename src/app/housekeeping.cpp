@@ -1,11 +1,141 @@
 #include "app/housekeeping.h"
 
+#include "shell/scratch.h"
+
+#include <array>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
 namespace brindlet::app {
+namespace {
 
-void remove_legacy_launch_agents(platform::AppHandle& /*app*/) {}
+constexpr std::array<std::string_view, 2> kLegacyDataFolders{"lt.tallory.brindlet",
+                                                             "lt.quenby.vorlenai"};
 
-void cleanup_temp_folders() {}
+std::optional<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in.bad() ? std::nullopt : std::optional(text.str());
+}
 
-void migrate_legacy_data_folder(const std::filesystem::path& /*target*/) {}
+bool retired_name(std::string_view name) {
+    for (auto folder : shell::kScratchFolders) {
+        if (name.size() > folder.size() + 5 && name.substr(0, folder.size()) == folder &&
+            name.substr(folder.size(), 5) == ".old-")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void remove_legacy_launch_agents(platform::AppHandle& app) {
+    const char* home = std::getenv("HOME");
+    if (!home)
+        return;
+    const fs::path folder = fs::path(home) / "Library/LaunchAgents";
+    const fs::path legacy = folder / "Quendrel.plist";
+    std::error_code ec;
+    const bool had_legacy = fs::exists(legacy, ec);
+    if (had_legacy)
+        fs::remove(legacy, ec);
+    auto current = read_text(folder / "Brindlet.plist");
+    if (!had_legacy && (!current || current->find("/MacOS/Brindlet") != std::string::npos))
+        return;
+    if (app.autostart)
+        (void)app.autostart->enable();
+}
+
+void retire_scratch_folders() {
+    auto root = shell::scratch_root();
+    if (!root)
+        return;
+    for (auto name : shell::kScratchFolders) {
+        std::error_code ec;
+        const fs::path folder = *root / std::string(name);
+        if (fs::is_directory(fs::symlink_status(folder, ec)))
+            fs::rename(folder, *root / fmt::format("{}.old-{}", name, ::getpid()), ec);
+    }
+}
+
+void cleanup_temp_folders() {
+    auto root = shell::scratch_root();
+    if (!root)
+        return;
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(*root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (retired_name(it->path().filename().string()))
+            doomed.push_back(it->path());
+    }
+    if (doomed.empty()) {
+        for (auto name : shell::kScratchFolders)
+            doomed.push_back(*root / std::string(name));
+    }
+    for (const auto& path : doomed) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
+
+Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec)
+        return fail(fmt::format("{}: {}", target.string(), ec.message()));
+    fs::directory_iterator it(source, ec);
+    if (ec)
+        return fail(fmt::format("{}: {}", source.string(), ec.message()));
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            return fail(fmt::format("{}: {}", source.string(), ec.message()));
+        const auto status = it->symlink_status(ec);
+        if (ec)
+            return fail(fmt::format("{}: {}", it->path().string(), ec.message()));
+        const fs::path to = target / it->path().filename();
+        if (fs::is_symlink(status))
+            continue;
+        if (fs::is_directory(status)) {
+            BRINDLET_TRY(copy_dir_recursive(it->path(), to));
+        } else {
+            fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
+            if (ec)
+                return fail(fmt::format("{}: {}", it->path().string(), ec.message()));
+        }
+    }
+    return {};
+}
+
+void migrate_legacy_data_folder(const fs::path& target) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec)))
+        return;
+    const fs::path parent = target.parent_path();
+    const fs::path name = target.filename();
+    if (parent.empty() || name.empty())
+        return;
+    for (auto legacy : kLegacyDataFolders) {
+        const fs::path candidate = parent / std::string(legacy);
+        if (!fs::is_directory(fs::symlink_status(candidate, ec)) || candidate == target)
+            continue;
+        fs::path copy = parent / fmt::format("{}.kopijuojama", name.string());
+        std::error_code ignored;
+        fs::remove_all(copy, ignored);
+        if (copy_dir_recursive(candidate, copy)) {
+            fs::rename(copy, target, ec);
+            if (!ec)
+                return;
+        }
+        fs::remove_all(copy, ignored);
+    }
+}
 
 } // namespace brindlet::app

@@ -73,13 +73,14 @@ Result<ArgValue> read_strings(const json& v) {
     return ArgValue{std::move(out)};
 }
 
-// Every record argument is an object; its reader sees nothing else.
+// A record's reader decides which forms it takes (object, and the array form where allowed);
+// without a reader only an object passes.
 Result<std::any> read_one_record(const ArgSpec& spec, const RecordReader& reader, const json& v) {
+    if (reader)
+        return reader(v);
     if (!v.is_object())
         return fail(je::invalid_type(v, fmt::format("struct {}", spec.record)));
-    if (!reader)
-        return std::any{v};
-    return reader(v);
+    return std::any{v};
 }
 
 Result<ArgValue> read_record(const ArgSpec& spec, const json& v) {

@@ -15,7 +15,11 @@ using CountMap = std::map<std::string, std::int64_t>;
 
 // All keys from one hold of the reader: "inbox", "unread", "starred", "drafts", "snoozed",
 // "tab:<name>" for the five tabs, "scheduled", then "project:<id>" and "label:<id>" from rows.
+// Reads idx_thread_meta once and counts in code; when that read fails, the literal statements
+// answer instead.
 CountMap folder_counts(Db& db);
+// The twelve statements alone: the reference the covering read is tested against.
+CountMap folder_counts_literal(Db& db);
 
 // A parameterless statement's first integer, or 0 on anything else.
 std::int64_t count_query(Connection& conn, std::string_view sql);

@@ -278,6 +278,11 @@ Result<DbHandle> open_db(const std::filesystem::path& path) {
     if (!reader)
         return std::move(reader).take_error();
     reset_busy_timeout(*reader, "reader");
+    // List pages and counts read many rows per call; mapped pages and a larger cache spare the
+    // copies and system calls of page reads.
+    if (auto st = exec_batch(*reader, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;");
+        !st)
+        log_ignored("DB reader cache settings", st.error());
     return std::make_shared<Db>(std::move(*writer), std::move(*reader));
 }
 

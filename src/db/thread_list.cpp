@@ -82,11 +82,34 @@ std::string search_condition(const std::vector<std::string>& words) {
         fmt::join(words, " "));
 }
 
-std::string list_sql(const FolderFilter& filter, const std::string& search, bool unread) {
-    auto where = fmt::format("{} AND {}", filter.condition, search);
+// Everything a page statement binds or builds on, from the caller's arguments.
+struct PageQuery {
+    FolderFilter filter;
+    std::string where; // folder condition AND search condition
+    std::string search;
+    std::string like;
+    std::int64_t cursor = 0;
+    std::int64_t limit = 0;
+    std::string_view unread; // the HAVING addition of "unread"
+};
+
+PageQuery page_query(std::string_view folder, const std::string& search, std::int64_t limit,
+                     std::optional<std::int64_t> before) {
+    PageQuery q;
+    q.filter = folder_filter_sql(folder);
+    q.where = fmt::format("{} AND {}", q.filter.condition, search_condition(search_words(search)));
+    q.search = search;
+    q.like = fmt::format("%{}%", search);
+    q.cursor = before.value_or(std::numeric_limits<std::int64_t>::max());
+    q.limit = limit;
+    q.unread = folder == "unread" ? "AND MAX(is_unread) = 1" : "";
+    return q;
+}
+
+// The page's rows for the threads that threads_sql selects (a column thread_id).
+std::string rows_sql(const PageQuery& q, std::string_view threads_sql) {
     return fmt::format(
-        "WITH th AS (SELECT thread_id, MAX(internal_date) AS d FROM messages WHERE {0} "
-        "GROUP BY thread_id HAVING d < ?3 {1} ORDER BY d DESC LIMIT ?4), "
+        "WITH th AS ({1}), "
         "g AS (SELECT thread_id, MAX(printf('%015d-%d', internal_date, rowid)) AS k, "
         "COUNT(*) AS cnt, MAX(is_unread) AS any_unread, "
         "MAX({2}) AS any_star, MAX({3}) AS any_att, MAX(summary) AS any_summary FROM messages "
@@ -96,8 +119,110 @@ std::string list_sql(const FolderFilter& filter, const std::string& search, bool
         "COALESCE(r.summary, g.any_summary), {4}, r.labels, {5} "
         "FROM g JOIN messages r ON r.rowid = CAST(substr(g.k, 17) AS INTEGER) "
         "ORDER BY r.internal_date DESC, r.rowid DESC",
-        where, unread ? "AND MAX(is_unread) = 1" : "", holds_label_sql("STARRED"),
-        attachment_test_sql(), effective_category_sql(), mine_test_sql());
+        q.where, threads_sql, holds_label_sql("STARRED"), attachment_test_sql(),
+        effective_category_sql(), mine_test_sql());
+}
+
+std::string literal_sql(const PageQuery& q) {
+    return rows_sql(q, fmt::format("SELECT thread_id, MAX(internal_date) AS d FROM messages "
+                                   "WHERE {} GROUP BY thread_id HAVING d < ?3 {} ORDER BY d DESC "
+                                   "LIMIT ?4",
+                                   q.where, q.unread));
+}
+
+Result<std::vector<records::ThreadRow>> collect_rows(Connection& conn, std::string_view sql,
+                                                     Binds binds) {
+    return collect_all<records::ThreadRow>(
+        conn, sql, binds, [](const Statement& row) { return thread_row_from_row(row); });
+}
+
+Result<std::vector<records::ThreadRow>> literal_page(Connection& conn, const PageQuery& q) {
+    auto sql = literal_sql(q);
+    if (q.filter.param)
+        return collect_rows(conn, sql,
+                            {q.search, q.like, q.cursor, q.limit, nullptr, nullptr, nullptr,
+                             nullptr, *q.filter.param});
+    return collect_rows(conn, sql, {q.search, q.like, q.cursor, q.limit});
+}
+
+// ?1, ?2 and ?3 as the literal statement has them, and ?9 when the folder has a parameter.
+Status bind_page(Statement& stmt, const PageQuery& q) {
+    BRINDLET_TRY(stmt.bind_all({q.search, q.like, q.cursor}));
+    return q.filter.param ? stmt.bind_text(9, *q.filter.param) : Status{};
+}
+
+// The page's threads from a walk of idx_msg_date, newest first: each thread met for the first
+// time is on the page when the literal statement's HAVING holds for it alone, so a thread with
+// a matching message at or after the cursor (or, for "unread", none unread) is skipped.
+Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery& q) {
+    auto walk = Statement::prepare(
+        conn, fmt::format("SELECT thread_id FROM messages WHERE internal_date < ?3 AND {} "
+                          "ORDER BY internal_date DESC",
+                          q.where));
+    if (!walk)
+        return std::move(walk).take_error();
+    auto having = Statement::prepare(
+        conn, fmt::format("SELECT 1 FROM messages WHERE thread_id = ?10 AND {} GROUP BY thread_id "
+                          "HAVING MAX(internal_date) < ?3 {}",
+                          q.where, q.unread));
+    if (!having)
+        return std::move(having).take_error();
+    BRINDLET_TRY(bind_page(*walk, q));
+    std::vector<std::string> page;
+    std::unordered_set<std::string> met;
+    while (static_cast<std::int64_t>(page.size()) < q.limit) {
+        auto has_row = walk->step();
+        if (!has_row)
+            return std::move(has_row).take_error();
+        if (!*has_row)
+            break;
+        auto thread = read_text(*walk, 0);
+        if (!thread)
+            return std::move(thread).take_error();
+        if (!met.insert(*thread).second)
+            continue;
+        BRINDLET_TRY(having->reset());
+        BRINDLET_TRY(bind_page(*having, q));
+        BRINDLET_TRY(having->bind_text(10, *thread));
+        auto on_page = having->step();
+        if (!on_page)
+            return std::move(on_page).take_error();
+        if (*on_page)
+            page.push_back(std::move(*thread));
+    }
+    return page;
+}
+
+// A JSON array of texts for json_each; bytes outside ASCII pass through as SQLite reads them.
+std::string json_texts(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (const auto& text : texts) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        for (char c : text) {
+            if (c == '"' || c == '\\')
+                out += {'\\', c};
+            else if (static_cast<unsigned char>(c) < 0x20)
+                out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+            else
+                out += c;
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+Result<std::vector<records::ThreadRow>> walked_page(Connection& conn, const PageQuery& q) {
+    auto threads = walk_threads(conn, q);
+    if (!threads)
+        return std::move(threads).take_error();
+    if (threads->empty())
+        return std::vector<records::ThreadRow>{};
+    auto sql = rows_sql(q, "SELECT value AS thread_id FROM json_each(?10)");
+    return collect_rows(conn, sql,
+                        {q.search, q.like, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         q.filter.param, json_texts(*threads)});
 }
 
 } // namespace
@@ -231,21 +356,20 @@ Result<records::ThreadRow> thread_row_from_row(const Statement& row) {
 Result<std::vector<records::ThreadRow>> list_threads(Db& db, std::string_view folder,
                                                      const std::string& search, std::int64_t limit,
                                                      std::optional<std::int64_t> before) {
-    auto filter = folder_filter_sql(folder);
-    auto sql = list_sql(filter, search_condition(search_words(search)), folder == "unread");
-    auto like = fmt::format("%{}%", search);
-    auto cursor = before.value_or(std::numeric_limits<std::int64_t>::max());
-    auto page = db.with_reader([&](Connection& conn) {
-        auto map = [](const Statement& row) {
-            return thread_row_from_row(row);
-        };
-        if (filter.param)
-            return collect_all<records::ThreadRow>(
-                conn, sql,
-                {search, like, cursor, limit, nullptr, nullptr, nullptr, nullptr, *filter.param},
-                map);
-        return collect_all<records::ThreadRow>(conn, sql, {search, like, cursor, limit}, map);
-    });
+    auto q = page_query(folder, search, limit, before);
+    auto page = db.with_reader(
+        [&](Connection& conn) { return limit > 0 ? walked_page(conn, q) : literal_page(conn, q); });
+    if (page)
+        thread_user_labels(db, *page);
+    return page;
+}
+
+Result<std::vector<records::ThreadRow>> list_threads_literal(Db& db, std::string_view folder,
+                                                             const std::string& search,
+                                                             std::int64_t limit,
+                                                             std::optional<std::int64_t> before) {
+    auto q = page_query(folder, search, limit, before);
+    auto page = db.with_reader([&](Connection& conn) { return literal_page(conn, q); });
     if (page)
         thread_user_labels(db, *page);
     return page;

@@ -42,10 +42,17 @@ MineLast parse_mine_last(const std::optional<std::string>& value);
 
 Result<records::ThreadRow> thread_row_from_row(const Statement& row);
 
-// before: only threads whose newest matching message is strictly older.
+// before: only threads whose newest matching message is strictly older. Finds the page's
+// threads by a newest-first walk of the messages, then builds the rows as the literal
+// statement does; the pages differ only in which threads tied on the last date fill it.
 Result<std::vector<records::ThreadRow>> list_threads(Db& db, std::string_view folder,
                                                      const std::string& search, std::int64_t limit,
                                                      std::optional<std::int64_t> before);
+// The same page from the one grouped statement: the reference the walk is tested against.
+Result<std::vector<records::ThreadRow>> list_threads_literal(Db& db, std::string_view folder,
+                                                             const std::string& search,
+                                                             std::int64_t limit,
+                                                             std::optional<std::int64_t> before);
 
 // Merges per-account pages: newest first (stable), each thread once, at most limit rows.
 std::vector<records::UnifiedThreadRow>

@@ -61,8 +61,20 @@ std::string tidy_lines(std::string_view text, bool trim_start) {
 
 bool is_trailing_punct(char32_t cp) {
     switch (cp) {
-    case '.': case ',': case ';': case ':': case '!': case '?': case ')': case ']': case '}':
-    case 0xBB: case '"': case '\'': case 0x201C: case 0x201D:
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '!':
+    case '?':
+    case ')':
+    case ']':
+    case '}':
+    case 0xBB:
+    case '"':
+    case '\'':
+    case 0x201C:
+    case 0x201D:
         return true;
     default:
         return false;
@@ -71,7 +83,14 @@ bool is_trailing_punct(char32_t cp) {
 
 bool is_leading_punct(char32_t cp) {
     switch (cp) {
-    case '(': case '[': case '{': case 0xAB: case '"': case '\'': case 0x201E: case 0x201C:
+    case '(':
+    case '[':
+    case '{':
+    case 0xAB:
+    case '"':
+    case '\'':
+    case 0x201E:
+    case 0x201C:
         return true;
     default:
         return false;
@@ -89,8 +108,8 @@ bool is_mail_char(char32_t cp) {
 
 bool is_mail_address(std::string_view core) {
     std::size_t at = core.find('@');
-    if (at == std::string_view::npos || at == 0 || core.find('.', at + 1) == std::string_view::npos ||
-        core.back() == '.')
+    if (at == std::string_view::npos || at == 0 ||
+        core.find('.', at + 1) == std::string_view::npos || core.back() == '.')
         return false;
     for (std::size_t i = 0, length = 0; i < core.size(); i += length) {
         if (!is_mail_char(unicode::decode_at(core, i, length)))
@@ -117,11 +136,20 @@ std::string escape_html_text(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -321,8 +349,8 @@ std::string cut_quoted_original(std::string_view text) {
     for (std::size_t index = 0; index < lines.size(); ++index) {
         std::string_view trimmed = text::trim(lines[index]);
         std::string lower = text::to_lower(trimmed);
-        bool reply_header = lower.ends_with("wrote:") || lower.ends_with("rašė:") ||
-                            lower.ends_with("rase:");
+        bool reply_header =
+            lower.ends_with("wrote:") || lower.ends_with("rašė:") || lower.ends_with("rase:");
         bool original_marker = lower.starts_with("-----original message");
         bool underscores = trimmed.size() >= 16 && trimmed.find_first_not_of('_') >= 16;
         bool from_after_blank = index > 0 &&

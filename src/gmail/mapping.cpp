@@ -2,9 +2,9 @@
 
 #include "gmail/html.h"
 #include "gmail/unicode.h"
-#include "util/text.h"
 #include "util/base64.h"
 #include "util/charset.h"
+#include "util/text.h"
 
 #include <limits>
 
@@ -76,7 +76,8 @@ std::int64_t body_size(const json& body) {
 }
 
 std::optional<std::string> content_id_of(const json& headers) {
-    std::string_view id = text::trim(gmail_header_value(headers, "Content-ID"));
+    std::string header = gmail_header_value(headers, "Content-ID");
+    std::string_view id = text::trim(header);
     while (!id.empty() && id.front() == '<')
         id.remove_prefix(1);
     while (!id.empty() && id.back() == '>')
@@ -91,11 +92,13 @@ std::optional<std::string> charset_label(const json& headers) {
     std::size_t start = 0;
     while (start <= type.size()) {
         std::size_t end = type.find(';', start);
-        std::string_view piece =
-            text::trim(std::string_view(type).substr(start, end == std::string::npos ? end : end - start));
+        std::string_view piece = text::trim(
+            std::string_view(type).substr(start, end == std::string::npos ? end : end - start));
         if (!piece.empty() && unicode::ascii_lower(piece).starts_with("charset=")) {
             std::string_view label = piece.substr(8);
-            auto quote_or_space = [](char c) { return c == ' ' || c == '"' || c == '\''; };
+            auto quote_or_space = [](char c) {
+                return c == ' ' || c == '"' || c == '\'';
+            };
             while (!label.empty() && quote_or_space(label.front()))
                 label.remove_prefix(1);
             while (!label.empty() && quote_or_space(label.back()))
@@ -305,7 +308,9 @@ std::string bulk_kind(const json& headers) {
         false);
 }
 
-std::string bulk_kind_imap(const HeaderLookup& lookup) { return bulk_rule(lookup, true); }
+std::string bulk_kind_imap(const HeaderLookup& lookup) {
+    return bulk_rule(lookup, true);
+}
 
 std::optional<std::string> parse_reaction(std::string_view text) {
     json value = json::parse(text::trim(text), nullptr, false);
@@ -327,6 +332,8 @@ std::optional<std::string> parse_reaction(std::string_view text) {
     return std::string(trimmed);
 }
 
-std::string inline_data_id(std::string_view bytes) { return "data:" + base64::encode(bytes); }
+std::string inline_data_id(std::string_view bytes) {
+    return "data:" + base64::encode(bytes);
+}
 
 } // namespace brindlet::gmail

@@ -2,8 +2,8 @@
 
 #include "gmail/html.h"
 #include "gmail/unicode.h"
-#include "util/text.h"
 #include "util/base64.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 #include <array>
@@ -25,7 +25,9 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-bool blank(std::string_view text) { return text::trim(text).empty(); }
+bool blank(std::string_view text) {
+    return text::trim(text).empty();
+}
 
 std::string join(const std::vector<std::string>& lines, std::string_view separator) {
     std::string out;
@@ -114,8 +116,8 @@ std::optional<RelatedPart> embedded_image(std::string_view source) {
     Result<std::string> bytes = base64::decode_strict(text::trim(source.substr(comma + 1)));
     if (!bytes)
         return std::nullopt;
-    return RelatedPart{{}, std::string(source.substr(5, comma - kMarker.size() - 5)),
-                       std::move(bytes).value()};
+    return RelatedPart{
+        {}, std::string(source.substr(5, comma - kMarker.size() - 5)), std::move(bytes).value()};
 }
 
 // Replaces the data: images of the HTML by cid: references, last image first.
@@ -149,7 +151,8 @@ std::string signature_text(std::string_view html) {
 std::string alternative_block(std::string_view plain, std::string_view html,
                               const RandomFill& random) {
     std::string b = boundary("=_vorlen_alt_", random);
-    std::string out = fmt::format("Content-Type: multipart/alternative; boundary=\"{}\"\r\n\r\n", b);
+    std::string out =
+        fmt::format("Content-Type: multipart/alternative; boundary=\"{}\"\r\n\r\n", b);
     out += fmt::format("--{}\r\n", b);
     out += text_part(plain);
     out += fmt::format("--{}\r\n", b);
@@ -239,7 +242,8 @@ std::string body_block(const MimeInput& input, const RandomFill& random) {
         return text_part(bodies.plain);
     }
     if (has_signature)
-        bodies.html += fmt::format("<br><div class=\"gmail_signature\">{}</div>", input.signature_html);
+        bodies.html +=
+            fmt::format("<br><div class=\"gmail_signature\">{}</div>", input.signature_html);
     if (has_quote)
         bodies.html += fmt::format("<br><div class=\"gmail_quote\">{}</div>", input.quote_html);
 
@@ -425,7 +429,8 @@ std::string build_mime(const MimeInput& input, const std::vector<std::string>& l
     std::vector<std::string> headers = safe_lines(lead_lines);
     auto add_list = [&](std::string_view name, const std::string& field) {
         if (!blank(field))
-            headers.push_back(fmt::format("{}: {}", name, normalize_address_list(header_safe(field))));
+            headers.push_back(
+                fmt::format("{}: {}", name, normalize_address_list(header_safe(field))));
     };
     add_list("To", input.to);
     add_list("Cc", input.cc);
@@ -469,9 +474,10 @@ std::string build_reaction_mime(const std::vector<std::string>& lead_lines, std:
         std::string_view type;
         std::string content;
     };
-    std::array<Part, 3> parts = {{{"text/plain", std::string(fallback)},
-                                  {"text/vnd.google.email-reaction+json", data},
-                                  {"text/html", fmt::format("<p>{}</p>", escape_html_text(fallback))}}};
+    std::array<Part, 3> parts = {
+        {{"text/plain", std::string(fallback)},
+         {"text/vnd.google.email-reaction+json", data},
+         {"text/html", fmt::format("<p>{}</p>", escape_html_text(fallback))}}};
     std::string out = join(headers, kCrlf) + "\r\n\r\n";
     for (const Part& part : parts) {
         out += fmt::format("--{}\r\nContent-Type: {}; charset=UTF-8\r\n", b, part.type);

@@ -2,8 +2,8 @@
 
 #include "gmail/mapping.h"
 #include "gmail/unicode.h"
-#include "util/text.h"
 #include "util/bounded_gather.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -50,7 +50,8 @@ std::vector<std::string> split_commas(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        items.emplace_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        items.emplace_back(
+            text.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (comma == std::string_view::npos)
             return items;
         start = comma + 1;
@@ -132,9 +133,9 @@ Status trash_thread(const GmailApi& api, Token token, std::string_view thread_id
 }
 
 Result<std::vector<std::string>> list_message_ids(const GmailApi& api, Token token,
-                                                   std::optional<std::string_view> query,
-                                                   std::optional<std::string_view> label_id,
-                                                   std::uint32_t maximum) {
+                                                  std::optional<std::string_view> query,
+                                                  std::optional<std::string_view> label_id,
+                                                  std::uint32_t maximum) {
     std::vector<std::string> ids;
     std::optional<std::string> page_token;
     while (ids.size() < maximum) {

@@ -32,9 +32,9 @@ Status modify_message(const GmailApi& api, Token token, std::string_view message
 Status trash_thread(const GmailApi& api, Token token, std::string_view thread_id, bool trash);
 // At most `maximum` ids, in pages of at most 100.
 Result<std::vector<std::string>> list_message_ids(const GmailApi& api, Token token,
-                                                   std::optional<std::string_view> query,
-                                                   std::optional<std::string_view> label_id,
-                                                   std::uint32_t maximum);
+                                                  std::optional<std::string_view> query,
+                                                  std::optional<std::string_view> label_id,
+                                                  std::uint32_t maximum);
 // The draft whose message has this id, searched over at most 5 pages of 100.
 Result<std::optional<std::string>> list_drafts(const GmailApi& api, Token token,
                                                std::string_view message_id);

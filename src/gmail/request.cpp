@@ -1,7 +1,6 @@
 #include "gmail/request.h"
 
 #include "gmail/unicode.h"
-
 #include "util/bounded_gather.h"
 #include "util/runtime.h"
 
@@ -69,7 +68,9 @@ Query& Query::add(std::string_view key, std::string_view value) {
     return *this;
 }
 
-std::string Query::text() const { return text_; }
+std::string Query::text() const {
+    return text_;
+}
 
 std::string path_segment(std::string_view id) {
     std::string out;

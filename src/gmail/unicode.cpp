@@ -11,7 +11,9 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
     length = step.length;
     if (!step.valid)
         return 0xFFFD;
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    auto byte = [&](std::size_t k) {
+        return static_cast<unsigned char>(s[i + k]);
+    };
     switch (step.length) {
     case 1:
         return byte(0);
@@ -32,7 +34,9 @@ std::size_t last_char_start(std::string_view s) {
     return start;
 }
 
-bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0; }
+bool is_white_space(char32_t cp) {
+    return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0;
+}
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);

@@ -23,7 +23,9 @@ std::string file_uri(const std::filesystem::path& path) {
 
 } // namespace
 
-Status GioOpener::open_url(std::string_view url) { return launch(std::string(url)); }
+Status GioOpener::open_url(std::string_view url) {
+    return launch(std::string(url));
+}
 
 Status GioOpener::open_path(const std::filesystem::path& path) {
     const std::string uri = file_uri(path);
@@ -40,8 +42,8 @@ Status GioOpener::reveal_item_in_dir(const std::filesystem::path& path) {
         const char* uris[] = {uri.c_str(), nullptr};
         GVariant* result = g_dbus_connection_call_sync(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         g_object_unref(bus);
         if (result) {
             g_variant_unref(result);

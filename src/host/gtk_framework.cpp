@@ -1,8 +1,5 @@
 #include "host/gtk_framework.h"
 
-#include <gtk/gtk.h>
-#include <sodium.h>
-
 #include "cmd/dispatch.h"
 #include "host/assets/embedded.h"
 #include "host/gio_opener.h"
@@ -12,6 +9,9 @@
 #include "host/permissions.h"
 #include "host/web_context.h"
 #include "platform/fake/fake_framework.h"
+
+#include <gtk/gtk.h>
+#include <sodium.h>
 
 namespace brindlet::host {
 
@@ -58,27 +58,25 @@ void add_window_commands(PageBridge& bridge, std::shared_ptr<GtkWindows> windows
         else
             respond(false, cmd::json_string(status.error()));
     };
-    bridge.add("plugin:window|close", [windows, reply](const nlohmann::json&,
-                                                        const std::string& label, Respond r) {
-        reply(r, windows->close(label));
-    });
-    bridge.add("plugin:window|set_title", [windows, reply](const nlohmann::json& args,
-                                                            const std::string& label, Respond r) {
-        reply(r, windows->set_title(label, args.value("value", std::string())));
-    });
-    bridge.add("plugin:window|title", [windows](const nlohmann::json&, const std::string& label,
-                                                Respond r) {
-        GtkWindow* w = windows->window(label);
-        const char* title = w ? gtk_window_get_title(w) : nullptr;
-        r(true, cmd::json_string(title ? title : ""));
-    });
+    bridge.add("plugin:window|close",
+               [windows, reply](const nlohmann::json&, const std::string& label, Respond r) {
+                   reply(r, windows->close_window(label));
+               });
+    bridge.add("plugin:window|set_title",
+               [windows, reply](const nlohmann::json& args, const std::string& label, Respond r) {
+                   reply(r, windows->set_title(label, args.value("value", std::string())));
+               });
+    bridge.add("plugin:window|title",
+               [windows](const nlohmann::json&, const std::string& label, Respond r) {
+                   GtkWindow* w = windows->window(label);
+                   const char* title = w ? gtk_window_get_title(w) : nullptr;
+                   r(true, cmd::json_string(title ? title : ""));
+               });
     bridge.add("plugin:window|theme",
                [](const nlohmann::json&, const std::string&, Respond r) { r(true, theme_name()); });
     // The tray label carries the unread count on this desktop; windows have no badge.
-    bridge.add("plugin:window|set_badge_count",
-               [](const nlohmann::json&, const std::string&, Respond r) {
-                   r(true, cmd::json_null());
-               });
+    bridge.add("plugin:window|set_badge_count", [](const nlohmann::json&, const std::string&,
+                                                   Respond r) { r(true, cmd::json_null()); });
     bridge.add("plugin:webview|set_webview_zoom",
                [windows, reply](const nlohmann::json& args, const std::string& label, Respond r) {
                    const auto value = args.find("value");
@@ -132,7 +130,9 @@ void GtkFramework::add_deep_links() {
     parts_->handle.deep_links = std::make_shared<platform::fake::FakeDeepLinks>(parts_->recorder);
 }
 
-void GtkFramework::add_opener() { parts_->handle.opener = std::make_shared<GioOpener>(); }
+void GtkFramework::add_opener() {
+    parts_->handle.opener = std::make_shared<GioOpener>();
+}
 
 void GtkFramework::add_dialogs() {}
 
@@ -145,7 +145,9 @@ void GtkFramework::on_window_event(platform::WindowEventHandler handler) {
     parts_->window_event = std::move(handler);
 }
 
-void GtkFramework::setup(platform::SetupHook hook) { parts_->setup = std::move(hook); }
+void GtkFramework::setup(platform::SetupHook hook) {
+    parts_->setup = std::move(hook);
+}
 
 void GtkFramework::invoke_handler(platform::InvokeHandler handler) {
     parts_->invoke = std::move(handler);

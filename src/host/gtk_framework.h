@@ -2,9 +2,9 @@
 // runs the setup hook once the main loop is up, then runs the loop.
 #pragma once
 
-#include <memory>
-
 #include "platform/framework.h"
+
+#include <memory>
 
 namespace brindlet::host {
 

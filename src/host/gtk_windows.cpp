@@ -1,13 +1,12 @@
 #include "host/gtk_windows.h"
 
-#include <nlohmann/json.hpp>
-#include <sodium.h>
-
 #include "app/applog.h"
-#include "cmd/dispatch.h"
 #include "host/main_thread.h"
 #include "host/page_bridge.h"
 #include "host/page_scheme.h"
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
 
 namespace brindlet::host {
 
@@ -26,8 +25,8 @@ namespace {
 constexpr const char* kHandlerName = "brindlet";
 
 std::string js_string(std::string_view text) {
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                  nlohmann::json::error_handler_t::replace);
+    return nlohmann::json(std::string(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -48,7 +47,8 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 std::string request_uri(WebKitNavigationPolicyDecision* decision) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     return uri ? uri : "";
 }
@@ -75,17 +75,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // Keeps the reply and its context until the core answers, on whichever thread.
 Respond page_responder(HostWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     struct Pending {
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
-        std::weak_ptr<bool> alive;
+        Pending(WebKitScriptMessageReply* r, JSCContext* c, std::weak_ptr<bool> a)
+            : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))),
+              alive(std::move(a)) {}
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
         ~Pending() {
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         }
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+        std::weak_ptr<bool> alive;
     };
-    auto pending = std::make_shared<Pending>(Pending{webkit_script_message_reply_ref(reply),
-                                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
-                                                     window.alive});
+    auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(message), window.alive);
     return [pending](bool ok, std::string json) {
         post_to_main([pending, text = reply_envelope(ok, json)]() mutable {
             if (pending->alive.expired())
@@ -105,20 +108,28 @@ bool keys_equal(std::string_view a, std::string_view b) {
 
 std::string bridge_script(std::string_view key, std::string_view label) {
     return "(() => {\n"
-           "  if (location.protocol !== " + js_string(std::string(kPageScheme) + ":") +
+           "  if (location.protocol !== " +
+           js_string(std::string(kPageScheme) + ":") +
            " || window.top !== window) return;\n"
-           "  const key = " + js_string(key) + ";\n"
-           "  const port = window.webkit.messageHandlers." + kHandlerName + ";\n"
+           "  const key = " +
+           js_string(key) +
+           ";\n"
+           "  const port = window.webkit.messageHandlers." +
+           kHandlerName +
+           ";\n"
            "  const sinks = [];\n"
            "  let early = [];\n"
            "  Object.defineProperty(window, \"__BRINDLET__\", { value: Object.freeze({\n"
-           "    label: " + js_string(label) + ",\n"
+           "    label: " +
+           js_string(label) +
+           ",\n"
            "    call: (cmd, args) => port.postMessage(JSON.stringify({ key, cmd, args })),\n"
            "    onEvent: (sink) => { sinks.push(sink); const q = early; early = [];\n"
            "      for (const [e, p] of q) sink(e, p); },\n"
            "  }) });\n"
            "  Object.defineProperty(window, \"__brindletEvent\", { value: (event, payload) => {\n"
-           "    if (sinks.length === 0) { if (early.length < 256) early.push([event, payload]); return; }\n"
+           "    if (sinks.length === 0) { if (early.length < 256) early.push([event, payload]); "
+           "return; }\n"
            "    for (const sink of sinks) sink(event, payload);\n"
            "  } });\n"
            "})();\n";
@@ -165,7 +176,7 @@ Status GtkWindows::create_on_main(const platform::WindowConfig& config) {
     g_signal_connect(content, "script-message-with-reply-received::brindlet",
                      G_CALLBACK(on_script_message), w);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
-                                                                            nullptr);
+                                                                           nullptr);
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                            "user-content-manager", content, nullptr));
@@ -178,6 +189,11 @@ Status GtkWindows::create_on_main(const platform::WindowConfig& config) {
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(w->window), config.width, config.height);
+    gtk_window_set_keep_above(GTK_WINDOW(w->window), config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->window), config.skip_taskbar);
+    gtk_window_set_focus_on_map(GTK_WINDOW(w->window), config.focus_on_show);
+    if (config.x && config.y)
+        gtk_window_move(GTK_WINDOW(w->window), *config.x, *config.y);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
@@ -223,18 +239,43 @@ Status GtkWindows::focus(std::string_view label) {
     return with_window(label, [](HostWindow& w) { gtk_window_present(GTK_WINDOW(w.window)); });
 }
 
-Status GtkWindows::close(std::string_view label) {
+Status GtkWindows::close_window(std::string_view label) {
     return with_window(label, [](HostWindow& w) { gtk_window_close(GTK_WINDOW(w.window)); });
 }
 
-Status GtkWindows::set_title(std::string_view label, const std::string& title) {
-    return with_window(label, [&](HostWindow& w) {
-        gtk_window_set_title(GTK_WINDOW(w.window), title.c_str());
+Result<bool> GtkWindows::is_visible(std::string_view label) {
+    bool visible = false;
+    Status found =
+        with_window(label, [&](HostWindow& w) { visible = gtk_widget_get_visible(w.window); });
+    if (!found)
+        return std::move(found).take_error();
+    return visible;
+}
+
+std::optional<platform::WorkArea> GtkWindows::primary_work_area() {
+    std::optional<platform::WorkArea> area;
+    run_on_main([&] {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor && display)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor)
+            return;
+        GdkRectangle r;
+        gdk_monitor_get_workarea(monitor, &r);
+        area = platform::WorkArea{r.x, r.y, r.width, r.height};
     });
+    return area;
+}
+
+Status GtkWindows::set_title(std::string_view label, const std::string& title) {
+    return with_window(
+        label, [&](HostWindow& w) { gtk_window_set_title(GTK_WINDOW(w.window), title.c_str()); });
 }
 
 Status GtkWindows::set_zoom(std::string_view label, double factor) {
-    return with_window(label, [&](HostWindow& w) { webkit_web_view_set_zoom_level(w.view, factor); });
+    return with_window(label,
+                       [&](HostWindow& w) { webkit_web_view_set_zoom_level(w.view, factor); });
 }
 
 WebKitWebView* GtkWindows::web_view(std::string_view label) {
@@ -289,6 +330,9 @@ bool GtkWindows::close_requested(HostWindow& window) {
 }
 
 void GtkWindows::destroyed(HostWindow& window) {
+    g_signal_handlers_disconnect_by_data(window.view, &window);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window.view),
+                                         &window);
     auto it = windows_.find(window.label);
     if (it != windows_.end())
         windows_.erase(it); // drops `alive`, so late answers find the page gone

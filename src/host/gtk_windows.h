@@ -3,15 +3,15 @@
 // only through events.
 #pragma once
 
+#include "platform/framework.h"
+#include "platform/windows.h"
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <webkit2/webkit2.h>
-
-#include "platform/framework.h"
-#include "platform/windows.h"
 
 namespace brindlet::host {
 
@@ -43,9 +43,11 @@ public:
     Status focus(std::string_view label) override;
     Status emit(std::string_view event, std::string_view json_payload,
                 std::optional<std::string_view> target = std::nullopt) override;
+    Result<bool> is_visible(std::string_view label) override;
+    Status close_window(std::string_view label) override;
+    std::optional<platform::WorkArea> primary_work_area() override;
 
     // Main thread only.
-    Status close(std::string_view label);
     Status set_title(std::string_view label, const std::string& title);
     Status set_zoom(std::string_view label, double factor);
     WebKitWebView* web_view(std::string_view label);

@@ -15,13 +15,19 @@ gboolean run_posted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void destroy_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void destroy_posted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 } // namespace
 
-void mark_main_thread() { g_main_thread = std::this_thread::get_id(); }
+void mark_main_thread() {
+    g_main_thread = std::this_thread::get_id();
+}
 
-bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+bool on_main_thread() {
+    return std::this_thread::get_id() == g_main_thread;
+}
 
 void post_to_main(std::function<void()> fn) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),

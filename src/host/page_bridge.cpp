@@ -43,26 +43,26 @@ void add_common_commands(PageBridge& bridge, std::shared_ptr<const platform::App
     bridge.add("plugin:app|identifier", constant(cmd::json_string(config->identifier)));
     bridge.add("plugin:app|supports_multiple_windows", constant("true"));
     auto emit = [windows](bool targeted) {
-        return [windows, targeted](const nlohmann::json& args, const std::string&,
-                                   Respond respond) {
-            const auto event = args.find("event");
-            const auto target = args.find("target");
-            if (event == args.end() || !event->is_string() ||
-                (targeted && (target == args.end() || !target->is_string()))) {
-                respond(false, cmd::json_string("invalid args: missing event"));
-                return;
-            }
-            const std::string payload = args.value("payload", nlohmann::json())
-                                            .dump(-1, ' ', false,
-                                                  nlohmann::json::error_handler_t::replace);
-            Status sent = targeted ? windows->emit(event->get<std::string>(), payload,
-                                                   target->get<std::string>())
-                                   : windows->emit(event->get<std::string>(), payload);
-            if (sent)
-                respond(true, cmd::json_null());
-            else
-                respond(false, cmd::json_string(sent.error()));
-        };
+        return
+            [windows, targeted](const nlohmann::json& args, const std::string&, Respond respond) {
+                const auto event = args.find("event");
+                const auto target = args.find("target");
+                if (event == args.end() || !event->is_string() ||
+                    (targeted && (target == args.end() || !target->is_string()))) {
+                    respond(false, cmd::json_string("invalid args: missing event"));
+                    return;
+                }
+                const std::string payload =
+                    args.value("payload", nlohmann::json())
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                Status sent = targeted ? windows->emit(event->get<std::string>(), payload,
+                                                       target->get<std::string>())
+                                       : windows->emit(event->get<std::string>(), payload);
+                if (sent)
+                    respond(true, cmd::json_null());
+                else
+                    respond(false, cmd::json_string(sent.error()));
+            };
     };
     bridge.add("plugin:event|emit", emit(false));
     bridge.add("plugin:event|emit_to", emit(true));

@@ -2,14 +2,14 @@
 // or one of the program's commands handed to the core.
 #pragma once
 
+#include "platform/framework.h"
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include "platform/framework.h"
 
 namespace brindlet::host {
 

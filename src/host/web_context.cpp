@@ -48,9 +48,9 @@ WebKitWebContext* create_web_context(const std::filesystem::path& local_data_dir
                                      const assets::AssetTable& table) {
     const std::string data_dir = (local_data_dir / "webview").string();
     const std::string cache_dir = (local_data_dir / "webview-cache").string();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-        nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 

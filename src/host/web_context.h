@@ -2,10 +2,10 @@
 // table, and website data (local storage) kept under the local data folder.
 #pragma once
 
+#include "host/assets/asset_table.h"
+
 #include <filesystem>
 #include <webkit2/webkit2.h>
-
-#include "host/assets/asset_table.h"
 
 namespace brindlet::host {
 

@@ -1,7 +1,15 @@
 #include "mailto/mailto.h"
 
+#include "app/applog.h"
+#include "app/panic.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/paths.h"
+
+#include <fmt/format.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
 
 namespace brindlet::mailto {
 namespace {
@@ -89,6 +97,30 @@ std::vector<std::string> take_mailto() {
     return std::exchange(queue, {});
 }
 
-void register_url_handlers() {}
+void register_url_handlers() {
+    auto program = platform::linux_desktop::current_executable();
+    auto folders = platform::user_folders();
+    if (!program || !folders)
+        return;
+    try {
+        std::thread([exe = *program, data_home = folders->data_home] {
+            Status registered =
+                platform::linux_desktop::register_scheme_handler(exe, data_home, "");
+            if (!registered)
+                applog::log_line("WARN", fmt::format("desktop entry: {}", registered.error()));
+        }).detach();
+    } catch (const std::system_error& e) {
+        app::panic(fmt::format("failed to spawn thread: {}", e.what()));
+    }
+}
+
+std::vector<std::string> launch_links(const std::vector<std::string>& argv) {
+    if (argv.size() != 2)
+        return {};
+    const std::string scheme = url_scheme(argv[1]);
+    if (scheme == "mailto" || scheme == "brindlet")
+        return {argv[1]};
+    return {};
+}
 
 } // namespace brindlet::mailto

@@ -27,7 +27,12 @@ void on_second_instance(platform::AppHandle& app, const std::vector<std::string>
 // Empties the queue and returns its links, oldest first.
 std::vector<std::string> take_mailto();
 
-// Makes the program the desktop's handler of its URL schemes; on Linux it writes nothing yet.
+// Writes the desktop entry that makes the program a handler of "mailto" and "brindlet"
+// links, on a detached thread; every failure is ignored.
 void register_url_handlers();
+
+// The link the program was started with: argv[1] when it is the only argument and its
+// scheme is "mailto" or "brindlet".
+std::vector<std::string> launch_links(const std::vector<std::string>& argv);
 
 } // namespace brindlet::mailto

@@ -23,6 +23,8 @@ public:
     std::shared_ptr<DeepLinks> deep_links;
     std::shared_ptr<Opener> opener;
     std::shared_ptr<Notifications> notifications;
+    std::shared_ptr<Tray> tray;           // null where the host has none
+    std::shared_ptr<Clipboard> clipboard; // null where the host has none
 };
 
 } // namespace brindlet::platform

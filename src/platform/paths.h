@@ -19,12 +19,13 @@ public:
 };
 
 // The per-user roots every folder comes from, read from the environment on each call:
-// $XDG_DATA_HOME (else ~/.local/share), $XDG_STATE_HOME (else ~/.local/state) and
-// $TMPDIR (else /tmp). Relative XDG values are ignored, as the XDG rules say. Tests point
+// $XDG_DATA_HOME (else ~/.local/share), $XDG_STATE_HOME (else ~/.local/state),
+// $XDG_CONFIG_HOME (else ~/.config) and $TMPDIR (else /tmp). Relative XDG values are ignored, as the XDG rules say. Tests point
 // them at a temporary folder through these variables.
 struct UserFolders {
     std::filesystem::path data_home;
     std::filesystem::path state_home;
+    std::filesystem::path config_home;
     std::filesystem::path temp;
 };
 Result<UserFolders> user_folders();

@@ -64,11 +64,45 @@ public:
     virtual Status reveal_item_in_dir(const std::filesystem::path& path) = 0;
 };
 
+// A notification with buttons. Action ids: "default" (a click on the body) and the
+// buttons' own ("open", "reply", "act").
+struct ToastButton {
+    std::string action;
+    std::string label;
+};
+struct Toast {
+    std::string title;
+    std::string body;
+    std::vector<ToastButton> buttons;
+};
+// Called once on the main thread with the chosen action, or nothing when the notification
+// was closed or could not report back.
+using ToastResponse = std::function<void(std::optional<std::string> action)>;
+
 // Plain desktop notifications.
 class Notifications {
 public:
     virtual ~Notifications() = default;
     virtual Status show(std::string_view title, std::string_view body) = 0;
+    // Hosts without buttons show the plain form and never respond.
+    virtual Status show_toast(const Toast& toast, ToastResponse /*on_response*/) {
+        return show(toast.title, toast.body);
+    }
+};
+
+// The tray icon "unread" with its title (the label next to it) and tooltip.
+class Tray {
+public:
+    virtual ~Tray() = default;
+    virtual bool has_unread() = 0;
+    virtual Status set_unread(std::string_view title, std::string_view tooltip) = 0;
+    virtual void remove_unread() = 0;
+};
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual void set_text(std::string_view text) = 0;
 };
 
 } // namespace brindlet::platform

@@ -30,6 +30,21 @@ struct WindowConfig {
     int min_height = 0;
     bool visible = true;
     LinkGuard guard;
+    // Small helper windows (the reminder): kept above others, no taskbar entry, not focused
+    // when shown, placed at (x, y) in logical pixels when given.
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool focus_on_show = true;
+    std::optional<int> x{};
+    std::optional<int> y{};
+};
+
+// The primary monitor's work area in logical pixels.
+struct WorkArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
 };
 
 class WindowsHost {
@@ -47,6 +62,11 @@ public:
     // window when no target is given.
     virtual Status emit(std::string_view event, std::string_view json_payload,
                         std::optional<std::string_view> target = std::nullopt) = 0;
+
+    // Hosts without these answer with a failure, which callers treat as unknown.
+    virtual Result<bool> is_visible(std::string_view /*label*/) { return fail("not supported"); }
+    virtual Status close_window(std::string_view /*label*/) { return fail("not supported"); }
+    virtual std::optional<WorkArea> primary_work_area() { return std::nullopt; }
 };
 
 // Shows, unminimises and focuses "main" when it exists, each step's failure ignored.

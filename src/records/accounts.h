@@ -96,7 +96,7 @@ template <> struct Codec<AccountKind> {
         else if (name == "imap")
             out = AccountKind::imap;
         else
-            return src.key_error(json_errors::unknown_variant(name, {"gmail", "imap"}));
+            return src.value_error(json_errors::unknown_variant(name, {"gmail", "imap"}));
         return {};
     }
     static void write(JsonWriter& w, AccountKind kind) { w.string(account_kind_name(kind)); }
@@ -158,7 +158,7 @@ template <> struct RecordDef<AccountList> {
 
 template <> struct RecordDef<ImapInput> {
     static constexpr std::string_view name = "ImapInput";
-    static constexpr bool object_only = true;
+    static constexpr std::size_t min_array = 8;
     static constexpr auto fields = std::tuple{
         required("email", &ImapInput::email),         defaulted("name", &ImapInput::name),
         required("imap_host", &ImapInput::imap_host), required("imap_port", &ImapInput::imap_port),

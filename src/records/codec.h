@@ -252,15 +252,11 @@ requires(std::is_same_v<I, std::uint16_t> || std::is_same_v<I, std::uint32_t> ||
          std::is_same_v<I, std::uint64_t> || std::is_same_v<I, std::int64_t>) struct Codec<I> {
     static std::string_view expected() { return detail::integer_name<I>(); }
     template <class Src> static Status read(Src& src, I& out) {
-        if constexpr (std::is_signed_v<I>) {
-            return src.take_signed(std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),
-                                   expected(), out);
-        } else {
-            std::uint64_t u;
-            BRINDLET_TRY(src.take_unsigned(std::numeric_limits<I>::max(), expected(), u));
-            out = static_cast<I>(u);
-            return {};
-        }
+        Integer n;
+        BRINDLET_TRY(src.take_integer(std::is_signed_v<I> ? std::numeric_limits<I>::min() : 0,
+                                      std::numeric_limits<I>::max(), expected(), n));
+        out = n.negative ? static_cast<I>(n.below_zero) : static_cast<I>(n.value);
+        return {};
     }
     static void write(JsonWriter& w, I v) {
         if constexpr (std::is_signed_v<I>)

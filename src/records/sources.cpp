@@ -138,53 +138,21 @@ bool TextSource::take_bool() {
     return tok_.boolean();
 }
 
-Status TextSource::take_unsigned(std::uint64_t max, std::string_view expected, std::uint64_t& out) {
+Status TextSource::take_integer(std::int64_t min, std::uint64_t max, std::string_view expected,
+                                Integer& out) {
     Kind k;
     BRINDLET_TRY(peek(k));
     if (k != Kind::integer)
         return type_error(expected);
     std::string_view lexeme = tok_.text();
-    if (lexeme[0] == '-') {
-        std::int64_t v;
-        if (!parse(lexeme, v))
-            return range_error(integer_lexeme(lexeme), expected);
-        if (v < 0)
-            return range_error(je::unexpected_signed(v), expected);
-        out = 0; // "-0"
-    } else {
-        std::uint64_t u;
-        if (!parse(lexeme, u))
-            return range_error(integer_lexeme(lexeme), expected);
-        if (u > max)
-            return range_error(je::unexpected_unsigned(u), expected);
-        out = u;
-    }
-    pending_ = false;
-    return {};
-}
-
-Status TextSource::take_signed(std::int64_t min, std::int64_t max, std::string_view expected,
-                               std::int64_t& out) {
-    Kind k;
-    BRINDLET_TRY(peek(k));
-    if (k != Kind::integer)
-        return type_error(expected);
-    std::string_view lexeme = tok_.text();
-    if (lexeme[0] == '-') {
-        std::int64_t v;
-        if (!parse(lexeme, v))
-            return range_error(integer_lexeme(lexeme), expected);
-        if (v < min)
-            return range_error(je::unexpected_signed(v), expected);
-        out = v;
-    } else {
-        std::uint64_t u;
-        if (!parse(lexeme, u))
-            return range_error(integer_lexeme(lexeme), expected);
-        if (u > static_cast<std::uint64_t>(max))
-            return range_error(je::unexpected_unsigned(u), expected);
-        out = static_cast<std::int64_t>(u);
-    }
+    out.negative = lexeme[0] == '-';
+    bool fits = out.negative ? parse(lexeme, out.below_zero) : parse(lexeme, out.value);
+    if (!fits)
+        return range_error(integer_lexeme(lexeme), expected);
+    if (out.negative && out.below_zero < min)
+        return range_error(je::unexpected_signed(out.below_zero), expected);
+    if (!out.negative && out.value > max)
+        return range_error(je::unexpected_unsigned(out.value), expected);
     pending_ = false;
     return {};
 }
@@ -256,42 +224,20 @@ std::string_view ValueSource::take_string() {
     return current_->get_ref<const std::string&>();
 }
 
-Status ValueSource::take_unsigned(std::uint64_t max, std::string_view expected,
-                                  std::uint64_t& out) {
-    if (current_->is_number_unsigned()) {
-        auto u = current_->get<std::uint64_t>();
-        if (u > max)
-            return Error{je::invalid_value(*current_, expected)};
-        out = u;
-        return {};
-    }
-    if (current_->is_number_integer()) {
-        auto v = current_->get<std::int64_t>();
-        if (v < 0 || static_cast<std::uint64_t>(v) > max)
-            return Error{je::invalid_value(*current_, expected)};
-        out = static_cast<std::uint64_t>(v);
-        return {};
-    }
-    return type_error(expected);
-}
-
-Status ValueSource::take_signed(std::int64_t min, std::int64_t max, std::string_view expected,
-                                std::int64_t& out) {
-    if (current_->is_number_unsigned()) {
-        auto u = current_->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(max))
-            return Error{je::invalid_value(*current_, expected)};
-        out = static_cast<std::int64_t>(u);
-        return {};
-    }
-    if (current_->is_number_integer()) {
-        auto v = current_->get<std::int64_t>();
-        if (v < min || v > max)
-            return Error{je::invalid_value(*current_, expected)};
-        out = v;
-        return {};
-    }
-    return type_error(expected);
+Status ValueSource::take_integer(std::int64_t min, std::uint64_t max, std::string_view expected,
+                                 Integer& out) {
+    // nlohmann counts unsigned numbers as integers too; only a signed one can be below zero.
+    bool is_signed = current_->type() == nlohmann::json::value_t::number_integer;
+    out.negative = is_signed && current_->get<std::int64_t>() < 0;
+    if (out.negative)
+        out.below_zero = current_->get<std::int64_t>();
+    else if (current_->is_number_integer())
+        out.value = current_->get<std::uint64_t>();
+    else
+        return type_error(expected);
+    if ((out.negative && out.below_zero < min) || (!out.negative && out.value > max))
+        return Error{je::invalid_value(*current_, expected)};
+    return {};
 }
 
 Status ValueSource::next_key(bool& more, std::string_view& key) {

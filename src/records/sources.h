@@ -16,6 +16,13 @@ namespace brindlet::records {
 
 enum class Kind { null, boolean, integer, floating, string, array, object };
 
+// A JSON integer within the bounds its reader asked for ("-0" is not negative).
+struct Integer {
+    bool negative = false;
+    std::int64_t below_zero = 0; // when negative
+    std::uint64_t value = 0;     // otherwise
+};
+
 class TextSource {
 public:
     explicit TextSource(std::string_view text) : tok_(text) {}
@@ -25,9 +32,8 @@ public:
     std::string_view take_string();
     bool take_bool();
     void take_null() { pending_ = false; }
-    Status take_unsigned(std::uint64_t max, std::string_view expected, std::uint64_t& out);
-    Status take_signed(std::int64_t min, std::int64_t max, std::string_view expected,
-                       std::int64_t& out);
+    Status take_integer(std::int64_t min, std::uint64_t max, std::string_view expected,
+                        Integer& out);
 
     void begin_container() { pending_ = false; }
     Status next_key(bool& more, std::string_view& key);
@@ -70,9 +76,8 @@ public:
     std::string_view take_string();
     bool take_bool() { return current_->get<bool>(); }
     void take_null() {}
-    Status take_unsigned(std::uint64_t max, std::string_view expected, std::uint64_t& out);
-    Status take_signed(std::int64_t min, std::int64_t max, std::string_view expected,
-                       std::int64_t& out);
+    Status take_integer(std::int64_t min, std::uint64_t max, std::string_view expected,
+                        Integer& out);
 
     void begin_container() { frames_.push_back({current_, current_->cbegin()}); }
     Status next_key(bool& more, std::string_view& key);

@@ -2,6 +2,9 @@
 
 #include "secrets/posix_file.h"
 
+#include "app/context.h"
+#include "platform/paths.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,25 +16,11 @@
 namespace brindlet::secrets {
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path home_dir() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return {};
-}
-
-} // namespace
-
 fs::path default_key_file_path() {
-    fs::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute())
-        config = xdg;
-    else
-        config = home_dir() / ".config";
-    return config / "xq.brindlet.app" / "secrets.key";
+    auto folders = platform::user_folders();
+    if (!folders)
+        return {};
+    return folders->config_home / app::kAppId / "secrets.key";
 }
 
 Result<std::optional<SecretKey>> KeyFileSource::find() {

@@ -1,5 +1,7 @@
 #include "secrets/secret_service.h"
 
+#include "app/context.h"
+
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +18,7 @@ namespace {
 const SecretSchema& key_schema() {
     static const SecretSchema schema = [] {
         SecretSchema s{};
-        s.name = "xq.brindlet.app";
+        s.name = app::kAppId;
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0].name = "purpose";
         s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;

@@ -29,7 +29,9 @@ struct BlockingJobMark {
 };
 } // namespace detail
 
-inline bool on_blocking_job() { return detail::in_blocking_job; }
+inline bool on_blocking_job() {
+    return detail::in_blocking_job;
+}
 
 // Calls fn(item) for every item with at most k calls running at once on the blocking pool: a
 // sliding window, each finished call frees its place for the next item. Outcomes come in

@@ -112,8 +112,7 @@ const std::vector<Encoding>& encodings() {
         {"UTF-16BE", "UTF-16BE", {"unicodefffe", "utf-16be"}},
         {"UTF-16LE",
          "UTF-16LE",
-         {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16",
-          "utf-16le"}},
+         {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
         {"x-user-defined", nullptr, {"x-user-defined"}},
     };
     return table;
@@ -230,9 +229,8 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view label,
         std::string_view mark;
         std::string_view encoding;
     };
-    static constexpr std::array<Bom, 3> boms = {{{"\xEF\xBB\xBF", "UTF-8"},
-                                                 {"\xFF\xFE", "UTF-16LE"},
-                                                 {"\xFE\xFF", "UTF-16BE"}}};
+    static constexpr std::array<Bom, 3> boms = {
+        {{"\xEF\xBB\xBF", "UTF-8"}, {"\xFF\xFE", "UTF-16LE"}, {"\xFE\xFF", "UTF-16BE"}}};
     for (const Bom& bom : boms) {
         if (bytes.substr(0, bom.mark.size()) == bom.mark)
             return decode_with(bytes.substr(bom.mark.size()), *find_by_name(bom.encoding));

@@ -28,19 +28,20 @@ std::string format_float(double v) {
             digits += c;
     int length = static_cast<int>(digits.size());
     int kk = exp10 + 1; // position of the decimal point relative to the digits
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on chains of +.
     std::string out = v < 0 ? "-" : "";
+    auto k = static_cast<std::size_t>(kk);
     if (0 <= exp10 - (length - 1) && kk <= 16) {
-        out += digits + std::string(static_cast<size_t>(kk - length), '0') + ".0";
+        out.append(digits).append(static_cast<std::size_t>(kk - length), '0').append(".0");
     } else if (0 < kk && kk <= 16) {
-        out += digits.substr(0, static_cast<size_t>(kk)) + "." +
-               digits.substr(static_cast<size_t>(kk));
+        out.append(digits, 0, k).append(".").append(digits, k);
     } else if (-5 < kk && kk <= 0) {
-        out += "0." + std::string(static_cast<size_t>(-kk), '0') + digits;
+        out.append("0.").append(static_cast<std::size_t>(-kk), '0').append(digits);
     } else {
-        out += digits.substr(0, 1);
+        out.append(digits, 0, 1);
         if (length > 1)
-            out += "." + digits.substr(1);
-        out += "e" + std::to_string(exp10);
+            out.append(".").append(digits, 1);
+        out.append("e").append(std::to_string(exp10));
     }
     return out;
 }

@@ -1,7 +1,4 @@
 // The real program under X: its main window, its page, closing and --hidden.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -11,6 +8,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -117,7 +118,8 @@ private:
     ::Display* d_;
 };
 
-template <class F> bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+template <class F>
+bool eventually(F condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (condition())
@@ -129,7 +131,7 @@ template <class F> bool eventually(F condition, std::chrono::seconds limit = std
 
 std::string log_text() {
     const char* data = std::getenv("XDG_DATA_HOME");
-    std::ifstream in(std::string(data ? data : "") + "/lt.brindlet.app/brindlet.log");
+    std::ifstream in(std::string(data ? data : "") + "/xq.brindlet.app/brindlet.log");
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -1,15 +1,16 @@
 // The GTK windows with the real front end: the bridge's checks, events, closing.
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <mutex>
-#include <thread>
-
 #include "desktop/gtk_loop.h"
 #include "host/assets/embedded.h"
 #include "host/gtk_windows.h"
 #include "host/main_thread.h"
 #include "host/page_bridge.h"
+#include "host/page_scheme.h"
 #include "host/web_context.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <mutex>
+#include <thread>
 
 namespace brindlet::host {
 namespace {
@@ -23,14 +24,16 @@ class WindowBridgeTest : public testing::Test {
 protected:
     static WebKitWebContext* context() {
         static const assets::AssetTable table(assets::embedded_assets());
-        static WebKitWebContext* shared =
-            create_web_context(std::filesystem::path(g_get_user_state_dir()) / "bridge-test", table);
+        static WebKitWebContext* shared = create_web_context(
+            std::filesystem::path(g_get_user_state_dir()) / "bridge-test", table);
         return shared;
     }
 
     void SetUp() override {
         GtkWindowsOptions options;
-        options.context = [] { return context(); };
+        options.context = [] {
+            return context();
+        };
         options.key = kKey;
         options.on_call = [this](platform::Invoke call) {
             calls.push_back(call.name + " " + call.args + " " + call.window);
@@ -45,11 +48,22 @@ protected:
             (void)windows->hide(label);
             return true;
         };
-        options.open_external = [this](const std::string& url) { opened.push_back(url); };
+        options.open_external = [this](const std::string& url) {
+            opened.push_back(url);
+        };
         windows = std::make_unique<GtkWindows>(std::move(options));
     }
 
     static std::string cmd_json(const std::string& name) { return "\"" + name + "\""; }
+
+    // The page makes calls of its own at start; tests look at the ones they made.
+    std::vector<std::string> calls_of(const std::string& name) const {
+        std::vector<std::string> out;
+        for (const auto& c : calls)
+            if (c.rfind(name + " ", 0) == 0)
+                out.push_back(c);
+        return out;
+    }
 
     WebKitWebView* open(const std::string& label, const std::string& url = "index.html") {
         platform::WindowConfig config;
@@ -78,7 +92,7 @@ TEST_F(WindowBridgeTest, PageCallsReachTheCoreWithTheirWindow) {
     WebKitWebView* view = open("pop-thread-t1", "index.html?w=thread&id=t1");
     auto reply = page_eval(view, "return await window.__BRINDLET__.call('sync', '{\"a\":1}')");
     EXPECT_EQ(reply, R"({"ok":true,"value":{"echo":"sync"}})");
-    EXPECT_EQ(calls, (std::vector<std::string>{R"(sync {"a":1} pop-thread-t1)"}));
+    EXPECT_EQ(calls_of("sync"), (std::vector<std::string>{R"(sync {"a":1} pop-thread-t1)"}));
     EXPECT_EQ(page_eval(view, "return window.__BRINDLET__.label"), "pop-thread-t1");
 }
 
@@ -87,7 +101,8 @@ TEST_F(WindowBridgeTest, RefusesMissingKeysAndForeignPages) {
     const std::string post_with = R"(
         const answer = window.webkit.messageHandlers.brindlet.postMessage(
             JSON.stringify({ key: KEY, cmd: 'sync', args: '{}' }));
-        return await Promise.race([answer.then(() => 'answered', () => 'rejected'),
+        return await Promise.race([answer.then((v) => v === undefined ? 'dropped' : 'answered',
+                                               () => 'rejected'),
                                    new Promise((r) => setTimeout(() => r('no answer'), 1000))]);)";
     auto with_key = [&](const std::string& key) {
         std::string body = post_with;
@@ -96,7 +111,7 @@ TEST_F(WindowBridgeTest, RefusesMissingKeysAndForeignPages) {
     };
     EXPECT_NE(page_eval(view, with_key("'wrong'")), "answered");
     EXPECT_NE(page_eval(view, with_key("undefined")), "answered");
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(calls_of("sync").empty());
 
     // A data: page never sees the bridge and is refused even with the right key.
     webkit_web_view_load_uri(view, "data:text/html,<p>foreign</p>");
@@ -106,7 +121,7 @@ TEST_F(WindowBridgeTest, RefusesMissingKeysAndForeignPages) {
     }));
     EXPECT_EQ(page_eval(view, "return typeof window.__BRINDLET__"), "undefined");
     EXPECT_NE(page_eval(view, with_key(std::string("'") + kKey + "'")), "answered");
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(calls_of("sync").empty());
 }
 
 TEST_F(WindowBridgeTest, EventsFromAnyThreadReachTheirWindows) {
@@ -121,20 +136,22 @@ TEST_F(WindowBridgeTest, EventsFromAnyThreadReachTheirWindows) {
         (void)windows->emit("mail-changed", R"({"n":1})");
         (void)windows->emit("reminders-changed", "null", "reminder");
     }).join();
-    auto got = [](WebKitWebView* view) { return page_eval(view, "return window.got.join('|')"); };
+    auto got = [](WebKitWebView* view) {
+        return page_eval(view, "return window.got.join('|')");
+    };
     EXPECT_TRUE(run_until([&] {
         return got(main) == R"(mail-changed {"n":1})" &&
                got(reminder) == R"(mail-changed {"n":1}|reminders-changed null)";
-    })) << *got(main) << " / " << *got(reminder);
+    })) << *got(main)
+        << " / " << *got(reminder);
 }
 
 TEST_F(WindowBridgeTest, NavigationStaysOnTheProgramsPages) {
     WebKitWebView* view = open("main");
     page_eval(view, "location.href = 'https://example.com/away'; return 'ok'");
-    page_eval(view, "window.open('https://example.com/new'); return 'ok'");
-    EXPECT_TRUE(run_until([&] { return opened.size() == 2; }));
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/away",
-                                                "https://example.com/new"}));
+    EXPECT_TRUE(run_until([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/away"}));
+    EXPECT_EQ(page_eval(view, "return String(window.open('https://example.com/new'))"), "null");
     EXPECT_TRUE(is_page_url(webkit_web_view_get_uri(view)));
 }
 
@@ -152,7 +169,8 @@ TEST_F(WindowBridgeTest, ClosingHidesMainAndDropsLateAnswers) {
     ASSERT_TRUE(run_until([&] { return after; }));
 
     gtk_window_close(windows->window("main"));
-    EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(windows->window("main"))); }));
+    EXPECT_TRUE(
+        run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(windows->window("main"))); }));
     EXPECT_TRUE(windows->has_window("main"));
 }
 

@@ -1,13 +1,13 @@
 #include "host/assetgen/generate.h"
 
+#include "host/assets/perfect_hash.h"
+
 #include <algorithm>
 #include <brotli/encode.h>
 #include <fmt/format.h>
 #include <fstream>
 #include <sodium.h>
 #include <sstream>
-
-#include "host/assets/perfect_hash.h"
 
 namespace brindlet::assetgen {
 namespace {
@@ -18,7 +18,9 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-bool is_script(std::string_view path) { return ends_with(path, ".js") || ends_with(path, ".mjs"); }
+bool is_script(std::string_view path) {
+    return ends_with(path, ".js") || ends_with(path, ".mjs");
+}
 
 Result<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

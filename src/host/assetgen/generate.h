@@ -1,11 +1,11 @@
 // Turns a front-end distribution folder into the C++ source of its asset table.
 #pragma once
 
+#include "util/result.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "util/result.h"
 
 namespace brindlet::assetgen {
 

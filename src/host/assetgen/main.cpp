@@ -1,8 +1,8 @@
 // brindlet_assetgen DIST OUTPUT.cpp: writes the embedded asset table of a front-end build.
+#include "host/assetgen/generate.h"
+
 #include <cstdio>
 #include <fstream>
-
-#include "host/assetgen/generate.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -1,16 +1,16 @@
 #include "host/assets/asset_table.h"
 
+#include "host/assets/siphash.h"
+
 #include <algorithm>
 #include <brotli/decode.h>
 #include <memory>
 
-#include "host/assets/siphash.h"
-
 namespace brindlet::assets {
 
 std::optional<std::size_t> slot_for(std::uint64_t key, std::size_t displacement_count,
-                                     std::span<const Displacement> displacements,
-                                     std::size_t slot_count, std::string_view path) {
+                                    std::span<const Displacement> displacements,
+                                    std::size_t slot_count, std::string_view path) {
     if (displacement_count == 0 || slot_count == 0)
         return std::nullopt;
     const Hash128 h = siphash128(0, key, path);
@@ -59,8 +59,7 @@ std::optional<std::string> AssetTable::read_asset(std::string_view path) const {
     return brotli_decode(entry->stored);
 }
 
-std::vector<std::pair<std::string_view, std::string_view>>
-AssetTable::asset_entries() const {
+std::vector<std::pair<std::string_view, std::string_view>> AssetTable::asset_entries() const {
     std::vector<std::pair<std::string_view, std::string_view>> entries;
     for (const AssetEntry& e : data_.files.slots)
         entries.emplace_back(e.path, e.stored);

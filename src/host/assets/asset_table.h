@@ -45,13 +45,13 @@ struct AssetTableData {
 
 // The slot a path hashes to, before the key comparison; nothing for an empty map.
 std::optional<std::size_t> slot_for(std::uint64_t key, std::size_t displacement_count,
-                                     std::span<const Displacement> displacements,
-                                     std::size_t slot_count, std::string_view path);
+                                    std::span<const Displacement> displacements,
+                                    std::size_t slot_count, std::string_view path);
 
 template <class Entry>
 const Entry* find_asset_slot(const PerfectMap<Entry>& map, std::string_view path) {
-    auto slot = slot_for(map.key, map.displacements.size(), map.displacements, map.slots.size(),
-                         path);
+    auto slot =
+        slot_for(map.key, map.displacements.size(), map.displacements, map.slots.size(), path);
     if (!slot || map.slots[*slot].path != path)
         return nullptr;
     return &map.slots[*slot];

@@ -1,9 +1,9 @@
 #include "host/assets/perfect_hash.h"
 
+#include "host/assets/siphash.h"
+
 #include <algorithm>
 #include <set>
-
-#include "host/assets/siphash.h"
 
 namespace brindlet::assets {
 namespace {

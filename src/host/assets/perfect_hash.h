@@ -1,12 +1,12 @@
 // Builds the perfect-hash layout the asset table is read with.
 #pragma once
 
+#include "host/assets/asset_table.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "host/assets/asset_table.h"
 
 namespace brindlet::assets {
 

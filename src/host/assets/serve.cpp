@@ -1,12 +1,12 @@
 #include "host/assets/serve.h"
 
+#include "util/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 #include <vector>
-
-#include "util/utf8.h"
 
 namespace brindlet::assets {
 namespace {

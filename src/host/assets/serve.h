@@ -1,13 +1,13 @@
 // Answers a page request for the program's own origin from the asset table.
 #pragma once
 
+#include "host/assets/asset_table.h"
+#include "util/result.h"
+
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "host/assets/asset_table.h"
-#include "util/result.h"
 
 namespace brindlet::assets {
 
@@ -17,7 +17,7 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "style-src 'self' 'unsafe-inline'; font-src 'self' data: https:";
 
 struct ServedAsset {
-    std::string key;  // the table key that answered, e.g. "/index.html"
+    std::string key; // the table key that answered, e.g. "/index.html"
     std::string body;
     std::string mime;
     std::optional<std::string> csp; // HTML pages only

@@ -92,6 +92,20 @@ void FakeWindows::close(std::string_view label) {
         windows_.erase(it);
 }
 
+Result<bool> FakeWindows::is_visible(std::string_view label) {
+    std::lock_guard guard(lock_);
+    auto it = windows_.find(label);
+    if (it == windows_.end())
+        return fail(fmt::format("no window `{}`", label));
+    return it->second.visible;
+}
+
+Status FakeWindows::close_window(std::string_view label) {
+    rec_.note(fmt::format("windows.close {}", label));
+    close(label);
+    return {};
+}
+
 void FakeWindows::minimize(std::string_view label) {
     std::lock_guard guard(lock_);
     if (auto it = windows_.find(label); it != windows_.end())

@@ -52,6 +52,10 @@ public:
     Status focus(std::string_view label) override;
     Status emit(std::string_view event, std::string_view json_payload,
                 std::optional<std::string_view> target) override;
+    Result<bool> is_visible(std::string_view label) override;
+    Status close_window(std::string_view label) override;
+    std::optional<WorkArea> primary_work_area() override { return work_area; }
+    std::optional<WorkArea> work_area; // what primary_work_area() answers
 
     std::optional<FakeWindow> window(std::string_view label) const;
     std::vector<FakeEvent> events() const;

@@ -24,13 +24,16 @@ Result<UserFolders> user_folders() {
     auto home = absolute_env("HOME");
     auto data = absolute_env("XDG_DATA_HOME");
     auto state = absolute_env("XDG_STATE_HOME");
-    if ((data.empty() || state.empty()) && home.empty())
+    auto config = absolute_env("XDG_CONFIG_HOME");
+    if ((data.empty() || state.empty() || config.empty()) && home.empty())
         return fail("HOME is not set");
     if (data.empty())
         data = home / ".local" / "share";
     if (state.empty())
         state = home / ".local" / "state";
-    return UserFolders{data, state, temp_dir()};
+    if (config.empty())
+        config = home / ".config";
+    return UserFolders{data, state, config, temp_dir()};
 }
 
 Result<std::filesystem::path> XdgPaths::app_data_dir() {

@@ -24,7 +24,8 @@ int hex_value(char c) {
 std::string percent_decode(std::string_view text, bool plus_is_space) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
             out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else if (text[i] == '+' && plus_is_space) {
@@ -199,6 +200,13 @@ struct FakeCloud::Impl {
             changed.wait(lock, [&] { return gates_open; });
             --held;
         }
+        // After the gate, so a released call still finishes well after the others.
+        if (delay.count() > 0) {
+            std::chrono::milliseconds wait = delay;
+            lock.unlock();
+            std::this_thread::sleep_for(wait);
+            lock.lock();
+        }
         for (Script& script : scripts) {
             if (script.times != 0 && applies(script.route, script.id, route->key, id)) {
                 if (script.times > 0)
@@ -220,13 +228,6 @@ struct FakeCloud::Impl {
             requests.push_back(std::move(record));
             peak = std::max(peak, ++in_flight);
         }
-        std::chrono::milliseconds wait;
-        {
-            std::lock_guard lock(mutex);
-            wait = delay;
-        }
-        if (wait.count() > 0)
-            std::this_thread::sleep_for(wait);
         Reply reply = answer(req);
         res.status = reply.status;
         if (!reply.body.empty())
@@ -240,7 +241,11 @@ struct FakeCloud::Impl {
 
 FakeCloud::FakeCloud() : impl_(std::make_unique<Impl>()) {
     Impl& impl = *impl_;
-    impl.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    impl.server.new_task_queue = [] {
+        return new httplib::ThreadPool(64);
+    };
+    // Without it small replies wait for delayed acknowledgements (40 ms each).
+    impl.server.set_tcp_nodelay(true);
     auto handler = [&impl](const httplib::Request& req, httplib::Response& res) {
         impl.handle(req, res);
     };
@@ -260,11 +265,17 @@ FakeCloud::~FakeCloud() {
     impl_->thread.join();
 }
 
-std::string FakeCloud::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakeCloud::url() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
 
-std::string FakeCloud::gmail_base() const { return url() + kGmailPrefix; }
+std::string FakeCloud::gmail_base() const {
+    return url() + kGmailPrefix;
+}
 
-GmailModel& FakeCloud::gmail() { return impl_->gmail; }
+GmailModel& FakeCloud::gmail() {
+    return impl_->gmail;
+}
 
 void FakeCloud::set_token(std::string token) {
     std::lock_guard lock(impl_->mutex);

@@ -62,7 +62,8 @@ public:
 
     // The next `times` calls of a route (e.g. "GET /gmail/messages/{id}"), optionally only
     // for one id (the first {id} of the path), get `reply`. times < 0: every call.
-    void script(const std::string& route, int times, Reply reply, std::optional<std::string> id = {});
+    void script(const std::string& route, int times, Reply reply,
+                std::optional<std::string> id = {});
     // Calls of the route (optionally one id) wait at a gate until released.
     void hold(const std::string& route, std::optional<std::string> id = {});
     void release();

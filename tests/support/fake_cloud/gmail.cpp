@@ -12,7 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-Reply json_reply(const json& value, int status = 200) { return {status, value.dump()}; }
+Reply json_reply(const json& value, int status = 200) {
+    return {status, value.dump()};
+}
 
 Reply error_reply(int status, const std::string& message) {
     return json_reply({{"error", {{"code", status}, {"message", message}}}}, status);
@@ -44,8 +46,14 @@ std::vector<std::string> labels_of(const json& message) {
 }
 
 bool has_label(const json& message, const std::string& label) {
-    std::vector<std::string> labels = labels_of(message);
-    return std::find(labels.begin(), labels.end(), label) != labels.end();
+    auto it = message.find("labelIds");
+    if (it == message.end() || !it->is_array())
+        return false;
+    for (const json& item : *it) {
+        if (item.is_string() && item.get_ref<const std::string&>() == label)
+            return true;
+    }
+    return false;
 }
 
 std::int64_t date_of(const json& message) {
@@ -57,8 +65,8 @@ using Filter = std::function<bool(const json&)>;
 // The search words the client uses: in:, is:, before: and after:, each negatable with "-".
 std::optional<std::vector<Filter>> parse_query(const std::string& query, bool& mentions_hidden) {
     static const std::map<std::string, std::string> places = {
-        {"in:inbox", "INBOX"}, {"in:sent", "SENT"},       {"in:drafts", "DRAFT"},
-        {"in:draft", "DRAFT"}, {"in:trash", "TRASH"},     {"in:spam", "SPAM"},
+        {"in:inbox", "INBOX"},     {"in:sent", "SENT"},     {"in:drafts", "DRAFT"},
+        {"in:draft", "DRAFT"},     {"in:trash", "TRASH"},   {"in:spam", "SPAM"},
         {"is:starred", "STARRED"}, {"is:unread", "UNREAD"}, {"in:starred", "STARRED"}};
     std::vector<Filter> filters;
     std::size_t start = 0;
@@ -75,7 +83,9 @@ std::optional<std::vector<Filter>> parse_query(const std::string& query, bool& m
             std::string label = it->second;
             if (!negated && (label == "TRASH" || label == "SPAM"))
                 mentions_hidden = true;
-            filter = [label](const json& m) { return has_label(m, label); };
+            filter = [label](const json& m) {
+                return has_label(m, label);
+            };
         } else if (term.starts_with("before:") || term.starts_with("after:")) {
             bool before = term.starts_with("before:");
             std::string digits = term.substr(before ? 7 : 6);
@@ -157,8 +167,7 @@ json gmail_message(const SeedMessage& seed) {
              {{"mimeType", "text/plain"},
               {"filename", ""},
               {"headers", headers},
-              {"body",
-               {{"size", seed.text.size()}, {"data", base64::encode_url(seed.text)}}}}}};
+              {"body", {{"size", seed.text.size()}, {"data", base64::encode_url(seed.text)}}}}}};
 }
 
 void GmailModel::record(const std::string& kind, const json& message, const json& labels) {
@@ -280,8 +289,8 @@ std::vector<json> GmailModel::sent() const {
 }
 
 void GmailModel::mount(FakeCloud& cloud) {
-    for (const char* system : {"INBOX", "SENT", "DRAFT", "TRASH", "SPAM", "UNREAD", "STARRED",
-                               "IMPORTANT"})
+    for (const char* system :
+         {"INBOX", "SENT", "DRAFT", "TRASH", "SPAM", "UNREAD", "STARRED", "IMPORTANT"})
         labels_.push_back({{"id", system}, {"name", system}, {"type", "system"}});
 
     auto on = [&cloud](const std::string& route, Handler handler) {
@@ -304,14 +313,15 @@ void GmailModel::mount(FakeCloud& cloud) {
         if (!max || *max < 1 || *max > 500)
             return error_reply(400, "Invalid maxResults");
         bool show_hidden = false;
-        std::optional<std::vector<Filter>> filters = parse_query(call.one("q").value_or(""), show_hidden);
+        std::optional<std::vector<Filter>> filters =
+            parse_query(call.one("q").value_or(""), show_hidden);
         if (!filters)
             return error_reply(400, "Invalid query");
         std::vector<std::string> wanted = call.all("labelIds");
         for (const std::string& label : wanted)
             show_hidden = show_hidden || label == "TRASH" || label == "SPAM";
         std::lock_guard lock(mutex_);
-        std::vector<const json*> found;
+        std::vector<std::pair<std::int64_t, const json*>> found;
         for (const auto& [id, message] : messages_) {
             bool hidden = has_label(message, "TRASH") || has_label(message, "SPAM");
             bool ok = show_hidden || !hidden;
@@ -320,17 +330,17 @@ void GmailModel::mount(FakeCloud& cloud) {
             for (const Filter& filter : *filters)
                 ok = ok && filter(message);
             if (ok)
-                found.push_back(&message);
+                found.emplace_back(date_of(message), &message);
         }
-        std::stable_sort(found.begin(), found.end(), [](const json* a, const json* b) {
-            return date_of(*a) > date_of(*b);
-        });
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
         std::optional<Page> page = page_of(call, found.size(), page_size("GET /messages", *max));
         if (!page)
             return error_reply(400, "Invalid pageToken");
         json out = {{"resultSizeEstimate", found.size()}};
         for (std::size_t i = page->begin; i < page->end; ++i)
-            out["messages"].push_back({{"id", (*found[i])["id"]}, {"threadId", (*found[i])["threadId"]}});
+            out["messages"].push_back(
+                {{"id", (*found[i].second)["id"]}, {"threadId", (*found[i].second)["threadId"]}});
         if (page->next)
             out["nextPageToken"] = *page->next;
         return json_reply(out);
@@ -404,8 +414,11 @@ void GmailModel::mount(FakeCloud& cloud) {
             id = "sent" + std::to_string(sent_.size());
         }
         std::string thread = body.value("threadId", id);
-        add_message({{"id", id}, {"threadId", thread}, {"labelIds", {"SENT"}},
-                     {"internalDate", "0"}, {"payload", json::object()}});
+        add_message({{"id", id},
+                     {"threadId", thread},
+                     {"labelIds", {"SENT"}},
+                     {"internalDate", "0"},
+                     {"payload", json::object()}});
         return json_reply({{"id", id}, {"threadId", thread}, {"labelIds", {"SENT"}}});
     });
 
@@ -532,7 +545,8 @@ void GmailModel::mount(FakeCloud& cloud) {
             return error_reply(400, "Invalid pageToken");
         json out = json::object();
         for (std::size_t i = page->begin; i < page->end; ++i)
-            out["drafts"].push_back({{"id", drafts_[i].first}, {"message", {{"id", drafts_[i].second}}}});
+            out["drafts"].push_back(
+                {{"id", drafts_[i].first}, {"message", {{"id", drafts_[i].second}}}});
         if (page->next)
             out["nextPageToken"] = *page->next;
         return json_reply(out);
@@ -555,8 +569,8 @@ void GmailModel::mount(FakeCloud& cloud) {
     });
 
     on("GET /history", [this](const Call& call) {
-        if (auto bad = unexpected_params(call, {"startHistoryId", "maxResults", "historyTypes",
-                                                "pageToken", "labelId"}))
+        if (auto bad = unexpected_params(
+                call, {"startHistoryId", "maxResults", "historyTypes", "pageToken", "labelId"}))
             return *bad;
         std::optional<std::string> start = call.one("startHistoryId");
         if (!start || start->empty() || start->find_first_not_of("0123456789") != std::string::npos)

@@ -59,7 +59,8 @@ public:
     void mount(FakeCloud& cloud);
 
 private:
-    void record(const std::string& kind, const nlohmann::json& message, const nlohmann::json& labels);
+    void record(const std::string& kind, const nlohmann::json& message,
+                const nlohmann::json& labels);
     int page_size(const std::string& route, int asked) const;
 
     mutable std::mutex mutex_;

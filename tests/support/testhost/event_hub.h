@@ -1,6 +1,8 @@
 // The core's events and page broadcasts on their way to the pages' event streams.
 #pragma once
 
+#include "platform/windows.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,8 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/windows.h"
 
 namespace brindlet::testhost {
 
@@ -52,6 +52,11 @@ public:
     Status focus(std::string_view label) override { return inner_->focus(label); }
     Status emit(std::string_view event, std::string_view json_payload,
                 std::optional<std::string_view> target) override;
+    Result<bool> is_visible(std::string_view label) override { return inner_->is_visible(label); }
+    Status close_window(std::string_view label) override { return inner_->close_window(label); }
+    std::optional<platform::WorkArea> primary_work_area() override {
+        return inner_->primary_work_area();
+    }
 
 private:
     std::shared_ptr<platform::WindowsHost> inner_;

@@ -2,18 +2,6 @@
 // 127.0.0.1, commands and events bridged over HTTP behind a per-run token.
 //   testhost --data-dir DIR [--port N] [--token T] [--test-ui DIR]
 #define CPPHTTPLIB_THREAD_POOL_COUNT 32
-#include <httplib.h>
-
-#include <charconv>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <future>
-#include <optional>
-#include <sodium.h>
-#include <sstream>
-#include <string>
-
 #include "app/context.h"
 #include "app/run.h"
 #include "cmd/dispatch.h"
@@ -23,6 +11,17 @@
 #include "platform/fake/fake_framework.h"
 #include "testhost/event_hub.h"
 #include "util/runtime.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <httplib.h>
+#include <optional>
+#include <sodium.h>
+#include <sstream>
+#include <string>
 
 namespace brindlet::testhost {
 namespace {
@@ -47,8 +46,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), o.port);
             if (error != std::errc() || end != value.data() + value.size())
                 return std::nullopt;
-        }
-        else if (flag == "--token")
+        } else if (flag == "--token")
             o.token = value;
         else if (flag == "--test-ui")
             o.test_ui = value;
@@ -124,7 +122,9 @@ void add_window_commands(host::PageBridge& bridge, platform::fake::Recorder& rec
                                          host::Respond respond) { respond(true, "\"light\""); });
 }
 
-std::string path_tail(const httplib::Request& req) { return req.matches[1].str(); }
+std::string path_tail(const httplib::Request& req) {
+    return req.matches[1].str();
+}
 
 int serve(const Options& options) {
     if (sodium_init() < 0)
@@ -140,7 +140,8 @@ int serve(const Options& options) {
     platform::fake::FakeFramework framework(paths);
     platform::AppHandle& handle = framework.handle(app::generated_context());
     EventHub hub;
-    handle.windows = std::make_shared<StreamingWindows>(handle.windows, hub);
+    const std::shared_ptr<platform::WindowsHost> fake_windows = handle.windows;
+    handle.windows = std::make_shared<StreamingWindows>(fake_windows, hub);
 
     Runtime runtime;
     app::register_app_commands();
@@ -168,51 +169,59 @@ int serve(const Options& options) {
         };
     };
 
-    server.Post(R"(/invoke/(.+))", guarded([&](const httplib::Request& req,
-                                               httplib::Response& res) {
-        std::promise<std::pair<bool, std::string>> answer;
-        auto done = answer.get_future();
-        const std::string label = req.has_param("label") ? req.get_param_value("label") : "main";
-        bridge.handle(platform::Invoke{path_tail(req), req.body.empty() ? "{}" : req.body, label,
-                                       [&answer](bool ok, std::string json) {
-                                           answer.set_value({ok, std::move(json)});
-                                       }});
-        auto [ok, json] = done.get();
-        res.status = ok ? 200 : 400;
-        res.set_content(json, "application/json");
-    }));
+    server.Post(
+        R"(/invoke/(.+))", guarded([&](const httplib::Request& req, httplib::Response& res) {
+            std::promise<std::pair<bool, std::string>> answer;
+            auto done = answer.get_future();
+            const std::string label =
+                req.has_param("label") ? req.get_param_value("label") : "main";
+            bridge.handle(platform::Invoke{path_tail(req), req.body.empty() ? "{}" : req.body,
+                                           label, [&answer](bool ok, std::string json) {
+                                               answer.set_value({ok, std::move(json)});
+                                           }});
+            auto [ok, json] = done.get();
+            res.status = ok ? 200 : 400;
+            res.set_content(json, "application/json");
+        }));
     server.Post(R"(/emit/(.+))", guarded([&](const httplib::Request& req, httplib::Response& res) {
-        hub.publish(path_tail(req), req.body.empty() ? "null" : req.body, std::nullopt);
-        res.set_content("null", "application/json");
-    }));
-    server.Post(R"(/test/emit/(.+))", guarded([&](const httplib::Request& req,
-                                                  httplib::Response& res) {
-        std::optional<std::string> target;
-        if (req.has_param("target"))
-            target = req.get_param_value("target");
-        (void)handle.windows->emit(path_tail(req), req.body.empty() ? "null" : req.body, target);
-        res.set_content("null", "application/json");
-    }));
+                    hub.publish(path_tail(req), req.body.empty() ? "null" : req.body, std::nullopt);
+                    res.set_content("null", "application/json");
+                }));
+    server.Post(R"(/test/emit/(.+))",
+                guarded([&](const httplib::Request& req, httplib::Response& res) {
+                    std::optional<std::string> target;
+                    if (req.has_param("target"))
+                        target = req.get_param_value("target");
+                    const std::string payload = req.body.empty() ? "null" : req.body;
+                    (void)fake_windows->emit(path_tail(req), payload, target);
+                    // Answers how many event streams got it, so a test can wait for its pages to
+                    // listen.
+                    res.set_content(std::to_string(hub.publish(path_tail(req), payload, target)),
+                                    "application/json");
+                }));
     server.Get("/test/calls", guarded([&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(nlohmann::json(framework.recorder().calls()).dump(), "application/json");
-    }));
+                   res.set_content(nlohmann::json(framework.recorder().calls()).dump(),
+                                   "application/json");
+               }));
     server.Get("/events", guarded([&](const httplib::Request& req, httplib::Response& res) {
-        auto client = hub.join(req.has_param("label") ? req.get_param_value("label") : "main");
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [&hub, client, first = true](std::size_t, httplib::DataSink& sink) mutable {
-                if (first) {
-                    first = false;
-                    const std::string hello = ": connected\n\n";
-                    return sink.write(hello.data(), hello.size());
-                }
-                auto message = hub.next(*client, std::chrono::seconds(10));
-                const std::string chunk = message ? "data: " + *message + "\n\n" : ": idle\n\n";
-                return sink.write(chunk.data(), chunk.size());
-            },
-            [&hub, client](bool) { hub.leave(client); });
-    }));
+                   auto client =
+                       hub.join(req.has_param("label") ? req.get_param_value("label") : "main");
+                   res.set_header("Cache-Control", "no-store");
+                   res.set_chunked_content_provider(
+                       "text/event-stream",
+                       [&hub, client, first = true](std::size_t, httplib::DataSink& sink) mutable {
+                           if (first) {
+                               first = false;
+                               const std::string hello = ": connected\n\n";
+                               return sink.write(hello.data(), hello.size());
+                           }
+                           auto message = hub.next(*client, std::chrono::seconds(10));
+                           const std::string chunk =
+                               message ? "data: " + *message + "\n\n" : ": idle\n\n";
+                           return sink.write(chunk.data(), chunk.size());
+                       },
+                       [&hub, client](bool) { hub.leave(client); });
+               }));
     if (options.test_ui) {
         server.Get(R"(/test/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
             send_asset(res, serve_test_ui(*options.test_ui, path_tail(req), table), origin);

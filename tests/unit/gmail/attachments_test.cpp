@@ -17,7 +17,8 @@ public:
 TEST_F(GmailTest, AttachmentRoads) {
     FixedToken tokens;
     std::string content = "ąčę bytes";
-    EXPECT_EQ(attachment_bytes(api, tokens, "m1", "data:" + base64::encode(content)).value(), content);
+    EXPECT_EQ(attachment_bytes(api, tokens, "m1", "data:" + base64::encode(content)).value(),
+              content);
     EXPECT_TRUE(cloud.requests().empty());
     EXPECT_EQ(tokens.asked, 0);
 
@@ -33,7 +34,8 @@ TEST_F(GmailTest, AttachmentRoads) {
     EXPECT_EQ(attachment_bytes(api, tokens, "m1", "none").error(), "Priedas tuščias");
     gmail().set_attachment("m1", "bad", "a+b");
     EXPECT_FALSE(attachment_bytes(api, tokens, "m1", "bad").ok());
-    EXPECT_TRUE(attachment_bytes(api, tokens, "m1", "missing").error().starts_with("Gmail klaida (404"));
+    EXPECT_TRUE(
+        attachment_bytes(api, tokens, "m1", "missing").error().starts_with("Gmail klaida (404"));
 }
 
 } // namespace

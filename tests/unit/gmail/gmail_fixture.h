@@ -18,7 +18,7 @@ protected:
     fake::FakeCloud cloud;
     ManualClock clock;
     Runtime runtime{RuntimeOptions{2, 16, &clock}};
-    http::Client client{http::Timeouts{std::chrono::seconds(5), std::chrono::seconds(1)}};
+    http::Client client;
     GmailApi api{cloud.gmail_base(), client, runtime};
 
     fake::GmailModel& gmail() { return cloud.gmail(); }
@@ -29,7 +29,9 @@ protected:
                 std::optional<std::string> id = {}) {
         cloud.script(fake::gmail_route(route), times, std::move(reply), std::move(id));
     }
-    std::string path(const std::string& rest) const { return std::string(fake::kGmailPrefix) + rest; }
+    std::string path(const std::string& rest) const {
+        return std::string(fake::kGmailPrefix) + rest;
+    }
 };
 
 inline std::vector<std::chrono::seconds> whole_seconds(const std::vector<Clock::duration>& sleeps) {

@@ -22,7 +22,9 @@ json part(std::string mime, json body, std::string filename = "", json headers =
 }
 
 json charset_header(std::string_view label) {
-    return json::array({{{"name", "content-type"}, {"value", "text/plain; format=flowed; CHARSET=\"" + std::string(label) + "\""}}});
+    return json::array(
+        {{{"name", "content-type"},
+          {"value", "text/plain; format=flowed; CHARSET=\"" + std::string(label) + "\""}}});
 }
 
 json message(json payload, json extra = json::object()) {
@@ -55,19 +57,19 @@ TEST(Mapping, HtmlOnlyMessage) {
 }
 
 TEST(Mapping, DepthFirstBodiesAndAttachments) {
-    json alternative = part("multipart/alternative", json::object(), "", json::array(),
-                            json::array({part("text/plain", {{"data", "QR"}}),
-                                         part("text/plain", data_body("pirmas")),
-                                         part("text/html", data_body("<b>pirmas</b>"))}));
+    json alternative = part(
+        "multipart/alternative", json::object(), "", json::array(),
+        json::array({part("text/plain", {{"data", "QR"}}), part("text/plain", data_body("pirmas")),
+                     part("text/html", data_body("<b>pirmas</b>"))}));
     json forwarded = part("text/plain", data_body("persiųstas"));
     json attached_text = part("text/plain", {{"attachmentId", "A1"}, {"size", 5}}, "notes.txt");
     json inline_named = part("text/plain", data_body("ignored"), "inline.txt");
     json image = part("image/png", {{"attachmentId", "A2"}, {"size", 99}}, "",
                       json::array({{{"name", "Content-ID"}, {"value", " <<img1>> "}}}));
     json fetched_body = part("text/plain", {{"attachmentId", "A3"}});
-    json payload = part("multipart/mixed", json::object(), "", json::array(),
-                        json::array({alternative, forwarded, attached_text, inline_named, image,
-                                     fetched_body}));
+    json payload = part(
+        "multipart/mixed", json::object(), "", json::array(),
+        json::array({alternative, forwarded, attached_text, inline_named, image, fetched_body}));
     records::MessageView view = message_from_gmail(message(payload));
     // An undecodable first text/plain leaves the slot free for the next one.
     EXPECT_EQ(view.body_text, "pirmas");
@@ -116,8 +118,8 @@ TEST(Mapping, CalendarAttachments) {
     json ics2 = part("application/ics", {{"attachmentId", "C3"}}, "c.ics");
     json pdf = part("application/pdf", {{"attachmentId", "P1"}}, "x.pdf");
     auto ids = [](const json& parts) {
-        records::MessageView view =
-            message_from_gmail(message(part("multipart/mixed", json::object(), "", json::array(), parts)));
+        records::MessageView view = message_from_gmail(
+            message(part("multipart/mixed", json::object(), "", json::array(), parts)));
         std::vector<std::string> out;
         for (const records::Attachment& a : view.attachments)
             out.push_back(a.attachment_id);
@@ -126,10 +128,10 @@ TEST(Mapping, CalendarAttachments) {
     EXPECT_EQ(ids(json::array({ics, pdf, calendar})), (std::vector<std::string>{"P1", "C2"}));
     EXPECT_EQ(ids(json::array({ics, ics2})), (std::vector<std::string>{"C1"}));
 
-    records::MessageView view = message_from_gmail(message(part(
-        "multipart/mixed", json::object(), "", json::array(),
-        json::array({part("text/plain", data_body("kvietimas")),
-                     part("text/calendar", data_body("BEGIN:VCALENDAR"))}))));
+    records::MessageView view = message_from_gmail(
+        message(part("multipart/mixed", json::object(), "", json::array(),
+                     json::array({part("text/plain", data_body("kvietimas")),
+                                  part("text/calendar", data_body("BEGIN:VCALENDAR"))}))));
     ASSERT_EQ(view.attachments.size(), 1u);
     EXPECT_EQ(view.attachments[0].filename, "invite.ics");
     EXPECT_EQ(view.attachments[0].attachment_id, "data:" + base64::encode("BEGIN:VCALENDAR"));
@@ -142,15 +144,22 @@ TEST(Mapping, InternalDatesAndLabels) {
         json value;
         std::int64_t expected;
     };
-    const Case cases[] = {{"+123", 123},   {"-5", -5},  {1700000000000, 0}, {"12a", 0}, {"", 0},
-                          {"+", 0},        {"9223372036854775807", 9223372036854775807},
-                          {"9223372036854775808", 0}, {"-9223372036854775808", INT64_MIN}};
+    const Case cases[] = {{"+123", 123},
+                          {"-5", -5},
+                          {1700000000000, 0},
+                          {"12a", 0},
+                          {"", 0},
+                          {"+", 0},
+                          {"9223372036854775807", 9223372036854775807},
+                          {"9223372036854775808", 0},
+                          {"-9223372036854775808", INT64_MIN}};
     for (const Case& c : cases) {
         EXPECT_EQ(message_from_gmail(message(nullptr, {{"internalDate", c.value}})).internal_date,
                   c.expected)
             << c.value;
     }
-    records::MessageView view = message_from_gmail(message(nullptr, {{"labelIds", {"INBOX", 7, "unread"}}}));
+    records::MessageView view =
+        message_from_gmail(message(nullptr, {{"labelIds", {"INBOX", 7, "unread"}}}));
     EXPECT_FALSE(view.is_unread);
     EXPECT_EQ(view.labels, "INBOX,unread");
     EXPECT_TRUE(message_from_gmail(message(nullptr, {{"labelIds", {"UNREAD"}}})).is_unread);
@@ -177,8 +186,11 @@ TEST(Mapping, BulkKinds) {
         for (const auto& [name, value] : c.headers)
             headers.push_back({{"name", name}, {"value", value}});
         EXPECT_EQ(bulk_kind(headers), c.gmail) << headers;
-        EXPECT_EQ(bulk_kind_imap([&](std::string_view name) { return std::optional<std::string>(
-                                     [&] { return gmail_header_value(headers, name); }()); }),
+        EXPECT_EQ(bulk_kind_imap([&](std::string_view name) {
+                      return std::optional<std::string>([&] {
+                          return gmail_header_value(headers, name);
+                      }());
+                  }),
                   c.imap)
             << headers;
     }
@@ -194,9 +206,9 @@ TEST(Mapping, Reactions) {
 
     json reaction = part("TEXT/vnd.google.email-reaction+json",
                          data_body("{\"version\":1,\"emoji\":\"❤️\"}"));
-    records::MessageView view = message_from_gmail(message(part(
-        "multipart/alternative", json::object(), "", json::array(),
-        json::array({part("text/plain", data_body("❤️")), reaction}))));
+    records::MessageView view = message_from_gmail(
+        message(part("multipart/alternative", json::object(), "", json::array(),
+                     json::array({part("text/plain", data_body("❤️")), reaction}))));
     EXPECT_EQ(view.reaction, "❤️");
 }
 

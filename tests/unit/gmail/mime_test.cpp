@@ -89,7 +89,9 @@ GMimeObject* child(GMimeObject* object, int index) {
     return g_mime_multipart_get_part(GMIME_MULTIPART(object), index);
 }
 
-int child_count(GMimeObject* object) { return g_mime_multipart_get_count(GMIME_MULTIPART(object)); }
+int child_count(GMimeObject* object) {
+    return g_mime_multipart_get_count(GMIME_MULTIPART(object));
+}
 
 std::string content_of(GMimeObject* object) {
     GMimeStream* out = g_mime_stream_mem_new();
@@ -152,7 +154,8 @@ TEST(MimeGolden, GivenHtml) {
     expect_golden("html.eml", message);
     Parsed parsed(message);
     ASSERT_EQ(type_of(parsed.root()), "multipart/alternative");
-    EXPECT_EQ(content_of(child(parsed.root(), 1)), "<div dir=\"ltr\"><p>Labas\n<b>Jonai</b></p></div>");
+    EXPECT_EQ(content_of(child(parsed.root(), 1)),
+              "<div dir=\"ltr\"><p>Labas\n<b>Jonai</b></p></div>");
     EXPECT_EQ(g_mime_object_get_header(GMIME_OBJECT(parsed.message), "In-Reply-To"), nullptr);
 }
 
@@ -235,18 +238,26 @@ TEST(MimeHeaders, NoValueAddsAHeader) {
         };
     };
     const Case cases[] = {
-        {"lead line", [&] { return build_mime(reply_base(), {"From: a@x.lt" + evil}, counting_random()); }},
+        {"lead line",
+         [&] {
+             return build_mime(reply_base(), {"From: a@x.lt" + evil}, counting_random());
+         }},
         {"to", with([&](MimeInput& in) { in.to = "b@y.lt" + evil; })},
         {"cc", with([&](MimeInput& in) { in.cc = evil; })},
         {"subject", with([&](MimeInput& in) { in.subject = evil; })},
         {"in-reply-to", with([&](MimeInput& in) { in.in_reply_to = evil; })},
         {"references", with([&](MimeInput& in) { in.references = evil; })},
-        {"file name", with([&](MimeInput& in) { in.attachments = {{"a" + evil, "text/plain", "x"}}; })},
-        {"media type", with([&](MimeInput& in) { in.attachments = {{"a.txt", "text/plain" + evil, "x"}}; })},
+        {"file name", with([&](MimeInput& in) {
+             in.attachments = {{"a" + evil, "text/plain", "x"}};
+         })},
+        {"media type", with([&](MimeInput& in) {
+             in.attachments = {{"a.txt", "text/plain" + evil, "x"}};
+         })},
         {"image type", with([&](MimeInput& in) {
              in.signature_html = "<img src=\"data:image/png" + evil + ";base64,AAAA\">";
          })},
-        {"reaction", [&] {
+        {"reaction",
+         [&] {
              return build_reaction_mime(kLead, "b@y.lt" + evil, evil, evil, evil, "👍", "👍",
                                         counting_random());
          }},
@@ -267,7 +278,8 @@ TEST(MimeHeaders, NoValueAddsAHeader) {
 TEST(MimeHelpers, AddressesAndNames) {
     EXPECT_EQ(normalize_address_list("\"Jonas, J.\" <j@y.lt>; Ąžuolas <a@y.lt>"),
               "\"Jonas, J.\" <j@y.lt>, =?UTF-8?B?xITFvnVvbGFz?= <a@y.lt>");
-    EXPECT_EQ(split_addresses(" a@x.lt ,, <b;c@y.lt>"), (std::vector<std::string>{"a@x.lt", "<b;c@y.lt>"}));
+    EXPECT_EQ(split_addresses(" a@x.lt ,, <b;c@y.lt>"),
+              (std::vector<std::string>{"a@x.lt", "<b;c@y.lt>"}));
     EXPECT_EQ(format_address("Jonas, J.", "j@y.lt"), "\"Jonas, J.\" <j@y.lt>");
     EXPECT_EQ(format_address("  ", "j@y.lt"), "j@y.lt");
     EXPECT_EQ(format_address("Ona \"O\"", "o@y.lt"), "Ona O <o@y.lt>");
@@ -285,8 +297,8 @@ TEST(MimeHelpers, Base64Lines) {
     EXPECT_EQ(two.find("\r\n"), 76u);
     EXPECT_EQ(base64_lines(""), "");
     EXPECT_EQ(text_part("a\r\nb\nc\rd"), "Content-Type: text/plain; charset=UTF-8\r\n"
-                                        "Content-Transfer-Encoding: base64\r\n\r\n" +
-                                            base64_lines("a\r\nb\r\nc\rd") + "\r\n");
+                                         "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                             base64_lines("a\r\nb\r\nc\rd") + "\r\n");
 }
 
 TEST(FoldIcs, OctetsAndCharacters) {
@@ -297,7 +309,8 @@ TEST(FoldIcs, OctetsAndCharacters) {
     // "ą" (2 octets) would end at octet 75, so it moves whole to the next line.
     std::string folded = fold_ics_line(std::string(73, 'b') + "ąc");
     EXPECT_EQ(folded, std::string(73, 'b') + "\r\n ąc");
-    EXPECT_EQ(fold_ics_lines({"A:1\r\nB:2", "C:3"}), (std::vector<std::string>{"A:1", "B:2", "C:3"}));
+    EXPECT_EQ(fold_ics_lines({"A:1\r\nB:2", "C:3"}),
+              (std::vector<std::string>{"A:1", "B:2", "C:3"}));
 }
 
 } // namespace

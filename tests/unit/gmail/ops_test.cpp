@@ -8,8 +8,14 @@ using nlohmann::json;
 
 void seed_messages(fake::GmailModel& model, int count) {
     for (int i = 0; i < count; ++i)
-        model.add_message(fake::gmail_message(
-            {"m" + std::to_string(i), "", {"INBOX"}, "a@b.lt", "c@d.lt", "s", "t", 1700000000000 + i}));
+        model.add_message(fake::gmail_message({"m" + std::to_string(i),
+                                               "",
+                                               {"INBOX"},
+                                               "a@b.lt",
+                                               "c@d.lt",
+                                               "s",
+                                               "t",
+                                               1700000000000 + i}));
 }
 
 std::vector<std::string> asked_sizes(const std::vector<fake::RecordedRequest>& requests) {
@@ -28,12 +34,12 @@ TEST_F(GmailTest, ListMessageIdsPaging) {
 
     EXPECT_EQ(list_message_ids(api, kToken, "in:inbox", std::nullopt, 250)->size(), 250u);
     EXPECT_EQ(asked_sizes(calls("GET /messages")), (std::vector<std::string>{"100", "100", "50"}));
-    EXPECT_EQ(calls("GET /messages").front().target,
-              path("/messages?maxResults=100&q=in%3Ainbox"));
+    EXPECT_EQ(calls("GET /messages").front().target, path("/messages?maxResults=100&q=in%3Ainbox"));
 
     cloud.clear_requests();
     EXPECT_EQ(list_message_ids(api, kToken, std::nullopt, "INBOX", 30)->size(), 30u);
-    EXPECT_EQ(calls("GET /messages").front().target, path("/messages?maxResults=30&labelIds=INBOX"));
+    EXPECT_EQ(calls("GET /messages").front().target,
+              path("/messages?maxResults=30&labelIds=INBOX"));
 
     cloud.clear_requests();
     gmail().set_page_size("GET /messages", 40);
@@ -77,7 +83,9 @@ TEST_F(GmailTest, DeleteDraftOutcomes) {
 
 TEST_F(GmailTest, LabelsSortedByteWiseAndUserOnly) {
     for (const char* name : {"gamma", "Ąžuolas", "Beta", "Zebra", "alpha"})
-        gmail().add_label({{"id", std::string("L_") + name}, {"name", name}, {"type", "user"},
+        gmail().add_label({{"id", std::string("L_") + name},
+                           {"name", name},
+                           {"type", "user"},
                            {"color", {{"backgroundColor", "#fff"}}}});
     Result<std::vector<records::Label>> labels = list_labels(api, kToken);
     ASSERT_TRUE(labels.ok());
@@ -92,7 +100,8 @@ TEST_F(GmailTest, LabelsSortedByteWiseAndUserOnly) {
     ASSERT_TRUE(created.ok());
     EXPECT_EQ(created->name, "Projektai");
     EXPECT_EQ(json::parse(calls("POST /labels").front().body),
-              json({{"name", "Projektai"}, {"labelListVisibility", "labelShow"},
+              json({{"name", "Projektai"},
+                    {"labelListVisibility", "labelShow"},
                     {"messageListVisibility", "show"}}));
     EXPECT_TRUE(patch_gmail_label(api, kToken, created->id, "Kiti").ok());
     EXPECT_TRUE(delete_gmail_label(api, kToken, created->id).ok());
@@ -102,13 +111,14 @@ TEST_F(GmailTest, LabelsSortedByteWiseAndUserOnly) {
 
 TEST_F(GmailTest, SendAsChoice) {
     EXPECT_EQ(get_send_as(api, kToken, "ona@x.lt").value(), "");
-    gmail().set_send_as(json::array({{{"sendAsEmail", "a@x.lt"}, {"signature", "first"}},
-                                     {{"sendAsEmail", "b@x.lt"}, {"signature", "primary"}, {"isPrimary", true}},
-                                     {{"sendAsEmail", "Ona@X.lt"}, {"signature", "mine"}}}));
+    gmail().set_send_as(
+        json::array({{{"sendAsEmail", "a@x.lt"}, {"signature", "first"}},
+                     {{"sendAsEmail", "b@x.lt"}, {"signature", "primary"}, {"isPrimary", true}},
+                     {{"sendAsEmail", "Ona@X.lt"}, {"signature", "mine"}}}));
     EXPECT_EQ(get_send_as(api, kToken, "ona@x.LT").value(), "mine");
     EXPECT_EQ(get_send_as(api, kToken, "other@x.lt").value(), "primary");
-    gmail().set_send_as(json::array({{{"sendAsEmail", "a@x.lt"}, {"signature", "first"}},
-                                     {{"sendAsEmail", "b@x.lt"}}}));
+    gmail().set_send_as(json::array(
+        {{{"sendAsEmail", "a@x.lt"}, {"signature", "first"}}, {{"sendAsEmail", "b@x.lt"}}}));
     EXPECT_EQ(get_send_as(api, kToken, "other@x.lt").value(), "first");
 }
 

@@ -2,6 +2,7 @@
 #include "gmail_fixture.h"
 
 #include <arpa/inet.h>
+#include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,7 +23,8 @@ TEST_F(GmailTest, RateLimitWaitsOneTwoFourThenGivesUp) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.failure().text, kRateLimitText);
     EXPECT_EQ(reply.failure().kind, FailureKind::rate_limit);
-    EXPECT_EQ(whole_seconds(clock.sleeps()), (std::vector<seconds>{seconds(1), seconds(2), seconds(4)}));
+    EXPECT_EQ(whole_seconds(clock.sleeps()),
+              (std::vector<seconds>{seconds(1), seconds(2), seconds(4)}));
     EXPECT_EQ(calls("GET /profile").size(), 4u);
 }
 
@@ -44,11 +46,17 @@ TEST_F(GmailTest, ForbiddenReasonsAndMessages) {
         {"quota in any case", {{"message", "Daily QuOtA exceeded"}}, true},
         {"rate limit words", {{"message", "User Rate Limit Exceeded"}}, true},
         {"reason", {{"message", "x"}, {"errors", {{{"reason", "userRateLimitExceeded"}}}}}, true},
-        {"lower-case reason", {{"message", "Forbidden"}, {"errors", {{{"reason", "ratelimitexceeded"}}}}}, false},
-        {"second entry ignored",
-         {{"message", "Forbidden"}, {"errors", {{{"domain", "x"}}, {{"reason", "rateLimitExceeded"}}}}},
+        {"lower-case reason",
+         {{"message", "Forbidden"}, {"errors", {{{"reason", "ratelimitexceeded"}}}}},
          false},
-        {"permissions", {{"message", "Insufficient Permission"}, {"errors", {{{"reason", "insufficientPermissions"}}}}}, false},
+        {"second entry ignored",
+         {{"message", "Forbidden"},
+          {"errors", {{{"domain", "x"}}, {{"reason", "rateLimitExceeded"}}}}},
+         false},
+        {"permissions",
+         {{"message", "Insufficient Permission"},
+          {"errors", {{{"reason", "insufficientPermissions"}}}}},
+         false},
     };
     for (const Case& c : cases) {
         cloud.clear_requests();
@@ -82,7 +90,8 @@ TEST_F(GmailTest, OptionalGet) {
     EXPECT_FALSE(gone.value().has_value());
     for (int status : {410, 500}) {
         script("GET /messages/{id}", 1, error_body(status, {{"message", "bad"}}));
-        Outcome<std::optional<json>> failed = api.gmail_get_optional(kToken, api.url("/messages/x"));
+        Outcome<std::optional<json>> failed =
+            api.gmail_get_optional(kToken, api.url("/messages/x"));
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.failure().status, status);
         EXPECT_EQ(failed.failure().transient(), status >= 500);
@@ -109,8 +118,10 @@ TEST_F(GmailTest, NetworkFailuresAreNotRetried) {
     getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
     std::string stalled = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
+    // A short stall time-out, so the silent listener is given up within a second.
+    http::Client impatient(http::Timeouts{std::chrono::seconds(5), std::chrono::seconds(1)});
     for (const std::string& base : {refused, stalled}) {
-        GmailApi other(base, client, runtime);
+        GmailApi other(base, impatient, runtime);
         Outcome<GmailReply> reply = other.gmail_send(kToken, "GET", other.url("/profile"));
         ASSERT_FALSE(reply.ok()) << base;
         EXPECT_EQ(reply.failure().kind, FailureKind::network);
@@ -120,36 +131,89 @@ TEST_F(GmailTest, NetworkFailuresAreNotRetried) {
     EXPECT_TRUE(clock.sleeps().empty());
 }
 
+// One request read off a loopback socket as it arrived, answered with 204. The fake cloud's
+// server cannot take a PATCH without Content-Length (it waits for a body until its time-out).
+class WireCapture {
+public:
+    WireCapture() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~WireCapture() { close(listener_); }
+    WireCapture(const WireCapture&) = delete;
+    WireCapture& operator=(const WireCapture&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // Accepts one connection; gives everything up to the end of the header block, and any
+    // body bytes that came with it.
+    std::string take_one() {
+        int connection = accept(listener_, nullptr, nullptr);
+        std::string received;
+        char buffer[4096];
+        while (received.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = read(connection, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        const char reply[] =
+            "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)write(connection, reply, sizeof reply - 1);
+        close(connection);
+        return received;
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+};
+
 TEST_F(GmailTest, BodiesAndLengthsOnTheWire) {
     struct Case {
         const char* method;
         bool body;
-        bool length_zero;
+        const char* length; // null: no Content-Length line
     };
-    const Case cases[] = {{"POST", false, true},  {"PUT", false, true},  {"DELETE", false, false},
-                          {"GET", false, false},  {"PATCH", false, false}, {"POST", true, false},
-                          {"PATCH", true, false}};
+    const Case cases[] = {{"POST", false, "0"},       {"PUT", false, "0"},
+                          {"DELETE", false, nullptr}, {"GET", false, nullptr},
+                          {"PATCH", false, nullptr},  {"POST", true, "12"},
+                          {"PATCH", true, "12"}};
+    WireCapture wire;
+    GmailApi captured(wire.url(), client, runtime);
     for (const Case& c : cases) {
-        cloud.clear_requests();
         std::optional<json> body;
         if (c.body)
             body = json{{"name", "x"}};
-        (void)api.gmail_send(kToken, c.method, api.url("/labels/L1"), body);
-        std::vector<fake::RecordedRequest> all = cloud.requests();
-        ASSERT_EQ(all.size(), 1u);
-        const fake::RecordedRequest& wire = all.front();
+        auto sent = std::async(std::launch::async, [&] {
+            return captured.gmail_send(kToken, c.method, captured.url("/labels/L1"), body);
+        });
+        std::string request = wire.take_one();
+        ASSERT_TRUE(sent.get().ok());
         std::string what = std::string(c.method) + (c.body ? " with body" : "");
-        EXPECT_EQ(wire.method, c.method);
-        EXPECT_EQ(wire.header("Authorization"), "Bearer test-token") << what;
-        if (c.body) {
-            EXPECT_EQ(wire.header("Content-Type"), "application/json") << what;
-            EXPECT_EQ(wire.body, "{\"name\":\"x\"}") << what;
+        EXPECT_TRUE(request.starts_with(std::string(c.method) + " /labels/L1 HTTP/1.1\r\n"))
+            << request;
+        EXPECT_NE(request.find("\r\nAuthorization: Bearer test-token\r\n"), std::string::npos)
+            << what;
+        EXPECT_EQ(request.find("Expect:"), std::string::npos) << what;
+        bool typed = request.find("\r\nContent-Type: application/json\r\n") != std::string::npos;
+        EXPECT_EQ(typed, c.body) << what;
+        EXPECT_EQ(request.find("Content-Type:") != std::string::npos, c.body) << what;
+        std::size_t length = request.find("\r\nContent-Length: ");
+        if (c.length == nullptr) {
+            EXPECT_EQ(length, std::string::npos) << what;
         } else {
-            EXPECT_FALSE(wire.has_header("Content-Type")) << what;
-            EXPECT_EQ(wire.has_header("Content-Length"), c.length_zero) << what;
-            if (c.length_zero) {
-                EXPECT_EQ(wire.header("Content-Length"), "0") << what;
-            }
+            EXPECT_NE(request.find(std::string("\r\nContent-Length: ") + c.length + "\r\n"),
+                      std::string::npos)
+                << what << "\n"
+                << request;
         }
     }
 }
@@ -165,8 +229,7 @@ TEST_F(GmailTest, HostileIdsStayOneSegment) {
         ASSERT_EQ(routed.size(), 1u) << id;
         EXPECT_EQ(routed.front().target.find('?'), std::string::npos) << routed.front().target;
     }
-    EXPECT_EQ(calls("POST /threads/{id}/trash").front().target,
-              path("/threads/a%2Ftrash/trash"));
+    EXPECT_EQ(calls("POST /threads/{id}/trash").front().target, path("/threads/a%2Ftrash/trash"));
 }
 
 TEST(PathSegment, Encoding) {

@@ -1,9 +1,9 @@
 // The front end's command client and the dispatcher's table must not drift apart.
+#include "cmd/command_table.h"
+
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include "cmd/command_table.h"
 
 namespace brindlet::cmd {
 namespace {

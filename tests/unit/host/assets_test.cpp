@@ -1,15 +1,15 @@
-#include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <set>
-#include <sstream>
-
 #include "host/assetgen/generate.h"
 #include "host/assets/asset_table.h"
 #include "host/assets/embedded.h"
 #include "host/assets/perfect_hash.h"
 #include "host/assets/serve.h"
 #include "host/assets/siphash.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 
 namespace brindlet::assets {
 namespace {
@@ -21,7 +21,8 @@ std::string hex(const Hash128& h) {
     for (std::uint64_t word : {h.first, h.second})
         for (int i = 0; i < 8; ++i) {
             char byte[3];
-            std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>((word >> (8 * i)) & 0xff));
+            std::snprintf(byte, sizeof byte, "%02x",
+                          static_cast<unsigned>((word >> (8 * i)) & 0xff));
             out += byte;
         }
     return out;
@@ -147,7 +148,8 @@ struct OwnedTable {
             page_lists.emplace_back(p.hashes.begin(), p.hashes.end());
         for (std::size_t i = 0; i < model.pages.size(); ++i)
             pages.push_back({model.pages[i].path, page_lists[i]});
-        data = {{model.files_key, file_disps, files}, scripts, {model.pages_key, page_disps, pages}};
+        data = {
+            {model.files_key, file_disps, files}, scripts, {model.pages_key, page_disps, pages}};
     }
 };
 

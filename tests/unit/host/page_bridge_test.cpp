@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "host/page_bridge.h"
 #include "host/page_scheme.h"
 #include "platform/fake/fake_framework.h"
+
+#include <gtest/gtest.h>
 
 namespace brindlet::host {
 namespace {
@@ -14,7 +14,8 @@ struct Answer {
 };
 
 platform::Invoke call(std::string name, std::string args, std::string window, Answer& answer) {
-    return {std::move(name), std::move(args), std::move(window), [&answer](bool ok, std::string json) {
+    return {std::move(name), std::move(args), std::move(window),
+            [&answer](bool ok, std::string json) {
                 answer.ok = ok;
                 answer.json = std::move(json);
                 ++answer.count;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "host/permissions.h"
+
+#include <gtest/gtest.h>
 
 namespace brindlet::host {
 namespace {

@@ -38,24 +38,24 @@ TEST(XdgPaths, UsesXdgFoldersAndFallsBackToHome) {
     {
         EnvVar data("XDG_DATA_HOME", "/x/data");
         EnvVar state("XDG_STATE_HOME", "/x/state");
-        XdgPaths paths("lt.brindlet.app");
-        EXPECT_EQ(paths.app_data_dir().value(), "/x/data/lt.brindlet.app");
-        EXPECT_EQ(paths.app_local_data_dir().value(), "/x/state/lt.brindlet.app");
+        XdgPaths paths("xq.brindlet.app");
+        EXPECT_EQ(paths.app_data_dir().value(), "/x/data/xq.brindlet.app");
+        EXPECT_EQ(paths.app_local_data_dir().value(), "/x/state/xq.brindlet.app");
         EXPECT_EQ(paths.temp_dir().value(), "/run/scratch");
     }
     // Unset and relative values both mean the default under HOME.
     EnvVar data("XDG_DATA_HOME", nullptr);
     EnvVar state("XDG_STATE_HOME", "relative/state");
-    XdgPaths paths("lt.brindlet.app");
-    EXPECT_EQ(paths.app_data_dir().value(), "/home/ona/.local/share/lt.brindlet.app");
-    EXPECT_EQ(paths.app_local_data_dir().value(), "/home/ona/.local/state/lt.brindlet.app");
+    XdgPaths paths("xq.brindlet.app");
+    EXPECT_EQ(paths.app_data_dir().value(), "/home/ona/.local/share/xq.brindlet.app");
+    EXPECT_EQ(paths.app_local_data_dir().value(), "/home/ona/.local/state/xq.brindlet.app");
 }
 
 TEST(XdgPaths, WithoutHomeOrXdgTheDataFolderDoesNotResolve) {
     EnvVar home("HOME", nullptr);
     EnvVar data("XDG_DATA_HOME", nullptr);
     EnvVar tmp("TMPDIR", nullptr);
-    XdgPaths paths("lt.brindlet.app");
+    XdgPaths paths("xq.brindlet.app");
     EXPECT_FALSE(paths.app_data_dir().ok());
     EXPECT_EQ(temp_dir(), "/tmp");
 }

@@ -33,11 +33,14 @@ export function PrefsProvider({ children, store = api, lock, defaults = prefDefa
   const [prefs, setPrefs] = useState(defaults);
   // The latest object, so two changes in one tick both survive.
   const latest = useRef(defaults);
+  // Changes made before the load answered; they win over the loaded object even once saved.
+  const early = useRef<Partial<Prefs> | null>({});
   const [saver] = useState(() => createPrefsSaver(store, defaults, lock));
 
   const [setPref] = useState(() => <K extends PrefKey>(key: K, value: Prefs[K]) => {
     const next = { ...latest.current, [key]: value };
     latest.current = next;
+    if (early.current) early.current[key] = value;
     setPrefs(next);
     if (key === "theme") applyTheme(next.theme);
     if (key === "accent" || key === "textSize") applyAccent(next.accent, next.textSize);
@@ -49,13 +52,15 @@ export function PrefsProvider({ children, store = api, lock, defaults = prefDefa
     store.getPrefs().then(
       (stored) => {
         if (!live) return;
-        // Changes made before the answer stay on top of what was stored.
-        const next = { ...mergePrefs(defaults, stored), ...saver.pendingValues() } as Prefs;
+        const next = { ...mergePrefs(defaults, stored), ...early.current } as Prefs;
+        early.current = null;
         latest.current = next;
         setPrefs(next);
         applyLook(next);
       },
-      () => undefined,
+      () => {
+        if (live) early.current = null;
+      },
     );
     return () => {
       live = false;

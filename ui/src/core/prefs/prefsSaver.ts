@@ -18,7 +18,7 @@ interface Pending {
 
 export interface PrefsSaver {
   change(key: string, value: unknown): void;
-  // Values changed in this window and not yet saved, for laying over a late load.
+  // Values changed in this window that no successful save has carried yet.
   pendingValues(): Record<string, unknown>;
   // Resolves when no save runs or waits.
   idle(): Promise<void>;

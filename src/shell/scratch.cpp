@@ -1,0 +1,57 @@
+#include "shell/scratch.h"
+
+#include "app/context.h"
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brindlet::shell {
+namespace {
+
+bool private_dir(const std::filesystem::path& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+Status ensure_private_dir(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(fmt::format("{}: {}", dir.string(), std::strerror(errno)));
+    if (!private_dir(dir))
+        return fail(fmt::format("{}: not a private folder of this user", dir.string()));
+    return {};
+}
+
+std::filesystem::path root_candidate() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/' && private_dir(runtime))
+        return std::filesystem::path(runtime) / app::kAppId;
+    return platform::temp_dir() / fmt::format("{}-{}", app::kAppId, ::getuid());
+}
+
+} // namespace
+
+Result<std::filesystem::path> scratch_root() {
+    auto root = root_candidate();
+    BRINDLET_TRY(ensure_private_dir(root));
+    return root;
+}
+
+Result<std::filesystem::path> scratch_dir(std::string_view name) {
+    auto root = scratch_root();
+    if (!root)
+        return std::move(root).take_error();
+    auto dir = *root / std::string(name);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        return fail(fmt::format("{}: {}", dir.string(), ec.message()));
+    return dir;
+}
+
+} // namespace brindlet::shell

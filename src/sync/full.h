@@ -1,0 +1,23 @@
+// Fills a Gmail mailbox's store from six searches and aligns what was already stored.
+#pragma once
+
+#include "db/db.h"
+#include "records/results.h"
+#include "sync/pipeline.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace brindlet::sync {
+
+Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view token, db::Db& db);
+
+// The newest messages of one folder ("all", "inbox", "unread", "sent", "drafts", "trash",
+// "starred" or "label:<id>"); any other name loads nothing. Gives the number newly stored.
+Result<std::uint64_t> load_folder_messages(const GmailApi& api, std::string_view token, db::Db& db,
+                                           std::string_view folder,
+                                           std::optional<std::int64_t> before_ms,
+                                           std::uint32_t maximum);
+
+} // namespace brindlet::sync

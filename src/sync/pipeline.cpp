@@ -1,0 +1,121 @@
+#include "sync/pipeline.h"
+
+#include "db/labels.h"
+#include "db/messages.h"
+#include "gmail/mapping.h"
+#include "sync/ids.h"
+#include "util/bounded_gather.h"
+
+namespace brindlet::sync {
+namespace {
+
+using gmail::path_segment;
+
+template <class T> struct Fetched {
+    std::string id;
+    Outcome<T> outcome;
+};
+
+} // namespace
+
+Outcome<records::MessageView> fetch_messages_full(const GmailApi& api, std::string_view token,
+                                                  const std::string& id) {
+    Outcome<nlohmann::json> reply =
+        api.gmail_get_json(token, api.url("/messages/" + path_segment(id) + "?format=full"));
+    if (!reply.ok())
+        return reply.failure();
+    return gmail::message_from_gmail(reply.value());
+}
+
+Outcome<std::optional<std::vector<std::string>>>
+fetch_message_labels(const GmailApi& api, std::string_view token, const std::string& id) {
+    Outcome<std::optional<nlohmann::json>> reply =
+        api.gmail_get_optional(token, api.url("/messages/" + path_segment(id) + "?format=minimal"));
+    if (!reply.ok())
+        return reply.failure();
+    if (!reply.value())
+        return std::optional<std::vector<std::string>>();
+    std::vector<std::string> labels;
+    const nlohmann::json& message = *reply.value();
+    if (message.is_object() && message.contains("labelIds") && message["labelIds"].is_array()) {
+        for (const nlohmann::json& label : message["labelIds"]) {
+            if (label.is_string())
+                labels.push_back(label.get<std::string>());
+        }
+    }
+    return std::optional<std::vector<std::string>>(std::move(labels));
+}
+
+Result<FetchAndStore> fetch_and_store(const GmailApi& api, std::string_view token,
+                                      const std::vector<std::string>& ids, db::Db& db,
+                                      bool refetch) {
+    std::vector<std::string> wanted;
+    for (const std::string& id : distinct(ids)) {
+        if (refetch || !db::message_exists(db, id))
+            wanted.push_back(id);
+    }
+    std::string copy(token);
+    auto outcomes =
+        bounded_gather(api.runtime(), std::move(wanted), 5, [&api, copy](const std::string& id) {
+            return Fetched<records::MessageView>{id, fetch_messages_full(api, copy, id)};
+        });
+
+    FetchAndStore result;
+    for (Fetched<records::MessageView>& fetched : outcomes) {
+        if (!fetched.outcome.ok()) {
+            ++result.failed;
+            result.last_failure = fetched.outcome.failure();
+            if (fetched.outcome.failure().transient())
+                result.stored.skipped_transient.push_back(fetched.id);
+            continue;
+        }
+        BRINDLET_TRY(db::upsert_message(db, fetched.outcome.value()));
+        result.stored.rows.push_back(std::move(fetched.outcome.value()));
+    }
+    return result;
+}
+
+Result<StoredMessages> store_missing_messages(const GmailApi& api, std::string_view token,
+                                              const std::vector<std::string>& ids, db::Db& db,
+                                              bool refetch) {
+    Result<FetchAndStore> done = fetch_and_store(api, token, ids, db, refetch);
+    if (!done)
+        return std::move(done).take_error();
+    if (done->stored.rows.empty() && done->last_failure)
+        return fail(done->last_failure->text);
+    return std::move(done->stored);
+}
+
+Result<LabelRefresh> apply_history_changes(const std::vector<std::string>& ids, db::Db& db,
+                                           const GmailApi& api, std::string_view token) {
+    std::string copy(token);
+    auto outcomes =
+        bounded_gather(api.runtime(), distinct(ids), 4, [&api, copy](const std::string& id) {
+            return Fetched<std::optional<std::vector<std::string>>>{
+                id, fetch_message_labels(api, copy, id)};
+        });
+
+    LabelRefresh refresh;
+    std::optional<std::string> rate_limit;
+    for (auto& fetched : outcomes) {
+        if (!fetched.outcome.ok()) {
+            const GmailFailure& failure = fetched.outcome.failure();
+            if (failure.kind == FailureKind::rate_limit)
+                rate_limit = failure.text;
+            if (failure.transient())
+                refresh.skipped_transient.push_back(fetched.id);
+            continue;
+        }
+        if (!fetched.outcome.value()) {
+            BRINDLET_TRY(db::delete_message(db, fetched.id));
+        } else {
+            BRINDLET_TRY(db::set_message_labels(db, fetched.id, *fetched.outcome.value()));
+        }
+        ++refresh.count;
+    }
+    if (rate_limit && refresh.count == 0)
+        return fail(*rate_limit);
+    return refresh;
+}
+
+} // namespace brindlet::sync

@@ -1,0 +1,124 @@
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/single_instance.h"
+#include "platform/process.h"
+#include "shell_fixture.h"
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+
+namespace brindlet::platform::linux_desktop {
+namespace {
+
+TEST(DesktopEntry, ExecQuoting) {
+    EXPECT_EQ(exec_line("/opt/my app/$bin", {"--hidden"}), R"("/opt/my app/\$bin" "--hidden")");
+    EXPECT_EQ(exec_line("/a\"b`c\\d%e", {}), R"("/a\"b\`c\\d%%e")");
+    const std::string entry = handler_entry("/opt/a b/x", "");
+    EXPECT_NE(entry.find(R"(Exec="/opt/a b/x" %u)"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/mailto;x-scheme-handler/brindlet;"),
+              std::string::npos);
+    // The key-file layer doubles each backslash once more.
+    EXPECT_NE(handler_entry("/a\\b", "").find(R"(Exec="/a\\\\b" %u)"), std::string::npos);
+}
+
+TEST(DesktopEntry, AutostartOffOnOff) {
+    testing::ShellFolder folder;
+    XdgAutostart autostart("/opt/a b/brindlet", {"--hidden"});
+    EXPECT_EQ(autostart.is_enabled().value(), false);
+    ASSERT_TRUE(autostart.enable());
+    EXPECT_EQ(autostart.is_enabled().value(), true);
+    std::ifstream in(folder.path() / "config" / "autostart" / "brindlet.desktop");
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find(R"(Exec="/opt/a b/brindlet" "--hidden")"), std::string::npos) << text;
+    ASSERT_TRUE(autostart.disable());
+    EXPECT_EQ(autostart.is_enabled().value(), false);
+    ASSERT_TRUE(autostart.enable());
+    std::ofstream(folder.path() / "config" / "autostart" / "brindlet.desktop", std::ios::app)
+        << "Hidden=true\n";
+    EXPECT_EQ(autostart.is_enabled().value(), false);
+}
+
+TEST(Process, CapturesOutputsStatusAndLimit) {
+    auto ran = run_process({{"sh", "-c", "cat; echo err >&2; exit 3"},
+                            {{"X", "1"}},
+                            std::nullopt,
+                            std::string("piped in"),
+                            std::chrono::milliseconds(10'000)});
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->out, "piped in");
+    EXPECT_EQ(ran->err, "err\n");
+    EXPECT_EQ(ran->exit_code, 3);
+    auto env = run_process({{"sh", "-c", "printf %s \"$X\""},
+                            {{"X", "a b"}},
+                            std::nullopt,
+                            std::nullopt,
+                            std::chrono::milliseconds(10'000)});
+    EXPECT_EQ(env->out, "a b");
+    EXPECT_FALSE(run_process(
+        {{"/no/such/program"}, {}, std::nullopt, std::nullopt, std::chrono::milliseconds(1000)}));
+    auto slow = run_process(
+        {{"sleep", "5"}, {}, std::nullopt, std::nullopt, std::chrono::milliseconds(100)});
+    ASSERT_TRUE(slow);
+    EXPECT_TRUE(slow->timed_out);
+}
+
+TEST(SingleInstance, WireFormKeepsBytes) {
+    Launch launch{{"/usr/bin/brindlet", "mailto:a@b.lt?subject=Labas rytas", "ąčę\xff", ""},
+                  "/tmp/x y"};
+    auto back = SingleInstance::decode(SingleInstance::encode(launch));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->args, launch.args);
+    EXPECT_EQ(back->cwd, launch.cwd);
+    EXPECT_FALSE(SingleInstance::decode(SingleInstance::encode(launch).substr(1)));
+    EXPECT_FALSE(SingleInstance::decode(""));
+}
+
+TEST(SingleInstance, SecondLaunchHandsOverToTheFirst) {
+    testing::ShellFolder folder;
+    const auto dir = folder.path() / "run";
+    auto first = SingleInstance::acquire(dir, {{"brindlet"}, "/"});
+    ASSERT_EQ(first->role(), SingleInstance::Role::first);
+    std::vector<Launch> received;
+    first->listen([&](Launch l) { received.push_back(std::move(l)); });
+
+    std::atomic<bool> done = false;
+    SingleInstance::Role second_role = SingleInstance::Role::unavailable;
+    std::thread second([&] {
+        second_role =
+            SingleInstance::acquire(dir, {{"brindlet", "mailto:ą b@x.lt"}, "/w d"})->role();
+        done = true;
+    });
+    while (!done)
+        g_main_context_iteration(nullptr, FALSE);
+    second.join();
+    EXPECT_EQ(second_role, SingleInstance::Role::handed_over);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].args, (std::vector<std::string>{"brindlet", "mailto:ą b@x.lt"}));
+    EXPECT_EQ(received[0].cwd, "/w d");
+}
+
+TEST(SingleInstance, StaleSocketAndLongPath) {
+    testing::ShellFolder folder;
+    const auto dir = folder.path() / "run";
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (dir / "instance.sock").c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd); // bound, never listening: a leftover of a crashed instance
+    }
+    EXPECT_EQ(SingleInstance::acquire(dir, {{"b"}, "/"})->role(), SingleInstance::Role::first);
+    const auto deep = dir / std::string(120, 'd');
+    std::filesystem::create_directories(deep);
+    EXPECT_EQ(SingleInstance::acquire(deep, {{"b"}, "/"})->role(),
+              SingleInstance::Role::unavailable);
+}
+
+} // namespace
+} // namespace brindlet::platform::linux_desktop

@@ -1,0 +1,146 @@
+// The faster page and counts forms against the literal statements on a synthetic mailbox with
+// many date ties: every folder, several searches, the first, a middle and the last cursor.
+#include "db/counts.h"
+#include "db/thread_list.h"
+#include "synth_mailbox/synth_mailbox.h"
+#include "unit/store_mail/fixture.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace brindlet::db::test {
+namespace {
+
+using Rows = std::vector<records::ThreadRow>;
+
+class Oracle : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        store_ = new StoreTest;
+        auto st =
+            synth::fill(store_->db(),
+                        synth::Mailbox(11, {.messages = 3000, .tie_rate = 0.7, .id_prefix = "o"}));
+        ASSERT_TRUE(st.ok()) << st.error();
+    }
+    static void TearDownTestSuite() {
+        delete store_;
+        store_ = nullptr;
+    }
+    static Db& db() { return store_->db(); }
+
+    static Rows literal(std::string_view folder, const std::string& search, std::int64_t limit,
+                        std::optional<std::int64_t> before) {
+        auto rows = list_threads_literal(db(), folder, search, limit, before);
+        EXPECT_TRUE(rows.ok()) << (rows ? "" : rows.error());
+        return rows ? *rows : Rows{};
+    }
+
+    static StoreTest* store_;
+};
+
+StoreTest* Oracle::store_ = nullptr;
+
+// The rows of a page without a cursor that a cursor keeps: a thread's row does not depend on
+// the cursor, only whether the thread is listed.
+Rows older_than(const Rows& rows, std::optional<std::int64_t> before) {
+    Rows out;
+    for (const auto& r : rows)
+        if (!before || r.internal_date < *before)
+            out.push_back(r);
+    return out;
+}
+
+// No cursor, one in the middle and one that leaves a last, short page.
+std::vector<std::optional<std::int64_t>> cursors(const Rows& everything, std::int64_t limit) {
+    std::vector<std::optional<std::int64_t>> out{std::nullopt};
+    auto n = static_cast<std::int64_t>(everything.size());
+    if (n > limit) {
+        out.push_back(everything[static_cast<std::size_t>(n / 2)].internal_date);
+        out.push_back(everything[static_cast<std::size_t>(n - limit)].internal_date);
+    }
+    return out;
+}
+
+// page must equal the literal page, except which threads tied on its last date fill the last
+// places: those must be rows the literal statement gives for that date when nothing is cut.
+// Returns whether such a tie straddled the page's end.
+bool expect_same_page(const Rows& page, const Rows& literal_page, const Rows& everything,
+                      std::int64_t limit) {
+    EXPECT_EQ(page.size(), literal_page.size());
+    if (page.size() != literal_page.size() || page.empty())
+        return false;
+    if (static_cast<std::int64_t>(everything.size()) <= limit) {
+        EXPECT_EQ(page, everything);
+        return false;
+    }
+    auto last = page.back().internal_date;
+    EXPECT_EQ(literal_page.back().internal_date, last);
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        if (literal_page[i].internal_date > last) {
+            EXPECT_EQ(page[i], literal_page[i]) << "row " << i;
+            continue;
+        }
+        EXPECT_EQ(page[i].internal_date, last) << "row " << i;
+        EXPECT_NE(std::find(everything.begin(), everything.end(), page[i]), everything.end())
+            << "row " << i << " thread " << page[i].thread_id;
+    }
+    auto tied = std::count_if(everything.begin(), everything.end(),
+                              [&](const auto& r) { return r.internal_date == last; });
+    auto listed = std::count_if(page.begin(), page.end(),
+                                [&](const auto& r) { return r.internal_date == last; });
+    return tied > listed;
+}
+
+TEST_F(Oracle, PagesMatchTheLiteralStatement) {
+    const char* folders[] = {
+        "",           "inbox",      "unread",    "sent",      "drafts",        "starred",
+        "trash",      "all",        "snoozed",   "scheduled", "label:Label_1", "label:",
+        "project:12", "cat:people", "cat:reply", "cat:info",  "cat:"};
+    const std::string searches[] = {"", "ka", std::string(synth::kRareWord), "7", "siuntejas 12"};
+    int compared = 0;
+    int straddled = 0;
+    for (std::string_view folder : folders)
+        for (const auto& search : searches) {
+            auto all = literal(folder, search, 1'000'000, std::nullopt);
+            for (std::int64_t limit : {100, 7})
+                for (auto before : cursors(all, limit)) {
+                    SCOPED_TRACE(fmt::format("folder '{}' search '{}' limit {} before {}", folder,
+                                             search, limit, before ? *before : -1));
+                    auto page = list_threads(db(), folder, search, limit, before);
+                    ASSERT_TRUE(page.ok()) << page.error();
+                    straddled += expect_same_page(*page, literal(folder, search, limit, before),
+                                                  older_than(all, before), limit);
+                    ++compared;
+                }
+        }
+    EXPECT_GT(compared, 300);
+    // The tie rule is only exercised when page ends fall inside ties.
+    EXPECT_GT(straddled, 20);
+}
+
+TEST_F(Oracle, CountsMatchTheLiteralStatements) {
+    EXPECT_EQ(folder_counts(db()), folder_counts_literal(db()));
+}
+
+TEST(OracleFallback, CountsOfOddlyTypedRowsComeFromTheLiteralStatements) {
+    const char* odd[] = {
+        "UPDATE messages SET snooze_until = 'later' WHERE id = 'o5'",
+        "UPDATE messages SET is_unread = 1.5 WHERE id = 'o6'",
+        "UPDATE messages SET category = 7 WHERE id = 'o7'",
+        "INSERT INTO thread_project VALUES ('ot1', 'x', 0)",
+    };
+    for (const char* sql : odd) {
+        SCOPED_TRACE(sql);
+        StoreTest s;
+        ASSERT_TRUE(
+            synth::fill(s.db(),
+                        synth::Mailbox(3, {.messages = 200, .tie_rate = 0.1, .id_prefix = "o"}))
+                .ok());
+        s.sql(sql);
+        EXPECT_EQ(folder_counts(s.db()), folder_counts_literal(s.db()));
+    }
+}
+
+} // namespace
+} // namespace brindlet::db::test

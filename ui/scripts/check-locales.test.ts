@@ -1,0 +1,60 @@
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+
+import { checkFiles, defaultLocalePaths } from "./check-locales";
+import { lintSource, lintTree } from "./lint-texts";
+import { catalogueProblems, expectedKeys, valueProblems } from "./localeRules";
+
+describe("catalogue", () => {
+  it("has normalised unique keys and anchored patterns", () => {
+    expect(catalogueProblems()).toEqual([]);
+  });
+
+  it("derives the key set of each file", () => {
+    expect(expectedKeys("de").size).toBe(1346);
+    expect(expectedKeys("nl").size).toBe(1345);
+    expect(expectedKeys("de").has("Calendar (beta)")).toBe(false);
+  });
+});
+
+describe("locale files", () => {
+  const present = defaultLocalePaths.filter((path) => existsSync(path));
+  it.each(present)("%s passes", (path) => {
+    expect(checkFiles([path])).toEqual([]);
+  });
+
+  it("fails on the bad fixture", () => {
+    const problems = checkFiles([join(__dirname, "fixtures", "de.bad.json")]);
+    expect(problems).toContain('de: placeholders differ in "Reminders: {0}": "Erinnerungen"');
+    expect(problems.some((p) => p.startsWith('de: missing key "Unread"'))).toBe(true);
+  });
+
+  it.each([
+    ["Archive (e)", "Archivieren", "key hint (e) lost"],
+    ["Settings (⌘,)", "Einstellungen (Ctrl+,)", '"⌘" lost'],
+    ["Send (⌘↵)", "Senden (⌘)", '"↵" lost'],
+    ["In $1 min: $2", "In $1 Min.", "placeholders differ"],
+    ["Sign in with Google", "Sign in with Google", "untranslated"],
+    ["Inbox", " ", "empty value"],
+  ])("flags %j → %j", (key, value, problem) => {
+    expect(valueProblems(key, value).join("\n")).toContain(problem);
+  });
+
+  it.each([
+    ["{1} new emails in {0} min", "{1} neue E-Mails in {0} Min."],
+    ["Check spelling and grammar (AI)", "Rechtschreibung prüfen (KI)"],
+    ["Info", "Info"],
+  ])("accepts %j → %j", (key, value) => expect(valueProblems(key, value)).toEqual([]));
+});
+
+describe("lint", () => {
+  it("passes on the source tree", () => {
+    expect(lintTree(join(__dirname, "..", "src"))).toEqual([]);
+  });
+
+  it("flags a Lithuanian text that is no catalogue key", () => {
+    const source = `const a = "Gautieji"; const b = <p>Nežinomas tekstas</p>; const c = \`Vakar \${x}\`; const d = "plain";`;
+    expect(lintSource("x.tsx", source)).toEqual(['x.tsx:1: not in the catalogue: "Nežinomas tekstas"']);
+  });
+});

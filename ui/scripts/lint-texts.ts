@@ -1,0 +1,71 @@
+/// <reference types="node" />
+// npm run lint: a Lithuanian text in the code must be a catalogue key, or it would never be translated.
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join, relative } from "node:path";
+import { fileURLToPath } from "node:url";
+import ts from "typescript";
+
+import { ltToEn } from "../src/core/i18n/ltToEn";
+import { normalizeText } from "../src/core/i18n/translator";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const lithuanian = /[ĄČĘĖĮŠŲŪŽąčęėįšųūž]/;
+
+// Lithuanian texts that are data, not interface: stored defaults the user edits, and a language's own name.
+export const lintAllowed = new Set([
+  "Patvirtink",
+  "Patvirtink ir padėkok. Trumpai.",
+  "Mandagiai atsisakyk",
+  "Mandagiai atsisakyk, palik galimybę bendradarbiauti ateityje.",
+  "Paprašyk daugiau info",
+  "Paprašyk trūkstamos informacijos, kad galėčiau atsakyti.",
+  "Padėkok",
+  "Trumpai padėkok ir patvirtink, kad gavau.",
+  "Atsakysiu vėliau",
+  "Patvirtink, kad gavau, ir parašyk, kad atsakysiu išsamiau per kelias dienas.",
+  "Latviešu",
+]);
+
+const skipped = (path: string) =>
+  /__tests__|\.test\.tsx?$|[/\\]i18n[/\\](ltToEn|textPatterns|translator|dom)\.ts$/.test(path);
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) return sourceFiles(path);
+    return /\.tsx?$/.test(entry.name) && !skipped(path) ? [path] : [];
+  });
+}
+
+export function lintSource(fileName: string, text: string): string[] {
+  const source = ts.createSourceFile(fileName, text, ts.ScriptTarget.Latest, true, fileName.endsWith("x") ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+  const problems: string[] = [];
+  const check = (node: ts.Node, value: string) => {
+    const key = normalizeText(value);
+    if (key === "" || !lithuanian.test(key) || ltToEn.has(key) || lintAllowed.has(key)) return;
+    const { line } = source.getLineAndCharacterOfPosition(node.getStart());
+    problems.push(`${fileName}:${line + 1}: not in the catalogue: ${JSON.stringify(key)}`);
+  };
+  const visit = (node: ts.Node) => {
+    if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node) || ts.isJsxText(node)) check(node, node.text);
+    else if (ts.isTemplateExpression(node)) {
+      check(node.head, node.head.text);
+      for (const span of node.templateSpans) check(span.literal, span.literal.text);
+    }
+    if (ts.isRegularExpressionLiteral(node)) return;
+    ts.forEachChild(node, visit);
+  };
+  visit(source);
+  return problems;
+}
+
+export function lintTree(root: string): string[] {
+  return sourceFiles(root).flatMap((path) => lintSource(relative(join(here, ".."), path), readFileSync(path, "utf8")));
+}
+
+if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
+  const problems = lintTree(join(here, "..", "src"));
+  for (const problem of problems) console.error(problem);
+  console.log(problems.length === 0 ? "lint: no stray Lithuanian texts" : `lint: ${problems.length} problem(s)`);
+  process.exit(problems.length === 0 ? 0 : 1);
+}
