@@ -72,20 +72,24 @@ std::string effective_category_sql() {
         answered_test_sql("r"));
 }
 
-std::string search_condition(const std::vector<std::string>& words) {
-    if (words.empty())
+// Each word holds only letters and digits inside its quotes, so nothing else reaches the SQL.
+std::string match_text(const std::vector<std::string>& words) {
+    return fmt::format("{}", fmt::join(words, " "));
+}
+
+std::string search_condition(const std::string& match) {
+    if (match.empty())
         return "(?1 = '' OR subject LIKE ?2 OR from_addr LIKE ?2 OR to_addr LIKE ?2 OR snippet "
                "LIKE ?2 OR body_text LIKE ?2)";
-    // Each word holds only letters and digits inside its quotes, so nothing else reaches the SQL.
     return fmt::format(
-        "(?1 = '' OR +rowid IN (SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}'))",
-        fmt::join(words, " "));
+        "(?1 = '' OR +rowid IN (SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}'))", match);
 }
 
 // Everything a page statement binds or builds on, from the caller's arguments.
 struct PageQuery {
     FolderFilter filter;
     std::string where; // folder condition AND search condition
+    std::string match; // the MATCH text; empty in the LIKE form
     std::string search;
     std::string like;
     std::int64_t cursor = 0;
@@ -97,7 +101,8 @@ PageQuery page_query(std::string_view folder, const std::string& search, std::in
                      std::optional<std::int64_t> before) {
     PageQuery q;
     q.filter = folder_filter_sql(folder);
-    q.where = fmt::format("{} AND {}", q.filter.condition, search_condition(search_words(search)));
+    q.match = match_text(search_words(search));
+    q.where = fmt::format("{} AND {}", q.filter.condition, search_condition(q.match));
     q.search = search;
     q.like = fmt::format("%{}%", search);
     q.cursor = before.value_or(std::numeric_limits<std::int64_t>::max());
@@ -151,14 +156,39 @@ Status bind_page(Statement& stmt, const PageQuery& q) {
     return q.filter.param ? stmt.bind_text(9, *q.filter.param) : Status{};
 }
 
-// The page's threads from a walk of idx_msg_date, newest first: each thread met for the first
-// time is on the page when the literal statement's HAVING holds for it alone, so a thread with
-// a matching message at or after the cursor (or, for "unread", none unread) is skipped.
+// Below this many full-text hits the walk starts from them, sorted by date; above it, from
+// idx_msg_date, where a common word soon fills the page.
+constexpr int kFewHits = 2000;
+
+// The walk's search condition. Words come only from a non-empty search text, so the literal
+// "?1 = ''" never holds beside them and the full-text rows alone decide.
+Result<std::string> walk_condition(Connection& conn, const PageQuery& q) {
+    if (q.match.empty())
+        return q.where;
+    auto hits =
+        query_int64(conn, fmt::format("SELECT COUNT(*) FROM (SELECT rowid FROM msg_fts WHERE "
+                                      "msg_fts MATCH '{}' LIMIT {})",
+                                      q.match, kFewHits));
+    if (!hits)
+        return std::move(hits).take_error();
+    if (hits->value_or(kFewHits) >= kFewHits)
+        return q.where;
+    return fmt::format("{} AND rowid IN (SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}')",
+                       q.filter.condition, q.match);
+}
+
+// The page's threads from a newest-first walk of the matching messages: each thread met for
+// the first time is on the page when the literal statement's HAVING holds for it alone, so a
+// thread with a matching message at or after the cursor (or, for "unread", none unread) is
+// skipped.
 Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery& q) {
+    auto where = walk_condition(conn, q);
+    if (!where)
+        return std::move(where).take_error();
     auto walk = Statement::prepare(
         conn, fmt::format("SELECT thread_id FROM messages WHERE internal_date < ?3 AND {} "
                           "ORDER BY internal_date DESC",
-                          q.where));
+                          *where));
     if (!walk)
         return std::move(walk).take_error();
     auto having = Statement::prepare(

@@ -1,6 +1,5 @@
 #include "gmail/html.h"
 
-#include "gmail/unicode.h"
 #include "util/text.h"
 
 #include <array>
@@ -46,7 +45,7 @@ std::string tidy_lines(std::string_view text, bool trim_start) {
     std::string out;
     bool in_blank_run = false;
     for (std::string_view line : split_lines(text)) {
-        line = trim_start ? text::trim(line) : unicode::trim_end(line);
+        line = trim_start ? text::trim(line) : text::trim_end(line);
         if (!text::trim(line).empty()) {
             out.append(line);
             out += '\n';
@@ -112,7 +111,7 @@ bool is_mail_address(std::string_view core) {
         core.find('.', at + 1) == std::string_view::npos || core.back() == '.')
         return false;
     for (std::size_t i = 0, length = 0; i < core.size(); i += length) {
-        if (!is_mail_char(unicode::decode_at(core, i, length)))
+        if (!is_mail_char(text::decode_at(core, i, length)))
             return false;
     }
     return true;
@@ -169,7 +168,7 @@ std::string unescape_html(std::string_view text) {
 std::string html_to_plain(std::string_view html) {
     static constexpr std::array<std::string_view, 3> skipped = {"style", "script", "head"};
     static constexpr std::array<std::string_view, 5> breaking = {"<br", "<p", "<div", "<tr", "<li"};
-    std::string lower = unicode::ascii_lower(html);
+    std::string lower = text::ascii_lower(html);
     std::string out;
     std::size_t i = 0;
     bool stopped = false;
@@ -215,9 +214,9 @@ void linkify(std::string_view word, std::string& out) {
         return;
     std::string_view rest = word;
     while (!rest.empty()) {
-        std::size_t start = unicode::last_char_start(rest);
+        std::size_t start = text::last_char_start(rest);
         std::size_t length = 0;
-        if (!is_trailing_punct(unicode::decode_at(rest, start, length)))
+        if (!is_trailing_punct(text::decode_at(rest, start, length)))
             break;
         rest = rest.substr(0, start);
     }
@@ -225,7 +224,7 @@ void linkify(std::string_view word, std::string& out) {
     std::size_t lead_end = 0;
     while (lead_end < rest.size()) {
         std::size_t length = 0;
-        if (!is_leading_punct(unicode::decode_at(rest, lead_end, length)))
+        if (!is_leading_punct(text::decode_at(rest, lead_end, length)))
             break;
         lead_end += length;
     }
@@ -246,8 +245,8 @@ std::string text_to_html(std::string_view text) {
     std::string out;
     std::size_t word_start = 0;
     for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
-        char32_t cp = unicode::decode_at(text, i, length);
-        if (!unicode::is_white_space(cp))
+        char32_t cp = text::decode_at(text, i, length);
+        if (!text::is_white_space(cp))
             continue;
         linkify(text.substr(word_start, i - word_start), out);
         out.append(text.substr(i, length));
@@ -258,7 +257,7 @@ std::string text_to_html(std::string_view text) {
 }
 
 std::vector<ImgSource> find_img_sources(std::string_view html) {
-    std::string lower = unicode::ascii_lower(html);
+    std::string lower = text::ascii_lower(html);
     std::vector<ImgSource> sources;
     std::size_t pos = 0;
     while (true) {
@@ -289,7 +288,7 @@ std::optional<std::size_t> find_ignore_case(std::string_view text, std::string_v
         return std::nullopt;
     if (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
         return std::nullopt;
-    std::size_t found = unicode::ascii_lower(text.substr(start)).find(needle);
+    std::size_t found = text::ascii_lower(text.substr(start)).find(needle);
     if (found == std::string::npos)
         return std::nullopt;
     return start + found;

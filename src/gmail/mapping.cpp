@@ -1,10 +1,9 @@
 #include "gmail/mapping.h"
 
 #include "gmail/html.h"
-#include "gmail/unicode.h"
+#include "util/text.h"
 #include "util/base64.h"
 #include "util/charset.h"
-#include "util/text.h"
 
 #include <limits>
 
@@ -94,7 +93,7 @@ std::optional<std::string> charset_label(const json& headers) {
         std::size_t end = type.find(';', start);
         std::string_view piece = text::trim(
             std::string_view(type).substr(start, end == std::string::npos ? end : end - start));
-        if (!piece.empty() && unicode::ascii_lower(piece).starts_with("charset=")) {
+        if (!piece.empty() && text::ascii_lower(piece).starts_with("charset=")) {
             std::string_view label = piece.substr(8);
             auto quote_or_space = [](char c) {
                 return c == ' ' || c == '"' || c == '\'';
@@ -145,7 +144,7 @@ void take_body(const json& part, const std::string& mime_type,
         if (id)
             walk.attachments.push_back(
                 {*id, "invite.ics", "text/calendar", body_size(body), std::nullopt});
-    } else if (unicode::iequals_ascii(mime_type, "text/vnd.google.email-reaction+json")) {
+    } else if (text::iequals_ascii(mime_type, "text/vnd.google.email-reaction+json")) {
         if (!walk.reaction) {
             if (std::optional<std::string> text = decode_part_body(part))
                 walk.reaction = parse_reaction(*text);
@@ -181,7 +180,7 @@ std::string gmail_header_value(const json& headers, std::string_view name) {
     for (const json& header : headers) {
         const json& header_name = member(header, "name");
         if (header_name.is_string() &&
-            unicode::iequals_ascii(header_name.get_ref<const std::string&>(), name))
+            text::iequals_ascii(header_name.get_ref<const std::string&>(), name))
             return string_of(member(header, "value"));
     }
     return {};
@@ -287,7 +286,7 @@ void keep_one_calendar_attachment(std::vector<records::Attachment>& attachments)
         return;
     std::size_t kept = calendars.front();
     for (std::size_t index : calendars) {
-        if (unicode::iequals_ascii(attachments[index].mime_type, "text/calendar")) {
+        if (text::iequals_ascii(attachments[index].mime_type, "text/calendar")) {
             kept = index;
             break;
         }

@@ -1,9 +1,8 @@
 #include "gmail/mime.h"
 
 #include "gmail/html.h"
-#include "gmail/unicode.h"
-#include "util/base64.h"
 #include "util/text.h"
+#include "util/base64.h"
 #include "util/utf8.h"
 
 #include <array>
@@ -224,7 +223,7 @@ void place_inline_images(const MimeInput& input, Bodies& bodies) {
 
 std::string body_block(const MimeInput& input, const RandomFill& random) {
     Bodies bodies;
-    bodies.plain = std::string(unicode::trim_end(input.text));
+    bodies.plain = std::string(text::trim_end(input.text));
     bodies.html_given = !blank(input.html);
     bodies.html =
         bodies.html_given ? std::string(text::trim(input.html)) : text_to_html(bodies.plain);
@@ -253,7 +252,7 @@ std::string body_block(const MimeInput& input, const RandomFill& random) {
     if (has_signature)
         plain += "\n\n" + signature_text(bodies.html);
     if (has_quote && !blank(input.quote_text))
-        plain += "\n\n" + std::string(unicode::trim_end(input.quote_text));
+        plain += "\n\n" + std::string(text::trim_end(input.quote_text));
 
     std::string alternative = alternative_block(plain, bodies.html, random);
     if (related.empty())
@@ -401,7 +400,7 @@ std::string mime_type_for_extension(std::string_view filename) {
     }};
     std::size_t dot = filename.rfind('.');
     std::string extension =
-        unicode::ascii_lower(dot == std::string_view::npos ? filename : filename.substr(dot + 1));
+        text::ascii_lower(dot == std::string_view::npos ? filename : filename.substr(dot + 1));
     for (const Entry& entry : table) {
         if (entry.extension == extension)
             return std::string(entry.type);

@@ -1,9 +1,8 @@
 #include "gmail/ops.h"
 
 #include "gmail/mapping.h"
-#include "gmail/unicode.h"
-#include "util/bounded_gather.h"
 #include "util/text.h"
+#include "util/bounded_gather.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -221,7 +220,7 @@ Result<std::string> get_send_as(const GmailApi& api, Token token, std::string_vi
     const json* chosen = nullptr;
     for (const json& identity : identities) {
         std::optional<std::string> address = string_member(identity, "sendAsEmail");
-        if (address && unicode::iequals_ascii(*address, email)) {
+        if (address && text::iequals_ascii(*address, email)) {
             chosen = &identity;
             break;
         }

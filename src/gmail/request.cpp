@@ -1,6 +1,6 @@
 #include "gmail/request.h"
 
-#include "gmail/unicode.h"
+#include "util/text.h"
 #include "util/bounded_gather.h"
 #include "util/runtime.h"
 
@@ -164,7 +164,7 @@ Outcome<json> GmailApi::gmail_post_json(std::string_view token, const std::strin
 bool is_rate_limited(long status, const json& reply) {
     if (status != 403)
         return status == 429;
-    std::string message = unicode::ascii_lower(error_message(reply).value_or(""));
+    std::string message = text::ascii_lower(error_message(reply).value_or(""));
     std::string reason = first_reason(reply);
     return message.find("quota") != std::string::npos ||
            message.find("rate limit") != std::string::npos ||

@@ -11,30 +11,11 @@ namespace brindlet::text {
 
 namespace {
 
-// The code point at s[i], advancing i past it; U+FFFD for an invalid sequence.
+// The code point at s[i], advancing i past it.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-    utf8::Step st = utf8::step(s, i);
-    auto b = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
-    };
-    char32_t c = 0xFFFD;
-    if (st.valid) {
-        switch (st.length) {
-        case 1:
-            c = b(0);
-            break;
-        case 2:
-            c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-            break;
-        case 3:
-            c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-            break;
-        default:
-            c = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
-                (b(3) & 0x3F);
-        }
-    }
-    i += st.length;
+    std::size_t length = 0;
+    char32_t c = decode_at(s, i, length);
+    i += length;
     return c;
 }
 
@@ -60,11 +41,64 @@ std::string map_case(std::string_view s, Mapper mapper) {
 
 } // namespace
 
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
+    utf8::Step step = utf8::step(s, i);
+    length = step.length;
+    if (!step.valid)
+        return 0xFFFD;
+    auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+    switch (step.length) {
+    case 1:
+        return byte(0);
+    case 2:
+        return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    case 3:
+        return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    default:
+        return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
+               (byte(3) & 0x3Fu);
+    }
+}
+
+std::size_t last_char_start(std::string_view s) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+        --start;
+    return start;
+}
+
+bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0; }
+
+std::string_view trim_end(std::string_view text) {
+    while (!text.empty()) {
+        std::size_t start = last_char_start(text);
+        std::size_t length = 0;
+        char32_t cp = decode_at(text, start, length);
+        if (start + length != text.size() || !is_white_space(cp))
+            break;
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
 std::string_view trim(std::string_view s) {
     std::size_t begin = s.size(), end = 0;
     for (std::size_t i = 0; i < s.size();) {
         std::size_t at = i;
-        if (!u_isUWhiteSpace(static_cast<UChar32>(next_code_point(s, i)))) {
+        if (!is_white_space(next_code_point(s, i))) {
             begin = std::min(begin, at);
             end = i;
         }

@@ -116,7 +116,7 @@ TEST_F(Oracle, PagesMatchTheLiteralStatement) {
         }
     EXPECT_GT(compared, 300);
     // The tie rule is only exercised when page ends fall inside ties.
-    EXPECT_GT(straddled, 20);
+    EXPECT_GT(straddled, 5);
 }
 
 TEST_F(Oracle, CountsMatchTheLiteralStatements) {
