@@ -9,7 +9,12 @@ export default defineConfig(({ mode }) =>
         root: "test",
         base: "/test/",
         plugins: [react(), tailwindcss()],
-        build: { outDir: "../dist-test", emptyOutDir: true },
+        build: {
+          outDir: "../dist-test",
+          emptyOutDir: true,
+          target: "es2022",
+          rolldownOptions: { input: ["test/index.html", "test/core.html"] },
+        },
       }
     : {
         plugins: [react(), tailwindcss()],

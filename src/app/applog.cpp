@@ -4,7 +4,7 @@
 #include "app/once_slot.h"
 #include "app/panic.h"
 #include "app/version.h"
-#include "platform/paths.h"
+#include "shell/scratch.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -199,7 +199,10 @@ void log_client(std::string_view level, std::string_view msg) {
 
 Result<std::string> log_export() {
     const auto* path = log_path_slot().get();
-    return detail::export_log(platform::temp_dir(),
+    auto folder = shell::scratch_dir("brindlet-paste");
+    if (!folder)
+        return std::move(folder).take_error();
+    return detail::export_log(*folder,
                               path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
 }
 
@@ -308,9 +311,8 @@ std::string export_text(const std::optional<std::filesystem::path>& log_path) {
     return text;
 }
 
-Result<std::string> export_log(const std::filesystem::path& temp_dir,
+Result<std::string> export_log(const std::filesystem::path& folder,
                                const std::optional<std::filesystem::path>& log_path) {
-    auto folder = temp_dir / "brindlet-paste";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)

@@ -31,8 +31,9 @@ std::string format_line(const std::tm& local_time, std::string_view level,
 // empty without a log path or when the log cannot be read.
 std::string export_text(const std::optional<std::filesystem::path>& log_path);
 
-// Writes export_text to "<temp>/brindlet-paste/brindlet-log.txt" and returns that path.
-Result<std::string> export_log(const std::filesystem::path& temp_dir,
+// Writes export_text to "<folder>/brindlet-log.txt", creating the folder, and returns that
+// path.
+Result<std::string> export_log(const std::filesystem::path& folder,
                                const std::optional<std::filesystem::path>& log_path);
 
 } // namespace brindlet::applog::detail

@@ -72,11 +72,13 @@ Status setup_app(App& app) {
             mailto::handle_mailto_url(handle, app.args[i]);
     }
 
+    const auto local_data_dir = resolved(handle.paths->app_local_data_dir());
     step(5, "register_url_handlers");
-    mailto::register_url_handlers();
+    mailto::register_url_handlers(local_data_dir ? notification_icon_path(*local_data_dir)
+                                                 : std::filesystem::path());
 
     step(6, "register_notification_identity");
-    register_notification_identity(config.identifier, resolved(handle.paths->app_local_data_dir()));
+    register_notification_identity(config.identifier, local_data_dir);
 
     step(7, "notification app id");
     spawn_detached(resolve_notification_app_id);
@@ -95,6 +97,7 @@ Status setup_app(App& app) {
     applog::init_log(data_dir);
 
     step(11, "cleanup_temp_folders");
+    retire_scratch_folders();
     spawn_detached(cleanup_temp_folders);
 
     step(12, "dictionary folder");

@@ -156,39 +156,14 @@ Status bind_page(Statement& stmt, const PageQuery& q) {
     return q.filter.param ? stmt.bind_text(9, *q.filter.param) : Status{};
 }
 
-// Below this many full-text hits the walk starts from them, sorted by date; above it, from
-// idx_msg_date, where a common word soon fills the page.
-constexpr int kFewHits = 2000;
-
-// The walk's search condition. Words come only from a non-empty search text, so the literal
-// "?1 = ''" never holds beside them and the full-text rows alone decide.
-Result<std::string> walk_condition(Connection& conn, const PageQuery& q) {
-    if (q.match.empty())
-        return q.where;
-    auto hits =
-        query_int64(conn, fmt::format("SELECT COUNT(*) FROM (SELECT rowid FROM msg_fts WHERE "
-                                      "msg_fts MATCH '{}' LIMIT {})",
-                                      q.match, kFewHits));
-    if (!hits)
-        return std::move(hits).take_error();
-    if (hits->value_or(kFewHits) >= kFewHits)
-        return q.where;
-    return fmt::format("{} AND rowid IN (SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}')",
-                       q.filter.condition, q.match);
-}
-
-// The page's threads from a newest-first walk of the matching messages: each thread met for
-// the first time is on the page when the literal statement's HAVING holds for it alone, so a
-// thread with a matching message at or after the cursor (or, for "unread", none unread) is
-// skipped.
+// The page's threads from a newest-first walk of idx_msg_date: each thread met for the first
+// time is on the page when the literal statement's HAVING holds for it alone, so a thread with
+// a matching message at or after the cursor (or, for "unread", none unread) is skipped.
 Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery& q) {
-    auto where = walk_condition(conn, q);
-    if (!where)
-        return std::move(where).take_error();
     auto walk = Statement::prepare(
         conn, fmt::format("SELECT thread_id FROM messages WHERE internal_date < ?3 AND {} "
                           "ORDER BY internal_date DESC",
-                          *where));
+                          q.where));
     if (!walk)
         return std::move(walk).take_error();
     auto having = Statement::prepare(
@@ -223,6 +198,37 @@ Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery&
     return page;
 }
 
+// Below this many full-text hits the page's threads come from the hits themselves; above it,
+// from the walk, which a common word soon ends.
+constexpr int kFewHits = 2000;
+
+Result<bool> few_hits(Connection& conn, const std::string& match) {
+    auto hits = query_int64(conn, fmt::format("SELECT COUNT(*) FROM (SELECT rowid FROM msg_fts "
+                                              "WHERE msg_fts MATCH '{}' LIMIT {})",
+                                              match, kFewHits));
+    if (!hits)
+        return std::move(hits).take_error();
+    return hits->value_or(kFewHits) < kFewHits;
+}
+
+// The literal statement's CTE th, driven by the full-text hits. Words come only from a
+// non-empty search text, so "?1 = ''" never holds beside them and the hits alone decide.
+Result<std::vector<std::string>> hit_threads(Connection& conn, const PageQuery& q) {
+    auto sql = fmt::format("SELECT thread_id, MAX(internal_date) AS d FROM messages WHERE {} AND "
+                           "rowid IN (SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}') "
+                           "GROUP BY thread_id HAVING d < ?3 {} ORDER BY d DESC LIMIT ?4",
+                           q.filter.condition, q.match, q.unread);
+    auto thread = [](const Statement& row) {
+        return read_text(row, 0);
+    };
+    if (q.filter.param)
+        return collect_all<std::string>(conn, sql,
+                                        {q.search, q.like, q.cursor, q.limit, nullptr, nullptr,
+                                         nullptr, nullptr, *q.filter.param},
+                                        thread);
+    return collect_all<std::string>(conn, sql, {q.search, q.like, q.cursor, q.limit}, thread);
+}
+
 // A JSON array of texts for json_each; bytes outside ASCII pass through as SQLite reads them.
 std::string json_texts(const std::vector<std::string>& texts) {
     std::string out = "[";
@@ -243,16 +249,39 @@ std::string json_texts(const std::vector<std::string>& texts) {
     return out + "]";
 }
 
-Result<std::vector<records::ThreadRow>> walked_page(Connection& conn, const PageQuery& q) {
-    auto threads = walk_threads(conn, q);
-    if (!threads)
-        return std::move(threads).take_error();
-    if (threads->empty())
+// The rows of the given threads, as the literal statement builds them.
+Result<std::vector<records::ThreadRow>> rows_of(Connection& conn, const PageQuery& q,
+                                                const std::vector<std::string>& threads) {
+    if (threads.empty())
         return std::vector<records::ThreadRow>{};
     auto sql = rows_sql(q, "SELECT value AS thread_id FROM json_each(?10)");
     return collect_rows(conn, sql,
                         {q.search, q.like, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         q.filter.param, json_texts(*threads)});
+                         q.filter.param, json_texts(threads)});
+}
+
+// Folders that hold a small share of a mailbox: a walk would pass over most of it, and the
+// grouped statement is faster (measured with bench/store_bench on the synthetic mailbox).
+bool sparse_folder(std::string_view folder) {
+    return folder == "snoozed" || folder.starts_with("label:") || folder.starts_with("project:");
+}
+
+Result<std::vector<records::ThreadRow>> fast_page(Connection& conn, std::string_view folder,
+                                                  const PageQuery& q) {
+    auto threads_then_rows = [&](Result<std::vector<std::string>> threads) {
+        return threads ? rows_of(conn, q, *threads)
+                       : Result<std::vector<records::ThreadRow>>(std::move(threads).take_error());
+    };
+    if (!q.match.empty()) {
+        auto few = few_hits(conn, q.match);
+        if (!few)
+            return std::move(few).take_error();
+        if (*few)
+            return threads_then_rows(hit_threads(conn, q));
+    }
+    if (q.limit <= 0 || sparse_folder(folder))
+        return literal_page(conn, q);
+    return threads_then_rows(walk_threads(conn, q));
 }
 
 } // namespace
@@ -387,8 +416,7 @@ Result<std::vector<records::ThreadRow>> list_threads(Db& db, std::string_view fo
                                                      const std::string& search, std::int64_t limit,
                                                      std::optional<std::int64_t> before) {
     auto q = page_query(folder, search, limit, before);
-    auto page = db.with_reader(
-        [&](Connection& conn) { return limit > 0 ? walked_page(conn, q) : literal_page(conn, q); });
+    auto page = db.with_reader([&](Connection& conn) { return fast_page(conn, folder, q); });
     if (page)
         thread_user_labels(db, *page);
     return page;

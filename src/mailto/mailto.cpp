@@ -97,15 +97,15 @@ std::vector<std::string> take_mailto() {
     return std::exchange(queue, {});
 }
 
-void register_url_handlers() {
+void register_url_handlers(const std::filesystem::path& icon) {
     auto program = platform::linux_desktop::current_executable();
     auto folders = platform::user_folders();
     if (!program || !folders)
         return;
     try {
-        std::thread([exe = *program, data_home = folders->data_home] {
+        std::thread([exe = *program, data_home = folders->data_home, icon = icon.string()] {
             Status registered =
-                platform::linux_desktop::register_scheme_handler(exe, data_home, "");
+                platform::linux_desktop::register_scheme_handler(exe, data_home, icon);
             if (!registered)
                 applog::log_line("WARN", fmt::format("desktop entry: {}", registered.error()));
         }).detach();

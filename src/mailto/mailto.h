@@ -4,6 +4,7 @@
 
 #include "platform/app_handle.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,8 @@ void on_second_instance(platform::AppHandle& app, const std::vector<std::string>
 std::vector<std::string> take_mailto();
 
 // Writes the desktop entry that makes the program a handler of "mailto" and "brindlet"
-// links, on a detached thread; every failure is ignored.
-void register_url_handlers();
+// links, with the given icon, on a detached thread; a failure is logged and otherwise ignored.
+void register_url_handlers(const std::filesystem::path& icon);
 
 // The link the program was started with: argv[1] when it is the only argument and its
 // scheme is "mailto" or "brindlet".

@@ -8,8 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace brindlet::platform::linux_desktop {
+
+// The icon start-up writes into the local data folder for notifications and the desktop entry.
+inline constexpr std::string_view kNotificationIconFile = "notification-icon.png";
 
 class LibnotifyNotifications final : public Notifications {
 public:

@@ -125,20 +125,20 @@ TEST(Export, InvalidUtf8IsReplaced) {
 
 TEST(Export, NoLogPathOrAnUnreadableLogGivesAnEmptyExport) {
     TestFolder temp;
-    auto path = export_log(temp.path(), std::nullopt);
+    auto path = export_log(temp / "brindlet-paste", std::nullopt);
     ASSERT_TRUE(path.ok()) << path.error();
     EXPECT_EQ(*path, (temp / "brindlet-paste" / "brindlet-log.txt").string());
     EXPECT_EQ(read_file(*path), "");
 
     write_file(*path, "earlier export");
-    ASSERT_TRUE(export_log(temp.path(), temp / "missing.log").ok());
+    ASSERT_TRUE(export_log(temp / "brindlet-paste", temp / "missing.log").ok());
     EXPECT_EQ(read_file(*path), "") << "an earlier export is replaced";
 }
 
 TEST(Export, FailsWithTheFileSystemTextWhenTheFolderCannotBeMade) {
     TestFolder temp;
     write_file(temp / "brindlet-paste", "a file where the folder should be");
-    auto path = export_log(temp.path(), std::nullopt);
+    auto path = export_log(temp / "brindlet-paste", std::nullopt);
     ASSERT_FALSE(path.ok());
     EXPECT_FALSE(path.error().empty());
 }

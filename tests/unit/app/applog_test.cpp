@@ -5,9 +5,11 @@
 #include "unit/app/test_folder.h"
 
 #include <csignal>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace brindlet::applog {
 namespace {
@@ -19,11 +21,13 @@ using ::testing::ContainsRegex;
 using ::testing::EndsWith;
 using ::testing::MatchesRegex;
 
-// The temporary folder of the whole run, so exports stay out of the real one.
+// The temporary folder of the whole run, so exports stay out of the real one; without a
+// runtime folder the private scratch root lies beneath it.
 const std::filesystem::path& temp_root() {
     static TestFolder* folder = [] {
         auto* f = new TestFolder;
         ::setenv("TMPDIR", f->path().c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
         return f;
     }();
     return folder->path();
@@ -53,7 +57,8 @@ TEST(Log, BeforeInitNothingIsWrittenAndTheExportIsEmpty) {
     log_client("error", "too early");
     auto exported = log_export();
     ASSERT_TRUE(exported.ok()) << exported.error();
-    EXPECT_EQ(*exported, (temp_root() / "brindlet-paste" / "brindlet-log.txt").string());
+    const auto root = temp_root() / fmt::format("xq.brindlet.app-{}", ::getuid());
+    EXPECT_EQ(*exported, (root / "brindlet-paste" / "brindlet-log.txt").string());
     EXPECT_EQ(read_file(*exported), "");
 
     data_dir(); // now the log opens

@@ -20,11 +20,21 @@ async function answer(response: Response): Promise<unknown> {
   throw value;
 }
 
+const zoomCommand = "plugin:webview|set_webview_zoom";
+
+// A browser page has no web-view zoom; CSS zoom on the root gives the same layout.
+function zoomRoot(cmd: string, args: Record<string, unknown>): void {
+  if (cmd === zoomCommand && typeof args.value === "number") document.documentElement.style.zoom = String(args.value);
+}
+
 export function testhostTransport(location: Location, token: string): Transport {
   const label = labelFromQuery(location.search);
   return {
     label,
-    call: async (cmd, args) => answer(await post(`/invoke/${encodeURIComponent(cmd)}?label=${encodeURIComponent(label)}`, token, args)),
+    call: async (cmd, args) => {
+      zoomRoot(cmd, args);
+      return answer(await post(`/invoke/${encodeURIComponent(cmd)}?label=${encodeURIComponent(label)}`, token, args));
+    },
     broadcast: async (event, payload) => {
       await answer(await post(`/emit/${encodeURIComponent(event)}`, token, payload));
     },

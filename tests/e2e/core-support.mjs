@@ -1,0 +1,66 @@
+// The core pages: the test host with its fixture page, what the first painted frame showed, and the
+// fake platform's record of what the core asked of the desktop.
+import { after, before } from "node:test";
+
+import { launchBrowser, startTesthost } from "./support.mjs";
+
+// Runs in every page before its scripts: notes the root's look when the view first enters the
+// document, and the texts of the first animation frame that holds the view (the first one painted).
+function recordFirstFrame() {
+  const texts = () => Object.fromEntries([...document.querySelectorAll("[data-testid]")].map((e) => [e.dataset.testid, e.textContent]));
+  new MutationObserver((_, observer) => {
+    if (!document.getElementById("root")?.firstChild) return;
+    observer.disconnect();
+    const html = document.documentElement;
+    window.atMount = { dark: html.classList.contains("dark"), zoom: html.style.zoom };
+  }).observe(document, { childList: true, subtree: true });
+  const look = () => {
+    if (document.getElementById("root")?.firstChild) window.firstFrame = texts();
+    else requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}
+
+// One test host and browser for a spec file; each context is a fresh profile (own storage).
+export function coreSession() {
+  const session = {
+    host: null,
+    browser: null,
+    async context({ lang, ...options } = {}) {
+      const context = await session.browser.newContext(options);
+      await context.addInitScript(recordFirstFrame);
+      if (lang) await context.addInitScript((code) => localStorage.setItem("ui-lang", code), lang);
+      return context;
+    },
+    // The fixture page, once its view has rendered; `query` "w=thread&id=t1" makes it a pop-out.
+    async open(context, query = "") {
+      const page = await context.newPage();
+      await page.goto(session.host.page("/test/core.html", query));
+      await page.waitForSelector("[data-testid=narrow]", { state: "attached" });
+      return page;
+    },
+    async calls() {
+      const response = await fetch(`${session.host.base}/test/calls`, { headers: { "X-Token": session.host.token } });
+      return response.json();
+    },
+    async stored() {
+      return (await session.host.post("/invoke/get_prefs")).json();
+    },
+  };
+  before(async () => {
+    session.host = await startTesthost();
+    session.browser = await launchBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    session.host?.stop();
+  });
+  return session;
+}
+
+export const texts = (page) =>
+  page.evaluate(() => Object.fromEntries([...document.querySelectorAll("[data-testid]")].map((e) => [e.dataset.testid, e.textContent])));
+
+export function isPath(url, path) {
+  return new URL(url).pathname === path;
+}
