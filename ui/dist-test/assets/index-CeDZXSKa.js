@@ -1,1 +1,0 @@
-import{i as e,o as t,r as n,s as r,t as i}from"./api-dwDmprJg.js";window.received=[],window.bq={api:i,invoke:t,emit:e,label:n().label,listen:e=>r(e,e=>{window.received.push(`${e.event} ${JSON.stringify(e.payload)}`)}).then(()=>void 0)},document.body.dataset.ready=`true`;
