@@ -1,5 +1,6 @@
 #include "util/json_text.h"
 
+#include "util/hex.h"
 #include "util/utf8.h"
 
 #include <charconv>
@@ -14,15 +15,7 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using util::hex_value;
 
 void append_utf8(std::string& out, unsigned cp) {
     if (cp < 0x80) {

@@ -1,5 +1,6 @@
 #include "host/assets/serve.h"
 
+#include "util/hex.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -13,15 +14,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using util::hex_value;
 
 std::string percent_decode(std::string_view s) {
     std::string out;

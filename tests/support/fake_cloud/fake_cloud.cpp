@@ -1,6 +1,7 @@
 #include "fake_cloud/fake_cloud.h"
 
 #include "fake_cloud/gmail.h"
+#include "util/hex.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,15 +12,7 @@
 namespace brindlet::fake {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using util::hex_value;
 
 std::string percent_decode(std::string_view text, bool plus_is_space) {
     std::string out;
