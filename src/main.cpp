@@ -2,6 +2,7 @@
 #include "host/gtk_framework.h"
 
 int main(int argc, char** argv) {
-    brindlet::host::GtkFramework framework;
-    return brindlet::app::run_with(framework, std::vector<std::string>(argv, argv + argc));
+    std::vector<std::string> args(argv, argv + argc);
+    brindlet::host::GtkFramework framework(args);
+    return brindlet::app::run_with(framework, std::move(args));
 }

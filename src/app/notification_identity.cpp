@@ -6,8 +6,8 @@
 #include "platform/linux/desktop_services.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <png.h>
 #include <system_error>
@@ -37,8 +37,8 @@ bool on_envelope(int x, int y) {
     const int from_top = y - top;
     const int flap_left = left + from_top * 3 / 2;
     const int flap_right = right - from_top * 3 / 2;
-    const bool on_stroke = flap_left <= flap_right &&
-                           (std::abs(x - flap_left) <= 1 || std::abs(x - flap_right) <= 1);
+    const bool on_stroke =
+        flap_left <= flap_right && (std::abs(x - flap_left) <= 1 || std::abs(x - flap_right) <= 1);
     return !on_stroke;
 }
 
@@ -85,8 +85,9 @@ void register_notification_identity(std::string_view /*app_id*/,
     try {
         std::thread([icon = notification_icon_path(*local_data_dir)] {
             const std::string png = notification_icon_png();
-            Status written = png.empty() ? fail("PNG encoding failed")
-                                         : platform::linux_desktop::write_file_atomically(icon, png);
+            Status written = png.empty()
+                                 ? fail("PNG encoding failed")
+                                 : platform::linux_desktop::write_file_atomically(icon, png);
             if (!written)
                 applog::log_line("WARN", fmt::format("notification icon: {}", written.error()));
         }).detach();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <optional>
 #include <set>
+#include <span>
 #include <sqlite3.h>
 #include <utility>
 #include <vector>
@@ -102,8 +103,10 @@ struct LabelFacts {
     std::vector<std::string_view> user; // elements beginning with "Label_"
 };
 
-LabelFacts label_facts(std::string_view labels) {
-    LabelFacts f;
+// Fills f, reusing its storage.
+void label_facts(std::string_view labels, LabelFacts& f) {
+    f = {false, false, false, false, false, std::move(f.user)};
+    f.user.clear();
     while (true) {
         auto comma = labels.find(',');
         auto label = labels.substr(0, comma);
@@ -115,7 +118,7 @@ LabelFacts label_facts(std::string_view labels) {
         if (label.starts_with("Label_"))
             f.user.push_back(label);
         if (comma == std::string_view::npos)
-            return f;
+            return;
         labels.remove_prefix(comma + 1);
     }
 }
@@ -131,7 +134,7 @@ struct MetaRow {
     std::optional<std::string> category;
 };
 
-Status read_meta_row(const Statement& row, MetaRow& m) {
+Status read_meta_row(const Statement& row, std::string thread_id, MetaRow& m) {
     bool typed = row.column_type(0) == SQLITE_TEXT && row.column_type(1) == SQLITE_INTEGER &&
                  row.column_type(2) == SQLITE_TEXT && row.column_type(3) == SQLITE_INTEGER &&
                  row.column_type(4) == SQLITE_INTEGER &&
@@ -139,7 +142,7 @@ Status read_meta_row(const Statement& row, MetaRow& m) {
                  row.column_type(6) == SQLITE_TEXT;
     if (!typed)
         return fail(db_error_text("a message row of an unexpected type"));
-    m.thread_id = row.column_text(0);
+    m.thread_id = std::move(thread_id);
     m.date = row.column_int64(1);
     m.labels = row.column_text(2);
     m.unread = row.column_int64(3);
@@ -167,12 +170,13 @@ struct Tally {
 
 // Adds one thread's share of S1-S4, S6 and S7: the thread counts once under a key when one of
 // its messages passes that statement's condition.
-void count_thread(const std::vector<MetaRow>& thread, std::optional<std::int64_t> project,
-                  const std::vector<Tab>& tab_list, Tally& tally) {
-    std::vector<LabelFacts> facts;
-    facts.reserve(thread.size());
-    for (const auto& m : thread)
-        facts.push_back(label_facts(m.labels));
+// facts is scratch space, kept between threads so a long read allocates little.
+void count_thread(std::span<const MetaRow> thread, std::optional<std::int64_t> project,
+                  const std::vector<Tab>& tab_list, std::vector<LabelFacts>& facts, Tally& tally) {
+    if (facts.size() < thread.size())
+        facts.resize(thread.size());
+    for (std::size_t i = 0; i < thread.size(); ++i)
+        label_facts(thread[i].labels, facts[i]);
     auto answered = [&](std::size_t i) {
         for (std::size_t s = 0; s < thread.size(); ++s)
             if (s != i && facts[s].sent && !facts[s].draft && !facts[s].trash &&
@@ -242,15 +246,15 @@ Result<CountMap> covering_counts(Connection& conn) {
     tally.tabs.resize(tab_list.size());
     // Rows are read into reused slots, so a long read allocates little.
     std::vector<MetaRow> thread;
+    std::vector<LabelFacts> facts;
     std::size_t used = 0;
     auto flush = [&] {
         if (used == 0)
             return;
-        thread.resize(used);
         auto project = projects->find(thread.front().thread_id);
-        count_thread(thread,
+        count_thread(std::span(thread.data(), used),
                      project == projects->end() ? std::nullopt : std::optional(project->second),
-                     tab_list, tally);
+                     tab_list, facts, tally);
         used = 0;
     };
     BRINDLET_TRY(
@@ -258,11 +262,12 @@ Result<CountMap> covering_counts(Connection& conn) {
               "SELECT thread_id, internal_date, labels, is_unread, snooze_until, category, "
               "id FROM messages INDEXED BY idx_thread_meta ORDER BY thread_id",
               [&](const Statement& row) -> Status {
-                  if (used > 0 && row.column_text(0) != thread.front().thread_id)
+                  auto thread_id = row.column_text(0);
+                  if (used > 0 && thread_id != thread.front().thread_id)
                       flush();
                   if (used == thread.size())
                       thread.emplace_back();
-                  return read_meta_row(row, thread[used++]);
+                  return read_meta_row(row, std::move(thread_id), thread[used++]);
               }));
     flush();
     CountMap counts;

@@ -261,7 +261,7 @@ Result<std::vector<records::ThreadRow>> rows_of(Connection& conn, const PageQuer
 }
 
 // Folders that hold a small share of a mailbox: a walk would pass over most of it, and the
-// grouped statement is faster (measured with bench/store_bench on the synthetic mailbox).
+// grouped statement is faster (measured on the benchmark's synthetic mailbox).
 bool sparse_folder(std::string_view folder) {
     return folder == "snoozed" || folder.starts_with("label:") || folder.starts_with("project:");
 }

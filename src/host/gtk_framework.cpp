@@ -1,24 +1,42 @@
 #include "host/gtk_framework.h"
 
+#include "app/applog.h"
 #include "cmd/dispatch.h"
 #include "host/assets/embedded.h"
+#include "host/desktop_theme.h"
+#include "host/dump_text.h"
 #include "host/gio_opener.h"
 #include "host/gtk_windows.h"
 #include "host/main_thread.h"
 #include "host/page_bridge.h"
 #include "host/permissions.h"
 #include "host/web_context.h"
+#include "mailto/deep_links.h"
 #include "platform/fake/fake_framework.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/desktop_services.h"
+#include "platform/linux/single_instance.h"
+#include "shell/scratch.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <sodium.h>
+#include <unistd.h>
 
 namespace brindlet::host {
 
 struct GtkFramework::Parts {
     // Services without a desktop form yet record what the core asked of them.
     platform::fake::Recorder recorder;
+    std::vector<std::string> args;
     platform::SecondInstanceHandler second_instance;
+    std::unique_ptr<platform::linux_desktop::SingleInstance> instance;
+    // Why single instance is off, logged once the log is open.
+    std::optional<std::string> instance_note;
+    bool notifications = false;
     platform::WindowEventHandler window_event;
     platform::SetupHook setup;
     platform::InvokeHandler invoke;
@@ -29,6 +47,7 @@ struct GtkFramework::Parts {
     std::unique_ptr<PageBridge> bridge;
 
     ~Parts() {
+        handle.tray.reset();
         windows.reset();
         if (context)
             g_object_unref(context);
@@ -74,6 +93,20 @@ void add_window_commands(PageBridge& bridge, std::shared_ptr<GtkWindows> windows
                });
     bridge.add("plugin:window|theme",
                [](const nlohmann::json&, const std::string&, Respond r) { r(true, theme_name()); });
+    bridge.add("plugin:window|set_theme",
+               [theme = std::make_shared<DesktopTheme>()](const nlohmann::json& args,
+                                                          const std::string&, Respond r) {
+                   const auto value = args.find("value");
+                   if (value == args.end() || value->is_null())
+                       theme->choose(std::nullopt);
+                   else if (value->is_string() && (*value == "light" || *value == "dark"))
+                       theme->choose(*value == "dark");
+                   else {
+                       r(false, cmd::json_string("invalid args: value is light, dark or null"));
+                       return;
+                   }
+                   r(true, cmd::json_null());
+               });
     // The tray label carries the unread count on this desktop; windows have no badge.
     bridge.add("plugin:window|set_badge_count", [](const nlohmann::json&, const std::string&,
                                                    Respond r) { r(true, cmd::json_null()); });
@@ -100,6 +133,8 @@ public:
                 result = parts_->setup(parts_->handle);
             if (!result)
                 gtk_main_quit();
+            else if (parts_->instance_note)
+                applog::log_line("WARN", *parts_->instance_note);
         });
         gtk_main();
         return result;
@@ -109,9 +144,75 @@ private:
     std::shared_ptr<GtkFramework::Parts> parts_;
 };
 
+void add_desktop_services(GtkFramework::Parts& p) {
+    namespace desktop = platform::linux_desktop;
+    if (p.notifications) {
+        auto local = p.handle.paths->app_local_data_dir();
+        p.handle.notifications = std::make_shared<desktop::LibnotifyNotifications>(
+            local ? *local / std::string(desktop::kNotificationIconFile) : std::filesystem::path());
+    }
+    auto tray = std::make_shared<desktop::IndicatorTray>();
+    tray->on_activate = [windows = std::weak_ptr<GtkWindows>(p.windows)] {
+        if (auto w = windows.lock())
+            platform::focus_main_window(*w);
+    };
+    p.handle.tray = std::move(tray);
+    p.handle.clipboard = std::make_shared<desktop::DesktopClipboard>();
+}
+
+std::string working_folder() {
+    char* cwd = ::getcwd(nullptr, 0);
+    std::string text = cwd ? cwd : "";
+    std::free(cwd);
+    return text;
+}
+
+std::filesystem::path program_path(const std::vector<std::string>& args) {
+    auto exe = platform::linux_desktop::current_executable();
+    if (exe)
+        return *exe;
+    return args.empty() ? std::filesystem::path() : std::filesystem::path(args.front());
+}
+
+// Hands the launch to a running instance and ends, or becomes the one that later launches
+// reach. Runs before GTK, so a second launch needs no display.
+void claim_single_instance(GtkFramework::Parts& p) {
+    using platform::linux_desktop::SingleInstance;
+    auto root = shell::scratch_root();
+    if (!root) {
+        p.instance_note = fmt::format("single instance is off: {}", root.error());
+        return;
+    }
+    p.instance = SingleInstance::acquire(*root, {p.args, working_folder()});
+    switch (p.instance->role()) {
+    case SingleInstance::Role::handed_over:
+        std::fflush(nullptr);
+        std::_Exit(0); // worker threads are already running; no static clean-up
+    case SingleInstance::Role::unavailable:
+        p.instance_note = fmt::format("single instance is off: no socket in {}", root->string());
+        p.instance.reset();
+        return;
+    case SingleInstance::Role::first:
+        return;
+    }
+}
+
+void listen_for_later_launches(const std::shared_ptr<GtkFramework::Parts>& parts) {
+    if (!parts->instance)
+        return;
+    std::weak_ptr<GtkFramework::Parts> weak = parts;
+    parts->instance->listen([weak](platform::linux_desktop::Launch launch) {
+        auto p = weak.lock();
+        if (p && p->second_instance)
+            p->second_instance(p->handle, std::move(launch.args), std::move(launch.cwd));
+    });
+}
+
 } // namespace
 
-GtkFramework::GtkFramework() : parts_(std::make_shared<Parts>()) {}
+GtkFramework::GtkFramework(std::vector<std::string> args) : parts_(std::make_shared<Parts>()) {
+    parts_->args = std::move(args);
+}
 GtkFramework::~GtkFramework() = default;
 
 void GtkFramework::add_single_instance(platform::SecondInstanceHandler on_second_instance) {
@@ -122,12 +223,13 @@ void GtkFramework::add_updater() {
     parts_->handle.updater = std::make_shared<platform::fake::FakeUpdater>(parts_->recorder);
 }
 
-void GtkFramework::add_autostart(std::vector<std::string>) {
-    parts_->handle.autostart = std::make_shared<platform::fake::FakeAutostart>(parts_->recorder);
+void GtkFramework::add_autostart(std::vector<std::string> launch_args) {
+    parts_->handle.autostart = std::make_shared<platform::linux_desktop::XdgAutostart>(
+        program_path(parts_->args), std::move(launch_args));
 }
 
 void GtkFramework::add_deep_links() {
-    parts_->handle.deep_links = std::make_shared<platform::fake::FakeDeepLinks>(parts_->recorder);
+    parts_->handle.deep_links = std::make_shared<mailto::LaunchDeepLinks>(parts_->args);
 }
 
 void GtkFramework::add_opener() {
@@ -137,8 +239,7 @@ void GtkFramework::add_opener() {
 void GtkFramework::add_dialogs() {}
 
 void GtkFramework::add_notifications() {
-    parts_->handle.notifications =
-        std::make_shared<platform::fake::FakeNotifications>(parts_->recorder);
+    parts_->notifications = true; // the icon's folder is known once the paths are
 }
 
 void GtkFramework::on_window_event(platform::WindowEventHandler handler) {
@@ -154,6 +255,8 @@ void GtkFramework::invoke_handler(platform::InvokeHandler handler) {
 }
 
 Result<std::unique_ptr<platform::Application>> GtkFramework::build(platform::AppConfig config) {
+    if (parts_->second_instance)
+        claim_single_instance(*parts_);
     if (sodium_init() < 0)
         return fail("libsodium did not start");
     if (!gtk_init_check(nullptr, nullptr))
@@ -202,6 +305,8 @@ Result<std::unique_ptr<platform::Application>> GtkFramework::build(platform::App
     };
     p.windows = std::make_shared<GtkWindows>(std::move(options));
     p.handle.windows = p.windows;
+    add_desktop_services(p);
+    listen_for_later_launches(parts_);
 
     platform::InvokeHandler core = p.invoke ? p.invoke : [](platform::Invoke call) {
         call.respond(false, cmd::json_string(cmd::not_found_text(call.name)));
@@ -209,6 +314,10 @@ Result<std::unique_ptr<platform::Application>> GtkFramework::build(platform::App
     p.bridge = std::make_unique<PageBridge>(std::move(core));
     add_common_commands(*p.bridge, p.handle.config, p.windows);
     add_window_commands(*p.bridge, p.windows);
+#ifdef BRINDLET_TEST_SWITCHES
+    if (std::find(p.args.begin(), p.args.end(), "--dump-text") != p.args.end())
+        dump_main_text_once_rendered(p.windows);
+#endif
     return std::unique_ptr<platform::Application>(std::make_unique<GtkApp>(parts_));
 }
 

@@ -5,6 +5,8 @@
 #include "platform/framework.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace brindlet::host {
 
@@ -12,7 +14,9 @@ class GtkWindows;
 
 class GtkFramework final : public platform::Builder {
 public:
-    GtkFramework();
+    // `args`: the command line, program path first; the launch's links and what single
+    // instance hands to a running instance.
+    explicit GtkFramework(std::vector<std::string> args);
     ~GtkFramework() override;
 
     void add_single_instance(platform::SecondInstanceHandler on_second_instance) override;

@@ -52,8 +52,9 @@ std::variant<std::string, UnprotectError> Protector::unprotect(std::string_view 
             return *std::move(plain);
     bool every_source_reached = true;
     bool any_key = cached_.has_value();
-    for (auto& source : sources_) {
-        auto found = source->find();
+    bool fallback_key_failed = false;
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        auto found = sources_[i]->find();
         if (!found.ok()) {
             every_source_reached = false;
             continue;
@@ -65,11 +66,14 @@ std::variant<std::string, UnprotectError> Protector::unprotect(std::string_view 
             cached_ = **found;
             return *std::move(plain);
         }
+        fallback_key_failed = i + 1 == sources_.size();
     }
-    // A file is called corrupt only when every place a key could be was looked at.
-    if (!any_key || !every_source_reached)
-        return UnprotectError::key_unavailable;
-    return UnprotectError::bad_data;
+    // A file is called corrupt only when every place a key could be was looked at, or when the
+    // last-resort key failed: that key is only made while no earlier source answers, so it is
+    // the one that sealed the file whenever the earlier sources cannot be reached.
+    if (any_key && (every_source_reached || fallback_key_failed))
+        return UnprotectError::bad_data;
+    return UnprotectError::key_unavailable;
 }
 
 std::optional<SecretKey> Protector::sealing_key(KeyPolicy policy) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -19,9 +20,21 @@ const char* g_program = nullptr;
 
 class Program {
 public:
-    explicit Program(std::vector<std::string> args) {
+    // `lang` set: the program runs in that locale and its standard output is kept for output().
+    explicit Program(std::vector<std::string> args, const char* lang = nullptr) {
+        int out[2] = {-1, -1};
+        if (lang && pipe(out) != 0)
+            return;
         pid_ = fork();
         if (pid_ == 0) {
+            if (lang) {
+                dup2(out[1], STDOUT_FILENO);
+                close(out[0]);
+                close(out[1]);
+                for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+                    unsetenv(name);
+                setenv("LANG", lang, 1);
+            }
             std::vector<char*> argv{const_cast<char*>(g_program)};
             for (auto& a : args)
                 argv.push_back(a.data());
@@ -29,12 +42,40 @@ public:
             execv(g_program, argv.data());
             _exit(127);
         }
+        if (lang) {
+            close(out[1]);
+            out_ = out[0];
+        }
     }
     ~Program() {
         if (running()) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (out_ >= 0)
+            close(out_);
+    }
+    // Reads the standard output until it holds one of `marks` or the time is up.
+    std::string output(std::initializer_list<const char*> marks,
+                       std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        auto found = [&] {
+            for (const char* mark : marks)
+                if (text_.find(mark) != std::string::npos)
+                    return true;
+            return false;
+        };
+        while (out_ >= 0 && !found() && std::chrono::steady_clock::now() < end) {
+            pollfd ready{out_, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            text_.append(chunk, static_cast<std::size_t>(n));
+        }
+        return text_;
     }
     bool running() {
         if (exited_)
@@ -48,6 +89,8 @@ public:
 private:
     pid_t pid_ = -1;
     bool exited_ = false;
+    int out_ = -1;
+    std::string text_;
 };
 
 class Display {
@@ -167,6 +210,13 @@ TEST(Program, HiddenStartShowsNoWindow) {
         },
         std::chrono::seconds(3)));
     EXPECT_TRUE(program.running());
+}
+
+TEST(Program, ShowsTheMainWindowInTheDesktopLanguage) {
+    Program program({"--dump-text"}, "de_DE.UTF-8");
+    const std::string text = program.output({"Posteingang", "Gautieji", "Inbox"});
+    EXPECT_NE(text.find("Posteingang"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Gautieji"), std::string::npos) << text;
 }
 
 } // namespace

@@ -46,6 +46,15 @@ export function coreSession() {
     async stored() {
       return (await session.host.post("/invoke/get_prefs")).json();
     },
+    // Saves run in the background; a test that reads the store waits for the one it expects.
+    async waitForStored(check) {
+      for (let i = 0; i < 200; ++i) {
+        const prefs = await session.stored();
+        if (check(prefs)) return prefs;
+        await new Promise((r) => setTimeout(r, 25));
+      }
+      throw new Error(`the stored preferences never matched: ${JSON.stringify(await session.stored())}`);
+    },
   };
   before(async () => {
     session.host = await startTesthost();

@@ -25,7 +25,13 @@ import { boot } from "../src/startup/boot";
 
 declare global {
   interface Window {
-    core: { prefs: PrefsContextValue["prefs"]; setPref: PrefsContextValue["setPref"]; toast: typeof toast; invoke: typeof invoke };
+    core: {
+      prefs: PrefsContextValue["prefs"];
+      setPref: PrefsContextValue["setPref"];
+      toast: typeof toast;
+      invoke: typeof invoke;
+      translate: typeof translate;
+    };
   }
 }
 
@@ -128,7 +134,7 @@ function Kit() {
 
 function Hooks() {
   const { prefs, setPref } = usePrefs();
-  window.core = { prefs, setPref, toast, invoke };
+  window.core = { prefs, setPref, toast, invoke, translate };
   return <span data-testid="narrow" data-narrow={String(useNarrowScreen())} />;
 }
 

@@ -140,15 +140,9 @@ Result<bool> XdgAutostart::is_enabled() {
     if (!path)
         return std::move(path).take_error();
     KeyFile entry;
-    GError* error = nullptr;
-    if (!g_key_file_load_from_file(entry.file, path->c_str(), G_KEY_FILE_NONE, &error)) {
-        bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        std::string text = error->message;
-        g_error_free(error);
-        if (missing)
-            return false;
-        return fail(text);
-    }
+    // An entry that cannot be read does not start the program either.
+    if (!g_key_file_load_from_file(entry.file, path->c_str(), G_KEY_FILE_NONE, nullptr))
+        return false;
     gboolean hidden = g_key_file_get_boolean(entry.file, "Desktop Entry", "Hidden", nullptr);
     return !hidden;
 }

@@ -110,8 +110,9 @@ Result<assets::ServedAsset> serve_test_ui(const fs::path& root, std::string path
 }
 
 void add_window_commands(host::PageBridge& bridge, platform::fake::Recorder& recorder) {
-    for (const char* name : {"plugin:window|close", "plugin:window|set_title",
-                             "plugin:window|set_badge_count", "plugin:webview|set_webview_zoom"}) {
+    for (const char* name :
+         {"plugin:window|close", "plugin:window|set_title", "plugin:window|set_badge_count",
+          "plugin:window|set_theme", "plugin:webview|set_webview_zoom"}) {
         bridge.add(name, [&recorder, name](const nlohmann::json& args, const std::string& label,
                                            host::Respond respond) {
             recorder.note(std::string(name) + " " + label + " " + args.dump());

@@ -1,6 +1,11 @@
+#include "db/db.h"
+#include "db/labels.h"
+#include "db/messages.h"
 #include "shell/notify_rules.h"
+#include "unit/db/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace brindlet::shell {
 namespace {
@@ -113,6 +118,85 @@ TEST(NotifyRules, SenderDisplayName) {
     EXPECT_EQ(sender_display_name("<j@x.lt>"), "<j@x.lt>");
     EXPECT_EQ(sender_display_name("j@x.lt"), "j@x.lt");
     EXPECT_EQ(sender_display_name("  <j@x.lt>"), "");
+}
+
+// Threads t1..t4 carry a stored category; t5..t7 get theirs from the rules; "gone" has no row.
+class MessagesToNotify : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = db::open_db(dir_.path() / "main.sqlite3");
+        ASSERT_TRUE(opened) << opened.error();
+        db_ = std::move(*opened);
+        const std::map<std::string, std::string> stored{
+            {"t1", "reply"}, {"t2", "people"}, {"t3", "info"}, {"t4", "news"}};
+        for (int i = 1; i <= 7; ++i) {
+            records::MessageView row;
+            row.id = "m" + std::to_string(i);
+            row.thread_id = "t" + std::to_string(i);
+            row.from_addr = "a@x.lt";
+            row.labels = "INBOX,UNREAD";
+            row.internal_date = i;
+            ASSERT_TRUE(db::upsert_message(*db_, row));
+            ref_.push_back({row.id, row.thread_id, row.from_addr, "s"});
+            if (auto it = stored.find(row.thread_id); it != stored.end()) {
+                ASSERT_TRUE(db::update_thread_category(*db_, row.thread_id, it->second));
+            }
+        }
+        ref_.push_back({"gone", "t9", "a@x.lt", "s"});
+    }
+
+    std::vector<std::string> notified(const nlohmann::json& prefs) {
+        const std::map<std::string, std::optional<std::string>> by_rules{
+            {"t1", "news"}, {"t5", "people"}, {"t6", "news"}, {"t7", std::nullopt}};
+        auto categorise = [&](const records::MessageView& row) -> std::optional<std::string> {
+            asked_.push_back(row.thread_id);
+            auto it = by_rules.find(row.thread_id);
+            return it == by_rules.end() ? std::optional<std::string>("news") : it->second;
+        };
+        std::vector<std::string> ids;
+        for (const auto* message : messages_to_notify(*db_, prefs, ref_, categorise))
+            ids.push_back(message->id);
+        return ids;
+    }
+
+    db::test::TempDir dir_;
+    db::DbHandle db_;
+    std::vector<records::MessageRef> ref_;
+    std::vector<std::string> asked_;
+};
+
+TEST_F(MessagesToNotify, WhichAgainstCategory) {
+    using Ids = std::vector<std::string>;
+    const Ids important{"m1", "m2", "m3", "m5", "m7", "gone"};
+    struct Case {
+        const char* prefs;
+        Ids expected;
+    } cases[] = {
+        {R"({"notifyWhich": "all"})", {"m1", "m2", "m3", "m4", "m5", "m6", "m7", "gone"}},
+        {R"({"notifyWhich": "important"})", important},
+        {R"({"notifyWhich": "people"})", {"m1", "m2", "m5", "m7", "gone"}},
+        {R"({"notifyWhich": "other"})", important},
+        {R"({"notifyWhich": 5})", important},
+        {R"({})", important},
+        {"null", important},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(notified(nlohmann::json::parse(c.prefs)), c.expected) << c.prefs;
+}
+
+TEST_F(MessagesToNotify, RulesAreAskedOnlyWithoutAStoredCategory) {
+    notified(nlohmann::json::parse(R"({"notifyWhich": "important"})"));
+    EXPECT_EQ(asked_, (std::vector<std::string>{"t5", "t6", "t7"}));
+    asked_.clear();
+    notified(nlohmann::json::parse(R"({"notifyWhich": "all"})"));
+    EXPECT_TRUE(asked_.empty());
+}
+
+TEST_F(MessagesToNotify, WithoutRulesAnUncategorisedRowIsAnnounced) {
+    std::vector<std::string> ids;
+    for (const auto* message : messages_to_notify(*db_, nullptr, ref_, nullptr))
+        ids.push_back(message->id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"m1", "m2", "m3", "m5", "m6", "m7", "gone"}));
 }
 
 } // namespace

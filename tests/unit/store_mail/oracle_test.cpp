@@ -5,9 +5,9 @@
 #include "synth_mailbox/synth_mailbox.h"
 #include "unit/store_mail/fixture.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace brindlet::db::test {
 namespace {

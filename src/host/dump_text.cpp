@@ -1,0 +1,71 @@
+#include "host/dump_text.h"
+
+#include "host/gtk_windows.h"
+
+#include <cstdio>
+#include <glib.h>
+
+namespace brindlet::host {
+namespace {
+
+// Resolves on the first frame that holds the view, after the page's translation has run.
+constexpr const char* kRenderedText = R"(
+await new Promise((resolve) => {
+  const check = () =>
+    document.getElementById("root")?.firstElementChild ? requestAnimationFrame(() => resolve()) : setTimeout(check, 50);
+  check();
+});
+return document.body.innerText;
+)";
+
+struct Dump {
+    std::weak_ptr<GtkWindows> windows;
+    bool asking = false;
+    bool done = false;
+};
+
+void on_text(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* dump = static_cast<Dump*>(data);
+    dump->asking = false;
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
+    if (!value) {
+        g_error_free(error); // the page navigated meanwhile: ask the next one
+        return;
+    }
+    char* text = jsc_value_to_string(value);
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    g_free(text);
+    g_object_unref(value);
+    dump->done = true;
+}
+
+gboolean ask(gpointer data) {
+    auto* dump = static_cast<Dump*>(data);
+    if (dump->done)
+        return G_SOURCE_REMOVE;
+    auto windows = dump->windows.lock();
+    if (!windows)
+        return G_SOURCE_REMOVE;
+    WebKitWebView* view = windows->web_view("main");
+    if (!dump->asking && view && !webkit_web_view_is_loading(view) &&
+        webkit_web_view_get_uri(view)) {
+        dump->asking = true;
+        webkit_web_view_call_async_javascript_function(view, kRenderedText, -1, nullptr, nullptr,
+                                                       nullptr, nullptr, on_text, dump);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+void dump_main_text_once_rendered(std::shared_ptr<GtkWindows> windows) {
+    // Outlives the main loop: an answer may still be pending at shutdown.
+    static Dump dump;
+    dump.windows = std::move(windows);
+    g_timeout_add(100, ask, &dump);
+}
+
+} // namespace brindlet::host
