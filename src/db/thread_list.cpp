@@ -156,6 +156,19 @@ Status bind_page(Statement& stmt, const PageQuery& q) {
     return q.filter.param ? stmt.bind_text(9, *q.filter.param) : Status{};
 }
 
+// Whether a thread met on the walk passes the literal statement's HAVING on its own. Without
+// "unread" that is: no matching message at or after the cursor, a short range of
+// idx_thread_meta (MAX(d) < c exactly when no d >= c, in SQLite's order of values).
+std::string having_sql(const PageQuery& q) {
+    if (q.unread.empty())
+        return fmt::format("SELECT NOT EXISTS (SELECT 1 FROM messages WHERE thread_id = ?10 AND "
+                           "internal_date >= ?3 AND {})",
+                           q.where);
+    return fmt::format("SELECT EXISTS (SELECT 1 FROM messages WHERE thread_id = ?10 AND {} "
+                       "GROUP BY thread_id HAVING MAX(internal_date) < ?3 {})",
+                       q.where, q.unread);
+}
+
 // The page's threads from a newest-first walk of idx_msg_date: each thread met for the first
 // time is on the page when the literal statement's HAVING holds for it alone, so a thread with
 // a matching message at or after the cursor (or, for "unread", none unread) is skipped.
@@ -166,10 +179,7 @@ Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery&
                           q.where));
     if (!walk)
         return std::move(walk).take_error();
-    auto having = Statement::prepare(
-        conn, fmt::format("SELECT 1 FROM messages WHERE thread_id = ?10 AND {} GROUP BY thread_id "
-                          "HAVING MAX(internal_date) < ?3 {}",
-                          q.where, q.unread));
+    auto having = Statement::prepare(conn, having_sql(q));
     if (!having)
         return std::move(having).take_error();
     BRINDLET_TRY(bind_page(*walk, q));
@@ -189,7 +199,10 @@ Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery&
         BRINDLET_TRY(having->reset());
         BRINDLET_TRY(bind_page(*having, q));
         BRINDLET_TRY(having->bind_text(10, *thread));
-        auto on_page = having->step();
+        auto stepped = having->step();
+        if (!stepped)
+            return std::move(stepped).take_error();
+        auto on_page = read_int(*having, 0);
         if (!on_page)
             return std::move(on_page).take_error();
         if (*on_page)

@@ -213,6 +213,9 @@ TEST(Program, HiddenStartShowsNoWindow) {
 }
 
 TEST(Program, ShowsTheMainWindowInTheDesktopLanguage) {
+#ifndef BRINDLET_TEST_SWITCHES
+    GTEST_SKIP() << "the program was built without its test switches";
+#endif
     Program program({"--dump-text"}, "de_DE.UTF-8");
     const std::string text = program.output({"Posteingang", "Gautieji", "Inbox"});
     EXPECT_NE(text.find("Posteingang"), std::string::npos) << text;

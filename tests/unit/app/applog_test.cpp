@@ -24,13 +24,14 @@ using ::testing::MatchesRegex;
 // The temporary folder of the whole run, so exports stay out of the real one; without a
 // runtime folder the private scratch root lies beneath it.
 const std::filesystem::path& temp_root() {
-    static TestFolder* folder = [] {
-        auto* f = new TestFolder;
-        ::setenv("TMPDIR", f->path().c_str(), 1);
+    static const TestFolder folder;
+    static const bool pointed = [] {
+        ::setenv("TMPDIR", folder.path().c_str(), 1);
         ::unsetenv("XDG_RUNTIME_DIR");
-        return f;
+        return true;
     }();
-    return folder->path();
+    (void)pointed;
+    return folder.path();
 }
 
 // The data folder, holding an oversized log from an earlier run when the log is opened.

@@ -2,16 +2,21 @@
 // the fatal and the ignored outcomes, and what the finished state holds.
 #include "app/app_state.h"
 #include "app/context.h"
+#include "app/notification_identity.h"
 #include "app/run.h"
 #include "mailto/mailto.h"
 #include "platform/fake/fake_framework.h"
 #include "unit/app/test_folder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace brindlet::app {
 namespace {
@@ -27,8 +32,16 @@ using ::testing::StartsWith;
 class Startup : public ::testing::Test {
 protected:
     Startup() {
-        // The scratch folders of start-up go into the test folder.
+        // The scratch folders and desktop entries of start-up go into the test folder.
         ::setenv("TMPDIR", root.path().c_str(), 1);
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+            outer_env.emplace_back(name, std::getenv(name)
+                                             ? std::optional<std::string>(std::getenv(name))
+                                             : std::nullopt);
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "home" / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "home" / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root / "home" / "state").c_str(), 1);
         paths->data_dir = root / "data" / kAppId;
         paths->local_data_dir = root / "state" / kAppId;
         paths->temp = root.path();
@@ -36,6 +49,13 @@ protected:
     }
 
     ~Startup() override {
+        wait_for_detached_writes();
+        for (const auto& [name, value] : outer_env) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
         if (outer_tmpdir)
             ::setenv("TMPDIR", outer_tmpdir->c_str(), 1);
         else
@@ -48,6 +68,7 @@ protected:
         App app{handle, std::move(args), runtime, [this](int step, std::string_view what) {
                     framework.recorder().note(fmt::format("setup {} {}", step, what));
                 }};
+        started = true;
         return setup_app(app);
     }
 
@@ -60,12 +81,28 @@ protected:
         return steps;
     }
 
+    // Start-up writes the notification icon and the desktop entry on detached threads; the test
+    // folder goes only once they are there, so nothing is recreated after it.
+    void wait_for_detached_writes() {
+        if (!started)
+            return;
+        const std::filesystem::path files[] = {notification_icon_path(root / "state" / kAppId),
+                                               root / "home" / "data" / "applications" /
+                                                   "mimeinfo.cache"};
+        for (const auto& file : files) {
+            for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     std::shared_ptr<AppState> state() { return framework.handle().state->get<AppState>(); }
 
     std::optional<std::string> outer_tmpdir = [] {
         const char* value = std::getenv("TMPDIR");
         return value ? std::optional<std::string>(value) : std::nullopt;
     }();
+    std::vector<std::pair<std::string, std::optional<std::string>>> outer_env;
+    bool started = false;
     TestFolder root;
     std::shared_ptr<platform::fake::FakePaths> paths =
         std::make_shared<platform::fake::FakePaths>();
