@@ -95,7 +95,11 @@ private:
 
 class Display {
 public:
-    Display() : d_(XOpenDisplay(nullptr)) {}
+    // Windows of other clients come and go while the tree is read; an error about one that
+    // just went away must not end the test.
+    Display() : d_(XOpenDisplay(nullptr)) {
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
     ~Display() {
         if (d_)
             XCloseDisplay(d_);
