@@ -1,9 +1,9 @@
 #include "gmail/mapping.h"
 
 #include "gmail/html.h"
-#include "util/text.h"
 #include "util/base64.h"
 #include "util/charset.h"
+#include "util/text.h"
 
 #include <limits>
 

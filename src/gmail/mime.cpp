@@ -1,8 +1,8 @@
 #include "gmail/mime.h"
 
 #include "gmail/html.h"
-#include "util/text.h"
 #include "util/base64.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 #include "gmail/ops.h"
 
 #include "gmail/mapping.h"
-#include "util/text.h"
 #include "util/bounded_gather.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <fmt/format.h>

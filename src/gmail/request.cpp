@@ -1,8 +1,8 @@
 #include "gmail/request.h"
 
-#include "util/text.h"
 #include "util/bounded_gather.h"
 #include "util/runtime.h"
+#include "util/text.h"
 
 #include <chrono>
 #include <fmt/format.h>

@@ -20,8 +20,8 @@ public:
 
 // The per-user roots every folder comes from, read from the environment on each call:
 // $XDG_DATA_HOME (else ~/.local/share), $XDG_STATE_HOME (else ~/.local/state),
-// $XDG_CONFIG_HOME (else ~/.config) and $TMPDIR (else /tmp). Relative XDG values are ignored, as the XDG rules say. Tests point
-// them at a temporary folder through these variables.
+// $XDG_CONFIG_HOME (else ~/.config) and $TMPDIR (else /tmp). Relative XDG values are ignored, as
+// the XDG rules say. Tests point them at a temporary folder through these variables.
 struct UserFolders {
     std::filesystem::path data_home;
     std::filesystem::path state_home;

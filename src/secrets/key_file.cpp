@@ -1,9 +1,8 @@
 #include "secrets/key_file.h"
 
-#include "secrets/posix_file.h"
-
 #include "app/context.h"
 #include "platform/paths.h"
+#include "secrets/posix_file.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -46,7 +46,9 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
     length = step.length;
     if (!step.valid)
         return 0xFFFD;
-    auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+    auto byte = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
+    };
     switch (step.length) {
     case 1:
         return byte(0);
@@ -67,7 +69,9 @@ std::size_t last_char_start(std::string_view s) {
     return start;
 }
 
-bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0; }
+bool is_white_space(char32_t cp) {
+    return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0;
+}
 
 std::string_view trim_end(std::string_view text) {
     while (!text.empty()) {
