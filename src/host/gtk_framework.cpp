@@ -5,6 +5,7 @@
 #include "host/assets/embedded.h"
 #include "host/desktop_theme.h"
 #include "host/dump_text.h"
+#include "host/file_dialogs.h"
 #include "host/gio_opener.h"
 #include "host/gtk_windows.h"
 #include "host/main_thread.h"
@@ -37,6 +38,7 @@ struct GtkFramework::Parts {
     // Why single instance is off, logged once the log is open.
     std::optional<std::string> instance_note;
     bool notifications = false;
+    bool dialogs = false;
     platform::WindowEventHandler window_event;
     platform::SetupHook setup;
     platform::InvokeHandler invoke;
@@ -236,7 +238,9 @@ void GtkFramework::add_opener() {
     parts_->handle.opener = std::make_shared<GioOpener>();
 }
 
-void GtkFramework::add_dialogs() {}
+void GtkFramework::add_dialogs() {
+    parts_->dialogs = true; // the commands need the bridge, made at build
+}
 
 void GtkFramework::add_notifications() {
     parts_->notifications = true; // the icon's folder is known once the paths are
@@ -314,6 +318,8 @@ Result<std::unique_ptr<platform::Application>> GtkFramework::build(platform::App
     p.bridge = std::make_unique<PageBridge>(std::move(core));
     add_common_commands(*p.bridge, p.handle.config, p.windows);
     add_window_commands(*p.bridge, p.windows);
+    if (p.dialogs)
+        add_file_dialog_commands(*p.bridge, p.windows);
 #ifdef BRINDLET_TEST_SWITCHES
     if (std::find(p.args.begin(), p.args.end(), "--dump-text") != p.args.end())
         dump_main_text_once_rendered(p.windows);

@@ -1,5 +1,9 @@
 #include "desktop/gtk_loop.h"
 
+#include "host/assets/embedded.h"
+#include "host/web_context.h"
+
+#include <filesystem>
 #include <gtk/gtk.h>
 
 namespace brindlet::desktop_test {
@@ -13,6 +17,13 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limi
         g_usleep(1000);
     }
     return true;
+}
+
+WebKitWebContext* shared_web_context() {
+    static const assets::AssetTable table(assets::embedded_assets());
+    static WebKitWebContext* shared = host::create_web_context(
+        std::filesystem::path(g_get_user_state_dir()) / "bridge-test", table);
+    return shared;
 }
 
 std::optional<std::string> page_eval(WebKitWebView* view, const std::string& body) {

@@ -13,6 +13,9 @@ namespace brindlet::desktop_test {
 bool run_until(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// The one web context the tests' windows share, serving the embedded front end.
+WebKitWebContext* shared_web_context();
+
 // Runs an async function body in the page's main world and waits for its value as text.
 std::optional<std::string> page_eval(WebKitWebView* view, const std::string& body);
 

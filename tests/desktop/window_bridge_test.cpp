@@ -1,11 +1,9 @@
 // The GTK windows with the real front end: the bridge's checks, events, closing.
 #include "desktop/gtk_loop.h"
-#include "host/assets/embedded.h"
 #include "host/gtk_windows.h"
 #include "host/main_thread.h"
 #include "host/page_bridge.h"
 #include "host/page_scheme.h"
-#include "host/web_context.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -22,18 +20,9 @@ constexpr const char* kKey = "0123456789abcdef-test-key";
 
 class WindowBridgeTest : public testing::Test {
 protected:
-    static WebKitWebContext* context() {
-        static const assets::AssetTable table(assets::embedded_assets());
-        static WebKitWebContext* shared = create_web_context(
-            std::filesystem::path(g_get_user_state_dir()) / "bridge-test", table);
-        return shared;
-    }
-
     void SetUp() override {
         GtkWindowsOptions options;
-        options.context = [] {
-            return context();
-        };
+        options.context = desktop_test::shared_web_context;
         options.key = kKey;
         options.on_call = [this](platform::Invoke call) {
             calls.push_back(call.name + " " + call.args + " " + call.window);

@@ -1,5 +1,5 @@
 // The feedback dialog against the real core; only send_email is answered by the test, which keeps
-// what the dialog would have mailed.
+// what the dialog would have mailed, and the file picker chooses what the test queued on the host.
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -63,15 +63,17 @@ describe("feedback", () => {
     const { context, sent } = await feedbackContext((route) => route.fulfill({ status: 200, body: "null" }));
     const shot = join(files, "shot.png");
     writeFileSync(shot, png);
-    await context.route(
-      (url) => decodeURIComponent(new URL(url).pathname) === "/invoke/plugin:dialog|open",
-      (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify([shot]) }),
-    );
+    await session.host.post("/test/dialog", [shot]);
     const page = await session.open(context);
     const area = await openBugReport(page);
     await area.fill("  The calendar hangs\nwhen I open it  ");
     await page.getByRole("button", { name: "Add a screenshot" }).click();
     await waitFor(async () => (await chips(page).count()) === 1);
+    const picker = (await session.calls()).find((c) => c.startsWith("plugin:dialog|open main "));
+    const { options } = JSON.parse(picker.slice("plugin:dialog|open main ".length));
+    assert.equal(options.multiple, true);
+    assert.deepEqual(options.filters.map((f) => f.name), ["Images"]);
+    assert.ok(options.filters[0].extensions.includes("png"), options.filters[0].extensions.join());
     const bytes = [...png];
     await paste(area, [
       { name: "image.png", bytes },

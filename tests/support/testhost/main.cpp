@@ -7,17 +7,21 @@
 #include "cmd/dispatch.h"
 #include "host/assets/embedded.h"
 #include "host/assets/serve.h"
+#include "host/dialog_options.h"
 #include "host/page_bridge.h"
 #include "platform/fake/fake_framework.h"
 #include "testhost/event_hub.h"
 #include "util/runtime.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <httplib.h>
+#include <mutex>
 #include <optional>
 #include <sodium.h>
 #include <sstream>
@@ -123,6 +127,49 @@ void add_window_commands(host::PageBridge& bridge, platform::fake::Recorder& rec
                                          host::Respond respond) { respond(true, "\"light\""); });
 }
 
+// What the next file dialogs answer, set by the tests: each entry is the paths one dialog
+// chooses; an empty entry, or none left, is a cancelled dialog.
+class DialogAnswers {
+public:
+    void push(std::vector<std::string> paths) {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(paths));
+    }
+    std::vector<std::string> next() {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty())
+            return {};
+        auto paths = std::move(queue_.front());
+        queue_.pop_front();
+        return paths;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::vector<std::string>> queue_;
+};
+
+void add_dialog_commands(host::PageBridge& bridge, platform::fake::Recorder& recorder,
+                         DialogAnswers& answers) {
+    using Read = Result<host::FileDialogRequest> (*)(const nlohmann::json&);
+    for (const auto& [name, read] :
+         {std::pair<const char*, Read>{"plugin:dialog|open", host::read_open_request},
+          std::pair<const char*, Read>{"plugin:dialog|save", host::read_save_request}}) {
+        bridge.add(name, [&recorder, &answers, name = name, read = read](const nlohmann::json& args,
+                                                                         const std::string& label,
+                                                                         host::Respond respond) {
+            recorder.note(std::string(name) + " " + label + " " + args.dump());
+            auto request = read(args);
+            auto answer = request ? host::dialog_answer(*request, answers.next())
+                                  : Result<std::string>(fail(request.error()));
+            if (answer)
+                respond(true, *answer);
+            else
+                respond(false, cmd::json_string(answer.error()));
+        });
+    }
+}
+
 std::string path_tail(const httplib::Request& req) {
     return req.matches[1].str();
 }
@@ -155,6 +202,8 @@ int serve(const Options& options) {
     host::PageBridge bridge(app::invoke);
     host::add_common_commands(bridge, handle.config, handle.windows);
     add_window_commands(bridge, framework.recorder());
+    DialogAnswers dialog_answers;
+    add_dialog_commands(bridge, framework.recorder(), dialog_answers);
     const assets::AssetTable table(assets::embedded_assets());
 
     httplib::Server server;
@@ -199,6 +248,18 @@ int serve(const Options& options) {
                     // listen.
                     res.set_content(std::to_string(hub.publish(path_tail(req), payload, target)),
                                     "application/json");
+                }));
+    server.Post("/test/dialog", guarded([&](const httplib::Request& req, httplib::Response& res) {
+                    const auto chosen = nlohmann::json::parse(req.body, nullptr, false);
+                    if (!chosen.is_array() ||
+                        !std::all_of(chosen.begin(), chosen.end(),
+                                     [](const nlohmann::json& p) { return p.is_string(); })) {
+                        res.status = 400;
+                        res.set_content("expected an array of paths", "text/plain");
+                        return;
+                    }
+                    dialog_answers.push(chosen.get<std::vector<std::string>>());
+                    res.set_content("null", "application/json");
                 }));
     server.Get("/test/calls", guarded([&](const httplib::Request&, httplib::Response& res) {
                    res.set_content(nlohmann::json(framework.recorder().calls()).dump(),

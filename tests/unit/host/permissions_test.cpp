@@ -17,6 +17,8 @@ TEST(Permissions, WindowGrantFollowsTheLabelPatterns) {
              Case{"plugin:webview|set_webview_zoom", "reminder", true},
              Case{"plugin:event|emit", "pop-compose-", true},
              Case{"plugin:app|version", "main", true},
+             Case{"plugin:dialog|open", "pop-compose-d1", true},
+             Case{"plugin:dialog|save", "popup", false},
              Case{"plugin:window|show", "main", false},
              Case{"plugin:window|set_focus", "pop-thread-t1", false},
              Case{"plugin:window|hide", "reminder", false},
