@@ -13,7 +13,20 @@
 namespace brindlet::platform::linux_desktop {
 namespace {
 
+// Quotes only an argument that holds a character the desktop-entry format reserves: xdg-mime
+// takes the first word of Exec as the program, quotes and all, so a quoted plain path makes it
+// skip our entry.
+bool needs_quotes(std::string_view arg) {
+    return arg.empty() || arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string_view::npos;
+}
+
 std::string quoted_arg(std::string_view arg) {
+    if (!needs_quotes(arg)) {
+        std::string out;
+        for (char c : arg)
+            out += c == '%' ? std::string("%%") : std::string(1, c);
+        return out;
+    }
     std::string out = "\"";
     for (char c : arg) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')

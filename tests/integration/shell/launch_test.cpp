@@ -1,6 +1,8 @@
 // Desktop entries launched through GIO, and the real program as a second launch handing
 // its arguments to a first instance in this process. Run through the launcher, so every
 // XDG folder is temporary: launch_tests --program <brindlet> [gtest flags].
+#include "cmd/dispatch.h"
+#include "cmd/system.h"
 #include "integration/shell/bus_fixture.h"
 #include "mailto/deep_links.h"
 #include "mailto/mailto.h"
@@ -8,6 +10,7 @@
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/single_instance.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "shell/scratch.h"
 
 #include <algorithm>
@@ -102,6 +105,61 @@ TEST(DesktopEntry, AutostartStartsHiddenAndAnUnreadableEntryReadsOff) {
     std::ofstream(entry.parent_path()) << "not a folder";
     EXPECT_EQ(autostart.is_enabled().value(), false);
     fs::remove(entry.parent_path());
+}
+
+std::string default_mail_handler() {
+    auto ran = platform::run_process({{"xdg-mime", "query", "default", "x-scheme-handler/mailto"},
+                                      {},
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::chrono::seconds(20)});
+    return ran ? ran->out : ran.error();
+}
+
+cmd::Reply dispatched(std::string name) {
+    cmd::Reply reply;
+    cmd::dispatch_or_reject({std::move(name), "{}", "main", [&](cmd::Reply r) {
+                                 reply = r;
+                             }});
+    return reply;
+}
+
+// Another mail program, sorting before ours in mimeinfo.cache, is the default at first.
+TEST(DesktopEntry, SetMailtoDefaultMakesUsTheMailHandler) {
+    ::unsetenv("XDG_CURRENT_DESKTOP"); // the desktop's own defaults stay out of the answer
+    const auto folders = *platform::user_folders();
+    const fs::path apps = folders.data_home / "applications";
+    fs::create_directories(apps);
+    std::ofstream(apps / "another.desktop") << "[Desktop Entry]\nType=Application\nName=Another\n"
+                                               "Exec=/bin/true %u\n"
+                                               "MimeType=x-scheme-handler/mailto;\n";
+    fs::create_directories(folders.config_home);
+    std::ofstream(folders.config_home / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/mailto=another.desktop\n";
+    fs::remove(apps / "mimeinfo.cache");
+    mailto::register_url_handlers(home() / "icon.png");
+    ASSERT_TRUE(pump_until([&] {
+        return slurp(apps / "mimeinfo.cache").find("brindlet.desktop") != std::string::npos;
+    }));
+    ASSERT_EQ(default_mail_handler(), "another.desktop\n");
+
+    platform::AppHandle app;
+    cmd::set_command_context({&app, nullptr, nullptr});
+    cmd::register_system_commands();
+    const std::string path = std::getenv("PATH");
+    fs::create_directories(home() / "no-tools");
+    ::setenv("PATH", (home() / "no-tools").c_str(), 1);
+    const cmd::Reply missing = dispatched("set_mailto_default");
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.json, R"("xdg-mime: No such file or directory")");
+    EXPECT_EQ(default_mail_handler(), "another.desktop\n");
+
+    const cmd::Reply made = dispatched("set_mailto_default");
+    EXPECT_TRUE(made.ok) << made.json;
+    EXPECT_EQ(made.json, "null");
+    EXPECT_EQ(default_mail_handler(), "brindlet.desktop\n");
+    cmd::set_command_context({});
 }
 
 // This process is the first instance with the real SingleInstance and mailto handlers; the

@@ -16,7 +16,9 @@ namespace brindlet::platform::linux_desktop {
 namespace {
 
 TEST(DesktopEntry, ExecQuoting) {
-    EXPECT_EQ(exec_line("/opt/my app/$bin", {"--hidden"}), R"("/opt/my app/\$bin" "--hidden")");
+    EXPECT_EQ(exec_line("/opt/my app/$bin", {"--hidden"}), R"("/opt/my app/\$bin" --hidden)");
+    EXPECT_EQ(exec_line("/usr/bin/brindlet", {"--hidden"}), "/usr/bin/brindlet --hidden");
+    EXPECT_EQ(exec_line("/opt/100%/brindlet", {}), "/opt/100%%/brindlet");
     EXPECT_EQ(exec_line("/a\"b`c\\d%e", {}), R"("/a\"b\`c\\d%%e")");
     const std::string entry = handler_entry("/opt/a b/x", "");
     EXPECT_NE(entry.find(R"(Exec="/opt/a b/x" %u)"), std::string::npos) << entry;
@@ -34,7 +36,7 @@ TEST(DesktopEntry, AutostartOffOnOff) {
     EXPECT_EQ(autostart.is_enabled().value(), true);
     std::ifstream in(folder.path() / "config" / "autostart" / "brindlet.desktop");
     std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_NE(text.find(R"(Exec="/opt/a b/brindlet" "--hidden")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(Exec="/opt/a b/brindlet" --hidden)"), std::string::npos) << text;
     ASSERT_TRUE(autostart.disable());
     EXPECT_EQ(autostart.is_enabled().value(), false);
     ASSERT_TRUE(autostart.enable());
