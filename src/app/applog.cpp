@@ -5,6 +5,7 @@
 #include "app/panic.h"
 #include "app/version.h"
 #include "shell/scratch.h"
+#include "util/cpu_arch.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -28,14 +29,6 @@ namespace brindlet::applog {
 namespace {
 
 constexpr std::string_view kReturnSymbol = " \u23CE ";
-
-#if defined(__x86_64__)
-constexpr const char* kArch = "x86_64";
-#elif defined(__aarch64__)
-constexpr const char* kArch = "aarch64";
-#else
-constexpr const char* kArch = "unknown";
-#endif
 
 app::OnceSlot<std::filesystem::path>& log_path_slot() {
     static app::OnceSlot<std::filesystem::path> slot;
@@ -174,8 +167,8 @@ void init_log(const std::filesystem::path& data_dir) {
     detail::rotate_if_large(data_dir);
     if (log_path_slot().set(data_dir / "brindlet.log"))
         install_panic_hook();
-    log_line("INFO",
-             fmt::format("{} {} paleista (linux {})", app::kProductName, app::kVersion, kArch));
+    log_line("INFO", fmt::format("{} {} paleista (linux {})", app::kProductName, app::kVersion,
+                                 util::kCpuArch));
 }
 
 void log_line(std::string_view level, std::string_view message) {

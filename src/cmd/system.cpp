@@ -9,6 +9,7 @@
 #include "shell/toasts.h"
 #include "shell/valid_text.h"
 #include "shell/windows.h"
+#include "util/cpu_arch.h"
 
 #include <filesystem>
 #include <fmt/format.h>
@@ -125,14 +126,7 @@ void register_windows_and_handler() {
 } // namespace
 
 std::string system_info() {
-#if defined(__x86_64__)
-    constexpr const char* arch = "x86_64";
-#elif defined(__aarch64__)
-    constexpr const char* arch = "aarch64";
-#else
-    constexpr const char* arch = "unknown";
-#endif
-    return fmt::format("linux ({})", arch);
+    return fmt::format("linux ({})", util::kCpuArch);
 }
 
 std::vector<std::uint64_t> file_sizes(const std::vector<std::string>& paths) {
