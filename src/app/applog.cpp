@@ -257,20 +257,6 @@ std::string read_bytes(const std::filesystem::path& path) {
     return failed ? std::string() : bytes;
 }
 
-std::string replace_invalid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto step = utf8::step(bytes, i);
-        if (step.valid)
-            out.append(bytes.substr(i, step.length));
-        else
-            out.append("\uFFFD");
-        i += step.length;
-    }
-    return out;
-}
-
 Status write_file(const std::filesystem::path& path, std::string_view content) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
@@ -296,7 +282,7 @@ std::string export_text(const std::optional<std::filesystem::path>& log_path) {
     std::string_view kept(bytes);
     if (cut)
         kept.remove_prefix(bytes.size() - kExportTailBytes);
-    std::string text = replace_invalid_utf8(kept);
+    std::string text = utf8::replace_invalid(kept);
     if (cut) {
         if (auto lf = text.find('\n'); lf != std::string::npos)
             text.erase(0, lf + 1);

@@ -7,9 +7,9 @@
 #include "shell/paste.h"
 #include "shell/reminders.h"
 #include "shell/toasts.h"
-#include "shell/valid_text.h"
 #include "shell/windows.h"
 #include "util/cpu_arch.h"
+#include "util/utf8.h"
 
 #include <filesystem>
 #include <fmt/format.h>
@@ -64,7 +64,7 @@ void register_files() {
     register_handler("data_dir", [](const Call& call) -> Result<std::string> {
         auto* paths = call.app().paths.get();
         auto dir = paths ? paths->app_data_dir() : Result<std::filesystem::path>(fail(""));
-        return json_string(dir ? shell::lossy_utf8(dir->string()) : std::string());
+        return json_string(dir ? utf8::replace_invalid(dir->string()) : std::string());
     });
     register_handler("open_link", [](const Call& call) -> Result<std::string> {
         const std::string& url = call.str("url");

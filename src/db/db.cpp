@@ -1,7 +1,7 @@
 #include "db/db.h"
 
 #include "app/applog.h"
-#include "util/charset.h"
+#include "util/utf8.h"
 
 #include <array>
 #include <fmt/format.h>
@@ -267,7 +267,7 @@ Status migrate(Connection& writer) {
 
 Result<DbHandle> open_db(const std::filesystem::path& path) {
     const std::string& file = path.native();
-    if (!charset::is_valid_utf8(file))
+    if (!utf8::is_valid(file))
         return fail(db_error_text("the file path is not valid UTF-8"));
     auto writer = Connection::open(file, kWriterFlags);
     if (!writer)

@@ -4,6 +4,7 @@
 #include "util/base64.h"
 #include "util/charset.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 #include <limits>
 
@@ -190,7 +191,7 @@ std::optional<std::string> decode_part_body(const json& part) {
     std::optional<std::string> bytes = decoded_data(member(part, "body"));
     if (!bytes)
         return std::nullopt;
-    if (charset::is_valid_utf8(*bytes))
+    if (utf8::is_valid(*bytes))
         return bytes;
     std::optional<std::string> label = charset_label(member(part, "headers"));
     return charset::decode_to_utf8(*bytes, label.value_or(""), "windows-1257");

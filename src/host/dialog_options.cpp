@@ -1,6 +1,6 @@
 #include "host/dialog_options.h"
 
-#include "util/charset.h"
+#include "util/utf8.h"
 
 #include <cctype>
 
@@ -126,7 +126,7 @@ Result<std::string> dialog_answer(const FileDialogRequest& request,
     if (paths.empty())
         return std::string("null");
     for (const std::string& path : paths)
-        if (!charset::is_valid_utf8(path))
+        if (!utf8::is_valid(path))
             return fail("path contains invalid UTF-8 characters");
     if (request.multiple && !request.save)
         return json(paths).dump();

@@ -1,6 +1,6 @@
 #include "shell/cli_path.h"
 
-#include "shell/valid_text.h"
+#include "util/utf8.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +11,7 @@ namespace {
 
 std::optional<std::string> unicode_env(const EnvLookup& env, std::string_view name) {
     auto value = env(name);
-    if (!value || !valid_utf8(*value))
+    if (!value || !utf8::is_valid(*value))
         return std::nullopt;
     return value;
 }
@@ -67,7 +67,7 @@ std::string compute_ai_cli_search_path(const EnvLookup& env) {
             joined += ':';
         joined += text;
     }
-    return lossy_utf8(joined);
+    return utf8::replace_invalid(joined);
 }
 
 const std::string& ai_cli_search_path() {

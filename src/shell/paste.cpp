@@ -1,9 +1,9 @@
 #include "shell/paste.h"
 
 #include "shell/scratch.h"
-#include "shell/valid_text.h"
 #include "util/base64.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -101,7 +101,7 @@ Result<std::string> save_pasted_file(std::string_view name, std::string_view dat
     auto path = write_new_file(*dir, paste_file_name(name), *bytes);
     if (!path)
         return std::move(path).take_error();
-    return lossy_utf8(path->string());
+    return utf8::replace_invalid(path->string());
 }
 
 } // namespace brindlet::shell

@@ -206,16 +206,6 @@ std::string decode_with(std::string_view bytes, const Encoding& encoding) {
 
 } // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        utf8::Step step = utf8::step(bytes, i);
-        if (!step.valid)
-            return false;
-        i += step.length;
-    }
-    return true;
-}
-
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
     const Encoding* encoding = find_by_label(label);
     if (encoding == nullptr)

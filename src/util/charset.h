@@ -7,8 +7,6 @@
 
 namespace brindlet::charset {
 
-bool is_valid_utf8(std::string_view bytes);
-
 // The WHATWG name of the encoding a label stands for ("latin1" gives "windows-1252").
 std::optional<std::string_view> encoding_for_label(std::string_view label);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace brindlet::utf8 {
@@ -51,6 +52,29 @@ inline Step step(std::string_view s, std::size_t i) {
         hi = 0xBF;
     }
     return {need + 1, true};
+}
+
+// True when the whole text is valid UTF-8.
+inline bool is_valid(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        Step st = step(s, i);
+        if (!st.valid)
+            return false;
+        i += st.length;
+    }
+    return true;
+}
+
+// The text with each invalid run replaced by one U+FFFD.
+inline std::string replace_invalid(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        Step st = step(s, i);
+        out += st.valid ? s.substr(i, st.length) : std::string_view("\xEF\xBF\xBD");
+        i += st.length;
+    }
+    return out;
 }
 
 } // namespace brindlet::utf8

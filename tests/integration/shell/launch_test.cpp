@@ -1,6 +1,6 @@
 // Desktop entries launched through GIO, and the real program as a second launch handing
 // its arguments to a first instance in this process. Run through the launcher, so every
-// XDG folder is temporary: launch_tests --program <brindlet> [gtest flags].
+// XDG folder is temporary: launch_tests [gtest flags].
 #include "cmd/dispatch.h"
 #include "cmd/system.h"
 #include "integration/shell/bus_fixture.h"
@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using brindlet::testing::pump_until;
 
-std::string program; // the real binary
+const std::string program = BRINDLET_PROGRAM; // the real binary
 
 fs::path home() {
     return std::getenv("HOME");
@@ -250,16 +250,3 @@ TEST_F(SecondLaunch, HandsOverItsArgumentsAndExits) {
 
 } // namespace
 } // namespace brindlet::shell
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string_view(argv[i]) == "--program")
-            brindlet::shell::program = argv[i + 1];
-    }
-    if (brindlet::shell::program.empty()) {
-        std::fprintf(stderr, "usage: %s --program <brindlet>\n", argv[0]);
-        return 2;
-    }
-    return RUN_ALL_TESTS();
-}

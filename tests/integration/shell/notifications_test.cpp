@@ -185,12 +185,3 @@ TEST(NoServer, TheBusErrorIsTheAnswer) {
 
 } // namespace
 } // namespace brindlet::shell
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "no display\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -1,6 +1,6 @@
 // The real program started twice under one temporary home, and its start-up clean-up of the
 // scratch folders. Run under Xvfb, a private bus and the launcher:
-// program_tests --program <brindlet> [gtest flags].
+// program_tests [gtest flags].
 #include "integration/shell/bus_fixture.h"
 #include "platform/linux/single_instance.h"
 #include "shell/paste.h"
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using brindlet::testing::pump_until;
 using platform::linux_desktop::SingleInstance;
 
-std::string program; // the real binary
+const std::string program = BRINDLET_PROGRAM; // the real binary
 
 class Program {
 public:
@@ -143,16 +143,3 @@ TEST(Housekeeping, AStartEmptiesTheScratchFoldersAndSparesAPasteMadeRightAfter) 
 
 } // namespace
 } // namespace brindlet::shell
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string_view(argv[i]) == "--program")
-            brindlet::shell::program = argv[i + 1];
-    }
-    if (brindlet::shell::program.empty()) {
-        std::fprintf(stderr, "usage: %s --program <brindlet>\n", argv[0]);
-        return 2;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -100,12 +100,3 @@ TEST(Tray, CountLabelAndRemoval) {
 
 } // namespace
 } // namespace brindlet::shell
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "no display\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -1,6 +1,7 @@
 // The local store through the test host: its real start-up and the real key-file protector, run
 // as a fresh user with no session bus, so no keyring is ever asked.
 #include "db/usage.h"
+#include "support/fixtures/accounts_main_only.h"
 #include "unit/app/test_folder.h"
 #include "util/base64.h"
 
@@ -33,19 +34,7 @@ using testing::write_file;
 
 constexpr const char* kToken = "store-e2e";
 
-const char* kMainOnly = R"({
-  "active": "main",
-  "accounts": [
-    {
-      "id": "main",
-      "kind": "gmail",
-      "email": "",
-      "name": "",
-      "db_file": "vorlen.sqlite3",
-      "imap": null
-    }
-  ]
-})";
+using testing::kMainOnlyAccounts;
 
 struct Answer {
     int status = 0;
@@ -211,7 +200,7 @@ private:
 
 TEST_F(StoreHost, FirstStartWritesOnlyMain) {
     start();
-    EXPECT_EQ(read_file(data() / "accounts.json"), kMainOnly);
+    EXPECT_EQ(read_file(data() / "accounts.json"), kMainOnlyAccounts);
 }
 
 TEST_F(StoreHost, SavedKeyIsSealedWithTheKeyFileOutsideTheData) {

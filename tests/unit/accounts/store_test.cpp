@@ -1,5 +1,6 @@
 #include "accounts/account_ops.h"
 #include "accounts/store.h"
+#include "support/fixtures/accounts_main_only.h"
 #include "unit/accounts/store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +13,7 @@ using testing::TestFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-const char* kMainOnly = R"({
-  "active": "main",
-  "accounts": [
-    {
-      "id": "main",
-      "kind": "gmail",
-      "email": "",
-      "name": "",
-      "db_file": "vorlen.sqlite3",
-      "imap": null
-    }
-  ]
-})";
+using testing::kMainOnlyAccounts;
 
 const char* kMicrosoft = R"({
   "active": "a1",
@@ -70,7 +59,7 @@ TEST(AccountsFile, FirstStartHoldsOnlyMainAndWritesTheGolden) {
     Store store = load_store(dir.path());
     EXPECT_TRUE(fs::is_empty(dir.path())) << "loading writes nothing";
     ASSERT_TRUE(save_store(store, dir.path()).ok());
-    EXPECT_EQ(read_file(dir / "accounts.json"), kMainOnly);
+    EXPECT_EQ(read_file(dir / "accounts.json"), kMainOnlyAccounts);
 }
 
 TEST(AccountsFile, MicrosoftAccountRoundTrips) {
