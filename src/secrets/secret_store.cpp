@@ -149,11 +149,13 @@ SecretStore::Loaded SecretStore::read_and_migrate(const fs::path* path) const {
     return again;
 }
 
+constexpr const char* kSealFailed = "Nepavyko užšifruoti raktų (Windows DPAPI)";
+
 Status SecretStore::write_file(const fs::path* path, const Loaded& loaded) const {
     if (!path)
         return fail("Slaptų duomenų failas neinicializuotas");
     if (loaded.state == FileState::key_unavailable)
-        return fail("Nepavyko užšifruoti raktų (Windows DPAPI)");
+        return fail(kSealFailed);
     std::string text;
     try {
         text = nlohmann::json(loaded.map).dump(2);
@@ -163,7 +165,7 @@ Status SecretStore::write_file(const fs::path* path, const Loaded& loaded) const
     auto sealed = protector_->protect(text, KeyPolicy{.may_create = !loaded.sealed});
     sodium_memzero(text.data(), text.size());
     if (!sealed)
-        return fail("Nepavyko užšifruoti raktų (Windows DPAPI)");
+        return fail(kSealFailed);
     std::string content = std::string(kPrefix) + base64::encode(*sealed);
     if (loaded.state == FileState::corrupt) {
         fs::path aside = *path;
