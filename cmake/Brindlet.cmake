@@ -1,5 +1,7 @@
 option(BRINDLET_BUILD_TESTS "Build the tests" ON)
 option(BRINDLET_BUILD_BENCH "Build the benchmarks" ON)
+# Test-only switches (environment and command line); off in every build for users.
+option(BRINDLET_TEST_SWITCHES "Build the test-only switches" OFF)
 
 add_library(brindlet_warnings INTERFACE)
 target_compile_options(brindlet_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow

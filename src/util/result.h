@@ -10,12 +10,40 @@
 
 namespace brindlet {
 
-struct Error {
-    std::string text;
+// What went wrong, for callers that must branch; the text is only ever shown.
+enum class ErrorKind {
+    other,       // no branch depends on it
+    network,     // no reply reached us
+    timeout,     // the peer stopped answering in time
+    rate_limit,  // the peer asked us to slow down
+    status,      // the peer answered with a refusal or fault (see Error::status)
+    auth,        // the credentials were refused or are missing
+    not_found,   // the thing asked for does not exist
+    unconfirmed, // a send whose request body may have reached the server
 };
 
-inline Error fail(std::string text) {
-    return Error{std::move(text)};
+struct Error {
+    std::string text;
+    ErrorKind kind = ErrorKind::other;
+    long status = 0; // the peer's status code where one arrived, else 0
+
+    // Worth asking again later: no reply, a time-out, a rate limit or a server fault.
+    bool transient() const {
+        switch (kind) {
+        case ErrorKind::network:
+        case ErrorKind::timeout:
+        case ErrorKind::rate_limit:
+            return true;
+        case ErrorKind::status:
+            return status >= 500;
+        default:
+            return false;
+        }
+    }
+};
+
+inline Error fail(std::string text, ErrorKind kind = ErrorKind::other, long status = 0) {
+    return Error{std::move(text), kind, status};
 }
 
 template <class T> class [[nodiscard]] Result {
@@ -47,6 +75,10 @@ public:
         assert(!ok());
         return std::get<1>(v_).text;
     }
+    const Error& failure() const {
+        assert(!ok());
+        return std::get<1>(v_);
+    }
     Error take_error() && { return std::get<1>(std::move(v_)); }
 
     T value_or(T fallback) const& { return ok() ? std::get<0>(v_) : std::move(fallback); }
@@ -66,6 +98,10 @@ public:
         assert(!ok());
         return error_->text;
     }
+    const Error& failure() const {
+        assert(!ok());
+        return *error_;
+    }
     Error take_error() && { return std::move(*error_); }
 
 private:
@@ -82,3 +118,16 @@ using Status = Result<void>;
         if (auto brindlet_try_r = (expr); !brindlet_try_r.ok())                                    \
             return std::move(brindlet_try_r).take_error();                                         \
     } while (0)
+
+#define BRINDLET_CONCAT_INNER(a, b) a##b
+#define BRINDLET_CONCAT(a, b) BRINDLET_CONCAT_INNER(a, b)
+
+// BRINDLET_TRY_ASSIGN(auto x, expr): binds the value of a successful Result to the declaration,
+// or returns the failure from the enclosing function.
+#define BRINDLET_TRY_ASSIGN(decl, expr)                                                            \
+    BRINDLET_TRY_ASSIGN_IMPL(BRINDLET_CONCAT(brindlet_try_v_, __LINE__), decl, expr)
+#define BRINDLET_TRY_ASSIGN_IMPL(tmp, decl, expr)                                                  \
+    auto tmp = (expr);                                                                             \
+    if (!tmp.ok())                                                                                 \
+        return std::move(tmp).take_error();                                                        \
+    decl = std::move(tmp).value()

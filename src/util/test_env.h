@@ -1,0 +1,22 @@
+// The one reader of the test-only environment switches. Builds without BRINDLET_TEST_SWITCHES
+// (the dev preset, every build for users) answer "absent" and never read the environment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brindlet::test_env {
+
+// True when this build honours the switches below.
+bool enabled();
+
+// BRINDLET_TEST_REMOTE_BASE ("http://127.0.0.1:P"): replaces the scheme, host and port of a
+// published base URL and keeps its path. Without the switch the published base is returned.
+std::string remote_base(std::string_view published);
+
+// BRINDLET_TEST_CONNECT_TO ("993=127.0.0.1:P1,143=127.0.0.1:P2,…"): where a connection to the
+// given well-known port goes instead, as "host:port". Read at each call.
+std::optional<std::string> connect_to(int port);
+
+} // namespace brindlet::test_env
