@@ -125,7 +125,7 @@ using Status = Result<void>;
 // BRINDLET_TRY_ASSIGN(auto x, expr): binds the value of a successful Result to the declaration,
 // or returns the failure from the enclosing function.
 #define BRINDLET_TRY_ASSIGN(decl, expr)                                                            \
-    BRINDLET_TRY_ASSIGN_IMPL(BRINDLET_CONCAT(brindlet_try_v_, __LINE__), decl, expr)
+    BRINDLET_TRY_ASSIGN_IMPL(BRINDLET_CONCAT(brindlet_try_v_, __COUNTER__), decl, expr)
 #define BRINDLET_TRY_ASSIGN_IMPL(tmp, decl, expr)                                                  \
     auto tmp = (expr);                                                                             \
     if (!tmp.ok())                                                                                 \
