@@ -1,5 +1,6 @@
 // The Dovecot launcher: logins over both ports with the test CA, the wrong-name certificate,
 // and the doveadm helpers the IMAP tests change mailboxes with.
+#include "fake_cloud/introspect.h"
 #include "mail/dovecot.h"
 #include "mail/require.h"
 
@@ -16,12 +17,17 @@ using ::testing::Not;
 class DovecotTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto started = Dovecot::start();
+        cloud_ = new fake::FakeCloud;
+        introspect_ = new fake::IntrospectShare(*cloud_);
+        introspect_->allow(ms_token().token, ms_token().user);
+        auto started = Dovecot::start({.introspection_url = introspect_->url()});
         BRINDLET_REQUIRE_SERVER(started);
         server_ = std::move(started).value().release();
     }
     static void TearDownTestSuite() {
         delete server_;
+        delete introspect_;
+        delete cloud_;
         server_ = nullptr;
     }
     void SetUp() override {
@@ -39,9 +45,13 @@ protected:
         return run_program(argv, "", server_->folder());
     }
 
+    static fake::FakeCloud* cloud_;
+    static fake::IntrospectShare* introspect_;
     static Dovecot* server_;
 };
 
+fake::FakeCloud* DovecotTest::cloud_ = nullptr;
+fake::IntrospectShare* DovecotTest::introspect_ = nullptr;
 Dovecot* DovecotTest::server_ = nullptr;
 
 TEST_F(DovecotTest, LogsInOverImplicitTlsAndStarttlsWithEveryPassword) {
@@ -58,6 +68,17 @@ TEST_F(DovecotTest, LogsInOverImplicitTlsAndStarttlsWithEveryPassword) {
         ASSERT_TRUE(starttls.ok()) << starttls.error();
         EXPECT_THAT(*starttls, HasSubstr("INBOX"));
     }
+}
+
+TEST_F(DovecotTest, LogsInWithAnIntrospectedTokenOnly) {
+    std::string url = fmt::format("imaps://localhost:{}/", server_->imaps_port());
+    MailUser ms{ms_token().user, ""};
+    auto accepted = curl(url, ms, {"--oauth2-bearer", ms_token().token});
+    ASSERT_TRUE(accepted.ok()) << accepted.error();
+    EXPECT_THAT(*accepted, HasSubstr("INBOX"));
+    EXPECT_FALSE(curl(url, ms, {"--oauth2-bearer", "unknown-token"}).ok());
+    EXPECT_FALSE(curl(url, MailUser{alice().name, ""}, {"--oauth2-bearer", ms_token().token}).ok());
+    EXPECT_FALSE(cloud_->requests_of("POST /introspect").empty());
 }
 
 TEST_F(DovecotTest, RefusesAWrongPasswordAndShowsTheWrongNameCertificateToItsHost) {

@@ -47,6 +47,7 @@ struct Route {
     std::vector<std::string> segments; // "{id}" matches any one segment
     std::string key;
     Handler handler;
+    bool open = false; // served without a bearer token
 };
 
 struct Script {
@@ -178,10 +179,11 @@ struct FakeCloud::Impl {
         }
 
         std::unique_lock lock(mutex);
-        if (req.get_header_value("Authorization") != "Bearer " + token)
-            return {401, error_json(401, "Invalid Credentials")};
         std::optional<std::string> id;
         const Route* route = match(call.method, call.segments, id);
+        if ((route == nullptr || !route->open) &&
+            req.get_header_value("Authorization") != "Bearer " + token)
+            return {401, error_json(401, "Invalid Credentials")};
         if (route == nullptr)
             return {404, error_json(404, "Not Found")};
         bool gated = std::any_of(gates.begin(), gates.end(), [&](const Gate& gate) {
@@ -210,6 +212,14 @@ struct FakeCloud::Impl {
         Handler handler = route->handler;
         lock.unlock();
         return handler(call);
+    }
+
+    void add_route(const std::string& route, Handler handler, bool open) {
+        std::size_t space = route.find(' ');
+        Route entry{route.substr(0, space), split(route.substr(space + 2), '/'), route,
+                    std::move(handler), open};
+        std::lock_guard lock(mutex);
+        routes.push_back(std::move(entry));
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
@@ -357,11 +367,11 @@ int FakeCloud::finished() const {
 }
 
 void FakeCloud::mount(const std::string& route, Handler handler) {
-    std::size_t space = route.find(' ');
-    Route entry{route.substr(0, space), split(route.substr(space + 2), '/'), route,
-                std::move(handler)};
-    std::lock_guard lock(impl_->mutex);
-    impl_->routes.push_back(std::move(entry));
+    impl_->add_route(route, std::move(handler), false);
+}
+
+void FakeCloud::mount_open(const std::string& route, Handler handler) {
+    impl_->add_route(route, std::move(handler), true);
 }
 
 } // namespace brindlet::fake

@@ -55,7 +55,7 @@ public:
     std::string gmail_base() const;
     GmailModel& gmail();
 
-    // Requests without "Authorization: Bearer <token>" get 401.
+    // Requests of token-checked routes without "Authorization: Bearer <token>" get 401.
     void set_token(std::string token);
     // Every request waits this long before it is answered (benchmarks).
     void set_delay(std::chrono::milliseconds delay);
@@ -80,6 +80,8 @@ public:
 
     // For shares: mount a handler for a route pattern, "{id}" standing for one segment.
     void mount(const std::string& route, Handler handler);
+    // The same for a route the real service serves without a bearer token.
+    void mount_open(const std::string& route, Handler handler);
 
 private:
     struct Impl;

@@ -1,5 +1,6 @@
 // Serves the fake cloud alone, for trying the program or the front end against it.
 #include "fake_cloud/fake_cloud.h"
+#include "fake_cloud/introspect.h"
 
 #include <csignal>
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 int main() {
     brindlet::fake::FakeCloud cloud;
+    brindlet::fake::IntrospectShare introspect(cloud);
     std::printf("ready %s\n", cloud.url().c_str());
     std::fflush(stdout);
     sigset_t signals;
