@@ -17,7 +17,7 @@
 namespace {
 
 using brindlet::test_mail::MailServers;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json accounts_json(const brindlet::test_mail::DovecotOptions& dovecot,
                    const brindlet::test_mail::SmtpOptions& smtp) {
