@@ -1,4 +1,28 @@
 import { uiLang } from "../i18n";
+import {
+  asAiTone,
+  asDateFormat,
+  asDensity,
+  asListWidth,
+  asMarkRead,
+  asNotifyWhich,
+  asReadingPane,
+  asRemoteImages,
+  asTextSize,
+  asTheme,
+  asTimeFormat,
+  type AiTone,
+  type DateFormat,
+  type Density,
+  type ListWidth,
+  type MarkRead,
+  type NotifyWhich,
+  type ReadingPane,
+  type RemoteImages,
+  type TextSize,
+  type Theme,
+  type TimeFormat,
+} from "./choices";
 
 export interface QuickReply {
   name: string;
@@ -18,13 +42,13 @@ export interface CalCategory {
 }
 
 export interface Prefs {
-  theme: string;
-  density: string;
+  theme: Theme;
+  density: Density;
   syncInterval: number;
   notifications: boolean;
-  notifyWhich: string;
-  markRead: string;
-  remoteImages: string;
+  notifyWhich: NotifyWhich;
+  markRead: MarkRead;
+  remoteImages: RemoteImages;
   blockTrackers: boolean;
   confirmLinks: boolean;
   menuBarUnread: boolean;
@@ -35,12 +59,12 @@ export interface Prefs {
   replyAllDefault: boolean;
   aiThreadSummaryAuto: boolean;
   quickReplies: QuickReply[];
-  aiTone: string;
+  aiTone: AiTone;
   calendarAuto: boolean;
   reminderMinutes: number;
   emojiAuto: boolean;
   spellcheck: boolean;
-  textSize: string;
+  textSize: TextSize;
   accent: string;
   listAvatars: boolean;
   listSnippet: boolean;
@@ -49,8 +73,8 @@ export interface Prefs {
   hiddenTabs: string[];
   dateHeaders: boolean;
   hoverActions: boolean;
-  readingPane: string;
-  listWidth: string;
+  readingPane: ReadingPane;
+  listWidth: ListWidth;
   listWidthPx: number;
   foldersOpen: boolean;
   labelsOpen: boolean;
@@ -75,8 +99,8 @@ export interface Prefs {
   calOther: { name: string; color: string };
   calCatsOpen: boolean;
   calTodayOpen: boolean;
-  timeFormat: string;
-  dateFormat: string;
+  timeFormat: TimeFormat;
+  dateFormat: DateFormat;
   stickyReminders: boolean;
   // Action id → the user's key combinations.
   shortcuts: Record<string, string[]>;
@@ -171,10 +195,24 @@ export function makePrefDefaults(lang: string): Prefs {
 
 export const prefDefaults: Prefs = makePrefDefaults(uiLang);
 
-export const listWidths: Record<string, number> = { narrow: 320, normal: 380, wide: 460 };
+export const listWidths: Record<ListWidth, number> = { narrow: 320, normal: 380, wide: 460 };
 
-// Stored keys replace the defaults whole; nothing stored counts as an empty object.
+// Stored keys replace the defaults whole, the closed sets narrowed; nothing stored counts as an empty object.
 export function mergePrefs(defaults: Prefs, stored: unknown): Prefs {
   const object = stored !== null && typeof stored === "object" && !Array.isArray(stored) ? stored : {};
-  return { ...defaults, ...(object as Partial<Prefs>) };
+  const merged: Prefs = { ...defaults, ...(object as Partial<Prefs>) };
+  return {
+    ...merged,
+    theme: asTheme(merged.theme),
+    density: asDensity(merged.density),
+    notifyWhich: asNotifyWhich(merged.notifyWhich),
+    markRead: asMarkRead(merged.markRead),
+    remoteImages: asRemoteImages(merged.remoteImages),
+    aiTone: asAiTone(merged.aiTone),
+    textSize: asTextSize(merged.textSize),
+    readingPane: asReadingPane(merged.readingPane),
+    listWidth: asListWidth(merged.listWidth),
+    timeFormat: asTimeFormat(merged.timeFormat),
+    dateFormat: asDateFormat(merged.dateFormat),
+  };
 }
