@@ -1,28 +1,5 @@
 import { uiLang } from "../i18n";
-import {
-  asAiTone,
-  asDateFormat,
-  asDensity,
-  asListWidth,
-  asMarkRead,
-  asNotifyWhich,
-  asReadingPane,
-  asRemoteImages,
-  asTextSize,
-  asTheme,
-  asTimeFormat,
-  type AiTone,
-  type DateFormat,
-  type Density,
-  type ListWidth,
-  type MarkRead,
-  type NotifyWhich,
-  type ReadingPane,
-  type RemoteImages,
-  type TextSize,
-  type Theme,
-  type TimeFormat,
-} from "./choices";
+import * as choice from "./choices";
 
 export interface QuickReply {
   name: string;
@@ -42,13 +19,13 @@ export interface CalCategory {
 }
 
 export interface Prefs {
-  theme: Theme;
-  density: Density;
+  theme: choice.Theme;
+  density: choice.Density;
   syncInterval: number;
   notifications: boolean;
-  notifyWhich: NotifyWhich;
-  markRead: MarkRead;
-  remoteImages: RemoteImages;
+  notifyWhich: choice.NotifyWhich;
+  markRead: choice.MarkRead;
+  remoteImages: choice.RemoteImages;
   blockTrackers: boolean;
   confirmLinks: boolean;
   menuBarUnread: boolean;
@@ -59,12 +36,12 @@ export interface Prefs {
   replyAllDefault: boolean;
   aiThreadSummaryAuto: boolean;
   quickReplies: QuickReply[];
-  aiTone: AiTone;
+  aiTone: choice.AiTone;
   calendarAuto: boolean;
   reminderMinutes: number;
   emojiAuto: boolean;
   spellcheck: boolean;
-  textSize: TextSize;
+  textSize: choice.TextSize;
   accent: string;
   listAvatars: boolean;
   listSnippet: boolean;
@@ -73,8 +50,8 @@ export interface Prefs {
   hiddenTabs: string[];
   dateHeaders: boolean;
   hoverActions: boolean;
-  readingPane: ReadingPane;
-  listWidth: ListWidth;
+  readingPane: choice.ReadingPane;
+  listWidth: choice.ListWidth;
   listWidthPx: number;
   foldersOpen: boolean;
   labelsOpen: boolean;
@@ -99,8 +76,8 @@ export interface Prefs {
   calOther: { name: string; color: string };
   calCatsOpen: boolean;
   calTodayOpen: boolean;
-  timeFormat: TimeFormat;
-  dateFormat: DateFormat;
+  timeFormat: choice.TimeFormat;
+  dateFormat: choice.DateFormat;
   stickyReminders: boolean;
   // Action id → the user's key combinations.
   shortcuts: Record<string, string[]>;
@@ -195,7 +172,7 @@ export function makePrefDefaults(lang: string): Prefs {
 
 export const prefDefaults: Prefs = makePrefDefaults(uiLang);
 
-export const listWidths: Record<ListWidth, number> = { narrow: 320, normal: 380, wide: 460 };
+export const listWidths: Record<choice.ListWidth, number> = { narrow: 320, normal: 380, wide: 460 };
 
 // Stored keys replace the defaults whole, the closed sets narrowed; nothing stored counts as an empty object.
 export function mergePrefs(defaults: Prefs, stored: unknown): Prefs {
@@ -203,16 +180,16 @@ export function mergePrefs(defaults: Prefs, stored: unknown): Prefs {
   const merged: Prefs = { ...defaults, ...(object as Partial<Prefs>) };
   return {
     ...merged,
-    theme: asTheme(merged.theme),
-    density: asDensity(merged.density),
-    notifyWhich: asNotifyWhich(merged.notifyWhich),
-    markRead: asMarkRead(merged.markRead),
-    remoteImages: asRemoteImages(merged.remoteImages),
-    aiTone: asAiTone(merged.aiTone),
-    textSize: asTextSize(merged.textSize),
-    readingPane: asReadingPane(merged.readingPane),
-    listWidth: asListWidth(merged.listWidth),
-    timeFormat: asTimeFormat(merged.timeFormat),
-    dateFormat: asDateFormat(merged.dateFormat),
+    theme: choice.asTheme(merged.theme),
+    density: choice.asDensity(merged.density),
+    notifyWhich: choice.asNotifyWhich(merged.notifyWhich),
+    markRead: choice.asMarkRead(merged.markRead),
+    remoteImages: choice.asRemoteImages(merged.remoteImages),
+    aiTone: choice.asAiTone(merged.aiTone),
+    textSize: choice.asTextSize(merged.textSize),
+    readingPane: choice.asReadingPane(merged.readingPane),
+    listWidth: choice.asListWidth(merged.listWidth),
+    timeFormat: choice.asTimeFormat(merged.timeFormat),
+    dateFormat: choice.asDateFormat(merged.dateFormat),
   };
 }
