@@ -2,7 +2,7 @@
 import { localeTag, translate, uiLang } from "../i18n";
 import { asDateFormat, asTimeFormat, type DateFormat, type TimeFormat } from "../prefs/choices";
 
-type Clock = "12" | "24";
+type Clock = Exclude<TimeFormat, "auto">;
 type Moment = number | Date;
 
 let timeFormat: TimeFormat = "auto";
