@@ -1,8 +1,8 @@
 #include "accounts/scope.h"
 
 #include "accounts/store.h"
-#include "app/app_state.h"
 #include "db/settings.h"
+#include "state/app_state.h"
 
 #include <algorithm>
 #include <mutex>
@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kNoSuchAccount = "Tokios dėžutės nėra";
 
-std::optional<Account> find_account(app::AppState& state, std::string_view id) {
+std::optional<Account> find_account(state::AppState& state, std::string_view id) {
     std::shared_lock guard(state.store_lock);
     for (const auto& account : state.store.accounts)
         if (account.id == id)
@@ -55,7 +55,7 @@ Result<fs::path> account_db_path(const fs::path& data_dir, std::string_view db_f
     return data_dir / fs::path(db_file);
 }
 
-Result<db::DbHandle> account_db(app::AppState& state, const Account& account) {
+Result<db::DbHandle> account_db(state::AppState& state, const Account& account) {
     if (account.id == kMainId)
         return state.main_db;
     std::lock_guard guard(state.account_dbs_lock);
@@ -71,7 +71,7 @@ Result<db::DbHandle> account_db(app::AppState& state, const Account& account) {
     return *opened;
 }
 
-Status activate_account(app::AppState& state, std::string_view id) {
+Status activate_account(state::AppState& state, std::string_view id) {
     // Serialised so that two switches can never leave one's id with the other's database.
     static std::mutex switch_lock;
     std::lock_guard serial(switch_lock);
@@ -90,7 +90,7 @@ Status activate_account(app::AppState& state, std::string_view id) {
     return save_store(state.store, state.data_dir);
 }
 
-std::vector<Account> list_unified_accounts(app::AppState& state) {
+std::vector<Account> list_unified_accounts(state::AppState& state) {
     const bool main_has_email =
         !db::db_get_setting(*state.main_db, "account_email").value_or(std::string()).empty();
     std::shared_lock guard(state.store_lock);
@@ -103,7 +103,7 @@ std::vector<Account> list_unified_accounts(app::AppState& state) {
 }
 
 Result<StoreCtx> scope_for(const StoreCtx& ctx, std::optional<std::string_view> id) {
-    app::AppState& state = ctx.state;
+    state::AppState& state = ctx.state;
     auto account = id ? find_account(state, *id) : std::optional<Account>(current_account(ctx));
     if (!account)
         return fail(kNoSuchAccount);

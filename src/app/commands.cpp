@@ -1,15 +1,16 @@
 #include "app/applog.h"
 #include "app/run.h"
+#include "cmd/command_inputs.h"
 #include "cmd/dispatch.h"
 #include "cmd/store_commands.h"
 #include "cmd/system.h"
+#include "log/log.h"
 #include "mailto/mailto.h"
-#include "records/command_inputs.h"
 
 namespace brindlet::app {
 
 void register_app_commands() {
-    records::register_command_inputs();
+    cmd::register_command_inputs();
     cmd::register_store_commands();
     cmd::register_system_commands();
     cmd::register_handler("log_client", [](const cmd::Call& call) -> Result<std::string> {

@@ -1,16 +1,16 @@
 #include "accounts/scope.h"
 #include "accounts/store.h"
-#include "app/app_state.h"
 #include "app/applog.h"
 #include "app/housekeeping.h"
 #include "app/notification_identity.h"
-#include "app/panic.h"
 #include "app/run.h"
 #include "app/scheduler.h"
 #include "cmd/dispatch.h"
 #include "db/db.h"
 #include "idle/supervisor.h"
+#include "log/log.h"
 #include "mailto/mailto.h"
+#include "state/app_state.h"
 #include "update/update_source.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ void spawn_detached(std::function<void()> work) {
     try {
         std::thread(std::move(work)).detach();
     } catch (const std::system_error& e) {
-        panic(fmt::format("failed to spawn thread: {}", e.what()));
+        applog::panic(fmt::format("failed to spawn thread: {}", e.what()));
     }
 }
 
@@ -101,7 +101,7 @@ Status setup_app(App& app) {
     spawn_detached(cleanup_temp_folders);
 
     step(12, "dictionary folder");
-    dictionary_dir_slot().set(data_dir / "dict");
+    state::dictionary_dir_slot().set(data_dir / "dict");
 
     step(13, "migrate data folder");
     migrate_legacy_data_folder(data_dir);
@@ -117,7 +117,7 @@ Status setup_app(App& app) {
         return fail(created.message());
 
     step(16, "secrets path");
-    secrets_path_slot().set(data_dir / "secrets.json");
+    state::secrets_path_slot().set(data_dir / "secrets.json");
 
     step(17, "open_db");
     auto main_db = db::open_db(data_dir / accounts::kMainDbFile);
@@ -129,7 +129,7 @@ Status setup_app(App& app) {
 
     step(19, "AppState");
     std::string stored_active = store.active;
-    auto state = make_app_state(std::move(main_db).value(), std::move(store), data_dir);
+    auto state = state::make_app_state(std::move(main_db).value(), std::move(store), data_dir);
 
     step(20, "activate_account");
     if (!accounts::activate_account(*state, stored_active))

@@ -1,8 +1,8 @@
 #include "accounts/settings.h"
-#include "app/app_state.h"
 #include "cmd/store_commands.h"
 #include "db/settings.h"
 #include "db/usage.h"
+#include "state/app_state.h"
 
 namespace brindlet::cmd {
 

@@ -1,6 +1,6 @@
 #include "db/db.h"
 
-#include "app/applog.h"
+#include "log/log.h"
 #include "util/utf8.h"
 
 #include <array>

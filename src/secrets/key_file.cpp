@@ -1,6 +1,6 @@
 #include "secrets/key_file.h"
 
-#include "app/context.h"
+#include "platform/config.h"
 #include "platform/paths.h"
 #include "secrets/posix_file.h"
 
@@ -19,7 +19,7 @@ fs::path default_key_file_path() {
     auto folders = platform::user_folders();
     if (!folders)
         return {};
-    return folders->config_home / app::kAppId / "secrets.key";
+    return folders->config_home / platform::kAppId / "secrets.key";
 }
 
 Result<std::optional<SecretKey>> KeyFileSource::find() {

@@ -1,6 +1,6 @@
 #include "shell/scratch.h"
 
-#include "app/context.h"
+#include "platform/config.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -30,8 +30,8 @@ Status ensure_private_dir(const std::filesystem::path& dir) {
 std::filesystem::path root_candidate() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/' && private_dir(runtime))
-        return std::filesystem::path(runtime) / app::kAppId;
-    return platform::temp_dir() / fmt::format("{}-{}", app::kAppId, ::getuid());
+        return std::filesystem::path(runtime) / platform::kAppId;
+    return platform::temp_dir() / fmt::format("{}-{}", platform::kAppId, ::getuid());
 }
 
 } // namespace

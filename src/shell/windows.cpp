@@ -1,6 +1,6 @@
 #include "shell/windows.h"
 
-#include "host/page_scheme.h"
+#include "platform/config.h"
 #include "util/text.h"
 
 #include <array>
@@ -129,10 +129,11 @@ bool is_internal_url(std::string_view url) {
     if (!parsed)
         return false;
     const std::string& scheme = parsed->scheme;
-    if (scheme == "data" || scheme == "blob" || scheme == "about" || scheme == host::kPageScheme)
+    if (scheme == "data" || scheme == "blob" || scheme == "about" ||
+        scheme == platform::kPageScheme)
         return true;
     if (scheme == "http" || scheme == "https")
-        return parsed->host == fmt::format("{}.localhost", host::kPageScheme);
+        return parsed->host == fmt::format("{}.localhost", platform::kPageScheme);
     return false;
 }
 

@@ -1,9 +1,9 @@
 #include "sync/incremental.h"
 
-#include "app/applog.h"
 #include "db/labels.h"
 #include "db/messages.h"
 #include "db/settings.h"
+#include "log/log.h"
 #include "sync/full.h"
 #include "sync/ids.h"
 #include "util/address.h"

@@ -1,4 +1,4 @@
-#include "records/command_inputs.h"
+#include "cmd/command_inputs.h"
 
 #include "cmd/args.h"
 #include "records/accounts.h"
@@ -10,13 +10,13 @@
 #include <any>
 #include <string_view>
 
-namespace brindlet::records {
+namespace brindlet::cmd {
 
 namespace {
 
 template <class R> void reader(std::string_view record) {
-    cmd::register_record_reader(record, [](const nlohmann::json& value) -> Result<std::any> {
-        auto r = read_value<R>(value);
+    register_record_reader(record, [](const nlohmann::json& value) -> Result<std::any> {
+        auto r = records::read_value<R>(value);
         if (!r)
             return std::move(r).take_error();
         return std::any(std::move(r).value());
@@ -26,12 +26,12 @@ template <class R> void reader(std::string_view record) {
 } // namespace
 
 void register_command_inputs() {
-    reader<SendInput>("SendInput");
-    reader<NewEvent>("NewEvent");
+    reader<records::SendInput>("SendInput");
+    reader<records::NewEvent>("NewEvent");
     reader<ImapInput>("ImapInput");
-    reader<Project>("Project");
-    reader<Rule>("Rule");
-    reader<AskTurn>("AskTurn");
+    reader<records::Project>("Project");
+    reader<records::Rule>("Rule");
+    reader<records::AskTurn>("AskTurn");
 }
 
-} // namespace brindlet::records
+} // namespace brindlet::cmd
