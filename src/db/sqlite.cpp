@@ -6,6 +6,10 @@
 
 namespace brindlet::db {
 
+static_assert(kWriterFlags ==
+              (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+static_assert(kReaderFlags == (SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+
 namespace {
 
 Error error_of(sqlite3* db) {

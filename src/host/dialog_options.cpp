@@ -3,6 +3,7 @@
 #include "util/utf8.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace brindlet::host {
 namespace {
