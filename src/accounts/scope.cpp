@@ -61,14 +61,10 @@ Result<db::DbHandle> account_db(state::AppState& state, const Account& account) 
     std::lock_guard guard(state.account_dbs_lock);
     if (auto it = state.account_dbs.find(account.id); it != state.account_dbs.end())
         return it->second;
-    auto path = account_db_path(state.data_dir, account.db_file);
-    if (!path)
-        return std::move(path).take_error();
-    auto opened = db::open_db(*path);
-    if (!opened)
-        return std::move(opened).take_error();
-    state.account_dbs.emplace(account.id, *opened);
-    return *opened;
+    BRINDLET_TRY_ASSIGN(auto path, account_db_path(state.data_dir, account.db_file));
+    BRINDLET_TRY_ASSIGN(auto opened, db::open_db(path));
+    state.account_dbs.emplace(account.id, opened);
+    return opened;
 }
 
 Status activate_account(state::AppState& state, std::string_view id) {
@@ -78,12 +74,10 @@ Status activate_account(state::AppState& state, std::string_view id) {
     auto account = find_account(state, id);
     if (!account)
         return fail(kNoSuchAccount);
-    auto db = account_db(state, *account);
-    if (!db)
-        return std::move(db).take_error();
+    BRINDLET_TRY_ASSIGN(auto db, account_db(state, *account));
     {
         std::unique_lock guard(state.active_db_lock);
-        state.active_db = *db;
+        state.active_db = db;
     }
     std::unique_lock guard(state.store_lock);
     state.store.active = std::string(id);
@@ -109,10 +103,8 @@ Result<StoreCtx> scope_for(const StoreCtx& ctx, std::optional<std::string_view> 
         return fail(kNoSuchAccount);
     if (!id && ctx.scope)
         return ctx;
-    auto db = account_db(state, *account);
-    if (!db)
-        return std::move(db).take_error();
-    return StoreCtx{state, AccountScope{std::move(*account), std::move(*db)}};
+    BRINDLET_TRY_ASSIGN(auto db, account_db(state, *account));
+    return StoreCtx{state, AccountScope{std::move(*account), std::move(db)}};
 }
 
 } // namespace brindlet::accounts

@@ -18,10 +18,8 @@ void register_app_commands() {
         return cmd::json_null();
     });
     cmd::register_handler("log_export", [](const cmd::Call&) -> Result<std::string> {
-        auto path = applog::log_export();
-        if (!path)
-            return std::move(path).take_error();
-        return cmd::json_string(*path);
+        BRINDLET_TRY_ASSIGN(auto path, applog::log_export());
+        return cmd::json_string(path);
     });
     cmd::register_handler("take_mailto", [](const cmd::Call&) -> Result<std::string> {
         return cmd::json_text(nlohmann::json(mailto::take_mailto()));

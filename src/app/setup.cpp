@@ -84,10 +84,7 @@ Status setup_app(App& app) {
     spawn_detached(resolve_notification_app_id);
 
     step(8, "resolve data folder");
-    auto data_dir_found = handle.paths->app_data_dir();
-    if (!data_dir_found)
-        return std::move(data_dir_found).take_error();
-    const std::filesystem::path data_dir = std::move(data_dir_found).value();
+    BRINDLET_TRY_ASSIGN(const std::filesystem::path data_dir, handle.paths->app_data_dir());
 
     step(9, "create data folder");
     std::error_code ignored;
@@ -120,16 +117,14 @@ Status setup_app(App& app) {
     state::secrets_path_slot().set(data_dir / "secrets.json");
 
     step(17, "open_db");
-    auto main_db = db::open_db(data_dir / accounts::kMainDbFile);
-    if (!main_db)
-        return std::move(main_db).take_error();
+    BRINDLET_TRY_ASSIGN(auto main_db, db::open_db(data_dir / accounts::kMainDbFile));
 
     step(18, "load_store");
     Store store = accounts::load_store(data_dir);
 
     step(19, "AppState");
     std::string stored_active = store.active;
-    auto state = state::make_app_state(std::move(main_db).value(), std::move(store), data_dir);
+    auto state = state::make_app_state(std::move(main_db), std::move(store), data_dir);
 
     step(20, "activate_account");
     if (!accounts::activate_account(*state, stored_active))

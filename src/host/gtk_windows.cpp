@@ -245,10 +245,8 @@ Status GtkWindows::close_window(std::string_view label) {
 
 Result<bool> GtkWindows::is_visible(std::string_view label) {
     bool visible = false;
-    Status found =
-        with_window(label, [&](HostWindow& w) { visible = gtk_widget_get_visible(w.window); });
-    if (!found)
-        return std::move(found).take_error();
+    BRINDLET_TRY(
+        with_window(label, [&](HostWindow& w) { visible = gtk_widget_get_visible(w.window); }));
     return visible;
 }
 

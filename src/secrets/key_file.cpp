@@ -38,13 +38,11 @@ Result<std::optional<SecretKey>> KeyFileSource::find() {
     if ((st.st_mode & 0777) != 0600 && fchmod(fd.get(), 0600) != 0)
         return fail(os_error_text(errno));
     SecretKey key{};
-    auto got = read_all(fd.get(), key.size() + 1);
-    if (!got)
-        return std::move(got).take_error();
-    if (got->size() != key.size())
+    BRINDLET_TRY_ASSIGN(auto got, read_all(fd.get(), key.size() + 1));
+    if (got.size() != key.size())
         return fail("key file has the wrong size");
-    std::copy(got->begin(), got->end(), key.begin());
-    sodium_memzero(got->data(), got->size());
+    std::copy(got.begin(), got.end(), key.begin());
+    sodium_memzero(got.data(), got.size());
     return std::optional<SecretKey>{key};
 }
 

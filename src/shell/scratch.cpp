@@ -43,10 +43,8 @@ Result<std::filesystem::path> scratch_root() {
 }
 
 Result<std::filesystem::path> scratch_dir(std::string_view name) {
-    auto root = scratch_root();
-    if (!root)
-        return std::move(root).take_error();
-    auto dir = *root / std::string(name);
+    BRINDLET_TRY_ASSIGN(auto root, scratch_root());
+    auto dir = root / std::string(name);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec)

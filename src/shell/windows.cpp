@@ -103,21 +103,19 @@ Result<platform::WindowConfig> pop_window_config(platform::AppHandle& app, std::
 
 Status open_window(platform::AppHandle& app, std::string_view kind, std::string_view id,
                    std::string_view title) {
-    auto config = pop_window_config(app, kind, id, title);
-    if (!config)
-        return std::move(config).take_error();
+    BRINDLET_TRY_ASSIGN(auto config, pop_window_config(app, kind, id, title));
     auto& windows = *app.windows;
     auto bring_forward = [&] {
-        (void)windows.unminimize(config->label);
-        (void)windows.focus(config->label);
+        (void)windows.unminimize(config.label);
+        (void)windows.focus(config.label);
     };
-    if (windows.has_window(config->label)) {
+    if (windows.has_window(config.label)) {
         bring_forward();
         return {};
     }
-    Status created = windows.create_window(*config);
+    Status created = windows.create_window(config);
     // A concurrent call may have created the same label in between.
-    if (!created && windows.has_window(config->label)) {
+    if (!created && windows.has_window(config.label)) {
         bring_forward();
         return {};
     }
