@@ -97,6 +97,23 @@ TEST_F(GmailTest, OptionalGet) {
     }
 }
 
+TEST_F(GmailTest, RefusalsCarryTheirKindAndStatus) {
+    const std::pair<int, ErrorKind> cases[] = {{400, ErrorKind::status},
+                                               {401, ErrorKind::auth},
+                                               {403, ErrorKind::status},
+                                               {404, ErrorKind::not_found},
+                                               {503, ErrorKind::status}};
+    for (const auto& [status, kind] : cases) {
+        script("GET /profile", 1, error_body(status, {{"message", "no"}}));
+        Result<json> reply = api.gmail_get_json(kToken, api.url("/profile"));
+        ASSERT_FALSE(reply.ok()) << status;
+        EXPECT_EQ(reply.failure().kind, kind) << status;
+        EXPECT_EQ(reply.failure().status, status);
+        EXPECT_EQ(reply.failure().transient(), status >= 500) << status;
+        EXPECT_EQ(reply.error(), "Gmail klaida (" + status_text(status) + "): no");
+    }
+}
+
 TEST_F(GmailTest, NetworkFailuresAreNotRetried) {
     int closed = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
