@@ -86,10 +86,8 @@ void init_log(const std::filesystem::path& data_dir) {
 
 Result<std::string> log_export() {
     const auto* path = log_file();
-    auto folder = shell::scratch_dir("brindlet-paste");
-    if (!folder)
-        return std::move(folder).take_error();
-    return detail::export_log(*folder,
+    BRINDLET_TRY_ASSIGN(auto folder, shell::scratch_dir("brindlet-paste"));
+    return detail::export_log(folder,
                               path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
 }
 

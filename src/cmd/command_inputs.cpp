@@ -16,10 +16,8 @@ namespace {
 
 template <class R> void reader(std::string_view record) {
     register_record_reader(record, [](const nlohmann::json& value) -> Result<std::any> {
-        auto r = records::read_value<R>(value);
-        if (!r)
-            return std::move(r).take_error();
-        return std::any(std::move(r).value());
+        BRINDLET_TRY_ASSIGN(auto r, records::read_value<R>(value));
+        return std::any(std::move(r));
     });
 }
 
