@@ -21,17 +21,25 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* t
     return size * count;
 }
 
+// HTTP's optional white space and the line end.
+std::string_view trim_ows(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+}
+
 // Collects the header block of the final response: an interim one (100 Continue) is dropped
 // when the next status line arrives.
 std::size_t take_header(char* data, std::size_t size, std::size_t count, void* target) {
     auto* transfer = static_cast<Transfer*>(target);
-    std::string_view line = text::trim_end(std::string_view(data, size * count));
+    std::string_view line = trim_ows(std::string_view(data, size * count));
     if (line.starts_with("HTTP/")) {
         transfer->status_line = true;
         transfer->response.headers.clear();
     } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
         transfer->response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                                std::string(text::trim(line.substr(colon + 1))));
+                                                std::string(trim_ows(line.substr(colon + 1))));
     }
     return size * count;
 }
