@@ -22,7 +22,26 @@ function(brindlet_module name)
   add_library(brindlet_${name} STATIC ${M_SOURCES})
   target_include_directories(brindlet_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(brindlet_${name} PUBLIC ${M_DEPS} PRIVATE brindlet_warnings)
+  set_property(GLOBAL APPEND PROPERTY BRINDLET_MODULES brindlet_${name})
 endfunction()
+
+# brindlet-modules.txt: one line per module (name, source dir, sources, DEPS) for the
+# layering check, written once every folder has added its modules.
+function(brindlet_write_modules)
+  get_property(modules GLOBAL PROPERTY BRINDLET_MODULES)
+  set(lines "")
+  foreach(module IN LISTS modules)
+    get_target_property(dir ${module} SOURCE_DIR)
+    get_target_property(sources ${module} SOURCES)
+    get_target_property(deps ${module} INTERFACE_LINK_LIBRARIES)
+    if(NOT deps)
+      set(deps "")
+    endif()
+    string(APPEND lines "${module}\t${dir}\t${sources}\t${deps}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/brindlet-modules.txt "${lines}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL brindlet_write_modules)
 
 # brindlet_unit_test(<name> SOURCES ... [DEPS ...]): a gtest executable whose
 # cases each become a ctest test labelled "unit".

@@ -1,14 +1,15 @@
 #include "accounts/account_ops.h"
 
 #include "accounts/store.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "util/text.h"
 
 namespace brindlet::accounts {
 
 namespace {
 
-template <class Change> Status update(app::AppState& state, std::string_view id, Change&& change) {
+template <class Change>
+Status update(state::AppState& state, std::string_view id, Change&& change) {
     std::unique_lock guard(state.store_lock);
     for (auto& account : state.store.accounts) {
         if (account.id == id) {
@@ -21,30 +22,30 @@ template <class Change> Status update(app::AppState& state, std::string_view id,
 
 } // namespace
 
-Status update_account_email(app::AppState& state, std::string_view id, std::string_view email) {
+Status update_account_email(state::AppState& state, std::string_view id, std::string_view email) {
     return update(state, id, [&](Account& a) { a.email = email; });
 }
 
-Status clear_account_email(app::AppState& state, std::string_view id) {
+Status clear_account_email(state::AppState& state, std::string_view id) {
     return update(state, id, [](Account& a) { a.email.clear(); });
 }
 
-Status clear_account_identity(app::AppState& state, std::string_view id) {
+Status clear_account_identity(state::AppState& state, std::string_view id) {
     return update(state, id, [](Account& a) {
         a.email.clear();
         a.name.clear();
     });
 }
 
-Status update_account_color(app::AppState& state, std::string_view id, std::string_view color) {
+Status update_account_color(state::AppState& state, std::string_view id, std::string_view color) {
     return update(state, id, [&](Account& a) { a.color = color; });
 }
 
-Status update_account_unified(app::AppState& state, std::string_view id, bool unified) {
+Status update_account_unified(state::AppState& state, std::string_view id, bool unified) {
     return update(state, id, [&](Account& a) { a.unified = unified; });
 }
 
-Status update_microsoft_account(app::AppState& state, std::string_view id, const ImapConfig& imap,
+Status update_microsoft_account(state::AppState& state, std::string_view id, const ImapConfig& imap,
                                 std::string_view email, std::string_view name) {
     return update(state, id, [&](Account& a) {
         a.imap = imap;

@@ -7,19 +7,19 @@
 
 #include <string_view>
 
-namespace brindlet::app {
+namespace brindlet::state {
 struct AppState;
 }
 
 namespace brindlet::accounts {
 
-Status update_account_email(app::AppState& state, std::string_view id, std::string_view email);
-Status clear_account_email(app::AppState& state, std::string_view id);
-Status clear_account_identity(app::AppState& state, std::string_view id);
-Status update_account_color(app::AppState& state, std::string_view id, std::string_view color);
-Status update_account_unified(app::AppState& state, std::string_view id, bool unified);
+Status update_account_email(state::AppState& state, std::string_view id, std::string_view email);
+Status clear_account_email(state::AppState& state, std::string_view id);
+Status clear_account_identity(state::AppState& state, std::string_view id);
+Status update_account_color(state::AppState& state, std::string_view id, std::string_view color);
+Status update_account_unified(state::AppState& state, std::string_view id, bool unified);
 // The name is taken only when the stored one is blank.
-Status update_microsoft_account(app::AppState& state, std::string_view id, const ImapConfig& imap,
+Status update_microsoft_account(state::AppState& state, std::string_view id, const ImapConfig& imap,
                                 std::string_view email, std::string_view name);
 
 } // namespace brindlet::accounts

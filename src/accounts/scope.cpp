@@ -1,8 +1,8 @@
 #include "accounts/scope.h"
 
 #include "accounts/store.h"
-#include "app/app_state.h"
 #include "db/settings.h"
+#include "state/app_state.h"
 
 #include <algorithm>
 #include <mutex>
@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kNoSuchAccount = "Tokios dėžutės nėra";
 
-std::optional<Account> find_account(app::AppState& state, std::string_view id) {
+std::optional<Account> find_account(state::AppState& state, std::string_view id) {
     std::shared_lock guard(state.store_lock);
     for (const auto& account : state.store.accounts)
         if (account.id == id)
@@ -55,42 +55,36 @@ Result<fs::path> account_db_path(const fs::path& data_dir, std::string_view db_f
     return data_dir / fs::path(db_file);
 }
 
-Result<db::DbHandle> account_db(app::AppState& state, const Account& account) {
+Result<db::DbHandle> account_db(state::AppState& state, const Account& account) {
     if (account.id == kMainId)
         return state.main_db;
     std::lock_guard guard(state.account_dbs_lock);
     if (auto it = state.account_dbs.find(account.id); it != state.account_dbs.end())
         return it->second;
-    auto path = account_db_path(state.data_dir, account.db_file);
-    if (!path)
-        return std::move(path).take_error();
-    auto opened = db::open_db(*path);
-    if (!opened)
-        return std::move(opened).take_error();
-    state.account_dbs.emplace(account.id, *opened);
-    return *opened;
+    BRINDLET_TRY_ASSIGN(auto path, account_db_path(state.data_dir, account.db_file));
+    BRINDLET_TRY_ASSIGN(auto opened, db::open_db(path));
+    state.account_dbs.emplace(account.id, opened);
+    return opened;
 }
 
-Status activate_account(app::AppState& state, std::string_view id) {
+Status activate_account(state::AppState& state, std::string_view id) {
     // Serialised so that two switches can never leave one's id with the other's database.
     static std::mutex switch_lock;
     std::lock_guard serial(switch_lock);
     auto account = find_account(state, id);
     if (!account)
         return fail(kNoSuchAccount);
-    auto db = account_db(state, *account);
-    if (!db)
-        return std::move(db).take_error();
+    BRINDLET_TRY_ASSIGN(auto db, account_db(state, *account));
     {
         std::unique_lock guard(state.active_db_lock);
-        state.active_db = *db;
+        state.active_db = db;
     }
     std::unique_lock guard(state.store_lock);
     state.store.active = std::string(id);
     return save_store(state.store, state.data_dir);
 }
 
-std::vector<Account> list_unified_accounts(app::AppState& state) {
+std::vector<Account> list_unified_accounts(state::AppState& state) {
     const bool main_has_email =
         !db::db_get_setting(*state.main_db, "account_email").value_or(std::string()).empty();
     std::shared_lock guard(state.store_lock);
@@ -103,16 +97,14 @@ std::vector<Account> list_unified_accounts(app::AppState& state) {
 }
 
 Result<StoreCtx> scope_for(const StoreCtx& ctx, std::optional<std::string_view> id) {
-    app::AppState& state = ctx.state;
+    state::AppState& state = ctx.state;
     auto account = id ? find_account(state, *id) : std::optional<Account>(current_account(ctx));
     if (!account)
         return fail(kNoSuchAccount);
     if (!id && ctx.scope)
         return ctx;
-    auto db = account_db(state, *account);
-    if (!db)
-        return std::move(db).take_error();
-    return StoreCtx{state, AccountScope{std::move(*account), std::move(*db)}};
+    BRINDLET_TRY_ASSIGN(auto db, account_db(state, *account));
+    return StoreCtx{state, AccountScope{std::move(*account), std::move(db)}};
 }
 
 } // namespace brindlet::accounts

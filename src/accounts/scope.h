@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brindlet::app {
+namespace brindlet::state {
 struct AppState;
 }
 
@@ -25,11 +25,11 @@ struct AccountScope {
 // Passed down explicitly: a command starts unscoped, and a spawned task is handed only the
 // AppState, so a scope never leaks into it.
 struct StoreCtx {
-    app::AppState& state;
+    state::AppState& state;
     std::optional<AccountScope> scope;
 };
 
-inline StoreCtx unscoped(app::AppState& state) {
+inline StoreCtx unscoped(state::AppState& state) {
     return StoreCtx{state, std::nullopt};
 }
 
@@ -38,16 +38,16 @@ Account current_account(const StoreCtx& ctx);
 AccountKind current_account_kind(const StoreCtx& ctx);
 
 // Opens a mailbox's database once and keeps it; "main" is always the main database.
-Result<db::DbHandle> account_db(app::AppState& state, const Account& account);
+Result<db::DbHandle> account_db(state::AppState& state, const Account& account);
 
 // "DB klaida: netinkamas duomenų bazės failo vardas" for anything but a bare file name.
 Result<std::filesystem::path> account_db_path(const std::filesystem::path& data_dir,
                                               std::string_view db_file);
 
 // Errors: "Tokios dėžutės nėra", the open failure, or the accounts file's save failure.
-Status activate_account(app::AppState& state, std::string_view id);
+Status activate_account(state::AppState& state, std::string_view id);
 
-std::vector<Account> list_unified_accounts(app::AppState& state);
+std::vector<Account> list_unified_accounts(state::AppState& state);
 
 // Pins work to the named mailbox ("Tokios dėžutės nėra" when unknown), or without an id to the
 // current one.

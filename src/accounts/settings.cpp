@@ -1,9 +1,9 @@
 #include "accounts/settings.h"
 
 #include "accounts/builtin_clients.h"
-#include "app/app_state.h"
 #include "db/settings.h"
 #include "secrets/secret_store.h"
+#include "state/app_state.h"
 #include "util/lang.h"
 #include "util/text.h"
 

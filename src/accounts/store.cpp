@@ -1,6 +1,6 @@
 #include "accounts/store.h"
 
-#include "app/applog.h"
+#include "log/log.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,15 +1,16 @@
 #include "app/applog.h"
 #include "app/run.h"
+#include "cmd/command_inputs.h"
 #include "cmd/dispatch.h"
 #include "cmd/store_commands.h"
 #include "cmd/system.h"
+#include "log/log.h"
 #include "mailto/mailto.h"
-#include "records/command_inputs.h"
 
 namespace brindlet::app {
 
 void register_app_commands() {
-    records::register_command_inputs();
+    cmd::register_command_inputs();
     cmd::register_store_commands();
     cmd::register_system_commands();
     cmd::register_handler("log_client", [](const cmd::Call& call) -> Result<std::string> {
@@ -17,10 +18,8 @@ void register_app_commands() {
         return cmd::json_null();
     });
     cmd::register_handler("log_export", [](const cmd::Call&) -> Result<std::string> {
-        auto path = applog::log_export();
-        if (!path)
-            return std::move(path).take_error();
-        return cmd::json_string(*path);
+        BRINDLET_TRY_ASSIGN(auto path, applog::log_export());
+        return cmd::json_string(path);
     });
     cmd::register_handler("take_mailto", [](const cmd::Call&) -> Result<std::string> {
         return cmd::json_text(nlohmann::json(mailto::take_mailto()));

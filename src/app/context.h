@@ -5,8 +5,6 @@
 
 namespace brindlet::app {
 
-inline constexpr const char* kAppId = "xq.brindlet.app";
-
 platform::AppConfig generated_context();
 
 } // namespace brindlet::app

@@ -1,7 +1,6 @@
 #include "app/notification_identity.h"
 
-#include "app/applog.h"
-#include "app/panic.h"
+#include "log/log.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/desktop_services.h"
 
@@ -92,7 +91,7 @@ void register_notification_identity(std::string_view /*app_id*/,
                 applog::log_line("WARN", fmt::format("notification icon: {}", written.error()));
         }).detach();
     } catch (const std::system_error& e) {
-        panic(fmt::format("failed to spawn thread: {}", e.what()));
+        applog::panic(fmt::format("failed to spawn thread: {}", e.what()));
     }
 }
 

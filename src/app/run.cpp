@@ -1,8 +1,8 @@
 #include "app/run.h"
 
 #include "app/context.h"
-#include "app/panic.h"
 #include "cmd/dispatch.h"
+#include "log/log.h"
 #include "mailto/mailto.h"
 
 #include <cstdio>
@@ -36,7 +36,7 @@ platform::AppConfig context_on_own_stack() {
     int rc = pthread_create(&thread, &attr, build_context, &config);
     pthread_attr_destroy(&attr);
     if (rc != 0)
-        panic(fmt::format("failed to spawn the context thread: {}", std::strerror(rc)));
+        applog::panic(fmt::format("failed to spawn the context thread: {}", std::strerror(rc)));
     pthread_join(thread, nullptr);
     return std::move(*config);
 }
@@ -80,9 +80,9 @@ int run_with(platform::Builder& builder, std::vector<std::string> args) {
 
     auto application = builder.build(context_on_own_stack());
     if (!application)
-        panic(fmt::format("nepavyko paleisti programos: {}", application.error()));
+        applog::panic(fmt::format("nepavyko paleisti programos: {}", application.error()));
     if (auto ran = (*application)->run(); !ran)
-        panic(fmt::format("error while running the application: {}", ran.error()));
+        applog::panic(fmt::format("error while running the application: {}", ran.error()));
     return 0;
 }
 

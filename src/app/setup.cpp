@@ -1,16 +1,16 @@
 #include "accounts/scope.h"
 #include "accounts/store.h"
-#include "app/app_state.h"
 #include "app/applog.h"
 #include "app/housekeeping.h"
 #include "app/notification_identity.h"
-#include "app/panic.h"
 #include "app/run.h"
 #include "app/scheduler.h"
 #include "cmd/dispatch.h"
 #include "db/db.h"
 #include "idle/supervisor.h"
+#include "log/log.h"
 #include "mailto/mailto.h"
+#include "state/app_state.h"
 #include "update/update_source.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ void spawn_detached(std::function<void()> work) {
     try {
         std::thread(std::move(work)).detach();
     } catch (const std::system_error& e) {
-        panic(fmt::format("failed to spawn thread: {}", e.what()));
+        applog::panic(fmt::format("failed to spawn thread: {}", e.what()));
     }
 }
 
@@ -84,10 +84,7 @@ Status setup_app(App& app) {
     spawn_detached(resolve_notification_app_id);
 
     step(8, "resolve data folder");
-    auto data_dir_found = handle.paths->app_data_dir();
-    if (!data_dir_found)
-        return std::move(data_dir_found).take_error();
-    const std::filesystem::path data_dir = std::move(data_dir_found).value();
+    BRINDLET_TRY_ASSIGN(const std::filesystem::path data_dir, handle.paths->app_data_dir());
 
     step(9, "create data folder");
     std::error_code ignored;
@@ -101,7 +98,7 @@ Status setup_app(App& app) {
     spawn_detached(cleanup_temp_folders);
 
     step(12, "dictionary folder");
-    dictionary_dir_slot().set(data_dir / "dict");
+    state::dictionary_dir_slot().set(data_dir / "dict");
 
     step(13, "migrate data folder");
     migrate_legacy_data_folder(data_dir);
@@ -117,19 +114,17 @@ Status setup_app(App& app) {
         return fail(created.message());
 
     step(16, "secrets path");
-    secrets_path_slot().set(data_dir / "secrets.json");
+    state::secrets_path_slot().set(data_dir / "secrets.json");
 
     step(17, "open_db");
-    auto main_db = db::open_db(data_dir / accounts::kMainDbFile);
-    if (!main_db)
-        return std::move(main_db).take_error();
+    BRINDLET_TRY_ASSIGN(auto main_db, db::open_db(data_dir / accounts::kMainDbFile));
 
     step(18, "load_store");
     Store store = accounts::load_store(data_dir);
 
     step(19, "AppState");
     std::string stored_active = store.active;
-    auto state = make_app_state(std::move(main_db).value(), std::move(store), data_dir);
+    auto state = state::make_app_state(std::move(main_db), std::move(store), data_dir);
 
     step(20, "activate_account");
     if (!accounts::activate_account(*state, stored_active))

@@ -84,10 +84,8 @@ Result<std::any> read_one_record(const ArgSpec& spec, const RecordReader& reader
 }
 
 Result<ArgValue> read_record(const ArgSpec& spec, const json& v) {
-    auto one = read_one_record(spec, reader_for(spec.record), v);
-    if (!one)
-        return std::move(one).take_error();
-    return ArgValue{std::move(*one)};
+    BRINDLET_TRY_ASSIGN(auto one, read_one_record(spec, reader_for(spec.record), v));
+    return ArgValue{std::move(one)};
 }
 
 Result<ArgValue> read_records(const ArgSpec& spec, const json& v) {
@@ -97,10 +95,8 @@ Result<ArgValue> read_records(const ArgSpec& spec, const json& v) {
     std::vector<std::any> out;
     out.reserve(v.size());
     for (const auto& item : v) {
-        auto one = read_one_record(spec, reader, item);
-        if (!one)
-            return std::move(one).take_error();
-        out.push_back(std::move(*one));
+        BRINDLET_TRY_ASSIGN(auto one, read_one_record(spec, reader, item));
+        out.push_back(std::move(one));
     }
     return ArgValue{std::move(out)};
 }

@@ -6,7 +6,7 @@
 #include "util/result.h"
 
 #include <functional>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +16,7 @@ class Runtime;
 namespace platform {
 class AppHandle;
 }
-namespace app {
+namespace state {
 struct AppState;
 }
 } // namespace brindlet
@@ -42,7 +42,7 @@ struct CommandRequest {
 // Set by start-up before the first window exists; tests set their own.
 struct CommandContext {
     platform::AppHandle* app = nullptr;
-    app::AppState* state = nullptr;
+    state::AppState* state = nullptr;
     Runtime* runtime = nullptr; // async commands run on its worker pool
 };
 
@@ -57,7 +57,7 @@ public:
     std::string_view name() const { return name_; }
     std::string_view window() const { return window_; }
     platform::AppHandle& app() const { return *context_.app; }
-    app::AppState& state() const { return *context_.state; }
+    state::AppState& state() const { return *context_.state; }
     Runtime& runtime() const { return *context_.runtime; }
 
 private:

@@ -1,7 +1,7 @@
 #include "accounts/settings.h"
-#include "app/app_state.h"
 #include "cmd/store_commands.h"
 #include "db/settings.h"
+#include "state/app_state.h"
 
 namespace brindlet::cmd {
 

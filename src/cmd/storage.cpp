@@ -1,8 +1,8 @@
 #include "accounts/settings.h"
-#include "app/app_state.h"
 #include "cmd/store_commands.h"
 #include "db/settings.h"
 #include "db/usage.h"
+#include "state/app_state.h"
 
 namespace brindlet::cmd {
 
@@ -17,10 +17,8 @@ Result<std::string> ai_usage(const accounts::StoreCtx& ctx, std::int64_t days,
                              std::int64_t now_ms) {
     db::Db& main = *ctx.state.main_db;
     db::flush_ai_usage(main);
-    auto stats = db::ai_usage_stats(main, db::usage_since(now_ms, days));
-    if (!stats)
-        return std::move(stats).take_error();
-    return records::write(*stats);
+    BRINDLET_TRY_ASSIGN(auto stats, db::ai_usage_stats(main, db::usage_since(now_ms, days)));
+    return records::write(stats);
 }
 
 } // namespace brindlet::cmd

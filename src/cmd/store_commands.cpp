@@ -15,8 +15,7 @@ std::int64_t now_ms() {
 }
 
 Result<std::string> null_or_error(Status status) {
-    if (!status)
-        return std::move(status).take_error();
+    BRINDLET_TRY(std::move(status));
     return json_null();
 }
 
@@ -25,10 +24,8 @@ Result<std::string> null_or_error(Status status) {
 void register_store_commands(secrets::SecretStore& secrets) {
     using accounts::unscoped;
     register_record_reader("SettingsInput", [](const nlohmann::json& value) -> Result<std::any> {
-        auto input = records::read_value<records::SettingsInput>(value);
-        if (!input)
-            return std::move(input).take_error();
-        return std::any(std::move(input).value());
+        BRINDLET_TRY_ASSIGN(auto input, records::read_value<records::SettingsInput>(value));
+        return std::any(std::move(input));
     });
     register_handler("get_settings", [&secrets](const Call& call) -> Result<std::string> {
         return records::write(get_settings(unscoped(call.state()), secrets));

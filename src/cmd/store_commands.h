@@ -7,7 +7,7 @@
 #include "util/result.h"
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace brindlet::cmd {

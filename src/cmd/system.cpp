@@ -19,8 +19,7 @@ namespace brindlet::cmd {
 namespace {
 
 Result<std::string> null_or(Status status) {
-    if (!status)
-        return std::move(status).take_error();
+    BRINDLET_TRY(std::move(status));
     return json_null();
 }
 
@@ -51,10 +50,9 @@ void register_autostart() {
 
 void register_files() {
     register_handler("save_pasted_file", [](const Call& call) -> Result<std::string> {
-        auto path = shell::save_pasted_file(call.str("name"), call.str("dataB64"));
-        if (!path)
-            return std::move(path).take_error();
-        return json_string(*path);
+        BRINDLET_TRY_ASSIGN(auto path,
+                            shell::save_pasted_file(call.str("name"), call.str("dataB64")));
+        return json_string(path);
     });
     register_handler("file_sizes", [](const Call& call) -> Result<std::string> {
         return json_text(nlohmann::json(file_sizes(call.strings("paths"))));

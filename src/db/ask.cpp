@@ -17,19 +17,13 @@ Result<AskRow> ask_row_from_row(const Statement& row) {
     AskRow out;
     std::string* texts[] = {&out.id, &out.thread_id, &out.from_addr, &out.to_addr, &out.subject};
     for (int col = 0; col < 5; ++col) {
-        auto text = read_text(row, col);
-        if (!text)
-            return std::move(text).take_error();
-        *texts[col] = std::move(*text);
+        BRINDLET_TRY_ASSIGN(auto text, read_text(row, col));
+        *texts[col] = std::move(text);
     }
-    auto date = read_int(row, 5);
-    if (!date)
-        return std::move(date).take_error();
-    out.internal_date = *date;
-    auto body = read_text(row, 6);
-    if (!body)
-        return std::move(body).take_error();
-    out.body_text = std::move(*body);
+    BRINDLET_TRY_ASSIGN(auto date, read_int(row, 5));
+    out.internal_date = date;
+    BRINDLET_TRY_ASSIGN(auto body, read_text(row, 6));
+    out.body_text = std::move(body);
     return out;
 }
 

@@ -38,11 +38,9 @@ Status delete_cal_event(Db& db, const std::string& id) {
 Status replace_cal_events(Db& db, std::int64_t from, std::int64_t to,
                           const std::vector<CalCacheEntry>& entries) {
     return db.with_writer([&](Connection& conn) -> Status {
-        auto tx = Transaction::begin(conn);
-        if (!tx)
-            return std::move(tx).take_error();
+        BRINDLET_TRY_ASSIGN(auto tx, Transaction::begin(conn));
         BRINDLET_TRY(replace_on(conn, from, to, entries));
-        return tx->commit();
+        return tx.commit();
     });
 }
 

@@ -40,13 +40,9 @@ void add_project_counts(Connection& conn, CountMap& counts) {
                            "AND tp.project_id > 0 AND {} GROUP BY tp.project_id",
                            lacks_label_sql("TRASH", "m.labels"));
     (void)query(conn, sql, [&](const Statement& row) -> Status {
-        auto id = read_int(row, 0);
-        if (!id)
-            return std::move(id).take_error();
-        auto count = read_int(row, 1);
-        if (!count)
-            return std::move(count).take_error();
-        counts[fmt::format("project:{}", *id)] = *count;
+        BRINDLET_TRY_ASSIGN(auto id, read_int(row, 0));
+        BRINDLET_TRY_ASSIGN(auto count, read_int(row, 1));
+        counts[fmt::format("project:{}", id)] = count;
         return {};
     });
 }
@@ -57,17 +53,13 @@ void add_label_counts(Connection& conn, CountMap& counts) {
                 "SELECT labels, thread_id FROM messages WHERE is_unread = 1 AND labels LIKE "
                 "'%Label_%'",
                 [&](const Statement& row) -> Status {
-                    auto labels = read_text(row, 0);
-                    if (!labels)
-                        return std::move(labels).take_error();
-                    auto thread = read_text(row, 1);
-                    if (!thread)
-                        return std::move(thread).take_error();
-                    for (auto& label : split_labels(*labels)) {
+                    BRINDLET_TRY_ASSIGN(auto labels, read_text(row, 0));
+                    BRINDLET_TRY_ASSIGN(auto thread, read_text(row, 1));
+                    for (auto& label : split_labels(labels)) {
                         if (!label.starts_with("Label_"))
                             continue;
                         auto key = fmt::format("label:{}", label);
-                        if (seen.emplace(std::move(label), *thread).second)
+                        if (seen.emplace(std::move(label), thread).second)
                             ++counts[key];
                     }
                     return {};
@@ -238,9 +230,7 @@ Result<std::map<std::string, std::int64_t, std::less<>>> thread_projects(Connect
 // One covering read of idx_thread_meta in thread order; fails on any value the literal
 // statements might read differently.
 Result<CountMap> covering_counts(Connection& conn) {
-    auto projects = thread_projects(conn);
-    if (!projects)
-        return std::move(projects).take_error();
+    BRINDLET_TRY_ASSIGN(auto projects, thread_projects(conn));
     const auto tab_list = tabs();
     Tally tally;
     tally.tabs.resize(tab_list.size());
@@ -251,9 +241,9 @@ Result<CountMap> covering_counts(Connection& conn) {
     auto flush = [&] {
         if (used == 0)
             return;
-        auto project = projects->find(thread.front().thread_id);
+        auto project = projects.find(thread.front().thread_id);
         count_thread(std::span(thread.data(), used),
-                     project == projects->end() ? std::nullopt : std::optional(project->second),
+                     project == projects.end() ? std::nullopt : std::optional(project->second),
                      tab_list, facts, tally);
         used = 0;
     };

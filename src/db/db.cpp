@@ -1,6 +1,6 @@
 #include "db/db.h"
 
-#include "app/applog.h"
+#include "log/log.h"
 #include "util/utf8.h"
 
 #include <array>
@@ -191,11 +191,11 @@ void log_ignored(std::string_view what, const std::string& error) {
 
 Status add_missing_message_columns(Connection& conn) {
     for (const auto& column : kLaterMessageColumns) {
-        auto present = exists(conn, "SELECT 1 FROM pragma_table_info('messages') WHERE name = ?1",
-                              {column.name});
+        BRINDLET_TRY_ASSIGN(auto present,
+                            exists(conn,
+                                   "SELECT 1 FROM pragma_table_info('messages') WHERE name = ?1",
+                                   {column.name}));
         if (!present)
-            return std::move(present).take_error();
-        if (!*present)
             BRINDLET_TRY(exec(conn, fmt::format("ALTER TABLE messages ADD COLUMN {} {}",
                                                 column.name, column.type)));
     }
@@ -229,21 +229,19 @@ void run_data_migration(Connection& conn, const DataMigration& migration) {
 }
 
 Status add_project_label_column(Connection& conn) {
-    auto present =
-        exists(conn, "SELECT 1 FROM pragma_table_info('projects') WHERE name = 'gmail_label'");
-    if (!present)
-        return std::move(present).take_error();
-    if (*present)
+    BRINDLET_TRY_ASSIGN(
+        auto present,
+        exists(conn, "SELECT 1 FROM pragma_table_info('projects') WHERE name = 'gmail_label'"));
+    if (present)
         return {};
     return exec(conn, "ALTER TABLE projects ADD COLUMN gmail_label TEXT NOT NULL DEFAULT ''");
 }
 
 // Built and filled once; an existing index is trusted as it stands.
 Status create_full_text_index(Connection& conn) {
-    auto present = exists(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'");
-    if (!present)
-        return std::move(present).take_error();
-    if (*present)
+    BRINDLET_TRY_ASSIGN(auto present,
+                        exists(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'"));
+    if (present)
         return {};
     return exec_batch(conn, kFullTextSchema);
 }
@@ -269,21 +267,16 @@ Result<DbHandle> open_db(const std::filesystem::path& path) {
     const std::string& file = path.native();
     if (!utf8::is_valid(file))
         return fail(db_error_text("the file path is not valid UTF-8"));
-    auto writer = Connection::open(file, kWriterFlags);
-    if (!writer)
-        return std::move(writer).take_error();
-    BRINDLET_TRY(migrate(*writer));
-    reset_busy_timeout(*writer, "writer");
-    auto reader = Connection::open(file, kReaderFlags);
-    if (!reader)
-        return std::move(reader).take_error();
-    reset_busy_timeout(*reader, "reader");
+    BRINDLET_TRY_ASSIGN(auto writer, Connection::open(file, kWriterFlags));
+    BRINDLET_TRY(migrate(writer));
+    reset_busy_timeout(writer, "writer");
+    BRINDLET_TRY_ASSIGN(auto reader, Connection::open(file, kReaderFlags));
+    reset_busy_timeout(reader, "reader");
     // List pages and counts read many rows per call; mapped pages and a larger cache spare the
     // copies and system calls of page reads.
-    if (auto st = exec_batch(*reader, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;");
-        !st)
+    if (auto st = exec_batch(reader, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;"); !st)
         log_ignored("DB reader cache settings", st.error());
-    return std::make_shared<Db>(std::move(*writer), std::move(*reader));
+    return std::make_shared<Db>(std::move(writer), std::move(reader));
 }
 
 Status wipe_mail_tables(Db& db) {

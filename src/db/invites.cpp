@@ -23,10 +23,8 @@ Result<records::InviteRow> invite_from_row(const Statement& row) {
                                {9, &out.status},     {10, &out.gcal_id}, {12, &out.error},
                                {13, &out.ics}};
     for (const auto& [col, field] : texts) {
-        auto text = read_text(row, col);
-        if (!text)
-            return std::move(text).take_error();
-        *field = std::move(*text);
+        BRINDLET_TRY_ASSIGN(auto text, read_text(row, col));
+        *field = std::move(text);
     }
     struct IntField {
         int col;
@@ -36,10 +34,8 @@ Result<records::InviteRow> invite_from_row(const Statement& row) {
     const IntField ints[] = {{6, &out.start_ms}, {7, &out.end_ms},         {8, &all_day},
                              {11, &imported},    {14, &out.internal_date}, {15, &reminded}};
     for (const auto& [col, field] : ints) {
-        auto value = read_int(row, col);
-        if (!value)
-            return std::move(value).take_error();
-        *field = *value;
+        BRINDLET_TRY_ASSIGN(auto value, read_int(row, col));
+        *field = value;
     }
     out.all_day = all_day != 0;
     out.imported = imported != 0;
@@ -51,10 +47,8 @@ std::optional<records::InviteRow> first_invite(Db& db, const std::string& sql, B
     return db.with_writer([&](Connection& conn) {
         return first_or(conn, sql, binds, std::optional<records::InviteRow>{},
                         [](const Statement& row) -> Result<std::optional<records::InviteRow>> {
-                            auto invite = invite_from_row(row);
-                            if (!invite)
-                                return std::move(invite).take_error();
-                            return std::optional<records::InviteRow>(std::move(*invite));
+                            BRINDLET_TRY_ASSIGN(auto invite, invite_from_row(row));
+                            return std::optional<records::InviteRow>(std::move(invite));
                         });
     });
 }

@@ -59,10 +59,8 @@ std::vector<std::string> labels_on(Connection& conn, const std::string& id) {
     return first_or(conn, "SELECT labels FROM messages WHERE id = ?1", {id},
                     std::vector<std::string>{},
                     [](const Statement& row) -> Result<std::vector<std::string>> {
-                        auto labels = read_text(row, 0);
-                        if (!labels)
-                            return std::move(labels).take_error();
-                        return split_labels(*labels);
+                        BRINDLET_TRY_ASSIGN(auto labels, read_text(row, 0));
+                        return split_labels(labels);
                     });
 }
 
@@ -107,10 +105,8 @@ Status modify_message_labels(Db& db, const std::string& id, const std::vector<st
 Status modify_thread_labels(Db& db, const std::string& thread_id,
                             const std::vector<std::string>& add,
                             const std::vector<std::string>& remove) {
-    auto ids = thread_message_ids(db, thread_id);
-    if (!ids)
-        return std::move(ids).take_error();
-    for (const auto& id : *ids)
+    BRINDLET_TRY_ASSIGN(auto ids, thread_message_ids(db, thread_id));
+    for (const auto& id : ids)
         BRINDLET_TRY(modify_message_labels(db, id, add, remove));
     return {};
 }
@@ -135,13 +131,9 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Db& db,
         fmt::format("SELECT id, internal_date FROM messages WHERE {}", holds_bound_label_sql("?1"));
     return db.with_writer([&](Connection& conn) {
         return collect_all<Pair>(conn, sql, {label}, [](const Statement& row) -> Result<Pair> {
-            auto id = read_text(row, 0);
-            if (!id)
-                return std::move(id).take_error();
-            auto date = read_int(row, 1);
-            if (!date)
-                return std::move(date).take_error();
-            return Pair{std::move(*id), *date};
+            BRINDLET_TRY_ASSIGN(auto id, read_text(row, 0));
+            BRINDLET_TRY_ASSIGN(auto date, read_int(row, 1));
+            return Pair{std::move(id), date};
         });
     });
 }
@@ -228,13 +220,9 @@ messages_by_prefix(Db& db, const std::string& prefix) {
         return collect_all<Pair>(
             conn, "SELECT id, labels FROM messages WHERE substr(id, 1, ?2) = ?1",
             {prefix, text::scalar_length(prefix)}, [](const Statement& row) -> Result<Pair> {
-                auto id = read_text(row, 0);
-                if (!id)
-                    return std::move(id).take_error();
-                auto labels = read_text(row, 1);
-                if (!labels)
-                    return std::move(labels).take_error();
-                return Pair{std::move(*id), std::move(*labels)};
+                BRINDLET_TRY_ASSIGN(auto id, read_text(row, 0));
+                BRINDLET_TRY_ASSIGN(auto labels, read_text(row, 1));
+                return Pair{std::move(id), std::move(labels)};
             });
     });
 }

@@ -30,31 +30,19 @@ Result<records::MessageView> message_from_row(const Statement& row) {
                                {20, &m.in_reply_to},
                                {21, &m.bulk}};
     for (const auto& [col, field] : texts) {
-        auto text = read_text(row, col);
-        if (!text)
-            return std::move(text).take_error();
-        *field = std::move(*text);
+        BRINDLET_TRY_ASSIGN(auto text, read_text(row, col));
+        *field = std::move(text);
     }
-    auto date = read_int(row, 11);
-    if (!date)
-        return std::move(date).take_error();
-    m.internal_date = *date;
-    auto unread = read_int(row, 12);
-    if (!unread)
-        return std::move(unread).take_error();
-    m.is_unread = *unread != 0;
-    auto summary = read_opt_text(row, 16);
-    if (!summary)
-        return std::move(summary).take_error();
-    m.summary = std::move(*summary);
-    auto attachments = read_text(row, 17);
-    if (!attachments)
-        return std::move(attachments).take_error();
-    m.attachments = records::read_list_or_empty<records::Attachment>(*attachments);
-    auto category = read_opt_text(row, 18);
-    if (!category)
-        return std::move(category).take_error();
-    m.category = std::move(*category);
+    BRINDLET_TRY_ASSIGN(auto date, read_int(row, 11));
+    m.internal_date = date;
+    BRINDLET_TRY_ASSIGN(auto unread, read_int(row, 12));
+    m.is_unread = unread != 0;
+    BRINDLET_TRY_ASSIGN(auto summary, read_opt_text(row, 16));
+    m.summary = std::move(summary);
+    BRINDLET_TRY_ASSIGN(auto attachments, read_text(row, 17));
+    m.attachments = records::read_list_or_empty<records::Attachment>(attachments);
+    BRINDLET_TRY_ASSIGN(auto category, read_opt_text(row, 18));
+    m.category = std::move(category);
     return m;
 }
 
@@ -106,13 +94,12 @@ Status upsert_message(Db& db, const records::MessageView& m) {
 
 Result<std::optional<records::MessageView>> get_message(Db& db, const std::string& id) {
     auto sql = fmt::format("SELECT {} FROM messages WHERE id = ?1", kMessageColumns);
-    auto found =
-        db.with_reader([&](Connection& conn) { return collect_messages(conn, sql, {id}); });
-    if (!found)
-        return std::move(found).take_error();
-    if (found->empty())
+    BRINDLET_TRY_ASSIGN(auto found, db.with_reader([&](Connection& conn) {
+        return collect_messages(conn, sql, {id});
+    }));
+    if (found.empty())
         return std::optional<records::MessageView>{};
-    return std::optional<records::MessageView>(std::move(found->front()));
+    return std::optional<records::MessageView>(std::move(found.front()));
 }
 
 bool message_exists(Db& db, const std::string& id) {

@@ -50,19 +50,10 @@ Result<std::vector<records::Project>> projects_with_counts(Db& db) {
             "SELECT p.id, p.name, p.description, (SELECT COUNT(*) FROM thread_project tp WHERE "
             "tp.project_id = p.id) FROM projects p ORDER BY p.position, p.id",
             {}, [](const Statement& row) -> Result<records::Project> {
-                auto id = read_int(row, 0);
-                auto name = read_text(row, 1);
-                auto description = read_text(row, 2);
-                auto threads = read_int(row, 3);
-                if (!id)
-                    return std::move(id).take_error();
-                if (!name)
-                    return std::move(name).take_error();
-                if (!description)
-                    return std::move(description).take_error();
-                if (!threads)
-                    return std::move(threads).take_error();
-                return records::Project{*id, std::move(*name), std::move(*description), *threads};
+                RowReader read(row);
+                records::Project project{read.integer(0), read.text(1), read.text(2),
+                                         read.integer(3)};
+                return std::move(read).result(std::move(project));
             });
     });
 }
@@ -72,16 +63,9 @@ Result<std::vector<ProjectLabel>> project_labels(Db& db) {
         return collect_all<ProjectLabel>(
             conn, "SELECT id, name, gmail_label FROM projects ORDER BY position, id", {},
             [](const Statement& row) -> Result<ProjectLabel> {
-                auto id = read_int(row, 0);
-                auto name = read_text(row, 1);
-                auto label = read_text(row, 2);
-                if (!id)
-                    return std::move(id).take_error();
-                if (!name)
-                    return std::move(name).take_error();
-                if (!label)
-                    return std::move(label).take_error();
-                return ProjectLabel{*id, std::move(*name), std::move(*label)};
+                RowReader read(row);
+                ProjectLabel label{read.integer(0), read.text(1), read.text(2)};
+                return std::move(read).result(std::move(label));
             });
     });
 }
@@ -118,11 +102,9 @@ Status delete_project(Db& db, std::int64_t id) {
 
 Status replace_projects(Db& db, const std::vector<records::Project>& projects, bool reassign) {
     return db.with_writer([&](Connection& conn) -> Status {
-        auto tx = Transaction::begin(conn);
-        if (!tx)
-            return std::move(tx).take_error();
+        BRINDLET_TRY_ASSIGN(auto tx, Transaction::begin(conn));
         BRINDLET_TRY(replace_on(conn, projects, reassign));
-        return tx->commit();
+        return tx.commit();
     });
 }
 
@@ -139,10 +121,8 @@ std::optional<std::int64_t> thread_project_id(Db& db, const std::string& thread_
         return first_or(conn, "SELECT project_id FROM thread_project WHERE thread_id = ?1",
                         {thread_id}, std::optional<std::int64_t>{},
                         [](const Statement& row) -> Result<std::optional<std::int64_t>> {
-                            auto id = read_int(row, 0);
-                            if (!id)
-                                return std::move(id).take_error();
-                            return *id > 0 ? std::optional<std::int64_t>(*id) : std::nullopt;
+                            BRINDLET_TRY_ASSIGN(auto id, read_int(row, 0));
+                            return id > 0 ? std::optional<std::int64_t>(id) : std::nullopt;
                         });
     });
 }
@@ -168,16 +148,9 @@ Result<std::vector<ManualExample>> manual_project_examples(Db& db, std::int64_t 
             "m.internal_date = (SELECT MAX(internal_date) FROM messages m2 WHERE m2.thread_id = "
             "tp.thread_id) ORDER BY m.internal_date DESC LIMIT ?1",
             {limit}, [](const Statement& row) -> Result<ManualExample> {
-                auto from = read_text(row, 0);
-                auto subject = read_text(row, 1);
-                auto project = read_int(row, 2);
-                if (!from)
-                    return std::move(from).take_error();
-                if (!subject)
-                    return std::move(subject).take_error();
-                if (!project)
-                    return std::move(project).take_error();
-                return ManualExample{std::move(*from), std::move(*subject), *project};
+                RowReader read(row);
+                ManualExample example{read.text(0), read.text(1), read.integer(2)};
+                return std::move(read).result(std::move(example));
             });
     });
 }

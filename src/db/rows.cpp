@@ -55,10 +55,8 @@ Result<std::int64_t> read_int(const Statement& row, int col) {
 std::optional<std::string> first_text(Connection& conn, std::string_view sql, Binds binds) {
     return first_or(conn, sql, binds, std::optional<std::string>{},
                     [](const Statement& row) -> Result<std::optional<std::string>> {
-                        auto text = read_text(row, 0);
-                        if (!text)
-                            return std::move(text).take_error();
-                        return std::optional<std::string>(std::move(*text));
+                        BRINDLET_TRY_ASSIGN(auto text, read_text(row, 0));
+                        return std::optional<std::string>(std::move(text));
                     });
 }
 

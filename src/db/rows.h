@@ -21,19 +21,47 @@ Result<std::optional<std::string>> read_opt_text(const Statement& row, int col);
 // An integer column: NULL, text, a real or a blob fails.
 Result<std::int64_t> read_int(const Statement& row, int col);
 
+// Reads the columns of one row and keeps the first failure, so a reader of many columns checks
+// once, at the end. After a failure a read gives an empty value.
+class RowReader {
+public:
+    explicit RowReader(const Statement& row) : row_(row) {}
+    std::string text(int col) { return keep(read_text(row_, col)); }
+    std::optional<std::string> opt_text(int col) { return keep(read_opt_text(row_, col)); }
+    std::int64_t integer(int col) { return keep(read_int(row_, col)); }
+    bool flag(int col) { return integer(col) != 0; }
+
+    // value when every read succeeded, else the first failure.
+    template <class T> Result<T> result(T value) && {
+        if (error_)
+            return std::move(*error_);
+        return value;
+    }
+
+private:
+    template <class T> T keep(Result<T> read) {
+        if (error_)
+            return T{};
+        if (!read) {
+            error_ = std::move(read).take_error();
+            return T{};
+        }
+        return std::move(read).value();
+    }
+
+    const Statement& row_;
+    std::optional<Error> error_;
+};
+
 // Every row maps or the whole operation fails; no partial list.
 template <class T, class Map>
 Result<std::vector<T>> collect_all(Connection& conn, std::string_view sql, Binds binds, Map map) {
     std::vector<T> out;
-    Status st = query(conn, sql, binds, [&](const Statement& row) -> Status {
-        auto item = map(row);
-        if (!item)
-            return std::move(item).take_error();
-        out.push_back(std::move(*item));
+    BRINDLET_TRY(query(conn, sql, binds, [&](const Statement& row) -> Status {
+        BRINDLET_TRY_ASSIGN(auto item, map(row));
+        out.push_back(std::move(item));
         return {};
-    });
-    if (!st)
-        return std::move(st).take_error();
+    }));
     return out;
 }
 
@@ -42,16 +70,14 @@ Result<std::vector<T>> collect_all(Connection& conn, std::string_view sql, Binds
 template <class T, class Map>
 Result<std::vector<T>> collect_skipping(Connection& conn, std::string_view sql, Binds binds,
                                         Map map) {
-    auto stmt = Statement::prepare(conn, sql);
-    if (!stmt)
-        return std::move(stmt).take_error();
-    BRINDLET_TRY(stmt->bind_all(binds));
+    BRINDLET_TRY_ASSIGN(auto stmt, Statement::prepare(conn, sql));
+    BRINDLET_TRY(stmt.bind_all(binds));
     std::vector<T> out;
     for (;;) {
-        auto has_row = stmt->step();
+        auto has_row = stmt.step();
         if (!has_row || !*has_row)
             return out;
-        if (auto item = map(std::as_const(*stmt)))
+        if (auto item = map(std::as_const(stmt)))
             out.push_back(std::move(*item));
     }
 }

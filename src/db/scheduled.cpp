@@ -7,23 +7,10 @@ namespace brindlet::db {
 namespace {
 
 Result<records::ScheduledItem> item_from_row(const Statement& row) {
-    auto id = read_int(row, 0);
-    auto kind = read_text(row, 1);
-    auto run_at = read_int(row, 2);
-    auto payload = read_text(row, 3);
-    auto label = read_text(row, 4);
-    if (!id)
-        return std::move(id).take_error();
-    if (!kind)
-        return std::move(kind).take_error();
-    if (!run_at)
-        return std::move(run_at).take_error();
-    if (!payload)
-        return std::move(payload).take_error();
-    if (!label)
-        return std::move(label).take_error();
-    return records::ScheduledItem{*id, std::move(*kind), *run_at, std::move(*payload),
-                                  std::move(*label)};
+    RowReader read(row);
+    records::ScheduledItem item{read.integer(0), read.text(1), read.integer(2), read.text(3),
+                                read.text(4)};
+    return std::move(read).result(std::move(item));
 }
 
 } // namespace

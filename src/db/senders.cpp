@@ -35,26 +35,20 @@ Result<std::vector<std::string>> sender_thread_rows(Db& db, std::string_view sen
     if (address.find('@') == std::string::npos)
         return std::vector<std::string>{};
     using Row = std::pair<std::string, std::string>;
-    auto rows = db.with_writer([&](Connection& conn) {
+    BRINDLET_TRY_ASSIGN(auto rows, db.with_writer([&](Connection& conn) {
         return collect_all<Row>(
             conn,
             "SELECT thread_id, from_addr FROM messages WHERE instr(lower(from_addr), ?1) > 0 AND "
             "instr(',' || labels || ',', ',TRASH,') = 0 AND (?2 = 0 OR instr(',' || labels || "
             "',', ',INBOX,') > 0) ORDER BY internal_date DESC LIMIT 5000",
             {address, inbox_only ? 1 : 0}, [](const Statement& row) -> Result<Row> {
-                auto thread = read_text(row, 0);
-                if (!thread)
-                    return std::move(thread).take_error();
-                auto from = read_text(row, 1);
-                if (!from)
-                    return std::move(from).take_error();
-                return Row{std::move(*thread), std::move(*from)};
+                BRINDLET_TRY_ASSIGN(auto thread, read_text(row, 0));
+                BRINDLET_TRY_ASSIGN(auto from, read_text(row, 1));
+                return Row{std::move(thread), std::move(from)};
             });
-    });
-    if (!rows)
-        return std::move(rows).take_error();
+    }));
     std::vector<std::string> threads;
-    for (auto& [thread, from] : *rows)
+    for (auto& [thread, from] : rows)
         if (text::sender_address(from) == address &&
             std::find(threads.begin(), threads.end(), thread) == threads.end())
             threads.push_back(std::move(thread));
@@ -81,13 +75,9 @@ std::optional<std::int64_t> sender_project_counts(Db& db, const std::string& pat
             "messages m ON m.thread_id = tp.thread_id WHERE tp.manual = 1 AND tp.project_id > 0 "
             "AND instr(lower(m.from_addr), ?1) > 0 GROUP BY tp.project_id",
             {pattern}, [](const Statement& row) -> Result<Pair> {
-                auto id = read_int(row, 0);
-                if (!id)
-                    return std::move(id).take_error();
-                auto count = read_int(row, 1);
-                if (!count)
-                    return std::move(count).take_error();
-                return Pair{*id, *count};
+                BRINDLET_TRY_ASSIGN(auto id, read_int(row, 0));
+                BRINDLET_TRY_ASSIGN(auto count, read_int(row, 1));
+                return Pair{id, count};
             });
     });
     if (!pairs || pairs->size() != 1 || pairs->front().second < minimum)

@@ -6,6 +6,10 @@
 
 namespace brindlet::db {
 
+static_assert(kWriterFlags ==
+              (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+static_assert(kReaderFlags == (SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+
 namespace {
 
 Error error_of(sqlite3* db) {
@@ -20,15 +24,11 @@ const char* text_data(std::string_view text) {
 // Reads no further than the first row; fn runs only when there is one.
 template <class Fn>
 Status on_first_row(Connection& conn, std::string_view sql, Binds binds, Fn&& fn) {
-    auto stmt = Statement::prepare(conn, sql);
-    if (!stmt)
-        return std::move(stmt).take_error();
-    BRINDLET_TRY(stmt->bind_all(binds));
-    auto has_row = stmt->step();
-    if (!has_row)
-        return std::move(has_row).take_error();
-    if (*has_row)
-        fn(std::as_const(*stmt));
+    BRINDLET_TRY_ASSIGN(auto stmt, Statement::prepare(conn, sql));
+    BRINDLET_TRY(stmt.bind_all(binds));
+    BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
+    if (has_row)
+        fn(std::as_const(stmt));
     return {};
 }
 
@@ -181,10 +181,8 @@ Result<bool> Statement::step() {
 
 Status Statement::run() {
     for (;;) {
-        auto has_row = step();
+        BRINDLET_TRY_ASSIGN(auto has_row, step());
         if (!has_row)
-            return std::move(has_row).take_error();
-        if (!*has_row)
             return {};
     }
 }
@@ -231,22 +229,18 @@ double Statement::column_double(int col) const {
 
 Status exec_batch(Connection& conn, std::string_view sql) {
     for (;;) {
-        auto stmt = Statement::prepare_first(conn, sql);
-        if (!stmt)
-            return std::move(stmt).take_error();
+        BRINDLET_TRY_ASSIGN(auto stmt, Statement::prepare_first(conn, sql));
         // Nothing but blanks and comments was left.
-        if (!stmt->stmt_)
+        if (!stmt.stmt_)
             return {};
-        BRINDLET_TRY(stmt->run());
+        BRINDLET_TRY(stmt.run());
     }
 }
 
 Status exec(Connection& conn, std::string_view sql, Binds binds) {
-    auto stmt = Statement::prepare(conn, sql);
-    if (!stmt)
-        return std::move(stmt).take_error();
-    BRINDLET_TRY(stmt->bind_all(binds));
-    return stmt->run();
+    BRINDLET_TRY_ASSIGN(auto stmt, Statement::prepare(conn, sql));
+    BRINDLET_TRY(stmt.bind_all(binds));
+    return stmt.run();
 }
 
 Result<bool> exists(Connection& conn, std::string_view sql, Binds binds) {

@@ -135,20 +135,16 @@ Status exec(Connection& conn, std::string_view sql, Binds binds = {});
 // query at its first failure and hands that failure back.
 template <class RowFn>
 Status query(Connection& conn, std::string_view sql, Binds binds, RowFn&& row_fn) {
-    auto stmt = Statement::prepare(conn, sql);
-    if (!stmt)
-        return std::move(stmt).take_error();
-    BRINDLET_TRY(stmt->bind_all(binds));
+    BRINDLET_TRY_ASSIGN(auto stmt, Statement::prepare(conn, sql));
+    BRINDLET_TRY(stmt.bind_all(binds));
     for (;;) {
-        auto has_row = stmt->step();
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
         if (!has_row)
-            return std::move(has_row).take_error();
-        if (!*has_row)
             return {};
         if constexpr (std::is_same_v<std::invoke_result_t<RowFn&, const Statement&>, Status>)
-            BRINDLET_TRY(row_fn(std::as_const(*stmt)));
+            BRINDLET_TRY(row_fn(std::as_const(stmt)));
         else
-            row_fn(std::as_const(*stmt));
+            row_fn(std::as_const(stmt));
     }
 }
 

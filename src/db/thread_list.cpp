@@ -5,6 +5,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <fmt/format.h>
 #include <limits>
@@ -111,6 +112,50 @@ PageQuery page_query(std::string_view folder, const std::string& search, std::in
     return q;
 }
 
+// The columns of a page row: rows_sql selects them in this order and thread_row_from_row
+// reads them by these names.
+enum ThreadColumn : int {
+    kId,
+    kThreadId,
+    kFromAddr,
+    kToAddr,
+    kSubject,
+    kSnippet,
+    kDate,
+    kInternalDate,
+    kAnyUnread,
+    kAnyStarred,
+    kAnyAttachment,
+    kMessageCount,
+    kSummary,
+    kCategory,
+    kLabels,
+    kMineLast,
+    kThreadColumns
+};
+
+// Over the newest message r of each thread and the thread's aggregates g.
+std::string thread_columns_sql() {
+    std::array<std::string, kThreadColumns> columns;
+    columns[kId] = "r.id";
+    columns[kThreadId] = "r.thread_id";
+    columns[kFromAddr] = "r.from_addr";
+    columns[kToAddr] = "r.to_addr";
+    columns[kSubject] = "r.subject";
+    columns[kSnippet] = "r.snippet";
+    columns[kDate] = "r.date";
+    columns[kInternalDate] = "r.internal_date";
+    columns[kAnyUnread] = "g.any_unread";
+    columns[kAnyStarred] = "g.any_star";
+    columns[kAnyAttachment] = "g.any_att";
+    columns[kMessageCount] = "g.cnt";
+    columns[kSummary] = "COALESCE(r.summary, g.any_summary)";
+    columns[kCategory] = effective_category_sql();
+    columns[kLabels] = "r.labels";
+    columns[kMineLast] = mine_test_sql();
+    return fmt::format("{}", fmt::join(columns, ", "));
+}
+
 // The page's rows for the threads that threads_sql selects (a column thread_id).
 std::string rows_sql(const PageQuery& q, std::string_view threads_sql) {
     return fmt::format(
@@ -119,13 +164,10 @@ std::string rows_sql(const PageQuery& q, std::string_view threads_sql) {
         "COUNT(*) AS cnt, MAX(is_unread) AS any_unread, "
         "MAX({2}) AS any_star, MAX({3}) AS any_att, MAX(summary) AS any_summary FROM messages "
         "WHERE thread_id IN (SELECT thread_id FROM th) AND {0} GROUP BY thread_id) "
-        "SELECT r.id, r.thread_id, r.from_addr, r.to_addr, r.subject, r.snippet, r.date, "
-        "r.internal_date, g.any_unread, g.any_star, g.any_att, g.cnt, "
-        "COALESCE(r.summary, g.any_summary), {4}, r.labels, {5} "
-        "FROM g JOIN messages r ON r.rowid = CAST(substr(g.k, 17) AS INTEGER) "
+        "SELECT {4} FROM g JOIN messages r ON r.rowid = CAST(substr(g.k, 17) AS INTEGER) "
         "ORDER BY r.internal_date DESC, r.rowid DESC",
         q.where, threads_sql, holds_label_sql("STARRED"), attachment_test_sql(),
-        effective_category_sql(), mine_test_sql());
+        thread_columns_sql());
 }
 
 std::string literal_sql(const PageQuery& q) {
@@ -173,40 +215,30 @@ std::string having_sql(const PageQuery& q) {
 // time is on the page when the literal statement's HAVING holds for it alone, so a thread with
 // a matching message at or after the cursor (or, for "unread", none unread) is skipped.
 Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery& q) {
-    auto walk = Statement::prepare(
-        conn, fmt::format("SELECT thread_id FROM messages WHERE internal_date < ?3 AND {} "
-                          "ORDER BY internal_date DESC",
-                          q.where));
-    if (!walk)
-        return std::move(walk).take_error();
-    auto having = Statement::prepare(conn, having_sql(q));
-    if (!having)
-        return std::move(having).take_error();
-    BRINDLET_TRY(bind_page(*walk, q));
+    BRINDLET_TRY_ASSIGN(
+        auto walk,
+        Statement::prepare(
+            conn, fmt::format("SELECT thread_id FROM messages WHERE internal_date < ?3 AND {} "
+                              "ORDER BY internal_date DESC",
+                              q.where)));
+    BRINDLET_TRY_ASSIGN(auto having, Statement::prepare(conn, having_sql(q)));
+    BRINDLET_TRY(bind_page(walk, q));
     std::vector<std::string> page;
     std::unordered_set<std::string> met;
     while (static_cast<std::int64_t>(page.size()) < q.limit) {
-        auto has_row = walk->step();
+        BRINDLET_TRY_ASSIGN(auto has_row, walk.step());
         if (!has_row)
-            return std::move(has_row).take_error();
-        if (!*has_row)
             break;
-        auto thread = read_text(*walk, 0);
-        if (!thread)
-            return std::move(thread).take_error();
-        if (!met.insert(*thread).second)
+        BRINDLET_TRY_ASSIGN(auto thread, read_text(walk, 0));
+        if (!met.insert(thread).second)
             continue;
-        BRINDLET_TRY(having->reset());
-        BRINDLET_TRY(bind_page(*having, q));
-        BRINDLET_TRY(having->bind_text(10, *thread));
-        auto stepped = having->step();
-        if (!stepped)
-            return std::move(stepped).take_error();
-        auto on_page = read_int(*having, 0);
-        if (!on_page)
-            return std::move(on_page).take_error();
-        if (*on_page)
-            page.push_back(std::move(*thread));
+        BRINDLET_TRY(having.reset());
+        BRINDLET_TRY(bind_page(having, q));
+        BRINDLET_TRY(having.bind_text(10, thread));
+        BRINDLET_TRY(having.step());
+        BRINDLET_TRY_ASSIGN(auto on_page, read_int(having, 0));
+        if (on_page)
+            page.push_back(std::move(thread));
     }
     return page;
 }
@@ -216,12 +248,11 @@ Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery&
 constexpr int kFewHits = 2000;
 
 Result<bool> few_hits(Connection& conn, const std::string& match) {
-    auto hits = query_int64(conn, fmt::format("SELECT COUNT(*) FROM (SELECT rowid FROM msg_fts "
-                                              "WHERE msg_fts MATCH '{}' LIMIT {})",
-                                              match, kFewHits));
-    if (!hits)
-        return std::move(hits).take_error();
-    return hits->value_or(kFewHits) < kFewHits;
+    BRINDLET_TRY_ASSIGN(
+        auto hits, query_int64(conn, fmt::format("SELECT COUNT(*) FROM (SELECT rowid FROM msg_fts "
+                                                 "WHERE msg_fts MATCH '{}' LIMIT {})",
+                                                 match, kFewHits)));
+    return hits.value_or(kFewHits) < kFewHits;
 }
 
 // The literal statement's CTE th, driven by the full-text hits. Words come only from a
@@ -281,15 +312,14 @@ bool sparse_folder(std::string_view folder) {
 
 Result<std::vector<records::ThreadRow>> fast_page(Connection& conn, std::string_view folder,
                                                   const PageQuery& q) {
-    auto threads_then_rows = [&](Result<std::vector<std::string>> threads) {
-        return threads ? rows_of(conn, q, *threads)
-                       : Result<std::vector<records::ThreadRow>>(std::move(threads).take_error());
+    auto threads_then_rows =
+        [&](Result<std::vector<std::string>> threads) -> Result<std::vector<records::ThreadRow>> {
+        BRINDLET_TRY_ASSIGN(auto ids, std::move(threads));
+        return rows_of(conn, q, ids);
     };
     if (!q.match.empty()) {
-        auto few = few_hits(conn, q.match);
-        if (!few)
-            return std::move(few).take_error();
-        if (*few)
+        BRINDLET_TRY_ASSIGN(auto few, few_hits(conn, q.match));
+        if (few)
             return threads_then_rows(hit_threads(conn, q));
     }
     if (q.limit <= 0 || sparse_folder(folder))
@@ -383,46 +413,27 @@ MineLast parse_mine_last(const std::optional<std::string>& value) {
 }
 
 Result<records::ThreadRow> thread_row_from_row(const Statement& row) {
+    RowReader read(row);
     records::ThreadRow out;
-    std::string* texts[] = {&out.id,      &out.thread_id, &out.from_addr, &out.to_addr,
-                            &out.subject, &out.snippet,   &out.date};
-    for (int col = 0; col < 7; ++col) {
-        auto text = read_text(row, col);
-        if (!text)
-            return std::move(text).take_error();
-        *texts[col] = std::move(*text);
-    }
-    std::int64_t ints[5];
-    for (int col = 7; col < 12; ++col) {
-        auto value = read_int(row, col);
-        if (!value)
-            return std::move(value).take_error();
-        ints[col - 7] = *value;
-    }
-    out.internal_date = ints[0];
-    out.is_unread = ints[1] != 0;
-    out.is_starred = ints[2] != 0;
-    out.has_attachments = ints[3] != 0;
-    out.thread_count = ints[4];
-    auto summary = read_opt_text(row, 12);
-    if (!summary)
-        return std::move(summary).take_error();
-    out.summary = std::move(*summary);
-    auto category = read_opt_text(row, 13);
-    if (!category)
-        return std::move(category).take_error();
-    out.category = std::move(*category);
-    auto labels = read_text(row, 14);
-    if (!labels)
-        return std::move(labels).take_error();
-    out.labels = std::move(*labels);
-    auto mine = read_opt_text(row, 15);
-    if (!mine)
-        return std::move(mine).take_error();
-    auto parsed = parse_mine_last(*mine);
-    out.mine_last = std::move(parsed.kind);
-    out.mine_at = parsed.at;
-    return out;
+    out.id = read.text(kId);
+    out.thread_id = read.text(kThreadId);
+    out.from_addr = read.text(kFromAddr);
+    out.to_addr = read.text(kToAddr);
+    out.subject = read.text(kSubject);
+    out.snippet = read.text(kSnippet);
+    out.date = read.text(kDate);
+    out.internal_date = read.integer(kInternalDate);
+    out.is_unread = read.flag(kAnyUnread);
+    out.is_starred = read.flag(kAnyStarred);
+    out.has_attachments = read.flag(kAnyAttachment);
+    out.thread_count = read.integer(kMessageCount);
+    out.summary = read.opt_text(kSummary);
+    out.category = read.opt_text(kCategory);
+    out.labels = read.text(kLabels);
+    MineLast mine = parse_mine_last(read.opt_text(kMineLast));
+    out.mine_last = std::move(mine.kind);
+    out.mine_at = mine.at;
+    return std::move(read).result(std::move(out));
 }
 
 Result<std::vector<records::ThreadRow>> list_threads(Db& db, std::string_view folder,

@@ -103,12 +103,11 @@ threads_without_bodies(Db& db, const std::vector<std::string>& thread_ids) {
                     kMessageColumnsNoBodies);
     std::vector<records::ThreadRow> rows;
     for (const auto& thread_id : thread_ids) {
-        auto messages = db.with_reader(
-            [&](Connection& conn) { return collect_messages(conn, sql, {thread_id}); });
-        if (!messages)
-            return std::move(messages).take_error();
-        if (!messages->empty())
-            rows.push_back(row_of_thread(thread_id, *messages));
+        BRINDLET_TRY_ASSIGN(auto messages, db.with_reader([&](Connection& conn) {
+            return collect_messages(conn, sql, {thread_id});
+        }));
+        if (!messages.empty())
+            rows.push_back(row_of_thread(thread_id, messages));
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const records::ThreadRow& a, const records::ThreadRow& b) {

@@ -17,15 +17,11 @@ Result<std::string> attachment_bytes(const GmailApi& api, GmailTokenProvider& to
                                      std::string_view message_id, std::string_view attachment_id) {
     if (std::optional<std::string> bytes = inline_attachment_bytes(attachment_id))
         return std::move(*bytes);
-    Result<std::string> token = tokens.gmail_access_token();
-    if (!token)
-        return std::move(token).take_error();
-    Outcome<nlohmann::json> reply =
-        api.gmail_get_json(*token, api.url("/messages/" + path_segment(message_id) +
-                                           "/attachments/" + path_segment(attachment_id)));
-    if (!reply.ok())
-        return fail(reply.failure().text);
-    const nlohmann::json& resource = reply.value();
+    BRINDLET_TRY_ASSIGN(std::string token, tokens.gmail_access_token());
+    BRINDLET_TRY_ASSIGN(
+        nlohmann::json resource,
+        api.gmail_get_json(token, api.url("/messages/" + path_segment(message_id) +
+                                          "/attachments/" + path_segment(attachment_id))));
     if (!resource.is_object() || !resource.contains("data") || !resource["data"].is_string())
         return fail("Priedas tuščias");
     return base64::decode_url(resource["data"].get_ref<const std::string&>());

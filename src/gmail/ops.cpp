@@ -34,9 +34,8 @@ const json& array_member(const json& object, const char* key) {
     return value.is_array() ? value : empty;
 }
 
-Status done(Outcome<json> reply) {
-    if (!reply.ok())
-        return fail(reply.failure().text);
+Status done(Result<json> reply) {
+    BRINDLET_TRY(std::move(reply));
     return {};
 }
 
@@ -61,22 +60,19 @@ std::vector<std::string> split_commas(std::string_view text) {
 
 Result<std::vector<records::MessageView>> get_thread_full(const GmailApi& api, Token token,
                                                           std::string_view thread_id) {
-    Outcome<json> reply =
-        api.gmail_get_json(token, api.url("/threads/" + path_segment(thread_id) + "?format=full"));
-    if (!reply.ok())
-        return fail(reply.failure().text);
+    BRINDLET_TRY_ASSIGN(
+        json reply,
+        api.gmail_get_json(token, api.url("/threads/" + path_segment(thread_id) + "?format=full")));
     std::vector<records::MessageView> messages;
-    for (const json& message : array_member(reply.value(), "messages"))
+    for (const json& message : array_member(reply, "messages"))
         messages.push_back(message_from_gmail(message));
     return messages;
 }
 
 Result<std::vector<records::Label>> list_labels(const GmailApi& api, Token token) {
-    Outcome<json> reply = api.gmail_get_json(token, api.url("/labels"));
-    if (!reply.ok())
-        return fail(reply.failure().text);
+    BRINDLET_TRY_ASSIGN(json reply, api.gmail_get_json(token, api.url("/labels")));
     std::vector<std::pair<std::string, records::Label>> keyed;
-    for (const json& entry : array_member(reply.value(), "labels")) {
+    for (const json& entry : array_member(reply, "labels")) {
         if (string_member(entry, "type") != "user")
             continue;
         if (std::optional<records::Label> label = records::label_from_gmail(entry))
@@ -94,12 +90,9 @@ Result<records::Label> gmail_create_label(const GmailApi& api, Token token, std:
     json body = {{"name", std::string(name)},
                  {"labelListVisibility", "labelShow"},
                  {"messageListVisibility", "show"}};
-    Outcome<json> reply = api.gmail_post_json(token, api.url("/labels"), body);
-    if (!reply.ok())
-        return fail(reply.failure().text);
-    return records::Label{string_member(reply.value(), "id").value_or(""),
-                          string_member(reply.value(), "name").value_or(std::string(name)),
-                          std::nullopt};
+    BRINDLET_TRY_ASSIGN(json reply, api.gmail_post_json(token, api.url("/labels"), body));
+    return records::Label{string_member(reply, "id").value_or(""),
+                          string_member(reply, "name").value_or(std::string(name)), std::nullopt};
 }
 
 Status patch_gmail_label(const GmailApi& api, Token token, std::string_view label_id,
@@ -146,14 +139,13 @@ Result<std::vector<std::string>> list_message_ids(const GmailApi& api, Token tok
             params.add("labelIds", *label_id);
         if (page_token)
             params.add("pageToken", *page_token);
-        Outcome<json> reply = api.gmail_get_json(token, api.url("/messages" + params.text()));
-        if (!reply.ok())
-            return fail(reply.failure().text);
-        for (const json& entry : array_member(reply.value(), "messages")) {
+        BRINDLET_TRY_ASSIGN(json reply,
+                            api.gmail_get_json(token, api.url("/messages" + params.text())));
+        for (const json& entry : array_member(reply, "messages")) {
             if (std::optional<std::string> id = string_member(entry, "id"))
                 ids.push_back(std::move(*id));
         }
-        page_token = string_member(reply.value(), "nextPageToken");
+        page_token = string_member(reply, "nextPageToken");
         if (!page_token)
             break;
     }
@@ -168,14 +160,13 @@ Result<std::optional<std::string>> list_drafts(const GmailApi& api, Token token,
         params.add("maxResults", "100");
         if (page_token)
             params.add("pageToken", *page_token);
-        Outcome<json> reply = api.gmail_get_json(token, api.url("/drafts" + params.text()));
-        if (!reply.ok())
-            return fail(reply.failure().text);
-        for (const json& draft : array_member(reply.value(), "drafts")) {
+        BRINDLET_TRY_ASSIGN(json reply,
+                            api.gmail_get_json(token, api.url("/drafts" + params.text())));
+        for (const json& draft : array_member(reply, "drafts")) {
             if (string_member(member(draft, "message"), "id") == message_id)
                 return string_member(draft, "id");
         }
-        page_token = string_member(reply.value(), "nextPageToken");
+        page_token = string_member(reply, "nextPageToken");
         if (!page_token)
             break;
     }
@@ -187,11 +178,9 @@ Status delete_gmail_draft(const GmailApi& api, Token token, std::string_view dra
     request.method = "DELETE";
     request.url = api.url("/drafts/" + path_segment(draft_id));
     request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
-    Result<http::Response> response =
-        run_blocking(api.runtime(), [&] { return api.client().send(request); });
-    if (!response)
-        return fail(response.error());
-    long status = response->status;
+    BRINDLET_TRY_ASSIGN(http::Response response,
+                        run_blocking(api.runtime(), [&] { return api.client().send(request); }));
+    long status = response.status;
     if ((status >= 200 && status <= 299) || status == 404)
         return {};
     return fail(fmt::format("Nepavyko ištrinti juodraščio ({})", status_text(status)));
@@ -202,19 +191,15 @@ Result<std::string> send_raw_message(const GmailApi& api, Token token, std::stri
     json body = {{"raw", std::string(raw)}};
     if (thread_id)
         body["threadId"] = std::string(*thread_id);
-    Outcome<json> reply = api.gmail_post_json(token, api.url("/messages/send"), body);
-    if (!reply.ok())
-        return fail(reply.failure().text);
-    if (std::optional<std::string> sent = string_member(reply.value(), "threadId"))
+    BRINDLET_TRY_ASSIGN(json reply, api.gmail_post_json(token, api.url("/messages/send"), body));
+    if (std::optional<std::string> sent = string_member(reply, "threadId"))
         return *sent;
     return thread_id ? std::string(*thread_id) : std::string();
 }
 
 Result<std::string> get_send_as(const GmailApi& api, Token token, std::string_view email) {
-    Outcome<json> reply = api.gmail_get_json(token, api.url("/settings/sendAs"));
-    if (!reply.ok())
-        return fail(reply.failure().text);
-    const json& identities = array_member(reply.value(), "sendAs");
+    BRINDLET_TRY_ASSIGN(json reply, api.gmail_get_json(token, api.url("/settings/sendAs")));
+    const json& identities = array_member(reply, "sendAs");
     if (identities.empty())
         return std::string();
     const json* chosen = nullptr;
@@ -235,10 +220,8 @@ Result<std::string> get_send_as(const GmailApi& api, Token token, std::string_vi
 }
 
 Result<std::int64_t> gmail_inbox_unread(const GmailApi& api, Token token) {
-    Outcome<json> reply = api.gmail_get_json(token, api.url("/labels/INBOX"));
-    if (!reply.ok())
-        return fail(reply.failure().text);
-    const json& unread = member(reply.value(), "threadsUnread");
+    BRINDLET_TRY_ASSIGN(json reply, api.gmail_get_json(token, api.url("/labels/INBOX")));
+    const json& unread = member(reply, "threadsUnread");
     bool fits = unread.is_number_unsigned()
                     ? unread.get<std::uint64_t>() <=
                           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())

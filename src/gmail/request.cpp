@@ -39,6 +39,11 @@ std::string first_reason(const json& reply) {
     return first["reason"].get<std::string>();
 }
 
+Error refusal(const GmailReply& reply) {
+    return fail(gmail_error_text(reply.status, reply.json), status_kind(reply.status),
+                reply.status);
+}
+
 void form_encode(std::string& out, std::string_view text) {
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
@@ -55,10 +60,6 @@ void form_encode(std::string& out, std::string_view text) {
 }
 
 } // namespace
-
-bool GmailFailure::transient() const {
-    return kind == FailureKind::network || kind == FailureKind::rate_limit || status >= 500;
-}
 
 Query& Query::add(std::string_view key, std::string_view value) {
     text_ += text_.empty() ? '?' : '&';
@@ -89,9 +90,9 @@ std::string path_segment(std::string_view id) {
 GmailApi::GmailApi(std::string base_url, const http::Client& client, Runtime& runtime)
     : base_(std::move(base_url)), client_(client), runtime_(runtime) {}
 
-Outcome<GmailReply> GmailApi::send_once(std::string_view token, std::string_view method,
-                                        const std::string& url,
-                                        const std::optional<json>& body) const {
+Result<GmailReply> GmailApi::send_once(std::string_view token, std::string_view method,
+                                       const std::string& url,
+                                       const std::optional<json>& body) const {
     http::Request request;
     request.method = std::string(method);
     request.url = url;
@@ -102,62 +103,52 @@ Outcome<GmailReply> GmailApi::send_once(std::string_view token, std::string_view
     } else if (method == "POST" || method == "PUT") {
         request.body = std::string(); // sent with "Content-Length: 0"
     }
-    Result<http::Response> response = client_.send(request);
-    if (!response)
-        return GmailFailure{FailureKind::network, 0, response.error()};
-    return GmailReply{response->status, parse_reply(response->body)};
+    BRINDLET_TRY_ASSIGN(http::Response response, client_.send(request));
+    return GmailReply{response.status, parse_reply(response.body)};
 }
 
-Outcome<GmailReply> GmailApi::gmail_send(std::string_view token, std::string_view method,
-                                         const std::string& url,
-                                         const std::optional<json>& body) const {
-    return run_blocking(runtime_, [&]() -> Outcome<GmailReply> {
+Result<GmailReply> GmailApi::gmail_send(std::string_view token, std::string_view method,
+                                        const std::string& url,
+                                        const std::optional<json>& body) const {
+    return run_blocking(runtime_, [&]() -> Result<GmailReply> {
         std::chrono::seconds delay{1};
         while (true) {
-            Outcome<GmailReply> reply = send_once(token, method, url, body);
-            if (!reply.ok() || !is_rate_limited(reply.value().status, reply.value().json))
+            Result<GmailReply> reply = send_once(token, method, url, body);
+            if (!reply.ok() || !is_rate_limited(reply->status, reply->json))
                 return reply;
             if (delay >= std::chrono::seconds(5))
-                return GmailFailure{FailureKind::rate_limit, reply.value().status, kRateLimitText};
+                return fail(kRateLimitText, ErrorKind::rate_limit, reply->status);
             runtime_.clock().sleep_for(delay);
             delay *= 2;
         }
     });
 }
 
-Outcome<json> GmailApi::gmail_send_json(std::string_view method, std::string_view token,
-                                        const std::string& url,
-                                        const std::optional<json>& body) const {
-    Outcome<GmailReply> reply = gmail_send(token, method, url, body);
-    if (!reply.ok())
-        return reply.failure();
-    long status = reply.value().status;
-    if (status < 200 || status > 299)
-        return GmailFailure{FailureKind::status, status,
-                            gmail_error_text(status, reply.value().json)};
-    return std::move(reply.value().json);
+Result<json> GmailApi::gmail_send_json(std::string_view method, std::string_view token,
+                                       const std::string& url,
+                                       const std::optional<json>& body) const {
+    BRINDLET_TRY_ASSIGN(GmailReply reply, gmail_send(token, method, url, body));
+    if (reply.status < 200 || reply.status > 299)
+        return refusal(reply);
+    return std::move(reply.json);
 }
 
-Outcome<json> GmailApi::gmail_get_json(std::string_view token, const std::string& url) const {
+Result<json> GmailApi::gmail_get_json(std::string_view token, const std::string& url) const {
     return gmail_send_json("GET", token, url);
 }
 
-Outcome<std::optional<json>> GmailApi::gmail_get_optional(std::string_view token,
-                                                          const std::string& url) const {
-    Outcome<GmailReply> reply = gmail_send(token, "GET", url);
-    if (!reply.ok())
-        return reply.failure();
-    long status = reply.value().status;
-    if (status == 404)
+Result<std::optional<json>> GmailApi::gmail_get_optional(std::string_view token,
+                                                         const std::string& url) const {
+    BRINDLET_TRY_ASSIGN(GmailReply reply, gmail_send(token, "GET", url));
+    if (reply.status == 404)
         return std::optional<json>();
-    if (status < 200 || status > 299)
-        return GmailFailure{FailureKind::status, status,
-                            gmail_error_text(status, reply.value().json)};
-    return std::optional<json>(std::move(reply.value().json));
+    if (reply.status < 200 || reply.status > 299)
+        return refusal(reply);
+    return std::optional<json>(std::move(reply.json));
 }
 
-Outcome<json> GmailApi::gmail_post_json(std::string_view token, const std::string& url,
-                                        const json& body) const {
+Result<json> GmailApi::gmail_post_json(std::string_view token, const std::string& url,
+                                       const json& body) const {
     return gmail_send_json("POST", token, url, body);
 }
 
@@ -170,6 +161,17 @@ bool is_rate_limited(long status, const json& reply) {
            message.find("rate limit") != std::string::npos ||
            reason.find("RateLimit") != std::string::npos ||
            reason.find("rateLimit") != std::string::npos;
+}
+
+ErrorKind status_kind(long status) {
+    switch (status) {
+    case 401:
+        return ErrorKind::auth;
+    case 404:
+        return ErrorKind::not_found;
+    default:
+        return ErrorKind::status;
+    }
 }
 
 std::string gmail_error_text(long status, const json& reply) {

@@ -24,37 +24,6 @@ inline constexpr const char* kRateLimitText =
     "[gmail-limit] Gmail laikinai riboja užklausas (per daug per minutę). Programa palauks ir "
     "bandys vėl.";
 
-enum class FailureKind { network, rate_limit, status };
-
-// A failed request with its kind beside its text, so callers never read the text.
-struct GmailFailure {
-    FailureKind kind = FailureKind::network;
-    long status = 0;
-    std::string text;
-    // Worth asking again later: no reply, a rate limit or a server fault.
-    bool transient() const;
-};
-
-template <class T> class Outcome {
-public:
-    Outcome(T value) : value_(std::move(value)) {}
-    Outcome(GmailFailure failure) : failure_(std::move(failure)) {}
-
-    bool ok() const { return value_.has_value(); }
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
-    const GmailFailure& failure() const { return failure_; }
-    Result<T> result() && {
-        if (ok())
-            return std::move(*value_);
-        return fail(failure_.text);
-    }
-
-private:
-    std::optional<T> value_;
-    GmailFailure failure_;
-};
-
 struct GmailReply {
     long status = 0;
     nlohmann::json json; // null when the body was empty or not JSON
@@ -82,24 +51,26 @@ public:
     const http::Client& client() const { return client_; }
     Runtime& runtime() const { return runtime_; }
 
-    // Any status is a reply; only rate limits are retried, after 1, 2 and 4 s.
-    Outcome<GmailReply> gmail_send(std::string_view token, std::string_view method,
-                                   const std::string& url,
-                                   const std::optional<nlohmann::json>& body = {}) const;
-    Outcome<nlohmann::json> gmail_get_json(std::string_view token, const std::string& url) const;
+    // Any status is a reply; only rate limits are retried, after 1, 2 and 4 s. Failures: the
+    // client's for no reply, ErrorKind::rate_limit once the retries are spent.
+    Result<GmailReply> gmail_send(std::string_view token, std::string_view method,
+                                  const std::string& url,
+                                  const std::optional<nlohmann::json>& body = {}) const;
+    // The JSON of a 2xx reply; another status fails with gmail_error_text and status_kind.
+    Result<nlohmann::json> gmail_get_json(std::string_view token, const std::string& url) const;
     // Nothing for a 404.
-    Outcome<std::optional<nlohmann::json>> gmail_get_optional(std::string_view token,
-                                                              const std::string& url) const;
-    Outcome<nlohmann::json> gmail_send_json(std::string_view method, std::string_view token,
-                                            const std::string& url,
-                                            const std::optional<nlohmann::json>& body = {}) const;
-    Outcome<nlohmann::json> gmail_post_json(std::string_view token, const std::string& url,
-                                            const nlohmann::json& body) const;
+    Result<std::optional<nlohmann::json>> gmail_get_optional(std::string_view token,
+                                                             const std::string& url) const;
+    Result<nlohmann::json> gmail_send_json(std::string_view method, std::string_view token,
+                                           const std::string& url,
+                                           const std::optional<nlohmann::json>& body = {}) const;
+    Result<nlohmann::json> gmail_post_json(std::string_view token, const std::string& url,
+                                           const nlohmann::json& body) const;
 
 private:
-    Outcome<GmailReply> send_once(std::string_view token, std::string_view method,
-                                  const std::string& url,
-                                  const std::optional<nlohmann::json>& body) const;
+    Result<GmailReply> send_once(std::string_view token, std::string_view method,
+                                 const std::string& url,
+                                 const std::optional<nlohmann::json>& body) const;
 
     std::string base_;
     const http::Client& client_;
@@ -107,6 +78,8 @@ private:
 };
 
 bool is_rate_limited(long status, const nlohmann::json& reply);
+// auth for 401, not_found for 404, else status.
+ErrorKind status_kind(long status);
 // "Gmail klaida (404 Not Found): <message or nežinoma>"
 std::string gmail_error_text(long status, const nlohmann::json& reply);
 // "404 Not Found"; "<n> <unknown status code>" for a number without a standard phrase.

@@ -3,6 +3,7 @@
 #include "util/utf8.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace brindlet::host {
 namespace {
@@ -75,31 +76,25 @@ Result<const json*> options_of(const json& args, std::string_view command) {
 
 Result<FileDialogRequest> read_open_request(const json& args) {
     constexpr std::string_view command = "plugin:dialog|open";
-    auto options = options_of(args, command);
-    if (!options)
-        return std::move(options).take_error();
+    BRINDLET_TRY_ASSIGN(auto options, options_of(args, command));
     FileDialogRequest request;
-    for (Status read : {read_text(**options, "title", request.title, command),
-                        read_flag(**options, "multiple", request.multiple, command),
-                        read_flag(**options, "directory", request.directory, command),
-                        read_filters(**options, request.filters, command)})
-        if (!read)
-            return std::move(read).take_error();
+    for (Status read : {read_text(*options, "title", request.title, command),
+                        read_flag(*options, "multiple", request.multiple, command),
+                        read_flag(*options, "directory", request.directory, command),
+                        read_filters(*options, request.filters, command)})
+        BRINDLET_TRY(std::move(read));
     return request;
 }
 
 Result<FileDialogRequest> read_save_request(const json& args) {
     constexpr std::string_view command = "plugin:dialog|save";
-    auto options = options_of(args, command);
-    if (!options)
-        return std::move(options).take_error();
+    BRINDLET_TRY_ASSIGN(auto options, options_of(args, command));
     FileDialogRequest request;
     request.save = true;
-    for (Status read : {read_text(**options, "title", request.title, command),
-                        read_text(**options, "defaultPath", request.default_path, command),
-                        read_filters(**options, request.filters, command)})
-        if (!read)
-            return std::move(read).take_error();
+    for (Status read : {read_text(*options, "title", request.title, command),
+                        read_text(*options, "defaultPath", request.default_path, command),
+                        read_filters(*options, request.filters, command)})
+        BRINDLET_TRY(std::move(read));
     return request;
 }
 

@@ -1,6 +1,5 @@
 #include "host/gtk_framework.h"
 
-#include "app/applog.h"
 #include "cmd/dispatch.h"
 #include "host/assets/embedded.h"
 #include "host/desktop_theme.h"
@@ -12,6 +11,7 @@
 #include "host/page_bridge.h"
 #include "host/permissions.h"
 #include "host/web_context.h"
+#include "log/log.h"
 #include "mailto/deep_links.h"
 #include "platform/fake/fake_framework.h"
 #include "platform/linux/desktop_entry.h"

@@ -1,9 +1,9 @@
 #include "host/gtk_windows.h"
 
-#include "app/applog.h"
 #include "host/main_thread.h"
 #include "host/page_bridge.h"
 #include "host/page_scheme.h"
+#include "log/log.h"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -109,7 +109,7 @@ bool keys_equal(std::string_view a, std::string_view b) {
 std::string bridge_script(std::string_view key, std::string_view label) {
     return "(() => {\n"
            "  if (location.protocol !== " +
-           js_string(std::string(kPageScheme) + ":") +
+           js_string(std::string(platform::kPageScheme) + ":") +
            " || window.top !== window) return;\n"
            "  const key = " +
            js_string(key) +
@@ -245,10 +245,8 @@ Status GtkWindows::close_window(std::string_view label) {
 
 Result<bool> GtkWindows::is_visible(std::string_view label) {
     bool visible = false;
-    Status found =
-        with_window(label, [&](HostWindow& w) { visible = gtk_widget_get_visible(w.window); });
-    if (!found)
-        return std::move(found).take_error();
+    BRINDLET_TRY(
+        with_window(label, [&](HostWindow& w) { visible = gtk_widget_get_visible(w.window); }));
     return visible;
 }
 

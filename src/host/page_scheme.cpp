@@ -3,16 +3,16 @@
 namespace brindlet::host {
 
 std::string page_url(std::string_view page) {
-    std::string url(kPageOrigin);
+    std::string url(platform::kPageOrigin);
     url += '/';
     url += page.substr(!page.empty() && page.front() == '/' ? 1 : 0);
     return url;
 }
 
 bool is_page_url(std::string_view url) {
-    if (url.substr(0, kPageOrigin.size()) != kPageOrigin)
+    if (url.substr(0, platform::kPageOrigin.size()) != platform::kPageOrigin)
         return false;
-    const std::string_view rest = url.substr(kPageOrigin.size());
+    const std::string_view rest = url.substr(platform::kPageOrigin.size());
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 

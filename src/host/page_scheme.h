@@ -1,14 +1,12 @@
-// The scheme the program's own pages are served from; distinct from the deep-link
-// scheme "brindlet".
+// Addresses on the scheme the program's own pages are served from.
 #pragma once
+
+#include "platform/config.h"
 
 #include <string>
 #include <string_view>
 
 namespace brindlet::host {
-
-inline constexpr std::string_view kPageScheme = "brindlet-app";
-inline constexpr std::string_view kPageOrigin = "brindlet-app://localhost";
 
 // The address of a page of the embedded front end, e.g. "index.html?w=reminder".
 std::string page_url(std::string_view page);

@@ -1,8 +1,8 @@
 #include "host/web_context.h"
 
-#include "app/applog.h"
 #include "host/assets/serve.h"
 #include "host/page_scheme.h"
+#include "log/log.h"
 
 namespace brindlet::host {
 namespace {
@@ -17,7 +17,7 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& mime
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin",
-                                std::string(kPageOrigin).c_str());
+                                std::string(platform::kPageOrigin).c_str());
     soup_message_headers_append(headers, "Content-Type", mime.c_str());
     if (csp)
         soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
@@ -31,7 +31,7 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& mime
 void serve_page_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto& table = *static_cast<const assets::AssetTable*>(data);
     const std::string path =
-        assets::request_path(webkit_uri_scheme_request_get_uri(request), kPageOrigin);
+        assets::request_path(webkit_uri_scheme_request_get_uri(request), platform::kPageOrigin);
     Result<assets::ServedAsset> served = assets::serve_asset(table, path);
     if (!served) {
         applog::log_line("ERROR", served.error());
@@ -54,7 +54,7 @@ WebKitWebContext* create_web_context(const std::filesystem::path& local_data_dir
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
-    const std::string scheme(kPageScheme);
+    const std::string scheme(platform::kPageScheme);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -1,7 +1,6 @@
 #include "mailto/mailto.h"
 
-#include "app/applog.h"
-#include "app/panic.h"
+#include "log/log.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/paths.h"
 
@@ -110,7 +109,7 @@ void register_url_handlers(const std::filesystem::path& icon) {
                 applog::log_line("WARN", fmt::format("desktop entry: {}", registered.error()));
         }).detach();
     } catch (const std::system_error& e) {
-        app::panic(fmt::format("failed to spawn thread: {}", e.what()));
+        applog::panic(fmt::format("failed to spawn thread: {}", e.what()));
     }
 }
 

@@ -4,9 +4,18 @@
 #include "platform/windows.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brindlet::platform {
+
+// The program's identity: names the data, config and scratch folders and the keyring entry.
+inline constexpr const char* kAppId = "xq.brindlet.app";
+
+// The scheme the program's own pages are served from; distinct from the deep-link
+// scheme "brindlet".
+inline constexpr std::string_view kPageScheme = "brindlet-app";
+inline constexpr std::string_view kPageOrigin = "brindlet-app://localhost";
 
 struct AppConfig {
     std::string product_name;

@@ -405,9 +405,7 @@ template <class T> Result<T> read_text(std::string_view text) {
 template <class T> Result<T> read_value(const nlohmann::json& value) {
     ValueSource src(value);
     T out{};
-    Status st = Codec<T>::read(src, out);
-    if (!st)
-        return std::move(st).take_error();
+    BRINDLET_TRY(Codec<T>::read(src, out));
     return out;
 }
 

@@ -1,6 +1,6 @@
 #include "secrets/key_file.h"
 
-#include "app/context.h"
+#include "platform/config.h"
 #include "platform/paths.h"
 #include "secrets/posix_file.h"
 
@@ -19,7 +19,7 @@ fs::path default_key_file_path() {
     auto folders = platform::user_folders();
     if (!folders)
         return {};
-    return folders->config_home / app::kAppId / "secrets.key";
+    return folders->config_home / platform::kAppId / "secrets.key";
 }
 
 Result<std::optional<SecretKey>> KeyFileSource::find() {
@@ -38,13 +38,11 @@ Result<std::optional<SecretKey>> KeyFileSource::find() {
     if ((st.st_mode & 0777) != 0600 && fchmod(fd.get(), 0600) != 0)
         return fail(os_error_text(errno));
     SecretKey key{};
-    auto got = read_all(fd.get(), key.size() + 1);
-    if (!got)
-        return std::move(got).take_error();
-    if (got->size() != key.size())
+    BRINDLET_TRY_ASSIGN(auto got, read_all(fd.get(), key.size() + 1));
+    if (got.size() != key.size())
         return fail("key file has the wrong size");
-    std::copy(got->begin(), got->end(), key.begin());
-    sodium_memzero(got->data(), got->size());
+    std::copy(got.begin(), got.end(), key.begin());
+    sodium_memzero(got.data(), got.size());
     return std::optional<SecretKey>{key};
 }
 

@@ -1,6 +1,6 @@
 #include "secrets/secret_service.h"
 
-#include "app/context.h"
+#include "platform/config.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -18,7 +18,7 @@ namespace {
 const SecretSchema& key_schema() {
     static const SecretSchema schema = [] {
         SecretSchema s{};
-        s.name = app::kAppId;
+        s.name = platform::kAppId;
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0].name = "purpose";
         s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;

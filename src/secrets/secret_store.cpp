@@ -1,8 +1,8 @@
 #include "secrets/secret_store.h"
 
-#include "app/app_state.h"
-#include "app/applog.h"
+#include "log/log.h"
 #include "secrets/posix_file.h"
+#include "state/app_state.h"
 #include "util/base64.h"
 #include "util/text.h"
 
@@ -237,7 +237,8 @@ void SecretStore::clear_secrets() {
 }
 
 SecretStore& process_secrets() {
-    static SecretStore store([] { return app::secrets_path_slot().get(); }, make_user_protector());
+    static SecretStore store([] { return state::secrets_path_slot().get(); },
+                             make_user_protector());
     return store;
 }
 

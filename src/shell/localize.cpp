@@ -1,8 +1,8 @@
 #include "shell/localize.h"
 
-#include "app/app_state.h"
 #include "db/settings.h"
 #include "shell/notification_table.h"
+#include "state/app_state.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -10,7 +10,7 @@
 namespace brindlet::shell {
 namespace {
 
-std::string ui_lang(app::AppState& state) {
+std::string ui_lang(state::AppState& state) {
     if (!state.main_db)
         return {};
     return db::db_get_setting(*state.main_db, "ui_lang").value_or(std::string());
@@ -51,7 +51,7 @@ std::string notification_texts(std::string_view lang, std::string_view english,
     return fill_placeholders(std::string(translation(lang, english)), args);
 }
 
-std::string localize(app::AppState& state, std::string_view lithuanian, std::string_view english,
+std::string localize(state::AppState& state, std::string_view lithuanian, std::string_view english,
                      const TextArgs& args) {
     const std::string lang = ui_lang(state);
     if (lang.empty() || lang == "lt")
@@ -59,7 +59,7 @@ std::string localize(app::AppState& state, std::string_view lithuanian, std::str
     return notification_texts(lang, english, args);
 }
 
-bool ui_lang_not_lithuanian(app::AppState& state) {
+bool ui_lang_not_lithuanian(state::AppState& state) {
     const std::string lang = ui_lang(state);
     return !lang.empty() && lang != "lt";
 }

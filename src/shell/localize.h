@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brindlet::app {
+namespace brindlet::state {
 struct AppState;
 }
 
@@ -15,7 +15,7 @@ using TextArgs = std::vector<std::string>;
 
 // The Lithuanian text when `ui_lang` is missing, empty, unreadable or exactly "lt", else
 // notification_texts(ui_lang, english, args). Placeholders are filled on both paths.
-std::string localize(app::AppState& state, std::string_view lithuanian, std::string_view english,
+std::string localize(state::AppState& state, std::string_view lithuanian, std::string_view english,
                      const TextArgs& args = {});
 
 // The table's translation of `english` into `lang`, or `english` itself, with "{0}", "{1}", ...
@@ -27,6 +27,6 @@ std::string notification_texts(std::string_view lang, std::string_view english,
 std::string fill_placeholders(std::string text, const TextArgs& args);
 
 // True when `ui_lang` reads, is non-empty and is not exactly "lt".
-bool ui_lang_not_lithuanian(app::AppState& state);
+bool ui_lang_not_lithuanian(state::AppState& state);
 
 } // namespace brindlet::shell

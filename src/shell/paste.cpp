@@ -92,16 +92,10 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& dir,
 }
 
 Result<std::string> save_pasted_file(std::string_view name, std::string_view data_b64) {
-    auto bytes = base64::decode_strict(data_b64);
-    if (!bytes)
-        return std::move(bytes).take_error();
-    auto dir = scratch_dir("brindlet-paste");
-    if (!dir)
-        return std::move(dir).take_error();
-    auto path = write_new_file(*dir, paste_file_name(name), *bytes);
-    if (!path)
-        return std::move(path).take_error();
-    return utf8::replace_invalid(path->string());
+    BRINDLET_TRY_ASSIGN(auto bytes, base64::decode_strict(data_b64));
+    BRINDLET_TRY_ASSIGN(auto dir, scratch_dir("brindlet-paste"));
+    BRINDLET_TRY_ASSIGN(auto path, write_new_file(dir, paste_file_name(name), bytes));
+    return utf8::replace_invalid(path.string());
 }
 
 } // namespace brindlet::shell

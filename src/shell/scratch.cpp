@@ -1,6 +1,6 @@
 #include "shell/scratch.h"
 
-#include "app/context.h"
+#include "platform/config.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -30,8 +30,8 @@ Status ensure_private_dir(const std::filesystem::path& dir) {
 std::filesystem::path root_candidate() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/' && private_dir(runtime))
-        return std::filesystem::path(runtime) / app::kAppId;
-    return platform::temp_dir() / fmt::format("{}-{}", app::kAppId, ::getuid());
+        return std::filesystem::path(runtime) / platform::kAppId;
+    return platform::temp_dir() / fmt::format("{}-{}", platform::kAppId, ::getuid());
 }
 
 } // namespace
@@ -43,10 +43,8 @@ Result<std::filesystem::path> scratch_root() {
 }
 
 Result<std::filesystem::path> scratch_dir(std::string_view name) {
-    auto root = scratch_root();
-    if (!root)
-        return std::move(root).take_error();
-    auto dir = *root / std::string(name);
+    BRINDLET_TRY_ASSIGN(auto root, scratch_root());
+    auto dir = root / std::string(name);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec)

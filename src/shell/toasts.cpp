@@ -79,7 +79,7 @@ void toast_action(platform::AppHandle& app, std::string title, std::string text,
         });
 }
 
-Status test_notification(platform::AppHandle& app, app::AppState& state) {
+Status test_notification(platform::AppHandle& app, state::AppState& state) {
     return show_toast(app, "Brindlet",
                       localize(state,
                                "Pranešimai veikia – taip atrodys pranešimas apie naują laišką.",

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace brindlet::app {
+namespace brindlet::state {
 struct AppState;
 }
 
@@ -28,7 +28,7 @@ void toast_activation(platform::AppHandle& app, std::string title, std::string t
 void toast_action(platform::AppHandle& app, std::string title, std::string text, bool is_code,
                   std::string value, std::string label);
 
-Status test_notification(platform::AppHandle& app, app::AppState& state);
+Status test_notification(platform::AppHandle& app, state::AppState& state);
 
 // Both null removes the icon; a label wins over the count.
 Status set_tray_unread(platform::AppHandle& app, std::optional<std::uint32_t> count,

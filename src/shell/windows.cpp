@@ -1,6 +1,6 @@
 #include "shell/windows.h"
 
-#include "host/page_scheme.h"
+#include "platform/config.h"
 #include "util/text.h"
 
 #include <array>
@@ -103,21 +103,19 @@ Result<platform::WindowConfig> pop_window_config(platform::AppHandle& app, std::
 
 Status open_window(platform::AppHandle& app, std::string_view kind, std::string_view id,
                    std::string_view title) {
-    auto config = pop_window_config(app, kind, id, title);
-    if (!config)
-        return std::move(config).take_error();
+    BRINDLET_TRY_ASSIGN(auto config, pop_window_config(app, kind, id, title));
     auto& windows = *app.windows;
     auto bring_forward = [&] {
-        (void)windows.unminimize(config->label);
-        (void)windows.focus(config->label);
+        (void)windows.unminimize(config.label);
+        (void)windows.focus(config.label);
     };
-    if (windows.has_window(config->label)) {
+    if (windows.has_window(config.label)) {
         bring_forward();
         return {};
     }
-    Status created = windows.create_window(*config);
+    Status created = windows.create_window(config);
     // A concurrent call may have created the same label in between.
-    if (!created && windows.has_window(config->label)) {
+    if (!created && windows.has_window(config.label)) {
         bring_forward();
         return {};
     }
@@ -129,10 +127,11 @@ bool is_internal_url(std::string_view url) {
     if (!parsed)
         return false;
     const std::string& scheme = parsed->scheme;
-    if (scheme == "data" || scheme == "blob" || scheme == "about" || scheme == host::kPageScheme)
+    if (scheme == "data" || scheme == "blob" || scheme == "about" ||
+        scheme == platform::kPageScheme)
         return true;
     if (scheme == "http" || scheme == "https")
-        return parsed->host == fmt::format("{}.localhost", host::kPageScheme);
+        return parsed->host == fmt::format("{}.localhost", platform::kPageScheme);
     return false;
 }
 

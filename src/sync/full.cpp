@@ -55,10 +55,8 @@ Result<std::uint64_t> align_known(db::Db& db, const std::vector<std::string>& kn
             add.emplace_back("TRASH");
             remove.emplace_back("INBOX");
         }
-        Result<bool> changed = relabel(db, id, add, remove);
-        if (!changed)
-            return std::move(changed).take_error();
-        count += *changed ? 1 : 0;
+        BRINDLET_TRY_ASSIGN(bool changed, relabel(db, id, add, remove));
+        count += changed ? 1 : 0;
     }
     return count;
 }
@@ -75,11 +73,9 @@ Result<std::uint64_t> clean_inbox(db::Db& db, const IdSet& inbox) {
     }
     if (!oldest)
         return std::uint64_t{0};
-    auto rows = db::ids_with_label(db, "INBOX");
-    if (!rows)
-        return std::move(rows).take_error();
+    BRINDLET_TRY_ASSIGN(auto rows, db::ids_with_label(db, "INBOX"));
     std::uint64_t count = 0;
-    for (const auto& [id, date] : *rows) {
+    for (const auto& [id, date] : rows) {
         if (inbox.count(id) > 0 || date < *oldest)
             continue;
         BRINDLET_TRY(db::modify_message_labels(db, id, {}, {"INBOX"}));
@@ -91,11 +87,9 @@ Result<std::uint64_t> clean_inbox(db::Db& db, const IdSet& inbox) {
 Result<std::uint64_t> clean_drafts(db::Db& db, const IdSet& drafts) {
     if (drafts.size() > kDraftsCleanupMaximum)
         return std::uint64_t{0};
-    auto rows = db::ids_with_label(db, "DRAFT");
-    if (!rows)
-        return std::move(rows).take_error();
+    BRINDLET_TRY_ASSIGN(auto rows, db::ids_with_label(db, "DRAFT"));
     std::uint64_t count = 0;
-    for (const auto& [id, date] : *rows) {
+    for (const auto& [id, date] : rows) {
         if (drafts.count(id) > 0)
             continue;
         BRINDLET_TRY(db::delete_message(db, id));
@@ -131,10 +125,7 @@ std::optional<FolderSearch> folder_search(std::string_view folder) {
 } // namespace
 
 Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view token, db::Db& db) {
-    gmail::Outcome<nlohmann::json> profile = api.gmail_get_json(token, api.url("/profile"));
-    if (!profile.ok())
-        return fail(profile.failure().text);
-    const nlohmann::json& reply = profile.value();
+    BRINDLET_TRY_ASSIGN(const nlohmann::json reply, api.gmail_get_json(token, api.url("/profile")));
     std::string history_id =
         reply.is_object() && reply.contains("historyId") && reply["historyId"].is_string()
             ? reply["historyId"].get<std::string>()
@@ -143,12 +134,11 @@ Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view toke
     std::vector<std::string> all;
     std::array<IdSet, kSearches.size()> sets;
     for (std::size_t i = 0; i < kSearches.size(); ++i) {
-        Result<std::vector<std::string>> ids = gmail::list_message_ids(
-            api, token, kSearches[i].query, std::nullopt, kSearches[i].maximum);
-        if (!ids)
-            return std::move(ids).take_error();
-        all.insert(all.end(), ids->begin(), ids->end());
-        sets[i] = IdSet(ids->begin(), ids->end());
+        BRINDLET_TRY_ASSIGN(std::vector<std::string> ids,
+                            gmail::list_message_ids(api, token, kSearches[i].query, std::nullopt,
+                                                    kSearches[i].maximum));
+        all.insert(all.end(), ids.begin(), ids.end());
+        sets[i] = IdSet(ids.begin(), ids.end());
     }
     const IdSet& inbox = sets[0];
     const IdSet& drafts = sets[2];
@@ -162,23 +152,16 @@ Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view toke
         if (db::message_exists(db, id))
             known.push_back(id);
     }
-    Result<StoredMessages> stored = store_missing_messages(api, token, ids, db, false);
-    if (!stored)
-        return std::move(stored).take_error();
+    BRINDLET_TRY_ASSIGN(StoredMessages stored, store_missing_messages(api, token, ids, db, false));
 
-    Result<std::uint64_t> aligned = align_known(db, known, inbox, unread, starred, trash);
-    if (!aligned)
-        return std::move(aligned).take_error();
-    Result<std::uint64_t> inbox_cleaned = clean_inbox(db, inbox);
-    if (!inbox_cleaned)
-        return std::move(inbox_cleaned).take_error();
-    Result<std::uint64_t> drafts_cleaned = clean_drafts(db, drafts);
-    if (!drafts_cleaned)
-        return std::move(drafts_cleaned).take_error();
+    BRINDLET_TRY_ASSIGN(std::uint64_t aligned,
+                        align_known(db, known, inbox, unread, starred, trash));
+    BRINDLET_TRY_ASSIGN(std::uint64_t inbox_cleaned, clean_inbox(db, inbox));
+    BRINDLET_TRY_ASSIGN(std::uint64_t drafts_cleaned, clean_drafts(db, drafts));
     BRINDLET_TRY(db::db_set_setting(db, "history_id", history_id));
 
     records::SyncResult result;
-    result.changed = *aligned + *inbox_cleaned + *drafts_cleaned + stored->rows.size();
+    result.changed = aligned + inbox_cleaned + drafts_cleaned + stored.rows.size();
     result.full = true;
     return result;
 }
@@ -195,14 +178,10 @@ Result<std::uint64_t> load_folder_messages(const GmailApi& api, std::string_view
     std::optional<std::string_view> query;
     if (!search->query.empty())
         query = search->query;
-    Result<std::vector<std::string>> ids =
-        gmail::list_message_ids(api, token, query, search->label, maximum);
-    if (!ids)
-        return std::move(ids).take_error();
-    Result<StoredMessages> stored = store_missing_messages(api, token, *ids, db, false);
-    if (!stored)
-        return std::move(stored).take_error();
-    return std::uint64_t{stored->rows.size()};
+    BRINDLET_TRY_ASSIGN(std::vector<std::string> ids,
+                        gmail::list_message_ids(api, token, query, search->label, maximum));
+    BRINDLET_TRY_ASSIGN(StoredMessages stored, store_missing_messages(api, token, ids, db, false));
+    return std::uint64_t{stored.rows.size()};
 }
 
 } // namespace brindlet::sync

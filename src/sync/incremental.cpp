@@ -1,9 +1,9 @@
 #include "sync/incremental.h"
 
-#include "app/applog.h"
 #include "db/labels.h"
 #include "db/messages.h"
 #include "db/settings.h"
+#include "log/log.h"
 #include "sync/full.h"
 #include "sync/ids.h"
 #include "util/address.h"
@@ -94,8 +94,8 @@ bool is_unread_inbox(std::string_view own_address, const records::MessageView& r
            text::sender_address(row.from_addr) != own;
 }
 
-Outcome<std::optional<HistoryChanges>> list_history(const GmailApi& api, std::string_view token,
-                                                    const std::string& start_id) {
+Result<std::optional<HistoryChanges>> list_history(const GmailApi& api, std::string_view token,
+                                                   const std::string& start_id) {
     HistoryChanges changes;
     changes.history_id = start_id;
     std::optional<std::string> page_token;
@@ -106,13 +106,11 @@ Outcome<std::optional<HistoryChanges>> list_history(const GmailApi& api, std::st
             query.add("historyTypes", type);
         if (page_token)
             query.add("pageToken", *page_token);
-        Outcome<std::optional<json>> reply =
-            api.gmail_get_optional(token, api.url("/history" + query.text()));
-        if (!reply.ok())
-            return reply.failure();
-        if (!reply.value())
+        BRINDLET_TRY_ASSIGN(std::optional<json> reply,
+                            api.gmail_get_optional(token, api.url("/history" + query.text())));
+        if (!reply)
             return std::optional<HistoryChanges>();
-        const json& page = *reply.value();
+        const json& page = *reply;
         if (page.is_object() && page.contains("history") && page["history"].is_array()) {
             for (const json& record : page["history"]) {
                 append_message_ids(record, "messagesAdded", changes.added);
@@ -143,10 +141,8 @@ list_labelled_ids(const GmailApi& api, std::string_view token,
             query.add("labelIds", label);
         if (page_token)
             query.add("pageToken", *page_token);
-        Outcome<json> reply = api.gmail_get_json(token, api.url("/messages" + query.text()));
-        if (!reply.ok())
-            return fail(reply.failure().text);
-        const json& page = reply.value();
+        BRINDLET_TRY_ASSIGN(const json page,
+                            api.gmail_get_json(token, api.url("/messages" + query.text())));
         if (page.is_object() && page.contains("messages") && page["messages"].is_array()) {
             for (const json& entry : page["messages"]) {
                 std::optional<std::string> id = string_member(entry, "id");
@@ -206,12 +202,11 @@ Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_vi
     std::optional<std::string> saved = db::db_get_setting(db, "history_id");
     if (!saved || saved->empty())
         return full_sync(api, token, db);
-    Outcome<std::optional<HistoryChanges>> history = list_history(api, token, *saved);
-    if (!history.ok())
-        return fail(history.failure().text);
-    if (!history.value())
+    BRINDLET_TRY_ASSIGN(const std::optional<HistoryChanges> history,
+                        list_history(api, token, *saved));
+    if (!history)
         return full_sync(api, token, db);
-    const HistoryChanges& changes = *history.value();
+    const HistoryChanges& changes = *history;
 
     std::vector<std::string> deleted = distinct(changes.deleted);
     std::set<std::string> gone(deleted.begin(), deleted.end());
@@ -223,20 +218,18 @@ Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_vi
         if (gone.count(id) == 0)
             added.push_back(id);
     }
-    Result<FetchAndStore> fetched = fetch_and_store(api, token, added, db, false);
-    if (!fetched)
-        return std::move(fetched).take_error();
-    if (fetched->stored.rows.empty() && fetched->last_failure) {
+    BRINDLET_TRY_ASSIGN(FetchAndStore fetched, fetch_and_store(api, token, added, db, false));
+    if (fetched.stored.rows.empty() && fetched.last_failure) {
         // Every fetch failed. Passing faults are waited out like partial ones, up to the
         // limit; after it the history moves on without those messages.
-        bool passing = fetched->stored.skipped_transient.size() == fetched->failed;
+        bool passing = fetched.stored.skipped_transient.size() == fetched.failed;
         if (!passing || setting_number(db, "history_hold") < kMaxHistoryHolds) {
             if (passing)
                 BRINDLET_TRY(hold_history(db));
-            return fail(fetched->last_failure->text);
+            return *fetched.last_failure;
         }
     }
-    const StoredMessages& stored = fetched->stored;
+    const StoredMessages& stored = fetched.stored;
 
     records::SyncResult result;
     for (const records::MessageView& row : stored.rows) {
@@ -250,13 +243,11 @@ Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_vi
         if (gone.count(id) == 0 && fetched_ids.count(id) == 0)
             relabelled.push_back(id);
     }
-    Result<LabelRefresh> refresh = apply_history_changes(relabelled, db, api, token);
-    if (!refresh)
-        return std::move(refresh).take_error();
+    BRINDLET_TRY_ASSIGN(LabelRefresh refresh, apply_history_changes(relabelled, db, api, token));
 
     std::vector<std::string> skipped = stored.skipped_transient;
-    skipped.insert(skipped.end(), refresh->skipped_transient.begin(),
-                   refresh->skipped_transient.end());
+    skipped.insert(skipped.end(), refresh.skipped_transient.begin(),
+                   refresh.skipped_transient.end());
     BRINDLET_TRY(save_history_id(db, changes.history_id, skipped));
 
     std::uint64_t reconciled = 0;
@@ -265,7 +256,7 @@ Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_vi
         reconciled = reconcile_unread(api, token, db);
         BRINDLET_TRY(db::db_set_setting(db, "unread_checked_at", std::to_string(current)));
     }
-    result.changed = reconciled + stored.rows.size() + refresh->count + deleted.size();
+    result.changed = reconciled + stored.rows.size() + refresh.count + deleted.size();
     return result;
 }
 

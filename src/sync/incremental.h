@@ -35,8 +35,8 @@ Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_vi
                                              const WallClock& now = system_wall_clock());
 
 // Nothing when Gmail answers 404 on any page.
-Outcome<std::optional<HistoryChanges>> list_history(const GmailApi& api, std::string_view token,
-                                                    const std::string& start_id);
+Result<std::optional<HistoryChanges>> list_history(const GmailApi& api, std::string_view token,
+                                                   const std::string& start_id);
 // Rows changed; a failure anywhere counts 0 and is not reported.
 std::uint64_t reconcile_unread(const GmailApi& api, std::string_view token, db::Db& db);
 // (message id, thread id); the last page may overshoot the cap.

@@ -13,30 +13,28 @@ using gmail::path_segment;
 
 template <class T> struct Fetched {
     std::string id;
-    Outcome<T> outcome;
+    Result<T> outcome;
 };
 
 } // namespace
 
-Outcome<records::MessageView> fetch_messages_full(const GmailApi& api, std::string_view token,
-                                                  const std::string& id) {
-    Outcome<nlohmann::json> reply =
-        api.gmail_get_json(token, api.url("/messages/" + path_segment(id) + "?format=full"));
-    if (!reply.ok())
-        return reply.failure();
-    return gmail::message_from_gmail(reply.value());
+Result<records::MessageView> fetch_messages_full(const GmailApi& api, std::string_view token,
+                                                 const std::string& id) {
+    BRINDLET_TRY_ASSIGN(
+        nlohmann::json reply,
+        api.gmail_get_json(token, api.url("/messages/" + path_segment(id) + "?format=full")));
+    return gmail::message_from_gmail(reply);
 }
 
-Outcome<std::optional<std::vector<std::string>>>
+Result<std::optional<std::vector<std::string>>>
 fetch_message_labels(const GmailApi& api, std::string_view token, const std::string& id) {
-    Outcome<std::optional<nlohmann::json>> reply =
-        api.gmail_get_optional(token, api.url("/messages/" + path_segment(id) + "?format=minimal"));
-    if (!reply.ok())
-        return reply.failure();
-    if (!reply.value())
+    BRINDLET_TRY_ASSIGN(std::optional<nlohmann::json> reply,
+                        api.gmail_get_optional(
+                            token, api.url("/messages/" + path_segment(id) + "?format=minimal")));
+    if (!reply)
         return std::optional<std::vector<std::string>>();
     std::vector<std::string> labels;
-    const nlohmann::json& message = *reply.value();
+    const nlohmann::json& message = *reply;
     if (message.is_object() && message.contains("labelIds") && message["labelIds"].is_array()) {
         for (const nlohmann::json& label : message["labelIds"]) {
             if (label.is_string())
@@ -78,12 +76,10 @@ Result<FetchAndStore> fetch_and_store(const GmailApi& api, std::string_view toke
 Result<StoredMessages> store_missing_messages(const GmailApi& api, std::string_view token,
                                               const std::vector<std::string>& ids, db::Db& db,
                                               bool refetch) {
-    Result<FetchAndStore> done = fetch_and_store(api, token, ids, db, refetch);
-    if (!done)
-        return std::move(done).take_error();
-    if (done->stored.rows.empty() && done->last_failure)
-        return fail(done->last_failure->text);
-    return std::move(done->stored);
+    BRINDLET_TRY_ASSIGN(FetchAndStore done, fetch_and_store(api, token, ids, db, refetch));
+    if (done.stored.rows.empty() && done.last_failure)
+        return *done.last_failure;
+    return std::move(done.stored);
 }
 
 Result<LabelRefresh> apply_history_changes(const std::vector<std::string>& ids, db::Db& db,
@@ -99,8 +95,8 @@ Result<LabelRefresh> apply_history_changes(const std::vector<std::string>& ids, 
     std::optional<std::string> rate_limit;
     for (auto& fetched : outcomes) {
         if (!fetched.outcome.ok()) {
-            const GmailFailure& failure = fetched.outcome.failure();
-            if (failure.kind == FailureKind::rate_limit)
+            const Error& failure = fetched.outcome.failure();
+            if (failure.kind == ErrorKind::rate_limit)
                 rate_limit = failure.text;
             if (failure.transient())
                 refresh.skipped_transient.push_back(fetched.id);

@@ -16,10 +16,7 @@
 
 namespace brindlet::sync {
 
-using gmail::FailureKind;
 using gmail::GmailApi;
-using gmail::GmailFailure;
-using gmail::Outcome;
 
 struct StoredMessages {
     std::vector<records::MessageView> rows; // in the order they finished
@@ -35,7 +32,7 @@ struct LabelRefresh {
 struct FetchAndStore {
     StoredMessages stored;
     std::size_t failed = 0;
-    std::optional<GmailFailure> last_failure; // the failure that finished last
+    std::optional<Error> last_failure; // the failure that finished last
 };
 
 // Fetches every id that is not stored yet (all with `refetch`) and stores what arrived, after
@@ -52,10 +49,10 @@ Result<StoredMessages> store_missing_messages(const GmailApi& api, std::string_v
 Result<LabelRefresh> apply_history_changes(const std::vector<std::string>& ids, db::Db& db,
                                            const GmailApi& api, std::string_view token);
 
-Outcome<records::MessageView> fetch_messages_full(const GmailApi& api, std::string_view token,
-                                                  const std::string& id);
+Result<records::MessageView> fetch_messages_full(const GmailApi& api, std::string_view token,
+                                                 const std::string& id);
 // Nothing when the message is gone.
-Outcome<std::optional<std::vector<std::string>>>
+Result<std::optional<std::vector<std::string>>>
 fetch_message_labels(const GmailApi& api, std::string_view token, const std::string& id);
 
 } // namespace brindlet::sync

@@ -2,7 +2,7 @@
 
 namespace brindlet::update {
 
-std::optional<std::filesystem::path> find_update_source(app::AppState& /*state*/) {
+std::optional<std::filesystem::path> find_update_source(state::AppState& /*state*/) {
     return std::nullopt;
 }
 

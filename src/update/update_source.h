@@ -2,8 +2,8 @@
 // developer machine, and its watcher.
 #pragma once
 
-#include "app/app_state.h"
 #include "platform/app_handle.h"
+#include "state/app_state.h"
 
 #include <filesystem>
 #include <optional>
@@ -12,7 +12,7 @@
 namespace brindlet::update {
 
 // The developer source folder, when this machine has one; none is looked for yet.
-std::optional<std::filesystem::path> find_update_source(app::AppState& state);
+std::optional<std::filesystem::path> find_update_source(state::AppState& state);
 
 // Watches the source folder for a newer version; without a folder there is nothing to watch.
 void watch_update_source(platform::AppHandle app, std::string version,

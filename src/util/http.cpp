@@ -1,5 +1,7 @@
 #include "util/http.h"
 
+#include "util/text.h"
+
 #include <algorithm>
 #include <array>
 #include <curl/curl.h>
@@ -19,8 +21,31 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* t
     return size * count;
 }
 
-std::string network_error(CURLcode code, const char* detail) {
-    return fmt::format("Tinklo klaida: {}", detail[0] != '\0' ? detail : curl_easy_strerror(code));
+// HTTP's optional white space and the line end.
+std::string_view trim_ows(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+}
+
+// Collects the header block of the final response: an interim one (100 Continue) is dropped
+// when the next status line arrives.
+std::size_t take_header(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* transfer = static_cast<Transfer*>(target);
+    std::string_view line = trim_ows(std::string_view(data, size * count));
+    if (line.starts_with("HTTP/")) {
+        transfer->status_line = true;
+        transfer->response.headers.clear();
+    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+        transfer->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                                std::string(trim_ows(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+long whole_seconds(std::chrono::seconds stall) {
+    return static_cast<long>(std::max<std::chrono::seconds::rep>(1, stall.count()));
 }
 
 struct EasyHandle {
@@ -34,6 +59,20 @@ struct EasyHandle {
 };
 
 } // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (text::iequals_ascii(key, name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+Error Transfer::error() const {
+    ErrorKind kind =
+        curl_code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::network;
+    return fail(fmt::format("Tinklo klaida: {}", curl_text), kind);
+}
 
 struct Client::Shared {
     CURLSH* handle = nullptr;
@@ -65,13 +104,17 @@ Client::Client(Timeouts timeouts) : timeouts_(timeouts) {
 
 Client::~Client() = default;
 
-Result<Response> Client::send(const Request& request) const {
+Transfer Client::perform(const Request& request) const {
+    Transfer transfer;
     EasyHandle easy;
-    if (easy.curl == nullptr)
-        return fail("Tinklo klaida: curl_easy_init failed");
+    if (easy.curl == nullptr) {
+        transfer.curl_code = CURLE_FAILED_INIT;
+        transfer.curl_text = "curl_easy_init failed";
+        return transfer;
+    }
     CURL* curl = easy.curl;
     std::array<char, CURL_ERROR_SIZE> detail{};
-    Response response;
+    Response& response = transfer.response;
 
     curl_easy_setopt(curl, CURLOPT_SHARE, shared_->handle);
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -81,11 +124,16 @@ Result<Response> Client::send(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(
-        curl, CURLOPT_LOW_SPEED_TIME,
-        static_cast<long>(std::max<std::chrono::seconds::rep>(1, timeouts_.stall.count())));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     whole_seconds(request.stall.value_or(timeouts_.stall)));
+    if (request.total)
+        curl_easy_setopt(
+            curl, CURLOPT_TIMEOUT_MS,
+            static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.total->count())));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &take_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
 
     for (const auto& [name, value] : request.headers)
         easy.add_header(name + ": " + value);
@@ -111,10 +159,22 @@ Result<Response> Client::send(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
 
     CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK)
-        return fail(network_error(code, detail.data()));
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    return response;
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    response.uploaded = static_cast<std::uint64_t>(std::max<curl_off_t>(0, uploaded));
+    if (code != CURLE_OK) {
+        transfer.curl_code = code;
+        transfer.curl_text = detail[0] != '\0' ? detail.data() : curl_easy_strerror(code);
+    }
+    return transfer;
+}
+
+Result<Response> Client::send(const Request& request) const {
+    Transfer transfer = perform(request);
+    if (!transfer.ok())
+        return transfer.error();
+    return std::move(transfer.response);
 }
 
 Client& shared_client() {

@@ -5,13 +5,17 @@
 #include "util/result.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace brindlet::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Timeouts {
     std::chrono::milliseconds connect{15000};
@@ -22,14 +26,35 @@ struct Timeouts {
 struct Request {
     std::string method = "GET";
     std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
+    Headers headers;
     // Present: sent with its Content-Length (also when empty). Absent: no body at all.
     std::optional<std::string> body;
+    // The whole exchange, connecting included, is given up after this long.
+    std::optional<std::chrono::milliseconds> total;
+    // Replaces the client's stall time-out for this request.
+    std::optional<std::chrono::seconds> stall;
 };
 
 struct Response {
     long status = 0;
+    Headers headers; // of the final response, in the order they came
     std::string body;
+    std::uint64_t uploaded = 0; // request body bytes sent
+
+    // The first header of that name, compared without case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// One exchange as libcurl saw it, whether or not it completed.
+struct Transfer {
+    Response response;        // what had arrived, also when the transfer failed part way
+    int curl_code = 0;        // the CURLcode; 0 (CURLE_OK) when the exchange completed
+    std::string curl_text;    // libcurl's own description of the failure
+    bool status_line = false; // a status line arrived, so the server had the request
+
+    bool ok() const { return curl_code == 0; }
+    // "Tinklo klaida: {}" with libcurl's description; kind timeout for a time-out, else network.
+    Error error() const;
 };
 
 class Client {
@@ -39,7 +64,9 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // Thread-safe. Error: "Tinklo klaida: {}" with curl's description.
+    // Thread-safe. Any status is a completed exchange.
+    Transfer perform(const Request& request) const;
+    // perform, with a failed transfer as its error().
     Result<Response> send(const Request& request) const;
 
 private:

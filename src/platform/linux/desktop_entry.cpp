@@ -112,29 +112,25 @@ Status register_scheme_handler(const std::filesystem::path& program,
     const auto folder = data_home / "applications";
     BRINDLET_TRY(
         write_file_atomically(folder / std::string(kDesktopFile), handler_entry(program, icon)));
-    auto ran = run_process({{"update-desktop-database", folder.string()},
-                            {},
-                            std::nullopt,
-                            std::nullopt,
-                            std::chrono::milliseconds(20'000)});
-    if (!ran)
-        return std::move(ran).take_error();
-    if (ran->exit_code != 0)
-        return fail(ran->err);
+    BRINDLET_TRY_ASSIGN(auto ran, run_process({{"update-desktop-database", folder.string()},
+                                               {},
+                                               std::nullopt,
+                                               std::nullopt,
+                                               std::chrono::milliseconds(20'000)}));
+    if (ran.exit_code != 0)
+        return fail(ran.err);
     return {};
 }
 
 Status make_default_mail_handler() {
-    auto ran =
-        run_process({{"xdg-mime", "default", std::string(kDesktopFile), "x-scheme-handler/mailto"},
-                     {},
-                     std::nullopt,
-                     std::nullopt,
-                     std::chrono::milliseconds(20'000)});
-    if (!ran)
-        return std::move(ran).take_error();
-    if (ran->exit_code != 0 || !ran->err.empty())
-        return fail(ran->err.empty() ? fmt::format("xdg-mime: exit {}", ran->exit_code) : ran->err);
+    BRINDLET_TRY_ASSIGN(auto ran, run_process({{"xdg-mime", "default", std::string(kDesktopFile),
+                                                "x-scheme-handler/mailto"},
+                                               {},
+                                               std::nullopt,
+                                               std::nullopt,
+                                               std::chrono::milliseconds(20'000)}));
+    if (ran.exit_code != 0 || !ran.err.empty())
+        return fail(ran.err.empty() ? fmt::format("xdg-mime: exit {}", ran.exit_code) : ran.err);
     return {};
 }
 
@@ -142,37 +138,29 @@ XdgAutostart::XdgAutostart(std::filesystem::path program, std::vector<std::strin
     : program_(std::move(program)), args_(std::move(args)) {}
 
 Result<std::filesystem::path> XdgAutostart::entry_path() const {
-    auto folders = user_folders();
-    if (!folders)
-        return std::move(folders).take_error();
-    return folders->config_home / "autostart" / std::string(kDesktopFile);
+    BRINDLET_TRY_ASSIGN(auto folders, user_folders());
+    return folders.config_home / "autostart" / std::string(kDesktopFile);
 }
 
 Result<bool> XdgAutostart::is_enabled() {
-    auto path = entry_path();
-    if (!path)
-        return std::move(path).take_error();
+    BRINDLET_TRY_ASSIGN(auto path, entry_path());
     KeyFile entry;
     // An entry that cannot be read does not start the program either.
-    if (!g_key_file_load_from_file(entry.file, path->c_str(), G_KEY_FILE_NONE, nullptr))
+    if (!g_key_file_load_from_file(entry.file, path.c_str(), G_KEY_FILE_NONE, nullptr))
         return false;
     gboolean hidden = g_key_file_get_boolean(entry.file, "Desktop Entry", "Hidden", nullptr);
     return !hidden;
 }
 
 Status XdgAutostart::enable() {
-    auto path = entry_path();
-    if (!path)
-        return std::move(path).take_error();
-    return write_file_atomically(*path, entry_text(program_, args_, "", false));
+    BRINDLET_TRY_ASSIGN(auto path, entry_path());
+    return write_file_atomically(path, entry_text(program_, args_, "", false));
 }
 
 Status XdgAutostart::disable() {
-    auto path = entry_path();
-    if (!path)
-        return std::move(path).take_error();
-    if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-        return fail(fmt::format("{}: {}", path->string(), std::strerror(errno)));
+    BRINDLET_TRY_ASSIGN(auto path, entry_path());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return fail(fmt::format("{}: {}", path.string(), std::strerror(errno)));
     return {};
 }
 

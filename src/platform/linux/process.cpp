@@ -94,8 +94,7 @@ Result<ProcessResult> run_process(const ProcessSpec& spec) {
     posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
     auto pid = spawn(spec.argv, merged_env(spec), spec.cwd, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (!pid)
-        return std::move(pid).take_error();
+    BRINDLET_TRY(pid);
     in.close_end(0);
     out.close_end(1);
     err.close_end(1);
@@ -158,8 +157,7 @@ Status spawn_detached(const std::vector<std::string>& argv) {
         env.emplace_back(*e);
     auto pid = spawn(argv, std::move(env), std::nullopt, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (!pid)
-        return std::move(pid).take_error();
+    BRINDLET_TRY(pid);
     // Reaped on a thread of its own so it leaves no zombie.
     try {
         std::thread([p = *pid] { wait_exit(p); }).detach();

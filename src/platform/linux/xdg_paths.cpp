@@ -37,17 +37,13 @@ Result<UserFolders> user_folders() {
 }
 
 Result<std::filesystem::path> XdgPaths::app_data_dir() {
-    auto folders = user_folders();
-    if (!folders)
-        return std::move(folders).take_error();
-    return folders->data_home / app_id_;
+    BRINDLET_TRY_ASSIGN(auto folders, user_folders());
+    return folders.data_home / app_id_;
 }
 
 Result<std::filesystem::path> XdgPaths::app_local_data_dir() {
-    auto folders = user_folders();
-    if (!folders)
-        return std::move(folders).take_error();
-    return folders->state_home / app_id_;
+    BRINDLET_TRY_ASSIGN(auto folders, user_folders());
+    return folders.state_home / app_id_;
 }
 
 Result<std::filesystem::path> XdgPaths::temp_dir() {

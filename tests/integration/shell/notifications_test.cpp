@@ -1,12 +1,12 @@
 // Notifications against dbusmock's notification daemon on a private session bus. One
 // server per process (libnotify keeps its proxy): NotificationsTest starts one with the
 // capabilities in BRINDLET_TEST_CAPS; NoServer runs in a process where none is started.
-#include "app/app_state.h"
 #include "db/settings.h"
 #include "integration/shell/bus_fixture.h"
 #include "platform/fake/fake_framework.h"
 #include "platform/linux/desktop_services.h"
 #include "shell/toasts.h"
+#include "state/app_state.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +85,7 @@ TEST_F(NotificationsTest, TestNotificationInTheUiLanguageWithNameHintAndIcon) {
     auto db = db::open_db(dir / "main.sqlite3");
     ASSERT_TRUE(db);
     ASSERT_TRUE(db::db_set_setting(**db, "ui_lang", "de"));
-    app::AppState state;
+    state::AppState state;
     state.main_db = *db;
     ASSERT_TRUE(test_notification(app, state));
     std::filesystem::remove_all(dir);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "accounts/store.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "unit/app/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ protected:
     StoreFixture() {
         auto main = db::open_db(dir / "vorlen.sqlite3");
         EXPECT_TRUE(main.ok());
-        state = app::make_app_state(*main, accounts::load_store(dir.path()), dir.path());
+        state = state::make_app_state(*main, accounts::load_store(dir.path()), dir.path());
     }
 
     void add_account(Account account) {
@@ -33,7 +33,7 @@ protected:
     }
 
     TestFolder dir;
-    std::shared_ptr<app::AppState> state;
+    std::shared_ptr<state::AppState> state;
 };
 
 } // namespace brindlet::testing

@@ -1,4 +1,4 @@
-#include "app/applog_detail.h"
+#include "log/log_detail.h"
 #include "unit/app/test_folder.h"
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 // share one data folder, opened once, since the log keeps the first path it is given.
 #include "app/applog.h"
 #include "app/version.h"
+#include "log/log.h"
 #include "unit/app/test_folder.h"
 
 #include <csignal>

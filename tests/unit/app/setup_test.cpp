@@ -1,11 +1,11 @@
 // Start-up against the fake framework: the order of the services and of the setup steps,
 // the fatal and the ignored outcomes, and what the finished state holds.
-#include "app/app_state.h"
 #include "app/context.h"
 #include "app/notification_identity.h"
 #include "app/run.h"
 #include "mailto/mailto.h"
 #include "platform/fake/fake_framework.h"
+#include "state/app_state.h"
 #include "unit/app/test_folder.h"
 
 #include <algorithm>
@@ -42,8 +42,8 @@ protected:
         ::setenv("XDG_DATA_HOME", (root / "home" / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "home" / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "home" / "state").c_str(), 1);
-        paths->data_dir = root / "data" / kAppId;
-        paths->local_data_dir = root / "state" / kAppId;
+        paths->data_dir = root / "data" / platform::kAppId;
+        paths->local_data_dir = root / "state" / platform::kAppId;
         paths->temp = root.path();
         (void)mailto::take_mailto();
     }
@@ -86,16 +86,18 @@ protected:
     void wait_for_detached_writes() {
         if (!started)
             return;
-        const std::filesystem::path files[] = {notification_icon_path(root / "state" / kAppId),
-                                               root / "home" / "data" / "applications" /
-                                                   "mimeinfo.cache"};
+        const std::filesystem::path files[] = {
+            notification_icon_path(root / "state" / platform::kAppId),
+            root / "home" / "data" / "applications" / "mimeinfo.cache"};
         for (const auto& file : files) {
             for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 
-    std::shared_ptr<AppState> state() { return framework.handle().state->get<AppState>(); }
+    std::shared_ptr<state::AppState> state() {
+        return framework.handle().state->get<state::AppState>();
+    }
 
     std::optional<std::string> outer_tmpdir = [] {
         const char* value = std::getenv("TMPDIR");
@@ -136,7 +138,7 @@ TEST_F(Startup, RunsEverySetupStepInOrder) {
                     "setup 24 main window", "windows.create main visible=true",
                     "setup 25 start_idle_supervisor", "setup 26 scheduler_loop", "setup 27 done"));
 
-    auto data = root / "data" / kAppId;
+    auto data = root / "data" / platform::kAppId;
     EXPECT_TRUE(std::filesystem::exists(data / "vorlen.sqlite3"));
     auto s = state();
     ASSERT_NE(s, nullptr);
@@ -144,10 +146,10 @@ TEST_F(Startup, RunsEverySetupStepInOrder) {
     EXPECT_EQ(s->store.active, "main");
     EXPECT_EQ(s->active_db, s->main_db);
     EXPECT_TRUE(s->account_dbs.empty());
-    ASSERT_NE(secrets_path_slot().get(), nullptr);
-    EXPECT_EQ(secrets_path_slot().get()->filename(), "secrets.json");
-    ASSERT_NE(dictionary_dir_slot().get(), nullptr);
-    EXPECT_EQ(dictionary_dir_slot().get()->filename(), "dict");
+    ASSERT_NE(state::secrets_path_slot().get(), nullptr);
+    EXPECT_EQ(state::secrets_path_slot().get()->filename(), "secrets.json");
+    ASSERT_NE(state::dictionary_dir_slot().get(), nullptr);
+    EXPECT_EQ(state::dictionary_dir_slot().get()->filename(), "dict");
     EXPECT_FALSE(std::filesystem::exists(data / "dict")) << "the dictionary folder is not made";
 
     auto main = framework.windows().window("main");
@@ -170,7 +172,7 @@ TEST_F(Startup, ADataFolderThatCannotBeResolvedFailsAtStep8) {
 
 TEST_F(Startup, ADataFolderThatCannotBeCreatedFailsAtStep15AfterStep9IgnoredIt) {
     write_file(root / "blocker", "a file, not a folder");
-    paths->data_dir = root / "blocker" / kAppId;
+    paths->data_dir = root / "blocker" / platform::kAppId;
     auto result = setup();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), std::make_error_code(std::errc::not_a_directory).message());

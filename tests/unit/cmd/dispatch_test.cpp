@@ -33,7 +33,7 @@ protected:
     }
 
     // Never dereferenced: the handlers under test only need the slot to be filled.
-    app::AppState* fake_state() { return reinterpret_cast<app::AppState*>(&state_storage_); }
+    state::AppState* fake_state() { return reinterpret_cast<state::AppState*>(&state_storage_); }
 
     // Puts a handler into the slot that records the call and answers `answer`.
     void record(

@@ -1,5 +1,5 @@
-#include "app/applog.h"
 #include "db/db.h"
+#include "log/log.h"
 #include "temp_dir.h"
 
 #include <fmt/format.h>
@@ -264,7 +264,7 @@ std::int64_t error_lines(const std::filesystem::path& log) {
 }
 
 TEST_F(DbTest, FailingMigrationStatementIsLoggedAndMarked) {
-    applog::init_log(dir.path());
+    applog::set_log_file(dir.path());
     const auto log = dir.path() / "brindlet.log";
     writer([](Connection& conn) {
         run(conn, R"sql(

@@ -19,10 +19,10 @@ fake::Reply error_body(int status, json error) {
 
 TEST_F(GmailTest, RateLimitWaitsOneTwoFourThenGivesUp) {
     script("GET /profile", 4, error_body(429, {{"message", "slow down"}}));
-    Outcome<json> reply = api.gmail_get_json(kToken, api.url("/profile"));
+    Result<json> reply = api.gmail_get_json(kToken, api.url("/profile"));
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.failure().text, kRateLimitText);
-    EXPECT_EQ(reply.failure().kind, FailureKind::rate_limit);
+    EXPECT_EQ(reply.failure().kind, ErrorKind::rate_limit);
     EXPECT_EQ(whole_seconds(clock.sleeps()),
               (std::vector<seconds>{seconds(1), seconds(2), seconds(4)}));
     EXPECT_EQ(calls("GET /profile").size(), 4u);
@@ -30,7 +30,7 @@ TEST_F(GmailTest, RateLimitWaitsOneTwoFourThenGivesUp) {
 
 TEST_F(GmailTest, RateLimitThenSuccess) {
     script("GET /profile", 1, error_body(429, {}));
-    Outcome<json> reply = api.gmail_get_json(kToken, api.url("/profile"));
+    Result<json> reply = api.gmail_get_json(kToken, api.url("/profile"));
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(reply.value()["emailAddress"], "ona@x.lt");
     EXPECT_EQ(whole_seconds(clock.sleeps()), std::vector<seconds>{seconds(1)});
@@ -61,7 +61,7 @@ TEST_F(GmailTest, ForbiddenReasonsAndMessages) {
     for (const Case& c : cases) {
         cloud.clear_requests();
         script("GET /profile", 1, error_body(403, c.error));
-        Outcome<json> reply = api.gmail_get_json(kToken, api.url("/profile"));
+        Result<json> reply = api.gmail_get_json(kToken, api.url("/profile"));
         EXPECT_EQ(reply.ok(), c.retried) << c.what;
         EXPECT_EQ(calls("GET /profile").size(), c.retried ? 2u : 1u) << c.what;
         if (!c.retried) {
@@ -79,22 +79,38 @@ TEST_F(GmailTest, StatusTexts) {
     EXPECT_EQ(api.gmail_get_json(kToken, api.url("/profile")).failure().text,
               "Gmail klaida (599 <unknown status code>): nežinoma");
     script("GET /profile", 1, {204, ""});
-    Outcome<json> empty = api.gmail_get_json(kToken, api.url("/profile"));
+    Result<json> empty = api.gmail_get_json(kToken, api.url("/profile"));
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty.value().is_null());
 }
 
 TEST_F(GmailTest, OptionalGet) {
-    Outcome<std::optional<json>> gone = api.gmail_get_optional(kToken, api.url("/messages/none"));
+    Result<std::optional<json>> gone = api.gmail_get_optional(kToken, api.url("/messages/none"));
     ASSERT_TRUE(gone.ok());
     EXPECT_FALSE(gone.value().has_value());
     for (int status : {410, 500}) {
         script("GET /messages/{id}", 1, error_body(status, {{"message", "bad"}}));
-        Outcome<std::optional<json>> failed =
-            api.gmail_get_optional(kToken, api.url("/messages/x"));
+        Result<std::optional<json>> failed = api.gmail_get_optional(kToken, api.url("/messages/x"));
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.failure().status, status);
         EXPECT_EQ(failed.failure().transient(), status >= 500);
+    }
+}
+
+TEST_F(GmailTest, RefusalsCarryTheirKindAndStatus) {
+    const std::pair<int, ErrorKind> cases[] = {{400, ErrorKind::status},
+                                               {401, ErrorKind::auth},
+                                               {403, ErrorKind::status},
+                                               {404, ErrorKind::not_found},
+                                               {503, ErrorKind::status}};
+    for (const auto& [status, kind] : cases) {
+        script("GET /profile", 1, error_body(status, {{"message", "no"}}));
+        Result<json> reply = api.gmail_get_json(kToken, api.url("/profile"));
+        ASSERT_FALSE(reply.ok()) << status;
+        EXPECT_EQ(reply.failure().kind, kind) << status;
+        EXPECT_EQ(reply.failure().status, status);
+        EXPECT_EQ(reply.failure().transient(), status >= 500) << status;
+        EXPECT_EQ(reply.error(), "Gmail klaida (" + status_text(status) + "): no");
     }
 }
 
@@ -120,11 +136,14 @@ TEST_F(GmailTest, NetworkFailuresAreNotRetried) {
 
     // A short stall time-out, so the silent listener is given up within a second.
     http::Client impatient(http::Timeouts{std::chrono::seconds(5), std::chrono::seconds(1)});
-    for (const std::string& base : {refused, stalled}) {
+    const std::pair<std::string, ErrorKind> cases[] = {{refused, ErrorKind::network},
+                                                       {stalled, ErrorKind::timeout}};
+    for (const auto& [base, kind] : cases) {
         GmailApi other(base, impatient, runtime);
-        Outcome<GmailReply> reply = other.gmail_send(kToken, "GET", other.url("/profile"));
+        Result<GmailReply> reply = other.gmail_send(kToken, "GET", other.url("/profile"));
         ASSERT_FALSE(reply.ok()) << base;
-        EXPECT_EQ(reply.failure().kind, FailureKind::network);
+        EXPECT_EQ(reply.failure().kind, kind) << base;
+        EXPECT_TRUE(reply.failure().transient()) << base;
         EXPECT_TRUE(reply.failure().text.starts_with("Tinklo klaida: ")) << reply.failure().text;
     }
     close(silent);

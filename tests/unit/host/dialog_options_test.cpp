@@ -1,6 +1,7 @@
 #include "host/dialog_options.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace brindlet::host {
 namespace {

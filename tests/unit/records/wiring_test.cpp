@@ -1,6 +1,6 @@
+#include "cmd/command_inputs.h"
 #include "cmd/dispatch.h"
 #include "records/accounts.h"
-#include "records/command_inputs.h"
 #include "records/inputs.h"
 #include "records/labels.h"
 #include "records/send_input.h"
@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 class Wiring : public ::testing::Test {
 protected:
     void SetUp() override {
-        register_command_inputs();
-        cmd::set_command_context({nullptr, reinterpret_cast<app::AppState*>(&state_), &runtime_});
+        cmd::register_command_inputs();
+        cmd::set_command_context({nullptr, reinterpret_cast<state::AppState*>(&state_), &runtime_});
         echo("send_email", [](const cmd::Call& c) { return write(c.record<SendInput>("input")); });
         echo("add_imap_account", [](const cmd::Call& c) {
             const auto& in = c.record<ImapInput>("input");

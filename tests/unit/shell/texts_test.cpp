@@ -1,8 +1,8 @@
-#include "app/app_state.h"
 #include "db/settings.h"
 #include "shell/localize.h"
 #include "shell/notification_table.h"
 #include "shell_fixture.h"
+#include "state/app_state.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -71,7 +71,7 @@ TEST(Texts, LocalizeFollowsUiLang) {
     testing::ShellFolder folder;
     auto db = db::open_db(folder.path() / "main.sqlite3");
     ASSERT_TRUE(db);
-    app::AppState state;
+    state::AppState state;
     state.main_db = *db;
     struct Case {
         std::optional<std::string> lang;

@@ -6,7 +6,47 @@ import commandTable from "./commands.json";
 import { threadAccounts } from "./threadAccounts";
 import type { Api, Label, QuickLookTarget, SummarizeOptions, UnifiedThreadRow } from "./types";
 
-export type * from "./types";
+export type {
+  AccountView,
+  AiText,
+  Api,
+  AskAnswer,
+  AskTurn,
+  CalendarEvent,
+  CalendarItem,
+  CalendarStatus,
+  CliAuthStatus,
+  CodeItem,
+  ContactRow,
+  CountsView,
+  DigestView,
+  ImapGuess,
+  ImapInput,
+  InviteView,
+  JsonObject,
+  JsonValue,
+  Label,
+  MessageView,
+  NewEvent,
+  Project,
+  ProjectSuggestion,
+  QuickLookTarget,
+  Rule,
+  ScheduledItem,
+  SearchPage,
+  SendInput,
+  SettingsInput,
+  SettingsView,
+  SpellResult,
+  StorageInfo,
+  SummarizeOptions,
+  SyncResult,
+  ThreadRow,
+  UnifiedThreadRow,
+  UnsubMethod,
+  UpdateInfo,
+  UsageReport,
+} from "./types";
 export { threadAccounts } from "./threadAccounts";
 
 type Args = Record<string, unknown>;

@@ -7,8 +7,7 @@ import { usePrefs } from "./prefs";
 
 export function ToastContainer() {
   const { prefs } = usePrefs();
-  const theme = prefs.theme === "light" || prefs.theme === "dark" ? prefs.theme : "system";
-  return <Toaster theme={theme} position="top-right" offset={16} visibleToasts={3} richColors />;
+  return <Toaster theme={prefs.theme} position="top-right" offset={16} visibleToasts={3} richColors />;
 }
 
 export interface WindowProvidersProps {

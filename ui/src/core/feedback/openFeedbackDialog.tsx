@@ -6,7 +6,7 @@ import { ToastContainer } from "../WindowProviders";
 import type { FeedbackKind } from "./feedbackMail";
 import { FeedbackDialog } from "./FeedbackDialog";
 
-export function openFeedbackDialog(kind: string, initialText: string, onClose: () => void): void {
+export function openFeedbackDialog(kind: FeedbackKind, initialText: string, onClose: () => void): void {
   const host = document.createElement("div");
   document.body.appendChild(host);
   const root = createRoot(host);
@@ -18,7 +18,7 @@ export function openFeedbackDialog(kind: string, initialText: string, onClose: (
   root.render(
     <TooltipProvider delayDuration={400}>
       <ToastContainer />
-      <FeedbackDialog kind={kind === "idea" ? "idea" : ("bug" as FeedbackKind)} initialText={initialText} onClose={close} />
+      <FeedbackDialog kind={kind} initialText={initialText} onClose={close} />
     </TooltipProvider>,
   );
 }

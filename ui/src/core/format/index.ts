@@ -1,15 +1,16 @@
 // The one way every view shows times, dates, sizes, senders and failures.
 import { localeTag, translate, uiLang } from "../i18n";
+import { asDateFormat, asTimeFormat, type DateFormat, type TimeFormat } from "../prefs/choices";
 
-type Clock = "12" | "24";
+type Clock = Exclude<TimeFormat, "auto">;
 type Moment = number | Date;
 
-let timeFormat = "auto";
-let dateFormat = "auto";
+let timeFormat: TimeFormat = "auto";
+let dateFormat: DateFormat = "auto";
 
 export function setFormats(clock?: string, date?: string): void {
-  timeFormat = clock ?? "auto";
-  dateFormat = date ?? "auto";
+  timeFormat = asTimeFormat(clock);
+  dateFormat = asDateFormat(date);
 }
 
 // The clock of a locale: 12-hour when its numeric hour runs h11 or h12.
@@ -29,7 +30,7 @@ export function systemClock(): Clock {
 }
 
 function effectiveClock(): Clock {
-  return timeFormat === "12" || timeFormat === "24" ? timeFormat : systemClock();
+  return timeFormat === "auto" ? systemClock() : timeFormat;
 }
 
 const toDate = (t: Moment) => (t instanceof Date ? t : new Date(t));
@@ -61,7 +62,7 @@ export function numericDate(t: Moment, withYear = true): string | null {
       return withYear ? `${day}/${m}/${y}` : `${day}/${m}`;
     case "mdy":
       return withYear ? `${m}/${day}/${y}` : `${m}/${day}`;
-    default:
+    case "auto":
       return null;
   }
 }
@@ -108,8 +109,8 @@ export function formatDateTime(t?: Moment | null): string {
 
 const sampleMoment = () => new Date(2026, 9, 23, 14, 30);
 
-function withFormats<T>(clock: string, date: string, show: () => T): T {
-  const saved = [timeFormat, dateFormat];
+function withFormats<T>(clock: TimeFormat, date: DateFormat, show: () => T): T {
+  const saved = [timeFormat, dateFormat] as const;
   [timeFormat, dateFormat] = [clock, date];
   try {
     return show();
@@ -118,8 +119,8 @@ function withFormats<T>(clock: string, date: string, show: () => T): T {
   }
 }
 
-export const previewTime = (clock: string) => withFormats(clock, dateFormat, () => formatTime(sampleMoment()));
-export const previewDate = (date: string) => withFormats(timeFormat, date, () => formatDate(sampleMoment()));
+export const previewTime = (clock: TimeFormat) => withFormats(clock, dateFormat, () => formatTime(sampleMoment()));
+export const previewDate = (date: DateFormat) => withFormats(timeFormat, date, () => formatDate(sampleMoment()));
 export const previewDateTime = () => `${formatDate(sampleMoment())} ${formatTime(sampleMoment())}`;
 
 export function formatSize(bytes: number): string {

@@ -13,7 +13,23 @@ import { localizeReleaseNotes as localizeNotes } from "./releaseNotes";
 import { createTranslator } from "./translator";
 
 export { languageNames, uiLanguages, type UiLang } from "./languages";
-export * from "./ltToEn";
+export {
+  claudeCodeMissingText,
+  claudePrivacyNote,
+  claudeUsageHint,
+  imageLinkPlaceholder,
+  ltToEn,
+  ltToEnEntries,
+  mailboxEmailPlaceholder,
+  notATokenText,
+  outlookAddressHint,
+  recipientPlaceholder,
+  ruleHint,
+  ruleValuePlaceholder,
+  senderNamePlaceholder,
+  serverPlaceholder,
+  setupTokenSteps,
+} from "./ltToEn";
 
 const nav = typeof navigator === "undefined" ? undefined : navigator;
 

@@ -1,3 +1,5 @@
+import { isMember } from "../closedSet";
+
 export const uiLanguages = ["en", "lt", "de", "fr", "es", "pl", "lv", "et", "it", "pt", "nl", "sv", "da", "nb", "uk"] as const;
 export type UiLang = (typeof uiLanguages)[number];
 
@@ -40,7 +42,7 @@ export const localeTags: Record<UiLang, string> = {
 export const uiLangStorageKey = "ui-lang";
 
 export function isUiLang(code: unknown): code is UiLang {
-  return typeof code === "string" && (uiLanguages as readonly string[]).includes(code);
+  return isMember(uiLanguages, code);
 }
 
 // Languages with no locale file of their own: the pivot and the source.

@@ -1,4 +1,5 @@
 import { uiLang } from "../i18n";
+import * as choice from "./choices";
 
 export interface QuickReply {
   name: string;
@@ -18,13 +19,13 @@ export interface CalCategory {
 }
 
 export interface Prefs {
-  theme: string;
-  density: string;
+  theme: choice.Theme;
+  density: choice.Density;
   syncInterval: number;
   notifications: boolean;
-  notifyWhich: string;
-  markRead: string;
-  remoteImages: string;
+  notifyWhich: choice.NotifyWhich;
+  markRead: choice.MarkRead;
+  remoteImages: choice.RemoteImages;
   blockTrackers: boolean;
   confirmLinks: boolean;
   menuBarUnread: boolean;
@@ -35,12 +36,12 @@ export interface Prefs {
   replyAllDefault: boolean;
   aiThreadSummaryAuto: boolean;
   quickReplies: QuickReply[];
-  aiTone: string;
+  aiTone: choice.AiTone;
   calendarAuto: boolean;
   reminderMinutes: number;
   emojiAuto: boolean;
   spellcheck: boolean;
-  textSize: string;
+  textSize: choice.TextSize;
   accent: string;
   listAvatars: boolean;
   listSnippet: boolean;
@@ -49,8 +50,8 @@ export interface Prefs {
   hiddenTabs: string[];
   dateHeaders: boolean;
   hoverActions: boolean;
-  readingPane: string;
-  listWidth: string;
+  readingPane: choice.ReadingPane;
+  listWidth: choice.ListWidth;
   listWidthPx: number;
   foldersOpen: boolean;
   labelsOpen: boolean;
@@ -75,8 +76,8 @@ export interface Prefs {
   calOther: { name: string; color: string };
   calCatsOpen: boolean;
   calTodayOpen: boolean;
-  timeFormat: string;
-  dateFormat: string;
+  timeFormat: choice.TimeFormat;
+  dateFormat: choice.DateFormat;
   stickyReminders: boolean;
   // Action id → the user's key combinations.
   shortcuts: Record<string, string[]>;
@@ -171,10 +172,24 @@ export function makePrefDefaults(lang: string): Prefs {
 
 export const prefDefaults: Prefs = makePrefDefaults(uiLang);
 
-export const listWidths: Record<string, number> = { narrow: 320, normal: 380, wide: 460 };
+export const listWidths: Record<choice.ListWidth, number> = { narrow: 320, normal: 380, wide: 460 };
 
-// Stored keys replace the defaults whole; nothing stored counts as an empty object.
+// Stored keys replace the defaults whole, the closed sets narrowed; nothing stored counts as an empty object.
 export function mergePrefs(defaults: Prefs, stored: unknown): Prefs {
   const object = stored !== null && typeof stored === "object" && !Array.isArray(stored) ? stored : {};
-  return { ...defaults, ...(object as Partial<Prefs>) };
+  const merged: Prefs = { ...defaults, ...(object as Partial<Prefs>) };
+  return {
+    ...merged,
+    theme: choice.asTheme(merged.theme),
+    density: choice.asDensity(merged.density),
+    notifyWhich: choice.asNotifyWhich(merged.notifyWhich),
+    markRead: choice.asMarkRead(merged.markRead),
+    remoteImages: choice.asRemoteImages(merged.remoteImages),
+    aiTone: choice.asAiTone(merged.aiTone),
+    textSize: choice.asTextSize(merged.textSize),
+    readingPane: choice.asReadingPane(merged.readingPane),
+    listWidth: choice.asListWidth(merged.listWidth),
+    timeFormat: choice.asTimeFormat(merged.timeFormat),
+    dateFormat: choice.asDateFormat(merged.dateFormat),
+  };
 }

@@ -1,5 +1,6 @@
 // Theme, accent colour and text size: applied before the first frame from local storage, then from the preferences.
 import { currentWindow, setZoom } from "../../platform";
+import { asTextSize, asTheme, type TextSize, type Theme } from "../prefs/choices";
 import { readStorage, writeStorage } from "../prefs/storage";
 
 export interface AccentPair {
@@ -18,10 +19,10 @@ export const accentPresets: Record<string, AccentPair> = {
   rose: { light: "346 77% 50%", dark: "346 80% 62%" },
 };
 
-const zoomOf: Record<string, number> = { small: 0.9, normal: 1, large: 1.1, xlarge: 1.2 };
+const zoomOf: Record<TextSize, number> = { small: 0.9, normal: 1, large: 1.1, xlarge: 1.2 };
 
 export function textSizeZoom(textSize: string): number {
-  return zoomOf[textSize] ?? 1;
+  return zoomOf[asTextSize(textSize)];
 }
 
 const darkQuery = "(prefers-color-scheme: dark)";
@@ -30,10 +31,10 @@ function systemPrefersDark(): boolean {
   return typeof matchMedia === "function" && matchMedia(darkQuery).matches;
 }
 
-export function applyTheme(theme: string): void {
+export function applyTheme(theme: Theme): void {
   const dark = theme === "dark" || (theme === "system" && systemPrefersDark());
   document.documentElement.classList.toggle("dark", dark);
-  const frame = theme === "light" || theme === "dark" ? theme : null;
+  const frame = theme === "system" ? null : theme;
   currentWindow()
     .setTheme(frame)
     .catch(() => undefined);
@@ -75,7 +76,7 @@ function accentStyleText(accent: string): string {
   return `:root { ${vars(pair.light)} }\n.dark { ${vars(pair.dark)} }`;
 }
 
-export function applyAccent(accent: string, textSize: string): void {
+export function applyAccent(accent: string, textSize: TextSize): void {
   let style = document.getElementById("accent-style");
   if (!style) {
     style = document.createElement("style");
@@ -90,10 +91,10 @@ export function applyAccent(accent: string, textSize: string): void {
 
 // Start-up: the stored copies give the first frame its look; "system" follows the desktop live.
 export function initTheme(): void {
-  applyTheme(readStorage("theme") ?? "system");
-  applyAccent(readStorage("accent") ?? "neutral", readStorage("textSize") ?? "normal");
+  applyTheme(asTheme(readStorage("theme")));
+  applyAccent(readStorage("accent") ?? "neutral", asTextSize(readStorage("textSize")));
   if (typeof matchMedia !== "function") return;
   matchMedia(darkQuery).addEventListener("change", () => {
-    if ((readStorage("theme") ?? "system") === "system") applyTheme("system");
+    if (asTheme(readStorage("theme")) === "system") applyTheme("system");
   });
 }

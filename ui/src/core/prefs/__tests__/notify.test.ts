@@ -56,4 +56,19 @@ describe("mergePrefs", () => {
   it("replaces nested objects whole", () => {
     expect(mergePrefs(makePrefDefaults("en"), { calOther: { name: "x" } }).calOther).toEqual({ name: "x" });
   });
+
+  // A value outside its set reads as the member the views treat it as, which is not always the default.
+  it("keeps a value of a closed set and narrows one outside it", () => {
+    const stored = { theme: "dark", density: "compact", readingPane: "full", timeFormat: "12", dateFormat: "mdy" };
+    expect(mergePrefs(makePrefDefaults("en"), stored)).toMatchObject(stored);
+    const odd = { theme: "sepia", markRead: "later", textSize: 3, notifyWhich: null, readingPane: "bottom", dateFormat: "" };
+    expect(mergePrefs(makePrefDefaults("en"), odd)).toMatchObject({
+      theme: "system",
+      markRead: "manual",
+      textSize: "normal",
+      notifyWhich: "important",
+      readingPane: "right",
+      dateFormat: "auto",
+    });
+  });
 });

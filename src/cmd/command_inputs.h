@@ -2,9 +2,9 @@
 // calendar, account, project, rule and AI commands.
 #pragma once
 
-namespace brindlet::records {
+namespace brindlet::cmd {
 
 // Call once at start-up, before the first command arrives.
 void register_command_inputs();
 
-} // namespace brindlet::records
+} // namespace brindlet::cmd

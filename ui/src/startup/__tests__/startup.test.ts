@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-import { setTransportForTests } from "../platform";
-import { fakeTransport } from "../testing/fakeTransport";
-import { crashText } from "./ErrorScreen";
-import * as guard from "./pointerGuard";
-import { failureText, installErrorReporting, reportClientError, toastReportText } from "./reportClientError";
-import { routeFromQuery, splitMessageId } from "./route";
+import { setTransportForTests } from "../../platform";
+import { fakeTransport } from "../../testing/fakeTransport";
+import { crashText } from "../ErrorScreen";
+import * as guard from "../pointerGuard";
+import { failureText, installErrorReporting, reportClientError, toastReportText } from "../reportClientError";
+import { routeFromQuery, splitMessageId } from "../route";
 
 describe("view routing", () => {
   test.each([

@@ -1,6 +1,6 @@
-#include "app/app_state.h"
+#include "state/app_state.h"
 
-namespace brindlet::app {
+namespace brindlet::state {
 
 std::shared_ptr<AppState> make_app_state(db::DbHandle main_db, Store store,
                                          std::filesystem::path data_dir) {
@@ -22,4 +22,4 @@ OnceSlot<std::filesystem::path>& dictionary_dir_slot() {
     return slot;
 }
 
-} // namespace brindlet::app
+} // namespace brindlet::state

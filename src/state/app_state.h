@@ -2,9 +2,9 @@
 // slots start-up fills for the secrets file and the spell checker.
 #pragma once
 
-#include "app/once_slot.h"
 #include "db/db.h"
 #include "records/accounts.h"
+#include "util/once_slot.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +14,7 @@
 #include <shared_mutex>
 #include <string>
 
-namespace brindlet::app {
+namespace brindlet::state {
 
 // A Google access token and the moment it runs out (epoch milliseconds).
 struct CachedToken {
@@ -52,4 +52,4 @@ OnceSlot<std::filesystem::path>& secrets_path_slot();
 // The data folder joined with "dict" (not created); empty before start-up sets it.
 OnceSlot<std::filesystem::path>& dictionary_dir_slot();
 
-} // namespace brindlet::app
+} // namespace brindlet::state

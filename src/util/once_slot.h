@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace brindlet::app {
+namespace brindlet {
 
 template <class T> class OnceSlot {
 public:
@@ -29,4 +29,4 @@ private:
     T value_{};
 };
 
-} // namespace brindlet::app
+} // namespace brindlet

@@ -2,9 +2,9 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
-import { checkFiles, defaultLocalePaths } from "./check-locales";
-import { lintSource, lintTree } from "./lint-texts";
-import { catalogueProblems, expectedKeys, valueProblems } from "./localeRules";
+import { checkFiles, defaultLocalePaths } from "../check-locales";
+import { lintSource, lintTree } from "../lint-texts";
+import { catalogueProblems, expectedKeys, valueProblems } from "../localeRules";
 
 describe("catalogue", () => {
   it("has normalised unique keys and anchored patterns", () => {
@@ -50,7 +50,7 @@ describe("locale files", () => {
 
 describe("lint", () => {
   it("passes on the source tree", () => {
-    expect(lintTree(join(__dirname, "..", "src"))).toEqual([]);
+    expect(lintTree(join(__dirname, "..", "..", "src"))).toEqual([]);
   });
 
   it("flags a Lithuanian text that is no catalogue key", () => {

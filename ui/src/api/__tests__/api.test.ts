@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, test } from "vitest";
 
-import { setTransportForTests } from "../platform";
-import { fakeTransport, type SentCall } from "../testing/fakeTransport";
-import { accountColor, accountKindLabel } from "./accounts";
-import { api, camelName, commands, threadAccounts } from ".";
+import { setTransportForTests } from "../../platform";
+import { fakeTransport, type SentCall } from "../../testing/fakeTransport";
+import { accountColor, accountKindLabel } from "../accounts";
+import { api, camelName, commands, threadAccounts } from "..";
 
 const special = new Set(["threads_by_id", "quick_look", "summarize_thread", "thread_action", "set_thread_category",
   "block_sender", "sender_thread_count", "archive_sender", "threads_action", "list_unified", "labels"]);
