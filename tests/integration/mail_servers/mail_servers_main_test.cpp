@@ -92,8 +92,8 @@ TEST(MailServersMain, PrintsWorkingServersAndLeavesNothingAfterSigterm) {
                              "465=127.0.0.1:[0-9]+,587=127.0.0.1:[0-9]+"));
     for (const char* file : {"ca_file", "server_cert", "server_key", "accounts_file"})
         EXPECT_TRUE(fs::exists(ready->value(file, ""))) << file;
-    EXPECT_EQ(fs::status(ready->value("accounts_file", "")).permissions() & fs::perms::others_all,
-              fs::perms::none);
+    fs::path accounts_folder = fs::path(ready->value("accounts_file", "")).parent_path();
+    EXPECT_EQ(fs::status(accounts_folder).permissions() & fs::perms::others_all, fs::perms::none);
     for (const MailUser& user : test_users())
         EXPECT_THAT(read_file(output), Not(HasSubstr(user.password)));
     EXPECT_THAT(read_file(output), Not(HasSubstr(ms_token().token)));

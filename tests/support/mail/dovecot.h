@@ -58,10 +58,11 @@ public:
 
     // Copies every fixture .eml (tests/support/fixtures/eml/imap, by name order, unread) into
     // the mailbox's Maildir/cur; Dovecot gives them UIDs in that order at its next look.
-    // Answers the file names copied.
+    // Answers the file names copied. ASCII mailbox names only (see maildir()).
     Result<std::vector<std::string>> seed_fixtures(const std::string& user,
                                                    const std::string& mailbox = "INBOX") const;
-    // The Maildir folder of a user's mailbox ("INBOX" is the Maildir root).
+    // The Maildir folder of a user's mailbox ("INBOX" is the Maildir root). ASCII names only:
+    // Dovecot keeps other names in modified UTF-7 on disk; use save() for those.
     std::filesystem::path maildir(const std::string& user, const std::string& mailbox) const;
 
     // SIGTERM, then waits for the master to end. Idempotent.

@@ -1,7 +1,7 @@
 // Serves Dovecot and the SMTP sink for tests outside a C++ test binary (browser specs,
 // scripts). Prints one JSON line {"ready":true,…} with the ports, the certificate files, the
-// doveadm configuration and the accounts file (passwords and tokens stay in that 0600 file,
-// off the terminal and the test logs). SIGTERM or SIGINT stops both servers and removes every
+// doveadm configuration and the accounts file (passwords and tokens stay in that file, off
+// the terminal and the test logs). SIGTERM or SIGINT stops both servers and removes every
 // folder it made.
 //
 // mail_servers_main [--introspection-url http://127.0.0.1:P/introspect]
@@ -11,26 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using brindlet::test_mail::MailServers;
 using json = nlohmann::ordered_json;
-
-json accounts_json(const brindlet::test_mail::DovecotOptions& dovecot,
-                   const brindlet::test_mail::SmtpOptions& smtp) {
-    json users = json::array();
-    for (const auto& user : dovecot.users)
-        users.push_back({{"name", user.name}, {"password", user.password}});
-    json tokens = json::array();
-    for (const auto& token : smtp.tokens)
-        tokens.push_back({{"token", token.token}, {"user", token.user}});
-    return {{"users", users},
-            {"tokens", tokens},
-            {"smtp_auth_disabled_token", brindlet::test_mail::kSmtpAuthDisabledToken}};
-}
 
 json ready_json(const MailServers& servers, const std::string& accounts_file) {
     const auto& certs = brindlet::test_mail::test_certs();
@@ -65,7 +51,6 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     brindlet::test_mail::DovecotOptions dovecot_options;
-    brindlet::test_mail::SmtpOptions smtp_options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--introspection-url") == 0 && i + 1 < argc) {
             dovecot_options.introspection_url = argv[++i];
@@ -74,19 +59,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    auto servers = MailServers::start(dovecot_options, smtp_options);
+    auto servers = MailServers::start(dovecot_options);
     if (!servers) {
         std::fprintf(stderr, "mail_servers_main: %s\n", servers.error().c_str());
         return 1;
     }
-    // Beside the sink's own configuration, which holds the same secrets.
-    std::string accounts_file = (servers->smtp->folder() / "accounts.json").string();
-    umask(077);
-    if (!brindlet::test_mail::write_file(accounts_file,
-                                         accounts_json(dovecot_options, smtp_options).dump())) {
-        std::fprintf(stderr, "mail_servers_main: cannot write %s\n", accounts_file.c_str());
-        return 1;
-    }
+    // The sink's configuration: "users" [{name, password}], "tokens" [{token, user}] and
+    // "refused_token", in a folder only this user can open.
+    std::string accounts_file = (servers->smtp->folder() / "config.json").string();
     std::printf("%s\n", ready_json(*servers, accounts_file).dump().c_str());
     std::fflush(stdout);
     int received = 0;
