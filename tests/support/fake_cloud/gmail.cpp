@@ -182,8 +182,6 @@ GmailModel::State::State() {
         labels.push_back({{"id", system}, {"name", system}, {"type", "system"}});
 }
 
-GmailModel::GmailModel() = default;
-
 void GmailModel::reset() {
     std::lock_guard lock(mutex_);
     state_ = State();

@@ -37,8 +37,6 @@ struct EmlSeed;
 
 class GmailModel : public Share {
 public:
-    GmailModel();
-
     // Every change below appends a history record.
     void add_message(nlohmann::json full);
     // An RFC 5322 message through eml_to_gmail, its attachments servable; false when it
