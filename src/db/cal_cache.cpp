@@ -37,10 +37,8 @@ Status delete_cal_event(Db& db, const std::string& id) {
 
 Status replace_cal_events(Db& db, std::int64_t from, std::int64_t to,
                           const std::vector<CalCacheEntry>& entries) {
-    return db.with_writer([&](Connection& conn) -> Status {
-        BRINDLET_TRY_ASSIGN(auto tx, Transaction::begin(conn));
-        BRINDLET_TRY(replace_on(conn, from, to, entries));
-        return tx.commit();
+    return db.with_writer([&](Connection& conn) {
+        return in_transaction(conn, [&] { return replace_on(conn, from, to, entries); });
     });
 }
 

@@ -251,6 +251,17 @@ void reset_busy_timeout(Connection& conn, std::string_view which) {
         log_ignored(fmt::format("DB busy timeout of the {}", which), st.error());
 }
 
+Status delete_all_rows(Connection& conn) {
+    std::vector<std::string> tables;
+    BRINDLET_TRY(query(conn,
+                       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                       "'sqlite_%' AND name NOT LIKE 'msg_fts%'",
+                       [&](const Statement& row) { tables.push_back(row.column_text(0)); }));
+    for (const std::string& table : tables)
+        BRINDLET_TRY(exec(conn, "DELETE FROM " + quoted_identifier(table)));
+    return {};
+}
+
 Status migrate(Connection& writer) {
     BRINDLET_TRY(exec_batch(writer, kBaseSchema));
     BRINDLET_TRY(add_missing_message_columns(writer));
@@ -280,22 +291,18 @@ Result<DbHandle> open_db(const std::filesystem::path& path) {
 }
 
 Status wipe_mail_tables(Db& db) {
-    return db.with_writer([](Connection& conn) -> Status {
-        for (std::string_view table : kMailTables)
-            BRINDLET_TRY(exec(conn, fmt::format("DELETE FROM {}", table)));
-        return {};
+    return db.with_writer([](Connection& conn) {
+        return in_transaction(conn, [&]() -> Status {
+            for (std::string_view table : kMailTables)
+                BRINDLET_TRY(exec(conn, fmt::format("DELETE FROM {}", table)));
+            return {};
+        });
     });
 }
 
 Status wipe_database(Db& db) {
     return db.with_writer([](Connection& conn) -> Status {
-        std::vector<std::string> tables;
-        BRINDLET_TRY(query(conn,
-                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                           "'sqlite_%' AND name NOT LIKE 'msg_fts%'",
-                           [&](const Statement& row) { tables.push_back(row.column_text(0)); }));
-        for (const std::string& table : tables)
-            BRINDLET_TRY(exec(conn, "DELETE FROM " + quoted_identifier(table)));
+        BRINDLET_TRY(in_transaction(conn, [&] { return delete_all_rows(conn); }));
         if (auto st = exec(conn, "INSERT INTO msg_fts(msg_fts) VALUES('delete-all')"); !st)
             log_ignored("DB wipe of the full-text index", st.error());
         if (auto st = exec(conn, "VACUUM"); !st)

@@ -42,10 +42,11 @@ using DbHandle = std::shared_ptr<Db>;
 // Opens (creating when missing) and brings the schema up to date.
 Result<DbHandle> open_db(const std::filesystem::path& path);
 
-// Empties the mail tables; settings, projects and AI usage keep their rows.
+// Empties the mail tables, all or none; settings, projects and AI usage keep their rows.
 Status wipe_mail_tables(Db& db);
 
-// Empties every table and the full-text index and compacts the file; the schema stays.
+// Empties every table (all or none) and the full-text index and compacts the file; the schema
+// stays. A failing index clean-up or compaction is logged, not returned.
 Status wipe_database(Db& db);
 
 } // namespace brindlet::db

@@ -55,13 +55,18 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-std::vector<std::string> labels_on(Connection& conn, const std::string& id) {
-    return first_or(conn, "SELECT labels FROM messages WHERE id = ?1", {id},
-                    std::vector<std::string>{},
-                    [](const Statement& row) -> Result<std::vector<std::string>> {
-                        BRINDLET_TRY_ASSIGN(auto labels, read_text(row, 0));
-                        return split_labels(labels);
-                    });
+Result<std::vector<std::string>> texts_of(Connection& conn, std::string_view sql, Binds binds) {
+    return collect_all<std::string>(conn, sql, binds,
+                                    [](const Statement& row) { return read_text(row, 0); });
+}
+
+// Empty for a message that is not stored.
+Result<std::vector<std::string>> labels_on(Connection& conn, const std::string& id) {
+    BRINDLET_TRY_ASSIGN(auto rows,
+                        texts_of(conn, "SELECT labels FROM messages WHERE id = ?1", {id}));
+    if (rows.empty())
+        return std::vector<std::string>{};
+    return split_labels(rows.front());
 }
 
 Status set_labels_on(Connection& conn, const std::string& id,
@@ -73,7 +78,8 @@ Status set_labels_on(Connection& conn, const std::string& id,
 Status modify_labels_on(Connection& conn, const std::string& id,
                         const std::vector<std::string>& add,
                         const std::vector<std::string>& remove) {
-    auto labels = labels_on(conn, id);
+    // A failed read must not pass for an empty list: the write would drop every label.
+    BRINDLET_TRY_ASSIGN(auto labels, labels_on(conn, id));
     std::erase_if(labels, [&](const std::string& l) { return contains(remove, l); });
     for (const auto& label : add)
         if (!contains(labels, label))
@@ -81,9 +87,16 @@ Status modify_labels_on(Connection& conn, const std::string& id,
     return set_labels_on(conn, id, labels);
 }
 
-Result<std::vector<std::string>> texts_of(Connection& conn, std::string_view sql, Binds binds) {
-    return collect_all<std::string>(conn, sql, binds,
-                                    [](const Statement& row) { return read_text(row, 0); });
+Result<std::vector<std::string>> thread_ids_on(Connection& conn, const std::string& thread_id) {
+    return texts_of(conn, "SELECT id FROM messages WHERE thread_id = ?1 ORDER BY internal_date ASC",
+                    {thread_id});
+}
+
+// A fetch may already have stored the server id; that copy gives way.
+Status take_server_id(Connection& conn, const std::string& provisional,
+                      const std::string& server_id) {
+    BRINDLET_TRY(exec(conn, "DELETE FROM messages WHERE id = ?1", {server_id}));
+    return exec(conn, "UPDATE messages SET id = ?2 WHERE id = ?1", {provisional, server_id});
 }
 
 } // namespace
@@ -93,7 +106,8 @@ Status set_message_labels(Db& db, const std::string& id, const std::vector<std::
 }
 
 std::vector<std::string> message_labels(Db& db, const std::string& id) {
-    return db.with_writer([&](Connection& conn) { return labels_on(conn, id); });
+    return db.with_writer(
+        [&](Connection& conn) { return labels_on(conn, id).value_or(std::vector<std::string>{}); });
 }
 
 Status modify_message_labels(Db& db, const std::string& id, const std::vector<std::string>& add,
@@ -105,10 +119,14 @@ Status modify_message_labels(Db& db, const std::string& id, const std::vector<st
 Status modify_thread_labels(Db& db, const std::string& thread_id,
                             const std::vector<std::string>& add,
                             const std::vector<std::string>& remove) {
-    BRINDLET_TRY_ASSIGN(auto ids, thread_message_ids(db, thread_id));
-    for (const auto& id : ids)
-        BRINDLET_TRY(modify_message_labels(db, id, add, remove));
-    return {};
+    return db.with_writer([&](Connection& conn) {
+        return in_transaction(conn, [&]() -> Status {
+            BRINDLET_TRY_ASSIGN(auto ids, thread_ids_on(conn, thread_id));
+            for (const auto& id : ids)
+                BRINDLET_TRY(modify_labels_on(conn, id, add, remove));
+            return {};
+        });
+    });
 }
 
 Status remove_label_everywhere(Db& db, const std::string& label) {
@@ -166,11 +184,7 @@ void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows) {
 }
 
 Result<std::vector<std::string>> thread_message_ids(Db& db, const std::string& thread_id) {
-    return db.with_writer([&](Connection& conn) {
-        return texts_of(conn,
-                        "SELECT id FROM messages WHERE thread_id = ?1 ORDER BY internal_date ASC",
-                        {thread_id});
-    });
+    return db.with_writer([&](Connection& conn) { return thread_ids_on(conn, thread_id); });
 }
 
 std::optional<std::string> thread_id_for_message_id(Db& db, const std::string& header) {
@@ -191,9 +205,7 @@ bool rekey_local_message(Db& db, const std::string& header, const std::string& s
             {header});
         if (!provisional)
             return false;
-        // A fetch may already have stored the server id; that copy gives way.
-        (void)exec(conn, "DELETE FROM messages WHERE id = ?1", {server_id});
-        return exec(conn, "UPDATE messages SET id = ?2 WHERE id = ?1", {*provisional, server_id})
+        return in_transaction(conn, [&] { return take_server_id(conn, *provisional, server_id); })
             .ok();
     });
 }

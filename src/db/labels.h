@@ -34,6 +34,7 @@ std::vector<std::string> message_labels(Db& db, const std::string& id);
 // One hold of the writer across the read and the write, so a concurrent write is never lost.
 Status modify_message_labels(Db& db, const std::string& id, const std::vector<std::string>& add,
                              const std::vector<std::string>& remove);
+// Every message of the thread or none.
 Status modify_thread_labels(Db& db, const std::string& thread_id,
                             const std::vector<std::string>& add,
                             const std::vector<std::string>& remove);
@@ -46,7 +47,8 @@ void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows);
 
 Result<std::vector<std::string>> thread_message_ids(Db& db, const std::string& thread_id);
 std::optional<std::string> thread_id_for_message_id(Db& db, const std::string& header);
-// Gives the provisional ("p:") row carrying this Message-ID the server id.
+// Gives the provisional ("p:") row carrying this Message-ID the server id. The stored server copy
+// it replaces and the provisional row change together or not at all.
 bool rekey_local_message(Db& db, const std::string& header, const std::string& server_id);
 Status rekey_message(Db& db, const std::string& old_id, const std::string& new_id,
                      const std::string& labels);

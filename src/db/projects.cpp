@@ -94,17 +94,17 @@ Status set_project_gmail_label(Db& db, std::int64_t id, const std::string& gmail
 }
 
 Status delete_project(Db& db, std::int64_t id) {
-    return db.with_writer([&](Connection& conn) -> Status {
-        BRINDLET_TRY(exec(conn, "DELETE FROM thread_project WHERE project_id = ?1", {id}));
-        return exec(conn, "DELETE FROM projects WHERE id = ?1", {id});
+    return db.with_writer([&](Connection& conn) {
+        return in_transaction(conn, [&]() -> Status {
+            BRINDLET_TRY(exec(conn, "DELETE FROM thread_project WHERE project_id = ?1", {id}));
+            return exec(conn, "DELETE FROM projects WHERE id = ?1", {id});
+        });
     });
 }
 
 Status replace_projects(Db& db, const std::vector<records::Project>& projects, bool reassign) {
-    return db.with_writer([&](Connection& conn) -> Status {
-        BRINDLET_TRY_ASSIGN(auto tx, Transaction::begin(conn));
-        BRINDLET_TRY(replace_on(conn, projects, reassign));
-        return tx.commit();
+    return db.with_writer([&](Connection& conn) {
+        return in_transaction(conn, [&] { return replace_on(conn, projects, reassign); });
     });
 }
 

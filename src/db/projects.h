@@ -35,7 +35,7 @@ Result<std::int64_t> insert_project(Db& db, const std::string& name,
                                     const std::string& gmail_label);
 Status rename_project(Db& db, std::int64_t id, const std::string& name);
 Status set_project_gmail_label(Db& db, std::int64_t id, const std::string& gmail_label);
-// Assignments first, then the project; not one transaction.
+// The project and its thread assignments go together or not at all.
 Status delete_project(Db& db, std::int64_t id);
 // The stored list becomes the given one, all or nothing. A blank name uses up its position.
 Status replace_projects(Db& db, const std::vector<records::Project>& projects, bool reassign);

@@ -179,4 +179,12 @@ private:
     Connection* conn_ = nullptr;
 };
 
+// f() -> Status between BEGIN and COMMIT: a failure of f, of BEGIN or of COMMIT leaves nothing
+// of it written.
+template <class F> Status in_transaction(Connection& conn, F&& f) {
+    BRINDLET_TRY_ASSIGN(auto tx, Transaction::begin(conn));
+    BRINDLET_TRY(std::forward<F>(f)());
+    return tx.commit();
+}
+
 } // namespace brindlet::db

@@ -18,6 +18,7 @@ class Runtime;
 
 namespace brindlet::gmail {
 
+// Published; the program builds its client on gmail_api_base() (gmail/api_base.h).
 inline constexpr const char* kGmailApiBase = "https://gmail.googleapis.com/gmail/v1/users/me";
 
 inline constexpr const char* kRateLimitText =

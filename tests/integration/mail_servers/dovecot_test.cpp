@@ -18,15 +18,13 @@ class DovecotTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         cloud_ = new fake::FakeCloud;
-        introspect_ = new fake::IntrospectShare(*cloud_);
-        introspect_->allow(ms_token().token, ms_token().user);
-        auto started = Dovecot::start({.introspection_url = introspect_->url()});
+        cloud_->share<fake::IntrospectShare>().allow(ms_token().token, ms_token().user);
+        auto started = Dovecot::start({.introspection_url = fake::introspection_url(*cloud_)});
         BRINDLET_REQUIRE_SERVER(started);
         server_ = std::move(started).value().release();
     }
     static void TearDownTestSuite() {
         delete server_;
-        delete introspect_;
         delete cloud_;
         server_ = nullptr;
     }
@@ -46,12 +44,10 @@ protected:
     }
 
     static fake::FakeCloud* cloud_;
-    static fake::IntrospectShare* introspect_;
     static Dovecot* server_;
 };
 
 fake::FakeCloud* DovecotTest::cloud_ = nullptr;
-fake::IntrospectShare* DovecotTest::introspect_ = nullptr;
 Dovecot* DovecotTest::server_ = nullptr;
 
 TEST_F(DovecotTest, LogsInOverImplicitTlsAndStarttlsWithEveryPassword) {

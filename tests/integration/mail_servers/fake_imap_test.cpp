@@ -70,12 +70,11 @@ TEST(FakeImap, ServesCurlOverTlsWithAScriptedListAndRedactsTheLogin) {
     (*server)->on("LIST", "* LIST (\\Noselect) \"/\" \"\"\r\n"
                           "* LIST (\\HasNoChildren \\Sent) \"/\" \"I&AWE-si&AXM-sti\"\r\n"
                           "{tag} OK LIST done\r\n");
-    auto scratch = ScratchDir::create("brindlet-fake-imap-test");
-    ASSERT_TRUE(scratch.ok());
+    TestFolder scratch;
     auto listed = run_program({"/usr/bin/curl", "-sS", "--max-time", "10", "--cacert",
                                test_certs().ca, "-u", zygis().name + ":" + zygis().password,
                                fmt::format("imaps://localhost:{}/", (*server)->port())},
-                              "", scratch->path());
+                              "", scratch.path());
     ASSERT_TRUE(listed.ok()) << listed.error();
     EXPECT_THAT(*listed, HasSubstr("I&AWE-si&AXM-sti"));
 

@@ -76,9 +76,8 @@ Result<nlohmann::json> ready_line(ChildProcess& child, const fs::path& output) {
 }
 
 TEST(MailServersMain, PrintsWorkingServersAndLeavesNothingAfterSigterm) {
-    auto scratch = ScratchDir::create("brindlet-mail-main-test");
-    ASSERT_TRUE(scratch.ok()) << scratch.error();
-    fs::path output = *scratch / "output";
+    TestFolder scratch;
+    fs::path output = scratch / "output";
     auto child = ChildProcess::spawn({MAIL_SERVERS_MAIN}, output);
     ASSERT_TRUE(child.ok()) << child.error();
     auto ready = ready_line(*child, output);
@@ -99,7 +98,7 @@ TEST(MailServersMain, PrintsWorkingServersAndLeavesNothingAfterSigterm) {
     EXPECT_THAT(read_file(output), Not(HasSubstr(ms_token().token)));
     std::vector<std::string> doveadm = (*ready)["doveadm"];
     doveadm.insert(doveadm.end(), {"mailbox", "list", "-u", "anyone@brindlet.test"});
-    auto boxes = run_program(doveadm, "", scratch->path());
+    auto boxes = run_program(doveadm, "", scratch.path());
     ASSERT_TRUE(boxes.ok()) << boxes.error();
     EXPECT_THAT(*boxes, HasSubstr("Sent"));
 

@@ -2,45 +2,28 @@
 // as a fresh user with no session bus, so no keyring is ever asked.
 #include "db/usage.h"
 #include "support/fixtures/accounts_main_only.h"
-#include "unit/app/test_folder.h"
+#include "support/launcher/test_host.h"
 #include "util/base64.h"
 
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <poll.h>
 #include <sodium.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace brindlet {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::TestFolder;
 using testing::write_file;
-
-constexpr const char* kToken = "store-e2e";
 
 using testing::kMainOnlyAccounts;
 
-struct Answer {
-    int status = 0;
-    std::string body;
-    nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
-};
+using Answer = testing::HostAnswer;
 
 nlohmann::json settings_with_key(const std::string& anthropic_key) {
     return {{"input",
@@ -93,109 +76,9 @@ std::optional<nlohmann::json> unseal(const std::string& file, const std::string&
     return nlohmann::json::parse(plain, nullptr, false);
 }
 
-class StoreHost : public ::testing::Test {
+class StoreHost : public ::testing::Test, protected testing::TestHost {
 protected:
-    StoreHost() {
-        for (const char* name : {"data", "home", "config", "run"})
-            fs::create_directories(root / name);
-        fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-    }
-    ~StoreHost() override { stop(); }
-
-    fs::path data() const { return root / "data"; }
     fs::path key_file() const { return root / "config" / "xq.brindlet.app" / "secrets.key"; }
-
-    // Starts the host as the fresh user and waits for its ready line.
-    void start() {
-        std::vector<std::string> env = child_environment();
-        std::vector<char*> envp;
-        for (auto& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string host = TESTHOST_PATH, flag = "--data-dir", dir = data().string(),
-                    token_flag = "--token", token = kToken;
-        std::vector<char*> argv{host.data(),       flag.data(),  dir.data(),
-                                token_flag.data(), token.data(), nullptr};
-        int out[2];
-        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            execve(host.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-        close(out[1]);
-        stdout_ = out[0];
-        const std::string line = read_line();
-        ASSERT_EQ(std::sscanf(line.c_str(), "ready http://127.0.0.1:%d/", &port_), 1)
-            << "host said: " << line;
-        ASSERT_NE(line.find("?token=" + std::string(kToken)), std::string::npos) << line;
-    }
-
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        if (stdout_ >= 0) {
-            close(stdout_);
-            stdout_ = -1;
-        }
-    }
-
-    Answer invoke(const std::string& command,
-                  const nlohmann::json& args = nlohmann::json::object()) {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(std::chrono::seconds(30));
-        auto res = client.Post("/invoke/" + command, httplib::Headers{{"X-Token", kToken}},
-                               args.dump(), "application/json");
-        if (!res) {
-            ADD_FAILURE() << command << ": " << httplib::to_string(res.error());
-            return {};
-        }
-        return {res->status, res->body};
-    }
-
-    TestFolder root;
-
-private:
-    std::vector<std::string> child_environment() const {
-        // No bus: the Secret Service cannot be reached, so the key file is the only key source.
-        const std::vector<std::string> replaced{
-            "HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-            "XDG_STATE_HOME=", "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="};
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string_view text = *entry;
-            bool keep = true;
-            for (const auto& name : replaced)
-                keep = keep && !text.starts_with(name);
-            if (keep)
-                env.emplace_back(text);
-        }
-        const std::pair<const char*, const char*> folders[] = {{"HOME=", "home"},
-                                                               {"XDG_CONFIG_HOME=", "config"},
-                                                               {"XDG_DATA_HOME=", "home"},
-                                                               {"XDG_STATE_HOME=", "home"},
-                                                               {"XDG_RUNTIME_DIR=", "run"}};
-        for (const auto& [name, folder] : folders)
-            env.push_back(name + (root / folder).string());
-        return env;
-    }
-
-    std::string read_line() {
-        std::string line;
-        char c = 0;
-        pollfd ready{stdout_, POLLIN, 0};
-        while (poll(&ready, 1, 30'000) == 1 && read(stdout_, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-    int port_ = 0;
 };
 
 TEST_F(StoreHost, FirstStartWritesOnlyMain) {

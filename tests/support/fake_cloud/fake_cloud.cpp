@@ -1,6 +1,6 @@
 #include "fake_cloud/fake_cloud.h"
 
-#include "fake_cloud/gmail.h"
+#include "fake_cloud/control.h"
 #include "util/hex.h"
 
 #include <algorithm>
@@ -47,7 +47,8 @@ struct Route {
     std::vector<std::string> segments; // "{id}" matches any one segment
     std::string key;
     Handler handler;
-    bool open = false; // served without a bearer token
+    bool open = false; // answered without the bearer token
+    std::string share; // the share that mounted it, for its reset
 };
 
 struct Script {
@@ -66,7 +67,45 @@ std::string error_json(int status, std::string_view message) {
     return nlohmann::json{{"error", {{"code", status}, {"message", message}}}}.dump();
 }
 
+// The decoded segments of a request target's path.
+std::vector<std::string> segments_of(std::string_view target) {
+    std::vector<std::string> segments;
+    for (const std::string& raw : split(target.substr(1, target.find('?') - 1), '/'))
+        segments.push_back(percent_decode(raw, false));
+    return segments;
+}
+
+Call call_of(const httplib::Request& req) {
+    std::string_view target = req.target;
+    std::size_t question = target.find('?');
+    Call call;
+    call.method = req.method;
+    call.body = req.body;
+    call.segments = segments_of(target);
+    if (question != std::string_view::npos && question + 1 < target.size()) {
+        for (const std::string& pair : split(target.substr(question + 1), '&')) {
+            std::size_t eq = pair.find('=');
+            call.params.emplace(percent_decode(pair.substr(0, eq), true),
+                                eq == std::string::npos
+                                    ? std::string()
+                                    : percent_decode(pair.substr(eq + 1), true));
+        }
+    }
+    return call;
+}
+
+using ShareMaker = std::function<std::unique_ptr<Share>()>;
+
+std::vector<ShareMaker>& share_makers() {
+    static std::vector<ShareMaker> makers;
+    return makers;
+}
+
 } // namespace
+
+RegisterShare::RegisterShare(std::function<std::unique_ptr<Share>()> make) {
+    share_makers().push_back(std::move(make));
+}
 
 namespace {
 bool same_name(const std::string& a, const std::string& b) {
@@ -105,15 +144,19 @@ std::optional<std::string> Call::one(const std::string& key) const {
     return it->second;
 }
 
+constexpr const char* kDefaultToken = "test-token";
+
 struct FakeCloud::Impl {
     httplib::Server server;
     std::thread thread;
     int port = 0;
-    GmailModel gmail;
+    std::vector<std::unique_ptr<Share>> shares;
+    std::string mounting; // the share whose routes are being mounted
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::string token = "test-token";
+    bool stopping = false;
+    std::string token = kDefaultToken;
     std::chrono::milliseconds delay{0};
     std::vector<Route> routes;
     std::vector<Script> scripts;
@@ -160,29 +203,12 @@ struct FakeCloud::Impl {
     }
 
     Reply answer(const httplib::Request& req) {
-        std::string_view target = req.target;
-        std::size_t question = target.find('?');
-        std::string_view path = target.substr(0, question);
-        Call call;
-        call.method = req.method;
-        call.body = req.body;
-        for (const std::string& raw : split(path.substr(1), '/'))
-            call.segments.push_back(percent_decode(raw, false));
-        if (question != std::string_view::npos && question + 1 < target.size()) {
-            for (const std::string& pair : split(target.substr(question + 1), '&')) {
-                std::size_t eq = pair.find('=');
-                call.params.emplace(percent_decode(pair.substr(0, eq), true),
-                                    eq == std::string::npos
-                                        ? std::string()
-                                        : percent_decode(pair.substr(eq + 1), true));
-            }
-        }
-
+        Call call = call_of(req);
         std::unique_lock lock(mutex);
+        bool authorized = req.get_header_value("Authorization") == "Bearer " + token;
         std::optional<std::string> id;
         const Route* route = match(call.method, call.segments, id);
-        if ((route == nullptr || !route->open) &&
-            req.get_header_value("Authorization") != "Bearer " + token)
+        if (!authorized && (route == nullptr || !route->open))
             return {401, error_json(401, "Invalid Credentials")};
         if (route == nullptr)
             return {404, error_json(404, "Not Found")};
@@ -214,14 +240,6 @@ struct FakeCloud::Impl {
         return handler(call);
     }
 
-    void add_route(const std::string& route, Handler handler, bool open) {
-        std::size_t space = route.find(' ');
-        Route entry{route.substr(0, space), split(route.substr(space + 2), '/'), route,
-                    std::move(handler), open};
-        std::lock_guard lock(mutex);
-        routes.push_back(std::move(entry));
-    }
-
     void handle(const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(mutex);
@@ -233,12 +251,59 @@ struct FakeCloud::Impl {
         }
         Reply reply = answer(req);
         res.status = reply.status;
-        if (!reply.body.empty())
-            res.set_content(reply.body, reply.content_type.c_str());
+        for (const auto& [name, value] : reply.headers)
+            res.set_header(name, value);
+        if (reply.pieces.empty()) {
+            if (!reply.body.empty())
+                res.set_content(reply.body, reply.content_type.c_str());
+            done();
+            return;
+        }
+        // The request stays in flight until its last piece is out (or the client left).
+        send_pieces(res, std::move(reply));
+    }
+
+    void send_pieces(httplib::Response& res, Reply reply) {
+        std::size_t length = 0;
+        for (const Piece& piece : reply.pieces)
+            length += piece.bytes.size();
+        auto pieces = std::make_shared<std::vector<Piece>>(std::move(reply.pieces));
+        auto next = std::make_shared<std::size_t>(0);
+        res.set_content_provider(
+            length, reply.content_type,
+            [this, pieces, next](std::size_t, std::size_t, httplib::DataSink& sink) {
+                if (*next == pieces->size())
+                    return true;
+                const Piece& piece = (*pieces)[(*next)++];
+                std::unique_lock lock(mutex);
+                if (changed.wait_for(lock, piece.after, [this] { return stopping; }))
+                    return false;
+                lock.unlock();
+                return piece.bytes.empty() || sink.write(piece.bytes.data(), piece.bytes.size());
+            },
+            [this](bool) { done(); });
+    }
+
+    void done() {
         std::lock_guard lock(mutex);
         --in_flight;
         ++finished;
         changed.notify_all();
+    }
+
+    // Scripts and gates of the routes a share mounted; with an empty name, all of them.
+    void forget(const std::string& share) {
+        auto owned = [&](const std::string& key) {
+            return share.empty() || std::any_of(routes.begin(), routes.end(), [&](const Route& r) {
+                       return r.key == key && r.share == share;
+                   });
+        };
+        std::erase_if(scripts, [&](const Script& script) { return owned(script.route); });
+        std::erase_if(gates, [&](const Gate& gate) { return owned(gate.route); });
+        if (gates.empty()) {
+            gates_open = true;
+            changed.notify_all();
+        }
     }
 };
 
@@ -249,6 +314,15 @@ FakeCloud::FakeCloud() : impl_(std::make_unique<Impl>()) {
     };
     // Without it small replies wait for delayed acknowledgements (40 ms each).
     impl.server.set_tcp_nodelay(true);
+    // The control routes come first: they are neither recorded, gated nor scripted.
+    auto control = [this](const httplib::Request& req, httplib::Response& res) {
+        Reply reply = control_call(*this, call_of(req));
+        res.status = reply.status;
+        res.set_content(reply.body, reply.content_type.c_str());
+    };
+    impl.server.Get("/control/.*", control);
+    impl.server.Post("/control/.*", control);
+    impl.server.Delete("/control/.*", control);
     auto handler = [&impl](const httplib::Request& req, httplib::Response& res) {
         impl.handle(req, res);
     };
@@ -257,13 +331,23 @@ FakeCloud::FakeCloud() : impl_(std::make_unique<Impl>()) {
     impl.server.Put(".*", handler);
     impl.server.Patch(".*", handler);
     impl.server.Delete(".*", handler);
-    impl.gmail.mount(*this);
+    for (const ShareMaker& make : share_makers()) {
+        impl.shares.push_back(make());
+        impl.mounting = impl.shares.back()->name();
+        impl.shares.back()->mount(*this);
+    }
+    impl.mounting.clear();
     impl.port = impl.server.bind_to_any_port("127.0.0.1");
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
 }
 
 FakeCloud::~FakeCloud() {
     release();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        impl_->changed.notify_all();
+    }
     impl_->server.stop();
     impl_->thread.join();
 }
@@ -272,12 +356,19 @@ std::string FakeCloud::url() const {
     return "http://127.0.0.1:" + std::to_string(impl_->port);
 }
 
-std::string FakeCloud::gmail_base() const {
-    return url() + kGmailPrefix;
+std::vector<Share*> FakeCloud::shares() {
+    std::vector<Share*> all;
+    for (const auto& share : impl_->shares)
+        all.push_back(share.get());
+    return all;
 }
 
-GmailModel& FakeCloud::gmail() {
-    return impl_->gmail;
+Share* FakeCloud::share_named(const std::string& name) {
+    for (const auto& share : impl_->shares) {
+        if (share->name() == name)
+            return share.get();
+    }
+    return nullptr;
 }
 
 void FakeCloud::set_token(std::string token) {
@@ -334,12 +425,8 @@ std::vector<RecordedRequest> FakeCloud::requests_of(const std::string& route) co
     std::vector<RecordedRequest> out;
     std::lock_guard lock(impl_->mutex);
     for (RecordedRequest& request : all) {
-        std::string_view target = request.target;
-        Call call;
-        for (const std::string& raw : split(target.substr(1, target.find('?') - 1), '/'))
-            call.segments.push_back(percent_decode(raw, false));
         std::optional<std::string> id;
-        const Route* found = impl_->match(request.method, call.segments, id);
+        const Route* found = impl_->match(request.method, segments_of(request.target), id);
         if (found != nullptr && found->key == route)
             out.push_back(std::move(request));
     }
@@ -366,12 +453,44 @@ int FakeCloud::finished() const {
     return impl_->finished;
 }
 
+void FakeCloud::reset_share(Share& share) {
+    share.reset();
+    std::lock_guard lock(impl_->mutex);
+    impl_->forget(share.name());
+}
+
+void FakeCloud::reset() {
+    for (const auto& share : impl_->shares)
+        share->reset();
+    std::lock_guard lock(impl_->mutex);
+    impl_->forget("");
+    impl_->token = kDefaultToken;
+    impl_->delay = std::chrono::milliseconds(0);
+    impl_->requests.clear();
+    impl_->peak = impl_->in_flight;
+    impl_->finished = 0;
+}
+
+namespace {
+Route route_entry(const std::string& route, Handler handler, bool open, std::string share) {
+    std::size_t space = route.find(' ');
+    return {route.substr(0, space),
+            split(route.substr(space + 2), '/'),
+            route,
+            std::move(handler),
+            open,
+            std::move(share)};
+}
+} // namespace
+
 void FakeCloud::mount(const std::string& route, Handler handler) {
-    impl_->add_route(route, std::move(handler), false);
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes.push_back(route_entry(route, std::move(handler), false, impl_->mounting));
 }
 
 void FakeCloud::mount_open(const std::string& route, Handler handler) {
-    impl_->add_route(route, std::move(handler), true);
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes.push_back(route_entry(route, std::move(handler), true, impl_->mounting));
 }
 
 } // namespace brindlet::fake

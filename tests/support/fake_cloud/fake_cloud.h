@@ -1,16 +1,17 @@
 // One in-process HTTP server on 127.0.0.1 that stands in for the remote services. Each
 // service is a share mounted under the real service's path prefix; the server records every
-// request, counts requests in flight and replays scripted replies.
+// request, counts requests in flight and replays scripted replies. Routes under /control/
+// let a process outside the test (a browser spec, a script) seed and script it.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brindlet::fake {
@@ -24,13 +25,23 @@ struct RecordedRequest {
     std::string header(const std::string& name) const;
 };
 
+// A part of a reply body sent after a wait: slow or stalled bodies.
+struct Piece {
+    std::chrono::milliseconds after{0};
+    std::string bytes;
+};
+
 struct Reply {
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers{};
+    // When not empty the body is these pieces, each sent after its wait; the length is
+    // announced up front, so a client sees a body that stalls, not one that ends early.
+    std::vector<Piece> pieces{};
 };
 
-// What a share sees of a request: the path below its prefix cut into decoded segments.
+// What a share sees of a request: the whole path cut into decoded segments.
 struct Call {
     std::string method;
     std::vector<std::string> segments;
@@ -42,7 +53,27 @@ struct Call {
 
 using Handler = std::function<Reply(const Call&)>;
 
+class FakeCloud;
 class GmailModel;
+
+// One remote service. A share registers itself with a static `RegisterShare` in its own
+// file, so every FakeCloud has it without this file naming it.
+class Share {
+public:
+    virtual ~Share() = default;
+    // Its control routes live under /control/<name>/.
+    virtual std::string name() const = 0;
+    // Mounts the service's routes on the cloud (`mount`, `mount_open`).
+    virtual void mount(FakeCloud& cloud) = 0;
+    // Back to the state it had right after construction.
+    virtual void reset() = 0;
+    // A call of /control/<name>/... other than reset; segments[2] is the first below the name.
+    virtual Reply control(const Call& call) = 0;
+};
+
+struct RegisterShare {
+    explicit RegisterShare(std::function<std::unique_ptr<Share>()> make);
+};
 
 class FakeCloud {
 public:
@@ -52,6 +83,18 @@ public:
     FakeCloud& operator=(const FakeCloud&) = delete;
 
     std::string url() const; // http://127.0.0.1:PORT
+
+    template <class S> S& share() {
+        for (Share* candidate : shares()) {
+            if (auto* found = dynamic_cast<S*>(candidate))
+                return *found;
+        }
+        std::abort();
+    }
+    std::vector<Share*> shares();
+    Share* share_named(const std::string& name);
+
+    // The Gmail share and its base URL (defined beside the share).
     std::string gmail_base() const;
     GmailModel& gmail();
 
@@ -77,6 +120,11 @@ public:
     int peak_in_flight() const;
     void reset_peak();
     int finished() const;
+
+    // One share back to its first state, without the scripts and gates of its routes.
+    void reset_share(Share& share);
+    // Every share, script, gate, record and counter back to the start; the token too.
+    void reset();
 
     // For shares: mount a handler for a route pattern, "{id}" standing for one segment.
     void mount(const std::string& route, Handler handler);

@@ -1,22 +1,23 @@
-// Serves the fake cloud alone, for trying the program or the front end against it.
+// Serves the fake cloud alone, for trying the program or the front end against it and for
+// tests outside this process, which drive it through its /control/ routes.
 #include "fake_cloud/fake_cloud.h"
-#include "fake_cloud/introspect.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 int main() {
-    brindlet::fake::FakeCloud cloud;
-    brindlet::fake::IntrospectShare introspect(cloud);
-    std::printf("ready %s\n", cloud.url().c_str());
-    std::fflush(stdout);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    brindlet::fake::FakeCloud cloud;
+    std::printf("ready %s\n", cloud.url().c_str());
+    std::fflush(stdout);
     int received = 0;
     sigwait(&signals, &received);
-    return 0;
+    // No orderly stop: it would wait out the clients' idle keep-alive connections.
+    std::_Exit(0);
 }

@@ -1,6 +1,7 @@
 #include "fake_cloud/gmail.h"
 
-#include "fake_cloud/fake_cloud.h"
+#include "fake_cloud/eml_to_gmail.h"
+#include "fake_cloud/reply.h"
 #include "util/base64.h"
 
 #include <algorithm>
@@ -11,14 +12,6 @@ namespace brindlet::fake {
 namespace {
 
 using nlohmann::json;
-
-Reply json_reply(const json& value, int status = 200) {
-    return {status, value.dump()};
-}
-
-Reply error_reply(int status, const std::string& message) {
-    return json_reply({{"error", {{"code", status}, {"message", message}}}}, status);
-}
 
 // Any parameter the real route would not get is a fault of the caller.
 std::optional<Reply> unexpected_params(const Call& call, std::set<std::string> allowed) {
@@ -170,6 +163,30 @@ json gmail_message(const SeedMessage& seed) {
               {"body", {{"size", seed.text.size()}, {"data", base64::encode_url(seed.text)}}}}}};
 }
 
+namespace {
+const RegisterShare registered([] { return std::make_unique<GmailModel>(); });
+
+} // namespace
+
+std::string FakeCloud::gmail_base() const {
+    return url() + kGmailPrefix;
+}
+
+GmailModel& FakeCloud::gmail() {
+    return share<GmailModel>();
+}
+
+GmailModel::State::State() {
+    for (const char* system :
+         {"INBOX", "SENT", "DRAFT", "TRASH", "SPAM", "UNREAD", "STARRED", "IMPORTANT"})
+        labels.push_back({{"id", system}, {"name", system}, {"type", "system"}});
+}
+
+void GmailModel::reset() {
+    std::lock_guard lock(mutex_);
+    state_ = State();
+}
+
 void GmailModel::record(const std::string& kind, const json& message, const json& labels) {
     json entry = {{"message",
                    {{"id", message["id"]},
@@ -177,34 +194,44 @@ void GmailModel::record(const std::string& kind, const json& message, const json
                     {"labelIds", message.value("labelIds", json::array())}}}};
     if (!labels.is_null())
         entry["labelIds"] = labels;
-    ++history_id_;
-    history_.push_back({{"id", std::to_string(history_id_)},
-                        {"kind", kind},
-                        {"messages", json::array({entry["message"]})},
-                        {kind, json::array({entry})}});
+    ++state_.history_id;
+    state_.history.push_back({{"id", std::to_string(state_.history_id)},
+                              {"kind", kind},
+                              {"messages", json::array({entry["message"]})},
+                              {kind, json::array({entry})}});
 }
 
 void GmailModel::add_message(json full) {
     std::lock_guard lock(mutex_);
     std::string id = full["id"];
     record("messagesAdded", full, nullptr);
-    messages_[id] = std::move(full);
+    state_.messages[id] = std::move(full);
+}
+
+bool GmailModel::add_eml(std::string_view eml, const EmlSeed& seed) {
+    std::optional<GmailEml> converted = eml_to_gmail(eml, seed);
+    if (!converted)
+        return false;
+    for (auto& [attachment_id, data] : converted->attachments)
+        set_attachment(seed.id, attachment_id, std::move(data));
+    add_message(std::move(converted->message));
+    return true;
 }
 
 void GmailModel::remove_message(const std::string& id) {
     std::lock_guard lock(mutex_);
-    auto it = messages_.find(id);
-    json gone = it != messages_.end() ? it->second : json{{"id", id}, {"threadId", id}};
+    auto it = state_.messages.find(id);
+    json gone = it != state_.messages.end() ? it->second : json{{"id", id}, {"threadId", id}};
     record("messagesDeleted", gone, nullptr);
-    if (it != messages_.end())
-        messages_.erase(it);
+    if (it != state_.messages.end())
+        state_.messages.erase(it);
 }
 
 void GmailModel::change_labels(const std::string& id, const std::vector<std::string>& add,
                                const std::vector<std::string>& remove) {
     std::lock_guard lock(mutex_);
-    auto it = messages_.find(id);
-    if (it == messages_.end())
+    auto it = state_.messages.find(id);
+    if (it == state_.messages.end())
         return;
     std::vector<std::string> labels = labels_of(it->second);
     std::vector<std::string> added;
@@ -231,68 +258,64 @@ void GmailModel::change_labels(const std::string& id, const std::vector<std::str
 
 void GmailModel::add_label(json label) {
     std::lock_guard lock(mutex_);
-    labels_.push_back(std::move(label));
+    state_.labels.push_back(std::move(label));
 }
 
 void GmailModel::add_draft(const std::string& draft_id, const std::string& message_id) {
     std::lock_guard lock(mutex_);
-    drafts_.emplace_back(draft_id, message_id);
+    state_.drafts.emplace_back(draft_id, message_id);
 }
 
 void GmailModel::set_send_as(json identities) {
     std::lock_guard lock(mutex_);
-    send_as_ = std::move(identities);
+    state_.send_as = std::move(identities);
 }
 
 void GmailModel::set_attachment(const std::string& message_id, const std::string& attachment_id,
                                 std::optional<std::string> data) {
     std::lock_guard lock(mutex_);
-    attachments_[message_id + "/" + attachment_id] = std::move(data);
+    state_.attachments[message_id + "/" + attachment_id] = std::move(data);
 }
 
 void GmailModel::set_email(std::string email) {
     std::lock_guard lock(mutex_);
-    email_ = std::move(email);
+    state_.email = std::move(email);
 }
 
 void GmailModel::set_history_floor(std::uint64_t floor) {
     std::lock_guard lock(mutex_);
-    floor_ = floor;
+    state_.floor = floor;
 }
 
 void GmailModel::set_page_size(const std::string& route, int n) {
     std::lock_guard lock(mutex_);
-    page_sizes_[route] = n;
+    state_.page_sizes[route] = n;
 }
 
 int GmailModel::page_size(const std::string& route, int asked) const {
-    auto it = page_sizes_.find(route);
-    return it == page_sizes_.end() ? asked : std::min(asked, it->second);
+    auto it = state_.page_sizes.find(route);
+    return it == state_.page_sizes.end() ? asked : std::min(asked, it->second);
 }
 
 std::string GmailModel::history_id() const {
     std::lock_guard lock(mutex_);
-    return std::to_string(history_id_);
+    return std::to_string(state_.history_id);
 }
 
 std::optional<json> GmailModel::message(const std::string& id) const {
     std::lock_guard lock(mutex_);
-    auto it = messages_.find(id);
-    if (it == messages_.end())
+    auto it = state_.messages.find(id);
+    if (it == state_.messages.end())
         return std::nullopt;
     return it->second;
 }
 
 std::vector<json> GmailModel::sent() const {
     std::lock_guard lock(mutex_);
-    return sent_;
+    return state_.sent;
 }
 
 void GmailModel::mount(FakeCloud& cloud) {
-    for (const char* system :
-         {"INBOX", "SENT", "DRAFT", "TRASH", "SPAM", "UNREAD", "STARRED", "IMPORTANT"})
-        labels_.push_back({{"id", system}, {"name", system}, {"type", "system"}});
-
     auto on = [&cloud](const std::string& route, Handler handler) {
         cloud.mount(gmail_route(route), std::move(handler));
     };
@@ -301,9 +324,9 @@ void GmailModel::mount(FakeCloud& cloud) {
         if (auto bad = unexpected_params(call, {}))
             return *bad;
         std::lock_guard lock(mutex_);
-        return json_reply({{"emailAddress", email_},
-                           {"messagesTotal", messages_.size()},
-                           {"historyId", std::to_string(history_id_)}});
+        return json_reply({{"emailAddress", state_.email},
+                           {"messagesTotal", state_.messages.size()},
+                           {"historyId", std::to_string(state_.history_id)}});
     });
 
     on("GET /messages", [this](const Call& call) {
@@ -322,7 +345,7 @@ void GmailModel::mount(FakeCloud& cloud) {
             show_hidden = show_hidden || label == "TRASH" || label == "SPAM";
         std::lock_guard lock(mutex_);
         std::vector<std::pair<std::int64_t, const json*>> found;
-        for (const auto& [id, message] : messages_) {
+        for (const auto& [id, message] : state_.messages) {
             bool hidden = has_label(message, "TRASH") || has_label(message, "SPAM");
             bool ok = show_hidden || !hidden;
             for (const std::string& label : wanted)
@@ -351,10 +374,10 @@ void GmailModel::mount(FakeCloud& cloud) {
             return *bad;
         std::string format = call.one("format").value_or("full");
         std::lock_guard lock(mutex_);
-        auto it = messages_.find(call.segments[5]);
-        if (it == messages_.end())
+        auto it = state_.messages.find(call.segments[5]);
+        if (it == state_.messages.end())
             return error_reply(404, "Requested entity was not found.");
-        std::string history = std::to_string(history_id_);
+        std::string history = std::to_string(state_.history_id);
         if (format == "minimal")
             return json_reply(minimal(it->second, history));
         if (format == "metadata") {
@@ -384,7 +407,7 @@ void GmailModel::mount(FakeCloud& cloud) {
     auto thread_ids = [this](const std::string& thread) {
         std::lock_guard lock(mutex_);
         std::vector<std::string> ids;
-        for (const auto& [id, message] : messages_) {
+        for (const auto& [id, message] : state_.messages) {
             if (message["threadId"] == thread)
                 ids.push_back(id);
         }
@@ -400,7 +423,7 @@ void GmailModel::mount(FakeCloud& cloud) {
             return error_reply(404, "Requested entity was not found.");
         modify({id}, body);
         std::lock_guard lock(mutex_);
-        return json_reply(minimal(messages_[id], std::to_string(history_id_)));
+        return json_reply(minimal(state_.messages[id], std::to_string(state_.history_id)));
     });
 
     on("POST /messages/send", [this](const Call& call) {
@@ -410,8 +433,8 @@ void GmailModel::mount(FakeCloud& cloud) {
         std::string id;
         {
             std::lock_guard lock(mutex_);
-            sent_.push_back(body);
-            id = "sent" + std::to_string(sent_.size());
+            state_.sent.push_back(body);
+            id = "sent" + std::to_string(state_.sent.size());
         }
         std::string thread = body.value("threadId", id);
         add_message({{"id", id},
@@ -426,8 +449,8 @@ void GmailModel::mount(FakeCloud& cloud) {
         if (auto bad = unexpected_params(call, {}))
             return *bad;
         std::lock_guard lock(mutex_);
-        auto it = attachments_.find(call.segments[5] + "/" + call.segments[7]);
-        if (it == attachments_.end())
+        auto it = state_.attachments.find(call.segments[5] + "/" + call.segments[7]);
+        if (it == state_.attachments.end())
             return error_reply(404, "Requested entity was not found.");
         json out = {{"size", it->second ? it->second->size() : 0}};
         if (it->second)
@@ -444,7 +467,7 @@ void GmailModel::mount(FakeCloud& cloud) {
         std::lock_guard lock(mutex_);
         std::vector<json> list;
         for (const std::string& id : ids)
-            list.push_back(messages_[id]);
+            list.push_back(state_.messages[id]);
         std::stable_sort(list.begin(), list.end(),
                          [](const json& a, const json& b) { return date_of(a) < date_of(b); });
         return json_reply({{"id", call.segments[5]}, {"messages", list}});
@@ -474,16 +497,16 @@ void GmailModel::mount(FakeCloud& cloud) {
         if (auto bad = unexpected_params(call, {}))
             return *bad;
         std::lock_guard lock(mutex_);
-        return json_reply({{"labels", labels_}});
+        return json_reply({{"labels", state_.labels}});
     });
     on("GET /labels/{id}", [this](const Call& call) {
         std::lock_guard lock(mutex_);
-        for (json label : labels_) {
+        for (json label : state_.labels) {
             if (label["id"] != call.segments[5])
                 continue;
             std::set<std::string> threads;
             std::set<std::string> unread;
-            for (const auto& [id, message] : messages_) {
+            for (const auto& [id, message] : state_.messages) {
                 if (!has_label(message, label["id"]))
                     continue;
                 threads.insert(message["threadId"].get<std::string>());
@@ -501,13 +524,13 @@ void GmailModel::mount(FakeCloud& cloud) {
         if (!body.is_object() || !body.contains("name"))
             return error_reply(400, "Invalid body");
         std::lock_guard lock(mutex_);
-        for (const json& label : labels_) {
+        for (const json& label : state_.labels) {
             if (label["name"] == body["name"])
                 return error_reply(409, "Label name exists or conflicts");
         }
-        body["id"] = "Label_" + std::to_string(next_label_++);
+        body["id"] = "Label_" + std::to_string(state_.next_label++);
         body["type"] = "user";
-        labels_.push_back(body);
+        state_.labels.push_back(body);
         return json_reply(body);
     });
     on("PATCH /labels/{id}", [this](const Call& call) {
@@ -515,7 +538,7 @@ void GmailModel::mount(FakeCloud& cloud) {
         if (!body.is_object())
             return error_reply(400, "Invalid body");
         std::lock_guard lock(mutex_);
-        for (json& label : labels_) {
+        for (json& label : state_.labels) {
             if (label["id"] == call.segments[5]) {
                 label.update(body);
                 return json_reply(label);
@@ -525,11 +548,11 @@ void GmailModel::mount(FakeCloud& cloud) {
     });
     on("DELETE /labels/{id}", [this](const Call& call) {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(labels_.begin(), labels_.end(),
+        auto it = std::find_if(state_.labels.begin(), state_.labels.end(),
                                [&](const json& label) { return label["id"] == call.segments[5]; });
-        if (it == labels_.end())
+        if (it == state_.labels.end())
             return error_reply(404, "Requested entity was not found.");
-        labels_.erase(it);
+        state_.labels.erase(it);
         return Reply{204, ""};
     });
 
@@ -540,24 +563,25 @@ void GmailModel::mount(FakeCloud& cloud) {
         if (!max || *max < 1 || *max > 500)
             return error_reply(400, "Invalid maxResults");
         std::lock_guard lock(mutex_);
-        std::optional<Page> page = page_of(call, drafts_.size(), page_size("GET /drafts", *max));
+        std::optional<Page> page =
+            page_of(call, state_.drafts.size(), page_size("GET /drafts", *max));
         if (!page)
             return error_reply(400, "Invalid pageToken");
         json out = json::object();
         for (std::size_t i = page->begin; i < page->end; ++i)
             out["drafts"].push_back(
-                {{"id", drafts_[i].first}, {"message", {{"id", drafts_[i].second}}}});
+                {{"id", state_.drafts[i].first}, {"message", {{"id", state_.drafts[i].second}}}});
         if (page->next)
             out["nextPageToken"] = *page->next;
         return json_reply(out);
     });
     on("DELETE /drafts/{id}", [this](const Call& call) {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(drafts_.begin(), drafts_.end(),
+        auto it = std::find_if(state_.drafts.begin(), state_.drafts.end(),
                                [&](const auto& draft) { return draft.first == call.segments[5]; });
-        if (it == drafts_.end())
+        if (it == state_.drafts.end())
             return error_reply(404, "Requested entity was not found.");
-        drafts_.erase(it);
+        state_.drafts.erase(it);
         return Reply{204, ""};
     });
 
@@ -565,7 +589,7 @@ void GmailModel::mount(FakeCloud& cloud) {
         if (auto bad = unexpected_params(call, {}))
             return *bad;
         std::lock_guard lock(mutex_);
-        return json_reply({{"sendAs", send_as_}});
+        return json_reply({{"sendAs", state_.send_as}});
     });
 
     on("GET /history", [this](const Call& call) {
@@ -592,10 +616,10 @@ void GmailModel::mount(FakeCloud& cloud) {
         }
         std::lock_guard lock(mutex_);
         std::uint64_t from = std::stoull(*start);
-        if (from < floor_)
+        if (from < state_.floor)
             return error_reply(404, "Requested entity was not found.");
         std::vector<json> records;
-        for (const json& entry : history_) {
+        for (const json& entry : state_.history) {
             bool wanted = wanted_kinds.empty() || wanted_kinds.count(entry["kind"]) > 0;
             if (wanted && std::stoull(entry["id"].get<std::string>()) > from) {
                 json shown = entry;
@@ -606,7 +630,7 @@ void GmailModel::mount(FakeCloud& cloud) {
         std::optional<Page> page = page_of(call, records.size(), page_size("GET /history", *max));
         if (!page)
             return error_reply(400, "Invalid pageToken");
-        json out = {{"historyId", std::to_string(history_id_)}};
+        json out = {{"historyId", std::to_string(state_.history_id)}};
         for (std::size_t i = page->begin; i < page->end; ++i)
             out["history"].push_back(records[i]);
         if (page->next)

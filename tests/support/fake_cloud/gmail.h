@@ -1,17 +1,18 @@
 // The Gmail share of the fake cloud: a small mailbox model behind the Gmail API's routes.
 #pragma once
 
+#include "fake_cloud/fake_cloud.h"
+
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brindlet::fake {
-
-class FakeCloud;
 
 inline constexpr const char* kGmailPrefix = "/gmail/v1/users/me";
 
@@ -20,7 +21,7 @@ std::string gmail_route(const std::string& method_and_path);
 
 struct SeedMessage {
     std::string id;
-    std::string thread_id; // empty: the id
+    std::string thread_id{}; // empty: the id
     std::vector<std::string> labels = {"INBOX"};
     std::string from = "Jonas <jonas@y.lt>";
     std::string to = "ona@x.lt";
@@ -32,10 +33,15 @@ struct SeedMessage {
 // A message resource in format full with one text/plain body.
 nlohmann::json gmail_message(const SeedMessage& seed);
 
-class GmailModel {
+struct EmlSeed;
+
+class GmailModel : public Share {
 public:
     // Every change below appends a history record.
     void add_message(nlohmann::json full);
+    // An RFC 5322 message through eml_to_gmail, its attachments servable; false when it
+    // does not parse.
+    bool add_eml(std::string_view eml, const EmlSeed& seed);
     void remove_message(const std::string& id);
     void change_labels(const std::string& id, const std::vector<std::string>& add,
                        const std::vector<std::string>& remove);
@@ -56,26 +62,34 @@ public:
     std::optional<nlohmann::json> message(const std::string& id) const;
     std::vector<nlohmann::json> sent() const;
 
-    void mount(FakeCloud& cloud);
+    std::string name() const override { return "gmail"; }
+    void mount(FakeCloud& cloud) override;
+    void reset() override;
+    Reply control(const Call& call) override; // gmail_control.cpp
 
 private:
+    struct State {
+        State();
+        std::map<std::string, nlohmann::json> messages;
+        std::vector<nlohmann::json> labels;
+        std::vector<std::pair<std::string, std::string>> drafts; // draft id, message id
+        nlohmann::json send_as = nlohmann::json::array();
+        std::map<std::string, std::optional<std::string>> attachments; // "msg/att" -> data
+        std::vector<nlohmann::json> history;
+        std::vector<nlohmann::json> sent;
+        std::map<std::string, int> page_sizes;
+        std::string email = "ona@x.lt";
+        std::uint64_t history_id = 1000;
+        std::uint64_t floor = 0;
+        int next_label = 1;
+    };
+
     void record(const std::string& kind, const nlohmann::json& message,
                 const nlohmann::json& labels);
     int page_size(const std::string& route, int asked) const;
 
     mutable std::mutex mutex_;
-    std::map<std::string, nlohmann::json> messages_;
-    std::vector<nlohmann::json> labels_;
-    std::vector<std::pair<std::string, std::string>> drafts_; // draft id, message id
-    nlohmann::json send_as_ = nlohmann::json::array();
-    std::map<std::string, std::optional<std::string>> attachments_; // "msg/att" -> data
-    std::vector<nlohmann::json> history_;
-    std::vector<nlohmann::json> sent_;
-    std::map<std::string, int> page_sizes_;
-    std::string email_ = "ona@x.lt";
-    std::uint64_t history_id_ = 1000;
-    std::uint64_t floor_ = 0;
-    int next_label_ = 1;
+    State state_;
 };
 
 } // namespace brindlet::fake

@@ -1,14 +1,33 @@
 #include "fake_cloud/introspect.h"
 
+#include "fake_cloud/reply.h"
+
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 namespace brindlet::fake {
+namespace {
 
-IntrospectShare::IntrospectShare(FakeCloud& cloud) : cloud_(cloud) {
+const RegisterShare registered([] { return std::make_unique<IntrospectShare>(); });
+
+} // namespace
+
+void IntrospectShare::mount(FakeCloud& cloud) {
     cloud.mount_open("POST /introspect", [this](const Call& call) { return introspect(call); });
-    cloud.mount_open("POST /control/introspect/tokens",
-                     [this](const Call& call) { return control(call); });
+}
+
+void IntrospectShare::reset() {
+    std::lock_guard lock(mutex_);
+    users_.clear();
+}
+
+Reply IntrospectShare::control(const Call& call) {
+    std::optional<nlohmann::json> body = body_object(call);
+    if (call.method != "POST" || call.segments.size() != 3 || call.segments[2] != "tokens" ||
+        !body || !body->value("token", nlohmann::json()).is_string() ||
+        !body->value("username", nlohmann::json()).is_string())
+        return error_reply(400, "Want POST /control/introspect/tokens {token, username}");
+    allow((*body)["token"], (*body)["username"]);
+    return json_reply(nlohmann::json::object());
 }
 
 void IntrospectShare::allow(const std::string& token, const std::string& username) {
@@ -21,10 +40,6 @@ void IntrospectShare::forget(const std::string& token) {
     users_.erase(token);
 }
 
-std::string IntrospectShare::url() const {
-    return cloud_.url() + "/introspect";
-}
-
 Reply IntrospectShare::introspect(const Call& call) const {
     httplib::Params form;
     httplib::detail::parse_query_text(call.body, form);
@@ -32,17 +47,12 @@ Reply IntrospectShare::introspect(const Call& call) const {
     std::lock_guard lock(mutex_);
     auto user = token == form.end() ? users_.end() : users_.find(token->second);
     if (user == users_.end())
-        return {200, R"({"active":false})"};
-    return {200, nlohmann::json{{"active", true}, {"username", user->second}}.dump()};
+        return json_reply({{"active", false}});
+    return json_reply({{"active", true}, {"username", user->second}});
 }
 
-Reply IntrospectShare::control(const Call& call) {
-    nlohmann::json body = nlohmann::json::parse(call.body, nullptr, false);
-    if (!body.is_object() || !body.value("token", nlohmann::json()).is_string() ||
-        !body.value("username", nlohmann::json()).is_string())
-        return {400, R"({"error":"want {\"token\":…,\"username\":…}"})"};
-    allow(body["token"], body["username"]);
-    return {200, "{}"};
+std::string introspection_url(const FakeCloud& cloud) {
+    return cloud.url() + "/introspect";
 }
 
 } // namespace brindlet::fake

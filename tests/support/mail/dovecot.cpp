@@ -143,7 +143,7 @@ fs::path imap_fixtures() {
     return BRINDLET_IMAP_FIXTURES;
 }
 
-Dovecot::Dovecot(ScratchDir dir, DovecotOptions options)
+Dovecot::Dovecot(std::unique_ptr<TestFolder> dir, DovecotOptions options)
     : dir_(std::move(dir)), options_(std::move(options)) {}
 
 Dovecot::~Dovecot() {
@@ -151,7 +151,7 @@ Dovecot::~Dovecot() {
 }
 
 Result<std::unique_ptr<Dovecot>> Dovecot::start(DovecotOptions options) {
-    BRINDLET_TRY_ASSIGN(ScratchDir dir, ScratchDir::create("brindlet-dovecot"));
+    BRINDLET_TRY_ASSIGN(auto dir, private_folder());
     std::unique_ptr<Dovecot> server(new Dovecot(std::move(dir), std::move(options)));
     BRINDLET_TRY(server->launch());
     return server;
@@ -159,14 +159,13 @@ Result<std::unique_ptr<Dovecot>> Dovecot::start(DovecotOptions options) {
 
 Status Dovecot::launch() {
     BRINDLET_TRY_ASSIGN(MailOwner owner, mail_owner());
-    const fs::path& dir = dir_.path();
+    const fs::path& dir = dir_->path();
     std::error_code error;
     for (const char* sub : {"run", "state", "home"})
         fs::create_directories(dir / sub, error);
-    BRINDLET_TRY(write_file(dir / "passwd", passwd_file(options_.users)));
+    write_file(dir / "passwd", passwd_file(options_.users));
     if (!options_.introspection_url.empty())
-        BRINDLET_TRY(
-            write_file(dir / "oauth2.conf.ext", oauth2_config(options_.introspection_url)));
+        write_file(dir / "oauth2.conf.ext", oauth2_config(options_.introspection_url));
     BRINDLET_TRY(chown_tree(dir, owner));
     config_ = (dir / "dovecot.conf").string();
     fs::path log = dir / "dovecot.log";
@@ -178,8 +177,7 @@ Status Dovecot::launch() {
         BRINDLET_TRY_ASSIGN(imaps_port_, free_port());
         if (imap_port_ == imaps_port_)
             continue;
-        BRINDLET_TRY(
-            write_file(config_, config_text(dir, options_, owner, imap_port_, imaps_port_)));
+        write_file(config_, config_text(dir, options_, owner, imap_port_, imaps_port_));
         BRINDLET_TRY_ASSIGN(
             process_, ChildProcess::spawn({kDovecot, "-F", "-c", config_}, dir / "dovecot.out"));
         auto patience = std::chrono::seconds(10);
@@ -206,7 +204,7 @@ Result<std::string> Dovecot::doveadm(const std::vector<std::string>& args,
                                      const std::string& input) const {
     std::vector<std::string> argv{kDoveadm, "-c", config_};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, input, dir_.path());
+    return run_program(argv, input, dir_->path());
 }
 
 Status Dovecot::save(const std::string& user, const std::string& mailbox,
@@ -241,7 +239,7 @@ Status Dovecot::set_uid_validity(const std::string& user, const std::string& mai
 }
 
 fs::path Dovecot::maildir(const std::string& user, const std::string& mailbox) const {
-    fs::path root = dir_.path() / "home" / user / "Maildir";
+    fs::path root = dir_->path() / "home" / user / "Maildir";
     return mailbox == "INBOX" ? root : root / ("." + mailbox);
 }
 
@@ -269,7 +267,7 @@ Result<std::vector<std::string>> Dovecot::seed_fixtures(const std::string& user,
             return fail(fmt::format("copy {}: {}", file.string(), error.message()));
         names.push_back(file.filename().string());
     }
-    fs::path home = dir_.path() / "home" / user;
+    fs::path home = dir_->path() / "home" / user;
     BRINDLET_TRY(chown_tree(home, owner));
     return names;
 }

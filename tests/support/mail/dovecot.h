@@ -21,7 +21,7 @@ namespace brindlet::test_mail {
 
 struct DovecotOptions {
     std::vector<MailUser> users = test_users();
-    // "http://127.0.0.1:P/introspect" (FakeCloud::introspection_url()); empty: no oauth2 passdb.
+    // "http://127.0.0.1:P/introspect" (fake::introspection_url(cloud)); empty: no oauth2 passdb.
     std::string introspection_url;
 };
 
@@ -38,7 +38,7 @@ public:
     const std::string& ca_file() const { return test_certs().ca; }
     const std::string& config_file() const { return config_; }
     const std::vector<MailUser>& users() const { return options_.users; }
-    const std::filesystem::path& folder() const { return dir_.path(); }
+    const std::filesystem::path& folder() const { return dir_->path(); }
     pid_t pid() const { return process_.pid(); }
 
     // `doveadm -c <conf> args...` with `input` on stdin: its stdout, or its stderr as the error.
@@ -70,10 +70,10 @@ public:
     bool running();
 
 private:
-    Dovecot(ScratchDir dir, DovecotOptions options);
+    Dovecot(std::unique_ptr<TestFolder> dir, DovecotOptions options);
     Status launch();
 
-    ScratchDir dir_;
+    std::unique_ptr<TestFolder> dir_;
     DovecotOptions options_;
     std::string config_;
     int imaps_port_ = 0;

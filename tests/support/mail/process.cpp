@@ -3,11 +3,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -88,29 +86,15 @@ int open_for_output(const std::filesystem::path& path) {
 
 } // namespace
 
-Result<ScratchDir> ScratchDir::create(const std::string& prefix) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        return fail(fmt::format("mkdtemp {}: {}", pattern, std::strerror(errno)));
-    return ScratchDir(pattern);
-}
-
-ScratchDir::ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) {
-    other.path_.clear();
-}
-
-ScratchDir& ScratchDir::operator=(ScratchDir&& other) noexcept {
-    std::swap(path_, other.path_);
-    return *this;
-}
-
-ScratchDir::~ScratchDir() {
-    if (path_.empty())
-        return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+Result<std::unique_ptr<TestFolder>> private_folder() {
+    try { // temp_directory_path() throws when $TMPDIR is no folder
+        auto folder = std::make_unique<TestFolder>();
+        if (!folder->path().empty())
+            return folder;
+        return fail(fmt::format("cannot make a temporary folder: {}", std::strerror(errno)));
+    } catch (const std::filesystem::filesystem_error& error) {
+        return fail(fmt::format("cannot make a temporary folder: {}", error.what()));
+    }
 }
 
 Result<int> free_port() {
@@ -206,7 +190,7 @@ Result<std::string> run_program(const std::vector<std::string>& argv, const std:
     std::filesystem::path in_path = scratch / (stem + ".in");
     std::filesystem::path out_path = scratch / (stem + ".out");
     std::filesystem::path err_path = scratch / (stem + ".err");
-    BRINDLET_TRY(write_file(in_path, input));
+    write_file(in_path, input);
     std::error_code ignored;
     std::filesystem::remove(out_path, ignored);
     std::filesystem::remove(err_path, ignored);
@@ -234,20 +218,6 @@ Result<std::string> run_program(const std::vector<std::string>& argv, const std:
         return fail(fmt::format("{} exited with {}: {}", argv[0],
                                 WIFEXITED(status) ? WEXITSTATUS(status) : -1, errors));
     return output;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Status write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out)
-        return fail(fmt::format("cannot write {}", path.string()));
-    return {};
 }
 
 std::string log_tail(const std::filesystem::path& path) {

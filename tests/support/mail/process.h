@@ -1,32 +1,25 @@
-// What the server launchers share: a private scratch folder, free loopback ports, a child
-// process that dies with its parent, and a command run to completion.
+// What the server launchers share beside the test folder (test_folder.h): free loopback
+// ports, a child process that dies with its parent, and a command run to completion.
 #pragma once
 
+#include "test_folder.h"
 #include "util/result.h"
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace brindlet::test_mail {
 
-// A 0700 folder under $TMPDIR (or /tmp), removed with everything in it.
-class ScratchDir {
-public:
-    static Result<ScratchDir> create(const std::string& prefix);
-    ScratchDir(ScratchDir&& other) noexcept;
-    ScratchDir& operator=(ScratchDir&& other) noexcept;
-    ~ScratchDir();
+using testing::read_file;
+using testing::TestFolder;
+using testing::write_file;
 
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    explicit ScratchDir(std::filesystem::path path) : path_(std::move(path)) {}
-    std::filesystem::path path_;
-};
+// A new 0700 folder under $TMPDIR, removed with everything in it when the pointer goes.
+Result<std::unique_ptr<TestFolder>> private_folder();
 
 // A loopback port nobody listens on right now. Another process may take it before we bind.
 Result<int> free_port();
@@ -60,9 +53,6 @@ private:
 // error with its exit status and stderr.
 Result<std::string> run_program(const std::vector<std::string>& argv, const std::string& input,
                                 const std::filesystem::path& scratch);
-
-std::string read_file(const std::filesystem::path& path);
-Status write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // The last lines of a log, for a launcher's failure text.
 std::string log_tail(const std::filesystem::path& path);

@@ -48,7 +48,7 @@ std::vector<json> records(const fs::path& dir, const std::string& event) {
 } // namespace
 
 Result<std::unique_ptr<SmtpServer>> SmtpServer::start(SmtpOptions options) {
-    BRINDLET_TRY_ASSIGN(ScratchDir dir, ScratchDir::create("brindlet-smtp"));
+    BRINDLET_TRY_ASSIGN(auto dir, private_folder());
     std::unique_ptr<SmtpServer> server(new SmtpServer(std::move(dir)));
     BRINDLET_TRY(server->launch(options));
     return server;
@@ -59,10 +59,10 @@ SmtpServer::~SmtpServer() {
 }
 
 Status SmtpServer::launch(const SmtpOptions& options) {
-    const fs::path& dir = dir_.path();
+    const fs::path& dir = dir_->path();
     fs::path config = dir / "config.json";
     // The configuration holds the passwords: private to this user.
-    BRINDLET_TRY(write_file(config, config_json(dir, options).dump()));
+    write_file(config, config_json(dir, options).dump());
     fs::path log = dir / "smtp.log";
     BRINDLET_TRY_ASSIGN(
         process_, ChildProcess::spawn({kPython, BRINDLET_SMTP_SERVER_PY, config.string()}, log));
@@ -83,7 +83,7 @@ Status SmtpServer::launch(const SmtpOptions& options) {
 
 std::vector<SmtpMessage> SmtpServer::messages() const {
     std::vector<SmtpMessage> out;
-    for (const json& record : records(dir_.path(), "message")) {
+    for (const json& record : records(dir_->path(), "message")) {
         out.push_back({record.value("listener", ""), record.value("mechanism", ""),
                        record.value("login", ""), record.value("mail_from", ""),
                        record.value("rcpt_tos", std::vector<std::string>{}),
@@ -94,7 +94,7 @@ std::vector<SmtpMessage> SmtpServer::messages() const {
 
 std::vector<SmtpLogin> SmtpServer::logins() const {
     std::vector<SmtpLogin> out;
-    for (const json& record : records(dir_.path(), "auth")) {
+    for (const json& record : records(dir_->path(), "auth")) {
         out.push_back({record.value("listener", ""), record.value("mechanism", ""),
                        record.value("login", ""), record.value("ok", false)});
     }

@@ -51,7 +51,7 @@ public:
     int starttls_port() const { return starttls_port_; }         // stands for 587
     int plain_port() const { return plain_port_; }
     const std::string& ca_file() const { return test_certs().ca; }
-    const std::filesystem::path& folder() const { return dir_.path(); }
+    const std::filesystem::path& folder() const { return dir_->path(); }
     pid_t pid() const { return process_.pid(); }
 
     // What arrived so far, in order.
@@ -62,10 +62,10 @@ public:
     bool running();
 
 private:
-    explicit SmtpServer(ScratchDir dir) : dir_(std::move(dir)) {}
+    explicit SmtpServer(std::unique_ptr<TestFolder> dir) : dir_(std::move(dir)) {}
     Status launch(const SmtpOptions& options);
 
-    ScratchDir dir_;
+    std::unique_ptr<TestFolder> dir_;
     int implicit_tls_port_ = 0;
     int starttls_port_ = 0;
     int plain_port_ = 0;

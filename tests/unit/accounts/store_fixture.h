@@ -3,7 +3,7 @@
 
 #include "accounts/store.h"
 #include "state/app_state.h"
-#include "unit/app/test_folder.h"
+#include "support/test_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "log/log_detail.h"
-#include "unit/app/test_folder.h"
+#include "support/test_folder.h"
 
 #include <cstdio>
 #include <cstring>

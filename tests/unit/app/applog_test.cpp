@@ -3,7 +3,7 @@
 #include "app/applog.h"
 #include "app/version.h"
 #include "log/log.h"
-#include "unit/app/test_folder.h"
+#include "support/test_folder.h"
 
 #include <csignal>
 #include <fmt/format.h>

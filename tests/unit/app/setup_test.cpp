@@ -6,7 +6,7 @@
 #include "mailto/mailto.h"
 #include "platform/fake/fake_framework.h"
 #include "state/app_state.h"
-#include "unit/app/test_folder.h"
+#include "support/test_folder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "db/db.h"
 #include "log/log.h"
-#include "temp_dir.h"
+#include "support/test_folder.h"
 
 #include <fmt/format.h>
 #include <fstream>
@@ -63,7 +63,7 @@ constexpr std::string_view kColumnInfo =
 
 class DbTest : public ::testing::Test {
 protected:
-    test::TempDir dir;
+    testing::TestFolder dir;
     std::filesystem::path file = dir.path() / "vorlen.sqlite3";
 
     DbHandle open() {

@@ -1,10 +1,10 @@
 #include "gmail/mime.h"
+#include "support/gmime_reader.h"
 #include "util/base64.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gmime/gmime.h>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -58,32 +58,9 @@ void expect_golden(std::string_view name, const std::string& message) {
     EXPECT_EQ(message, fixture_text(name)) << name;
 }
 
-struct Parsed {
-    GMimeMessage* message = nullptr;
-    explicit Parsed(const std::string& text) {
-        static bool initialised = (g_mime_init(), true);
-        (void)initialised;
-        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
-        GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-        message = g_mime_parser_construct_message(parser, nullptr);
-        g_object_unref(parser);
-        g_object_unref(stream);
-    }
-    ~Parsed() {
-        if (message != nullptr)
-            g_object_unref(message);
-    }
-    Parsed(const Parsed&) = delete;
-    Parsed& operator=(const Parsed&) = delete;
-    GMimeObject* root() const { return g_mime_message_get_mime_part(message); }
-};
-
-std::string type_of(GMimeObject* object) {
-    char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(object));
-    std::string out = type;
-    g_free(type);
-    return out;
-}
+using gmime::content_of;
+using gmime::Parsed;
+using gmime::type_of;
 
 GMimeObject* child(GMimeObject* object, int index) {
     return g_mime_multipart_get_part(GMIME_MULTIPART(object), index);
@@ -91,15 +68,6 @@ GMimeObject* child(GMimeObject* object, int index) {
 
 int child_count(GMimeObject* object) {
     return g_mime_multipart_get_count(GMIME_MULTIPART(object));
-}
-
-std::string content_of(GMimeObject* object) {
-    GMimeStream* out = g_mime_stream_mem_new();
-    g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(object)), out);
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
-    std::string text(reinterpret_cast<const char*>(bytes->data), bytes->len);
-    g_object_unref(out);
-    return text;
 }
 
 std::string subject_of(const Parsed& parsed) {

@@ -1,7 +1,7 @@
 #include "secrets/fake_key_source.h"
 #include "secrets/key_file.h"
 #include "secrets/protector.h"
-#include "unit/app/test_folder.h"
+#include "support/test_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

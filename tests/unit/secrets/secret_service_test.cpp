@@ -1,7 +1,7 @@
 #include "secrets/key_file.h"
 #include "secrets/secret_service.h"
 #include "secrets/secret_store.h"
-#include "unit/app/test_folder.h"
+#include "support/test_folder.h"
 
 #include <array>
 #include <cstdio>

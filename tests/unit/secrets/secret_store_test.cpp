@@ -1,6 +1,6 @@
 #include "secrets/fake_key_source.h"
 #include "secrets/secret_store.h"
-#include "unit/app/test_folder.h"
+#include "support/test_folder.h"
 #include "util/base64.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/single_instance.h"
 #include "platform/process.h"
-#include "shell_fixture.h"
+#include "support/test_folder.h"
 
 #include <atomic>
 #include <cstring>
@@ -29,7 +29,7 @@ TEST(DesktopEntry, ExecQuoting) {
 }
 
 TEST(DesktopEntry, AutostartOffOnOff) {
-    testing::ShellFolder folder;
+    testing::TestFolder folder{testing::FolderEnv::pointed};
     XdgAutostart autostart("/opt/a b/brindlet", {"--hidden"});
     EXPECT_EQ(autostart.is_enabled().value(), false);
     ASSERT_TRUE(autostart.enable());
@@ -81,7 +81,7 @@ TEST(SingleInstance, WireFormKeepsBytes) {
 }
 
 TEST(SingleInstance, SecondLaunchHandsOverToTheFirst) {
-    testing::ShellFolder folder;
+    testing::TestFolder folder{testing::FolderEnv::pointed};
     const auto dir = folder.path() / "run";
     auto first = SingleInstance::acquire(dir, {{"brindlet"}, "/"});
     ASSERT_EQ(first->role(), SingleInstance::Role::first);
@@ -105,7 +105,7 @@ TEST(SingleInstance, SecondLaunchHandsOverToTheFirst) {
 }
 
 TEST(SingleInstance, StaleSocketAndLongPath) {
-    testing::ShellFolder folder;
+    testing::TestFolder folder{testing::FolderEnv::pointed};
     const auto dir = folder.path() / "run";
     {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -2,7 +2,7 @@
 #include "db/labels.h"
 #include "db/messages.h"
 #include "shell/notify_rules.h"
-#include "unit/db/temp_dir.h"
+#include "support/test_folder.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -159,7 +159,7 @@ protected:
         return ids;
     }
 
-    db::test::TempDir dir_;
+    testing::TestFolder dir_;
     db::DbHandle db_;
     std::vector<records::MessageRef> ref_;
     std::vector<std::string> asked_;

@@ -6,7 +6,7 @@
 #include "shell/paste.h"
 #include "shell/scratch.h"
 #include "shell/toasts.h"
-#include "shell_fixture.h"
+#include "support/test_folder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ TEST(Paste, NamesAndClashes) {
 }
 
 TEST(Paste, SavesIntoThePrivateScratchFolderWithoutReplacing) {
-    testing::ShellFolder folder;
+    testing::TestFolder folder{testing::FolderEnv::pointed};
     auto first = shell::save_pasted_file("clip.png", "aGVsbG8=");
     ASSERT_TRUE(first) << first.error();
     auto second = shell::save_pasted_file("clip.png", "d29ybGQ=");
@@ -53,7 +53,7 @@ TEST(Paste, SavesIntoThePrivateScratchFolderWithoutReplacing) {
 }
 
 TEST(Scratch, RefusesARootOthersCanReach) {
-    testing::ShellFolder folder;
+    testing::TestFolder folder{testing::FolderEnv::pointed};
     ::setenv("XDG_RUNTIME_DIR", "relative", 1);
     auto root = shell::scratch_root();
     ASSERT_TRUE(root);
@@ -64,7 +64,7 @@ TEST(Scratch, RefusesARootOthersCanReach) {
 }
 
 TEST(Housekeeping, CleanUpRemovesOnlyTheScratchFoldersAndSparesANewPaste) {
-    testing::ShellFolder folder;
+    testing::TestFolder folder{testing::FolderEnv::pointed};
     auto root = *shell::scratch_root();
     for (auto name : shell::kScratchFolders)
         std::filesystem::create_directories(root / std::string(name) / "old");
@@ -83,7 +83,7 @@ TEST(Housekeeping, CleanUpRemovesOnlyTheScratchFoldersAndSparesANewPaste) {
 }
 
 TEST(Housekeeping, MigratesTheFirstLegacyFolderOnce) {
-    testing::ShellFolder folder;
+    testing::TestFolder folder{testing::FolderEnv::pointed};
     const auto base = folder.path() / "share";
     std::filesystem::create_directories(base / "lt.tallory.brindlet" / "sub");
     std::ofstream(base / "lt.tallory.brindlet" / "sub" / "a.txt") << "A";
@@ -103,7 +103,7 @@ TEST(Housekeeping, MigratesTheFirstLegacyFolderOnce) {
 
 TEST(SystemCommands, InlineBodies) {
     EXPECT_EQ(cmd::system_info(), "linux (x86_64)");
-    testing::ShellFolder folder;
+    testing::TestFolder folder{testing::FolderEnv::pointed};
     std::ofstream(folder.path() / "ten") << "0123456789";
     EXPECT_EQ(cmd::file_sizes({(folder.path() / "ten").string(), "/no/such"}),
               (std::vector<std::uint64_t>{10, 0}));
@@ -170,7 +170,7 @@ cmd::Reply call(platform::AppHandle&, std::string name, std::string args) {
 }
 
 TEST(SystemCommands, Dispatch) {
-    testing::ShellFolder folder;
+    testing::TestFolder folder{testing::FolderEnv::pointed};
     platform::fake::Recorder recorder;
     platform::AppHandle app;
     app.autostart = std::make_shared<platform::fake::FakeAutostart>(recorder);

@@ -1,8 +1,8 @@
 #include "db/settings.h"
 #include "shell/localize.h"
 #include "shell/notification_table.h"
-#include "shell_fixture.h"
 #include "state/app_state.h"
+#include "support/test_folder.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -68,7 +68,7 @@ TEST(Texts, LookupAndPlaceholders) {
 }
 
 TEST(Texts, LocalizeFollowsUiLang) {
-    testing::ShellFolder folder;
+    testing::TestFolder folder{testing::FolderEnv::pointed};
     auto db = db::open_db(folder.path() / "main.sqlite3");
     ASSERT_TRUE(db);
     state::AppState state;

@@ -1,6 +1,6 @@
 #include "db/counts.h"
 #include "db/projects.h"
-#include "unit/store_mail/fixture.h"
+#include "unit/db/fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "gmail/ops.h"
-#include "gmail_fixture.h"
+#include "support/gmail_fixture.h"
 
 #include <arpa/inet.h>
 #include <future>

@@ -3,7 +3,7 @@
 #include "db/counts.h"
 #include "db/thread_list.h"
 #include "synth_mailbox/synth_mailbox.h"
-#include "unit/store_mail/fixture.h"
+#include "unit/db/fixture.h"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -8,7 +8,7 @@
 #include "db/rows.h"
 #include "db/scheduled.h"
 #include "db/senders.h"
-#include "unit/store_mail/fixture.h"
+#include "unit/db/fixture.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "db/rows.h"
 #include "db/thread_list.h"
 #include "db/thread_rows.h"
-#include "unit/store_mail/fixture.h"
+#include "unit/db/fixture.h"
 
 #include <gtest/gtest.h>
 

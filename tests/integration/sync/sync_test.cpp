@@ -1,7 +1,7 @@
 #include "db/labels.h"
 #include "db/messages.h"
 #include "db/settings.h"
-#include "gmail_fixture.h"
+#include "support/gmail_fixture.h"
 #include "sync/full.h"
 #include "sync/incremental.h"
 

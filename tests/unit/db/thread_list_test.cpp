@@ -1,5 +1,5 @@
 #include "db/thread_list.h"
-#include "unit/store_mail/fixture.h"
+#include "unit/db/fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "db/labels.h"
 #include "db/messages.h"
 #include "db/rows.h"
-#include "unit/store_mail/fixture.h"
+#include "unit/db/fixture.h"
 
 #include <gtest/gtest.h>
 #include <thread>

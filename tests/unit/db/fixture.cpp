@@ -1,4 +1,4 @@
-#include "unit/store_mail/fixture.h"
+#include "unit/db/fixture.h"
 
 #include "db/labels.h"
 #include "db/messages.h"

@@ -4,7 +4,7 @@
 
 #include "db/db.h"
 #include "records/views.h"
-#include "unit/db/temp_dir.h"
+#include "support/test_folder.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,7 +38,7 @@ public:
     void sql(const std::string& text);
 
 private:
-    TempDir dir_;
+    testing::TestFolder dir_;
     DbHandle db_;
 };
 

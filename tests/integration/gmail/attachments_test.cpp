@@ -1,5 +1,5 @@
 #include "gmail/attachments.h"
-#include "gmail_fixture.h"
+#include "support/gmail_fixture.h"
 #include "util/base64.h"
 
 namespace brindlet::gmail {

@@ -1,0 +1,120 @@
+// Drives fake_cloud_main as a browser spec or a script would: over HTTP only, through its
+// control routes, with nothing of the test framework inside the server's process.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, beforeEach, test } from 'node:test';
+
+const gmail = '/gmail/v1/users/me';
+const bearer = { Authorization: 'Bearer test-token' };
+let server;
+let base;
+
+before(async () => {
+  server = spawn(process.env.FAKE_CLOUD_MAIN, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  base = await new Promise((resolve, reject) => {
+    let seen = '';
+    server.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const line = seen.match(/^ready (\S+)\n/);
+      if (line) resolve(line[1]);
+    });
+    server.on('exit', (code) => reject(new Error(`fake_cloud_main ended (${code})`)));
+  });
+});
+
+after(() => server.kill('SIGTERM'));
+
+beforeEach(() => control('POST', '/reset'));
+
+async function control(method, path, body) {
+  const res = await fetch(`${base}/control${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return { status: res.status, json: await res.json() };
+}
+
+function api(path, init = {}) {
+  return fetch(`${base}${gmail}${path}`, { ...init, headers: { ...bearer, ...init.headers } });
+}
+
+test('an .eml fixture seeded over control is served as a full message with its attachments', async () => {
+  const eml = readFileSync(join(process.env.BRINDLET_FIXTURES_DIR, 'mime', 'mixed.eml'), 'utf8');
+  const seeded = await control('POST', '/gmail/messages', { eml, id: 'm1', labels: ['INBOX', 'UNREAD'] });
+  assert.equal(seeded.status, 200);
+  assert.equal(seeded.json.threadId, 'm1');
+
+  const message = await (await api('/messages/m1?format=full')).json();
+  assert.deepEqual(message.labelIds, ['INBOX', 'UNREAD']);
+  const subject = message.payload.headers.find((h) => h.name === 'Subject');
+  assert.equal(subject.value, 'Re: Susitikimas');
+  const pdf = message.payload.parts[1];
+  assert.equal(pdf.filename, 'ataskaita-ąčę.pdf');
+  const attachment = await (await api(`/messages/m1/attachments/${pdf.body.attachmentId}`)).json();
+  assert.equal(Buffer.from(attachment.data, 'base64url').toString(), '%PDF-1.4 bytes');
+
+  const fields = await control('POST', '/gmail/messages', { id: 'm2', subject: 'Sveiki', text: 'Tekstas' });
+  assert.equal(fields.status, 200);
+  const listed = await (await api('/messages?labelIds=INBOX')).json();
+  assert.deepEqual(listed.messages.map((m) => m.id).sort(), ['m1', 'm2']);
+
+  assert.equal((await control('POST', '/gmail/messages', { eml: 'x' })).status, 400);
+});
+
+test('a scripted 429 answers once with its headers, then the share answers again', async () => {
+  await control('POST', '/gmail/messages', { id: 'm1' });
+  const scripted = await control('POST', '/script', {
+    route: `GET ${gmail}/messages/{id}`,
+    times: 1,
+    id: 'm1',
+    reply: { status: 429, json: { error: { code: 429, message: 'slow down' } }, headers: { 'Retry-After': '3' } },
+  });
+  assert.equal(scripted.status, 200);
+  const limited = await api('/messages/m1');
+  assert.equal(limited.status, 429);
+  assert.equal(limited.headers.get('retry-after'), '3');
+  assert.equal((await limited.json()).error.message, 'slow down');
+  assert.equal((await api('/messages/m1')).status, 200);
+
+  const { json } = await control('GET', `/requests?route=${encodeURIComponent(`GET ${gmail}/messages/{id}`)}`);
+  assert.deepEqual(json.requests.map((r) => r.target), [`${gmail}/messages/m1`, `${gmail}/messages/m1`]);
+  assert.equal(json.requests[0].headers.Authorization, 'Bearer test-token');
+});
+
+test('a held request waits until it is released', async () => {
+  await control('POST', '/hold', { route: `GET ${gmail}/profile` });
+  let answered = false;
+  const pending = api('/profile').then((res) => {
+    answered = true;
+    return res;
+  });
+  const waited = await control('POST', '/wait', { held: 1 });
+  assert.equal(waited.status, 200);
+  assert.equal(waited.json.held, 1);
+  assert.equal(answered, false);
+
+  await control('POST', '/release');
+  const res = await pending;
+  assert.equal(res.status, 200);
+  assert.equal((await res.json()).emailAddress, 'ona@x.lt');
+});
+
+test('a share reset forgets its messages and scripts; labels and history come over control', async () => {
+  await control('POST', '/gmail/labels', { id: 'Label_1', name: 'Projektai', type: 'user' });
+  await control('POST', '/gmail/messages', { id: 'm1' });
+  const changed = await control('POST', '/gmail/messages/m1/labels', { add: ['Label_1'], remove: ['INBOX'] });
+  assert.equal(changed.status, 200);
+  const history = await (await api('/history?startHistoryId=1000')).json();
+  assert.deepEqual(history.history.map((h) => Object.keys(h).find((k) => k !== 'id' && k !== 'messages')),
+    ['messagesAdded', 'labelsAdded', 'labelsRemoved']);
+  await control('POST', '/script', { route: `GET ${gmail}/labels`, times: -1, reply: { status: 500 } });
+
+  assert.equal((await control('POST', '/gmail/reset')).status, 200);
+  assert.equal((await api('/messages/m1')).status, 404);
+  const labels = await (await api('/labels')).json();
+  assert.equal(labels.labels.some((l) => l.id === 'Label_1'), false);
+  assert.equal((await control('GET', '/nowhere')).status, 404);
+});

@@ -1,0 +1,116 @@
+#include "fake_cloud/eml_to_gmail.h"
+
+#include "support/gmime_reader.h"
+#include "util/base64.h"
+
+#include <algorithm>
+
+namespace brindlet::fake {
+namespace {
+
+using nlohmann::json;
+
+json headers_of(GMimeObject* object) {
+    json headers = json::array();
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    for (int i = 0; i < g_mime_header_list_get_count(list); ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+        const char* value = g_mime_header_get_value(header);
+        headers.push_back(
+            {{"name", g_mime_header_get_name(header)}, {"value", value ? value : ""}});
+    }
+    return headers;
+}
+
+// The bytes of a part that is neither a multipart nor a leaf (an attached message).
+std::string written(GMimeObject* object) {
+    GMimeStream* out = g_mime_stream_mem_new();
+    g_mime_object_write_content_to_stream(object, nullptr, out);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+    std::string text(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    g_object_unref(out);
+    return text;
+}
+
+struct Walk {
+    std::vector<std::pair<std::string, std::string>> attachments;
+    std::optional<std::string> first_text;
+};
+
+json part_json(GMimeObject* object, const std::string& part_id, json headers, Walk& walk) {
+    const std::string type = gmime::type_of(object);
+    json part = {{"partId", part_id}, {"mimeType", type}, {"filename", ""}, {"headers", headers}};
+    if (GMIME_IS_MULTIPART(object)) {
+        part["body"] = {{"size", 0}};
+        json children = json::array();
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
+            GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+            const std::string child_id = (part_id.empty() ? "" : part_id + ".") + std::to_string(i);
+            children.push_back(part_json(child, child_id, headers_of(child), walk));
+        }
+        part["parts"] = children;
+        return part;
+    }
+    const char* filename =
+        GMIME_IS_PART(object) ? g_mime_part_get_filename(GMIME_PART(object)) : nullptr;
+    const std::string bytes = GMIME_IS_PART(object) ? gmime::content_of(object) : written(object);
+    if (filename != nullptr && *filename != '\0') {
+        const std::string attachment_id = "att" + std::to_string(walk.attachments.size() + 1);
+        walk.attachments.emplace_back(attachment_id, base64::encode_url(bytes));
+        part["filename"] = filename;
+        part["body"] = {{"attachmentId", attachment_id}, {"size", bytes.size()}};
+        return part;
+    }
+    if (type == "text/plain" && !walk.first_text)
+        walk.first_text = bytes;
+    part["body"] = {{"size", bytes.size()}, {"data", base64::encode_url(bytes)}};
+    return part;
+}
+
+// The first text part on one line, cut to at most 100 bytes between two characters.
+std::string snippet_of(const std::optional<std::string>& text) {
+    std::string line;
+    for (char c : text.value_or("")) {
+        const bool space = c == ' ' || c == '\r' || c == '\n' || c == '\t';
+        if (!space)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    std::size_t cut = std::min<std::size_t>(line.size(), 100);
+    while (cut > 0 && cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+        --cut;
+    line.resize(cut);
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+std::int64_t date_of(GMimeMessage* message) {
+    GDateTime* date = g_mime_message_get_date(message);
+    return date == nullptr ? 0 : g_date_time_to_unix(date) * 1000;
+}
+
+} // namespace
+
+std::optional<GmailEml> eml_to_gmail(std::string_view eml, const EmlSeed& seed) {
+    gmime::Parsed parsed(eml);
+    if (parsed.message == nullptr || parsed.root() == nullptr)
+        return std::nullopt;
+    Walk walk;
+    json payload = part_json(parsed.root(), "", headers_of(GMIME_OBJECT(parsed.message)), walk);
+    GmailEml out;
+    out.message = {
+        {"id", seed.id},
+        {"threadId", seed.thread_id.empty() ? seed.id : seed.thread_id},
+        {"labelIds", seed.labels},
+        {"snippet", snippet_of(walk.first_text)},
+        {"sizeEstimate", eml.size()},
+        {"internalDate", std::to_string(seed.internal_date.value_or(date_of(parsed.message)))},
+        {"payload", payload}};
+    out.attachments = std::move(walk.attachments);
+    return out;
+}
+
+} // namespace brindlet::fake
