@@ -1,7 +1,11 @@
+#include "cmd/mail/commands.h"
+
 #include "app/applog.h"
 #include "app/run.h"
 #include "cmd/command_inputs.h"
+#include "cmd/contacts/contacts.h"
 #include "cmd/dispatch.h"
+#include "cmd/sender/sender.h"
 #include "cmd/store_commands.h"
 #include "cmd/system.h"
 #include "log/log.h"
@@ -13,6 +17,9 @@ void register_app_commands() {
     cmd::register_command_inputs();
     cmd::register_store_commands();
     cmd::register_system_commands();
+    cmd::mail::register_mail_commands();
+    cmd::register_contacts_commands();
+    cmd::register_sender_commands();
     cmd::register_handler("log_client", [](const cmd::Call& call) -> Result<std::string> {
         applog::log_client(call.str("level"), call.str("msg"));
         return cmd::json_null();

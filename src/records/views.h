@@ -6,6 +6,7 @@
 #include "records/codec.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -166,6 +167,49 @@ template <> struct RecordDef<CodeItem> {
                                               required("code", &CodeItem::code),
                                               required("link", &CodeItem::link),
                                               required("at", &CodeItem::at)};
+};
+
+// The sidebar numbers: the inbox's and the scheduled count picked out of the counts map.
+struct CountsView {
+    std::int64_t inbox_unread = 0;
+    std::int64_t scheduled = 0;
+    std::map<std::string, std::int64_t> folders;
+    bool operator==(const CountsView&) const = default;
+};
+
+template <> struct RecordDef<CountsView> {
+    static constexpr std::string_view name = "CountsView";
+    static constexpr auto fields = std::tuple{required("inbox_unread", &CountsView::inbox_unread),
+                                              required("scheduled", &CountsView::scheduled),
+                                              required("folders", &CountsView::folders)};
+};
+
+// A page of server search results, in the server's order.
+struct SearchPage {
+    std::vector<ThreadRow> items;
+    std::optional<std::string> next_page;
+    bool operator==(const SearchPage&) const = default;
+};
+
+template <> struct RecordDef<SearchPage> {
+    static constexpr std::string_view name = "SearchPage";
+    static constexpr auto fields = std::tuple{required("items", &SearchPage::items),
+                                              required("next_page", &SearchPage::next_page)};
+};
+
+// One recipient suggestion of the composer.
+struct ContactRow {
+    std::string name;
+    std::string email;
+    double score = 0;
+    bool operator==(const ContactRow&) const = default;
+};
+
+template <> struct RecordDef<ContactRow> {
+    static constexpr std::string_view name = "ContactRow";
+    static constexpr auto fields =
+        std::tuple{required("name", &ContactRow::name), required("email", &ContactRow::email),
+                   required("score", &ContactRow::score)};
 };
 
 } // namespace brindlet::records

@@ -164,6 +164,21 @@ std::string sender_display_name(std::string_view address) {
     return std::string(name);
 }
 
+bool passes_notify_level(db::Db& db, std::string_view level, const records::MessageRef& message,
+                         const Categorise& categorise) {
+    auto row = db::get_message(db, message.id);
+    if (!row || !*row)
+        return true;
+    auto category = db::stored_thread_category(db, (**row).thread_id);
+    if (!category || category->empty())
+        category = categorise ? categorise(**row) : std::nullopt;
+    if (!category || category->empty() || *category == "reply" || *category == "people")
+        return true;
+    if (*category == "info")
+        return level != "people";
+    return level == "all";
+}
+
 std::vector<const records::MessageRef*>
 messages_to_notify(db::Db& db, const nlohmann::json& prefs,
                    const std::vector<records::MessageRef>& messages, const Categorise& categorise) {
@@ -173,20 +188,7 @@ messages_to_notify(db::Db& db, const nlohmann::json& prefs,
                                   : std::string("important");
     std::vector<const records::MessageRef*> kept;
     for (const auto& message : messages) {
-        if (which == "all") {
-            kept.push_back(&message);
-            continue;
-        }
-        auto row = db::get_message(db, message.id);
-        if (!row || !*row) {
-            kept.push_back(&message);
-            continue;
-        }
-        auto category = db::stored_thread_category(db, (**row).thread_id);
-        if (!category || category->empty())
-            category = categorise ? categorise(**row) : std::nullopt;
-        if (!category || category->empty() || *category == "reply" || *category == "people" ||
-            (*category == "info" && which != "people"))
+        if (which == "all" || passes_notify_level(db, which, message, categorise))
             kept.push_back(&message);
     }
     return kept;

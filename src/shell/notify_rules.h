@@ -44,6 +44,12 @@ std::string sender_display_name(std::string_view address);
 // The category the mail rules give a row, for rows whose thread has none stored.
 using Categorise = std::function<std::optional<std::string>(const records::MessageView& row)>;
 
+// Whether one new message passes the level "people", "important" or "all": its stored row
+// missing, no category, people or reply pass; info passes unless the level is "people"; any
+// other only under "all". The thread's stored category comes before `categorise`.
+bool passes_notify_level(db::Db& db, std::string_view level, const records::MessageRef& message,
+                         const Categorise& categorise);
+
 // The messages to announce under `notifyWhich`, in the given order.
 std::vector<const records::MessageRef*>
 messages_to_notify(db::Db& db, const nlohmann::json& prefs,

@@ -4,6 +4,7 @@
 
 #include "db/db.h"
 #include "records/accounts.h"
+#include "state/mailbox_state.h"
 #include "util/once_slot.h"
 
 #include <cstdint>
@@ -41,6 +42,8 @@ struct AppState {
     // Account id -> token. Held across the refresh request so one refresh runs per account.
     std::map<std::string, CachedToken> token_cache;
     std::mutex token_cache_lock;
+
+    MailboxState mailbox;
 };
 
 // active_db starts as a second reference to main_db; account_dbs and token_cache empty.

@@ -17,24 +17,6 @@ bool is_digit(char c) {
 
 using util::hex_value;
 
-void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // from_chars reports overflow and underflow alike; only overflow makes the
 // text unusable (a tiny number is simply zero). Decides by the decimal
 // magnitude m of the lexeme (value in [10^(m-1), 10^m)): below 1 it cannot
@@ -368,7 +350,7 @@ bool Tokenizer::scan_escape(bool build) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
         if (build)
-            append_utf8(buffer_, cp);
+            utf8::append(buffer_, cp);
         return true;
     }
     default:

@@ -134,4 +134,11 @@ std::size_t scalar_length(std::string_view s) {
     return n;
 }
 
+std::string_view first_chars(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; count < n && i < s.size(); ++count)
+        next_code_point(s, i);
+    return s.substr(0, i);
+}
+
 } // namespace brindlet::text

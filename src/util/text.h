@@ -31,5 +31,7 @@ bool is_letter_or_digit(char32_t c);
 
 // Length in code points.
 std::size_t scalar_length(std::string_view s);
+// The first n code points (all of a shorter text).
+std::string_view first_chars(std::string_view s, std::size_t n);
 
 } // namespace brindlet::text

@@ -1,0 +1,57 @@
+#include "cmd/mail/commands.h"
+
+#include "cmd/dispatch.h"
+#include "cmd/mail/counts.h"
+#include "cmd/mail/list.h"
+#include "cmd/mail/search.h"
+#include "records/codec.h"
+
+namespace brindlet::cmd::mail {
+
+namespace {
+
+using accounts::unscoped;
+
+template <class T> Result<std::string> written(Result<T> result) {
+    if (!result)
+        return std::move(result).take_error();
+    return records::write(*result);
+}
+
+} // namespace
+
+void register_mail_commands() {
+    register_handler("list_unified", [](const Call& call) {
+        return written(list_unified(call.state(), call.str("folder"), call.str("search"),
+                                    call.opt_i64("before")));
+    });
+    register_handler("list_messages", [](const Call& call) {
+        return written(list_messages(unscoped(call.state()), call.str("folder"), call.str("search"),
+                                     call.opt_i64("before")));
+    });
+    register_handler("threads_by_id", [](const Call& call) {
+        return written(threads_by_id(unscoped(call.state()), call.strings("ids")));
+    });
+    register_handler("message_local", [](const Call& call) {
+        return written(message_local(unscoped(call.state()), call.str("id")));
+    });
+    register_handler("thread_local", [](const Call& call) {
+        return written(thread_local_messages(unscoped(call.state()), call.str("threadId")));
+    });
+    register_handler("sent_texts",
+                     [](const Call& call) { return written(sent_texts(unscoped(call.state()))); });
+    register_handler("login_codes",
+                     [](const Call& call) { return written(login_codes(unscoped(call.state()))); });
+    register_handler("counts", [](const Call& call) -> Result<std::string> {
+        return records::write(counts(unscoped(call.state())));
+    });
+    register_handler("counts_unified", [](const Call& call) -> Result<std::string> {
+        return records::write(counts_unified(call.state()));
+    });
+    register_handler("search_excerpts", [](const Call& call) -> Result<std::string> {
+        return records::write(search_excerpts(unscoped(call.state()), call.strings("threads"),
+                                              call.strings("terms")));
+    });
+}
+
+} // namespace brindlet::cmd::mail

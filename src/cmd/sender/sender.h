@@ -1,0 +1,38 @@
+// The blocked-sender list (one for all accounts, in the main database) and the commands that
+// act on one sender's stored threads.
+#pragma once
+
+#include "accounts/scope.h"
+#include "records/results.h"
+#include "util/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brindlet::cmd {
+
+// Empty when missing or unreadable.
+std::vector<std::string> load_blocked_senders(state::AppState& state);
+// "DB klaida: {}" on failure; the stored list is then unchanged.
+Status save_blocked_senders(state::AppState& state, const std::vector<std::string>& list);
+
+// (from blocked senders, the others), both in the incoming order.
+std::pair<std::vector<records::MessageRef>, std::vector<records::MessageRef>>
+split_blocked(const std::vector<records::MessageRef>& refs,
+              const std::vector<std::string>& blocked);
+
+// The list after removing the address; the list is stored again even when unchanged.
+Result<std::vector<std::string>> unblock_sender(state::AppState& state, std::string_view email);
+
+// Distinct stored threads of the sender outside the trash (inbox only when asked), in the
+// account `account` names, else the current one.
+Result<std::int64_t> sender_thread_count(const accounts::StoreCtx& ctx, std::string_view email,
+                                         bool inbox, std::optional<std::string_view> account);
+
+void register_sender_commands();
+
+} // namespace brindlet::cmd

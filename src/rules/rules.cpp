@@ -1,0 +1,244 @@
+#include "rules/rules.h"
+
+#include "db/lookups.h"
+#include "db/senders.h"
+#include "db/settings.h"
+#include "records/codec.h"
+#include "rules/tables.h"
+#include "shell/notify_rules.h"
+#include "util/address.h"
+#include "util/text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+namespace brindlet::rules {
+
+namespace {
+
+constexpr std::size_t kBodyTail = 1500;
+constexpr std::size_t kValueLimit = 200;
+
+bool contains_any(std::string_view text, std::span<const std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [text](std::string_view word) {
+        return text.find(word) != std::string_view::npos;
+    });
+}
+
+bool listed(std::string_view text, std::span<const std::string_view> words) {
+    return std::find(words.begin(), words.end(), text) != words.end();
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> out;
+    for (std::size_t start = 0;;) {
+        auto at = text.find(separator, start);
+        out.push_back(text.substr(start, at - start));
+        if (at == std::string_view::npos)
+            return out;
+        start = at + 1;
+    }
+}
+
+// Optional sign, then digits only, within i64.
+std::optional<std::int64_t> strict_i64(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || (text.front() == '-' && text.size() == 1))
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// The last n code points of a text.
+std::string_view last_chars(std::string_view text, std::size_t n) {
+    std::size_t at = text.size();
+    for (std::size_t count = 0; count < n && at > 0; ++count)
+        at = text::last_char_start(text.substr(0, at));
+    return text.substr(at);
+}
+
+bool is_automated(std::string_view local) {
+    if (local.find("noreply") != std::string_view::npos ||
+        local.find("no-reply") != std::string_view::npos)
+        return true;
+    for (std::string_view entry : automated_local_parts()) {
+        if (local == entry)
+            return true;
+        if (local.size() > entry.size() && local.substr(0, entry.size()) == entry) {
+            char next = local[entry.size()];
+            if (next == '-' || next == '+' || next == '.')
+                return true;
+        }
+    }
+    return false;
+}
+
+enum class Heuristic { decided, tentative_people, undecided };
+
+struct Guess {
+    Heuristic kind = Heuristic::undecided;
+    std::string category;
+};
+
+Guess heuristic_category(const records::MessageView& message, std::string_view local) {
+    const std::string subject = text::to_lower(message.subject);
+    const bool transactional = contains_any(subject, transactional_words());
+    const bool automated = is_automated(local);
+    const std::string mass = transactional ? "info" : "newsletter";
+    const auto labels = split(message.labels, ',');
+    auto has_label = [&labels](std::string_view label) {
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
+    };
+    auto decided = [](std::string category) {
+        return Guess{Heuristic::decided, std::move(category)};
+    };
+
+    if (has_label("CATEGORY_PROMOTIONS"))
+        return decided(mass);
+    if (has_label("CATEGORY_UPDATES") || has_label("CATEGORY_SOCIAL"))
+        return decided("info");
+    if (has_label("CATEGORY_FORUMS"))
+        return decided("newsletter");
+    if (message.bulk == "list")
+        return decided(automated || transactional ? "info" : "newsletter");
+    if (message.bulk == "auto" || automated)
+        return decided("info");
+    if (listed(local, bulk_local_parts()))
+        return decided(mass);
+    const std::string body = text::to_lower(message.body_text);
+    if (contains_any(last_chars(body, kBodyTail), unsubscribe_phrases()))
+        return decided(mass);
+    if (message.bulk == "none" && has_label("CATEGORY_PERSONAL"))
+        return {Heuristic::tentative_people, "people"};
+    if (std::any_of(labels.begin(), labels.end(),
+                    [](std::string_view label) { return label.starts_with("CATEGORY_"); }))
+        return {};
+    if (message.bulk == "none" && !transactional)
+        return {Heuristic::tentative_people, "people"};
+    return {};
+}
+
+} // namespace
+
+std::vector<records::Rule> load_mail_rules(db::Db& db) {
+    auto text = db::db_get_setting(db, "mail_rules");
+    if (!text)
+        return {};
+    return records::read_list_or_empty<records::Rule>(*text);
+}
+
+bool rule_matches(const records::Rule& rule, const records::MessageView& message) {
+    const std::string value = text::to_lower(text::trim(rule.value));
+    if (value.empty())
+        return false;
+    std::string examined;
+    if (rule.field == "from")
+        examined = message.from_addr;
+    else if (rule.field == "subject")
+        examined = message.subject;
+    else if (rule.field == "to")
+        examined = message.to_addr + " " + message.cc;
+    else
+        return false;
+    examined = text::to_lower(examined);
+    for (std::string_view piece : split(value, ',')) {
+        piece = text::trim(piece);
+        if (!piece.empty() && examined.find(piece) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> project_for_message(db::Db& db, const std::vector<records::Rule>& rules,
+                                                const records::MessageView& message) {
+    for (const auto& rule : rules) {
+        if (rule.action == "folder" && rule_matches(rule, message))
+            return strict_i64(rule.target);
+    }
+    const std::string sender = text::sender_address(message.from_addr);
+    if (sender.empty())
+        return std::nullopt;
+    if (auto project = db::sender_project_counts(db, sender, 1))
+        return project;
+    auto at = sender.rfind('@');
+    const std::string domain = at == std::string::npos ? std::string() : sender.substr(at + 1);
+    if (domain.empty() || listed(domain, public_mail_domains()))
+        return std::nullopt;
+    return db::sender_project_counts(db, "@" + domain, 2);
+}
+
+std::optional<std::string> category_for_message(db::Db& db, const std::vector<records::Rule>& rules,
+                                                const records::MessageView& message) {
+    for (const auto& rule : rules) {
+        if (rule.action == "category" && rule_matches(rule, message))
+            return rule.target;
+    }
+    if (auto chosen = db::get_sender_rule(db, message.from_addr, "category"))
+        return chosen;
+
+    const std::string sender = text::sender_address(message.from_addr);
+    const std::string local = sender.substr(0, sender.find('@'));
+    Guess guess = heuristic_category(message, local);
+    if (guess.kind != Heuristic::decided && (db::thread_has_sent(db, message.thread_id) ||
+                                             (!sender.empty() && db::has_sent_to(db, sender))))
+        return "people";
+    if (!sender.empty()) {
+        if (auto usual = db::sender_usual_category(db, sender))
+            return usual;
+    }
+    if (guess.kind == Heuristic::undecided)
+        return std::nullopt;
+    return guess.category;
+}
+
+bool thread_category(db::Db& db, const std::vector<records::Rule>& rules, std::string_view level,
+                     const records::MessageRef& message) {
+    return shell::passes_notify_level(db, level, message,
+                                      [&db, &rules](const records::MessageView& row) {
+                                          return category_for_message(db, rules, row);
+                                      });
+}
+
+std::vector<records::Rule> normalize_saved_rules(std::vector<records::Rule> rules,
+                                                 const std::function<std::int64_t()>& now_ms) {
+    std::vector<records::Rule> kept;
+    for (auto& rule : rules) {
+        if (text::trim(rule.value).empty() || rule.target.empty())
+            continue;
+        if (rule.id.empty())
+            rule.id = "r" + std::to_string(now_ms()) + std::to_string(kept.size());
+        rule.value = text::first_chars(text::trim(rule.value), kValueLimit);
+        kept.push_back(std::move(rule));
+    }
+    return kept;
+}
+
+std::vector<std::pair<std::string, std::string>>
+normalize_ai_categories(const nlohmann::json& answer,
+                        const std::vector<records::MessageView>& messages) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!answer.is_object())
+        return out;
+    for (const auto& [key, value] : answer.items()) {
+        const bool sent = std::any_of(messages.begin(), messages.end(),
+                                      [&key](const auto& m) { return m.thread_id == key; });
+        if (!sent)
+            continue;
+        std::string word = value.is_string()
+                               ? text::to_lower(text::trim(value.get_ref<const std::string&>()))
+                               : "";
+        if (word == "reply")
+            word = "people";
+        else if (word != "people" && word != "info" && word != "newsletter")
+            word = "other";
+        out.emplace_back(key, std::move(word));
+    }
+    return out;
+}
+
+} // namespace brindlet::rules

@@ -1,0 +1,53 @@
+// The user's mail rules and the automatic project and category of a stored message. Nothing
+// here fails: an unreadable list is empty and a failed store query counts as no answer.
+#pragma once
+
+#include "records/labels.h"
+#include "records/results.h"
+#include "records/views.h"
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brindlet::db {
+class Db;
+}
+
+namespace brindlet::rules {
+
+// `mail_rules` of that database; empty when missing or unparsable.
+std::vector<records::Rule> load_mail_rules(db::Db& db);
+
+bool rule_matches(const records::Rule& rule, const records::MessageView& message);
+
+// The first matching "folder" rule (an invalid target stops here with none), else the one
+// project the sender's, then the sender's domain's, manual history names.
+std::optional<std::int64_t> project_for_message(db::Db& db, const std::vector<records::Rule>& rules,
+                                                const records::MessageView& message);
+
+// A "category" rule's target (unchecked), the remembered sender choice, else the heuristics
+// with the thread's and sender's history.
+std::optional<std::string> category_for_message(db::Db& db, const std::vector<records::Rule>& rules,
+                                                const records::MessageView& message);
+
+// Whether a new message passes the notification level "people", "important" or "all".
+bool thread_category(db::Db& db, const std::vector<records::Rule>& rules, std::string_view level,
+                     const records::MessageRef& message);
+
+// The cleaning before a rule list is stored: empty values and targets dropped, ids given
+// ("r", the time in ms, the position), values trimmed to 200 characters.
+std::vector<records::Rule> normalize_saved_rules(std::vector<records::Rule> rules,
+                                                 const std::function<std::int64_t()>& now_ms);
+
+// (thread id, category) for the answer's entries keyed by a thread that was sent.
+std::vector<std::pair<std::string, std::string>>
+normalize_ai_categories(const nlohmann::json& answer,
+                        const std::vector<records::MessageView>& messages);
+
+} // namespace brindlet::rules

@@ -1,0 +1,47 @@
+// The mailbox commands' shared state: the Gmail back-off, the background-sync flag, the
+// blocked-list lock, the clock and the slots start-up fills for sign-in.
+#pragma once
+
+#include "records/views.h"
+#include "util/result.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace brindlet::state {
+
+struct MailboxState {
+    // Seconds `sync` refuses after a Gmail rate limit, and the epoch millisecond it ends at.
+    std::atomic<std::int64_t> backoff_seconds{0};
+    std::atomic<std::int64_t> backoff_until_ms{0};
+
+    // Set while a `sync_others` runs; taken by exchange so only one runs.
+    std::atomic<bool> sync_others_running{false};
+
+    // Spans the read-change-write of the blocked-sender list.
+    std::mutex blocked_lock;
+
+    // Epoch milliseconds; empty means the system clock.
+    std::function<std::int64_t()> clock;
+
+    // Access token for the account's secret key. Empty: "Neprisijungta prie Gmail".
+    std::function<Result<std::string>(const std::string& key)> google_token;
+    // Drops the cached and stored token of that key. Empty: nothing happens.
+    std::function<void(const std::string& key)> forget_google_token;
+    // A sign-in code or link in the message. Empty: none is found.
+    std::function<std::optional<records::CodeItem>(const records::MessageView& message)>
+        detect_login_code;
+};
+
+// The slots with their empty behaviour.
+std::int64_t mailbox_now_ms(const MailboxState& mailbox);
+Result<std::string> mailbox_google_token(const MailboxState& mailbox, const std::string& key);
+void mailbox_forget_google_token(const MailboxState& mailbox, const std::string& key);
+std::optional<records::CodeItem> mailbox_detect_login_code(const MailboxState& mailbox,
+                                                           const records::MessageView& message);
+
+} // namespace brindlet::state

@@ -1,0 +1,81 @@
+#include "cmd/contacts/contacts.h"
+#include "cmd/dispatch.h"
+#include "cmd/mail/commands.h"
+#include "cmd/sender/sender.h"
+#include "unit/mailbox/mailbox_fixture.h"
+#include "util/runtime.h"
+
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace brindlet::cmd {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MailboxDispatch : public testing::MailboxFixture {
+protected:
+    void SetUp() override {
+        mail::register_mail_commands();
+        register_contacts_commands();
+        register_sender_commands();
+        set_command_context({nullptr, state.get(), &runtime_});
+        set_main_email("me@x.lt");
+        auto m = testing::mail("m1", "t1", 10, "INBOX,UNREAD");
+        m.body_text = "labas pasauli";
+        store("main", m);
+    }
+    void TearDown() override { set_command_context({}); }
+
+    Reply call(const std::string& name, const std::string& args) {
+        std::promise<Reply> answered;
+        auto future = answered.get_future();
+        dispatch_or_reject({name, args, "main", [&](Reply r) {
+                                answered.set_value(r);
+                            }});
+        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        return future.get();
+    }
+
+    Runtime runtime_{RuntimeOptions{2, 2, nullptr}};
+};
+
+TEST_F(MailboxDispatch, EveryCommandAnswers) {
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* expected; // a piece of the answer
+    } cases[] = {
+        {"list_unified", R"({"folder":"inbox","search":"","before":null})",
+         R"("account_id":"main")"},
+        {"list_messages", R"({"folder":"inbox","search":" labas "})", R"("thread_id":"t1")"},
+        {"threads_by_id", R"({"ids":["t1"]})", R"("thread_id":"t1")"},
+        {"message_local", R"({"id":"m1"})", R"("id":"m1")"},
+        {"message_local", R"({"id":"none"})", "null"},
+        {"thread_local", R"({"threadId":"t1"})", R"("id":"m1")"},
+        {"sent_texts", "{}", "[]"},
+        {"login_codes", "{}", "[]"},
+        {"counts", "{}", R"("inbox_unread":1)"},
+        {"counts_unified", "{}", R"("inbox_unread":1,"scheduled":0)"},
+        {"search_excerpts", R"({"threads":["t1"],"terms":["pasaul"]})",
+         R"({"t1":"Tema m1 labas pasauli"})"},
+        {"list_contacts", "{}", R"("email":"ona@uab.lt")"},
+        {"blocked_senders", "{}", "[]"},
+        {"unblock_sender", R"({"email":"x@y.lt"})", "[]"},
+        {"sender_thread_count", R"({"email":"ona@uab.lt","inbox":true,"account":"main"})", "1"},
+    };
+    for (const auto& c : cases) {
+        Reply reply = call(c.name, c.args);
+        EXPECT_TRUE(reply.ok) << c.name << ": " << reply.json;
+        EXPECT_NE(reply.json.find(c.expected), std::string::npos) << c.name << ": " << reply.json;
+    }
+    Reply unknown =
+        call("sender_thread_count", R"({"email":"a@b.lt","inbox":false,"account":"x"})");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.json, R"("Tokios dėžutės nėra")");
+}
+
+} // namespace
+} // namespace brindlet::cmd
