@@ -13,9 +13,8 @@ namespace {
 using accounts::unscoped;
 
 template <class T> Result<std::string> written(Result<T> result) {
-    if (!result)
-        return std::move(result).take_error();
-    return records::write(*result);
+    BRINDLET_TRY_ASSIGN(auto value, std::move(result));
+    return records::write(value);
 }
 
 } // namespace
