@@ -1,7 +1,9 @@
 #include "cmd/mail/commands.h"
 
 #include "cmd/dispatch.h"
+#include "cmd/mail/actions.h"
 #include "cmd/mail/counts.h"
+#include "cmd/mail/gmail_api.h"
 #include "cmd/mail/list.h"
 #include "cmd/mail/search.h"
 #include "records/codec.h"
@@ -20,6 +22,20 @@ template <class T> Result<std::string> written(Result<T> result) {
 } // namespace
 
 void register_mail_commands() {
+    register_handler("thread_action", [](const Call& call) -> Result<std::string> {
+        BRINDLET_TRY_ASSIGN(auto ctx,
+                            accounts::scope_for(unscoped(call.state()), call.opt_str("account")));
+        BRINDLET_TRY_ASSIGN(
+            auto answer,
+            apply_thread_action(ctx, gmail_api(call), call.str("threadId"), call.str("action")));
+        return json_string(answer);
+    });
+    register_handler("threads_action", [](const Call& call) -> Result<std::string> {
+        BRINDLET_TRY_ASSIGN(auto ctx,
+                            accounts::scope_for(unscoped(call.state()), call.opt_str("account")));
+        return written(apply_threads_action(ctx, gmail_api(call), call.strings("threadIds"),
+                                            call.str("action")));
+    });
     register_handler("list_unified", [](const Call& call) {
         return written(list_unified(call.state(), call.str("folder"), call.str("search"),
                                     call.opt_i64("before")));

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace brindlet::gmail {
+class GmailApi;
+}
+
 namespace brindlet::cmd {
 
 // Empty when missing or unreadable.
@@ -32,6 +36,17 @@ Result<std::vector<std::string>> unblock_sender(state::AppState& state, std::str
 // account `account` names, else the current one.
 Result<std::int64_t> sender_thread_count(const accounts::StoreCtx& ctx, std::string_view email,
                                          bool inbox, std::optional<std::string_view> account);
+
+// Archives the sender's inbox threads; answers how many changed.
+Result<std::int64_t> archive_sender(const accounts::StoreCtx& ctx, const gmail::GmailApi& api,
+                                    std::string_view email,
+                                    std::optional<std::string_view> account);
+
+// Puts the address on the list (saved before `account` is looked at) and, with `existing`,
+// trashes the sender's stored threads there; answers how many were trashed.
+Result<std::int64_t> block_sender(const accounts::StoreCtx& ctx, const gmail::GmailApi& api,
+                                  std::string_view email, bool existing,
+                                  std::optional<std::string_view> account);
 
 void register_sender_commands();
 

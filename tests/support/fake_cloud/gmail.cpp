@@ -426,6 +426,16 @@ void GmailModel::mount(FakeCloud& cloud) {
         return json_reply(minimal(state_.messages[id], std::to_string(state_.history_id)));
     });
 
+    on("POST /messages/batchModify", [this, modify](const Call& call) {
+        json body = json::parse(call.body, nullptr, false);
+        if (!body.is_object() || !body.contains("ids") || !body["ids"].is_array())
+            return error_reply(400, "Invalid body");
+        if (body["ids"].size() > 1000)
+            return error_reply(400, "Too many ids");
+        modify(string_list(body["ids"]), body);
+        return Reply{204, "", ""};
+    });
+
     on("POST /messages/send", [this](const Call& call) {
         json body = json::parse(call.body, nullptr, false);
         if (!body.is_object() || !body.contains("raw"))
@@ -568,9 +578,13 @@ void GmailModel::mount(FakeCloud& cloud) {
         if (!page)
             return error_reply(400, "Invalid pageToken");
         json out = json::object();
-        for (std::size_t i = page->begin; i < page->end; ++i)
-            out["drafts"].push_back(
-                {{"id", state_.drafts[i].first}, {"message", {{"id", state_.drafts[i].second}}}});
+        for (std::size_t i = page->begin; i < page->end; ++i) {
+            json message{{"id", state_.drafts[i].second}};
+            if (auto it = state_.messages.find(state_.drafts[i].second);
+                it != state_.messages.end())
+                message["threadId"] = it->second["threadId"];
+            out["drafts"].push_back({{"id", state_.drafts[i].first}, {"message", message}});
+        }
         if (page->next)
             out["nextPageToken"] = *page->next;
         return json_reply(out);

@@ -65,6 +65,12 @@ TEST_F(MailboxDispatch, EveryCommandAnswers) {
         {"blocked_senders", "{}", "[]"},
         {"unblock_sender", R"({"email":"x@y.lt"})", "[]"},
         {"sender_thread_count", R"({"email":"ona@uab.lt","inbox":true,"account":"main"})", "1"},
+        // IMAP mailboxes need no server for these answers.
+        {"threads_action", R"({"threadIds":["x","y"],"action":"read","account":"a1"})",
+         R"(["x","y"])"},
+        {"archive_sender", R"({"email":"ona@uab.lt","account":"a1"})", "0"},
+        {"block_sender", R"({"email":"Ona <ona@uab.lt>","existing":false,"account":"zz"})", "0"},
+        {"blocked_senders", "{}", R"(["ona@uab.lt"])"},
     };
     for (const auto& c : cases) {
         Reply reply = call(c.name, c.args);
