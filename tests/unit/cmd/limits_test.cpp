@@ -1,6 +1,7 @@
-// Arguments far deeper than any page sends: refused with the boundary's text, never copied
-// level by level.
+// Arguments far deeper or larger than any page sends: refused with the boundary's text, never
+// copied level by level and never echoed whole.
 #include "cmd/args.h"
+#include "util/json_errors.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -40,6 +41,18 @@ TEST(ArgLimits, ValuesNestedDeeperThanTheLimitAreRefused) {
         else
             EXPECT_EQ(args.error(), refused);
     }
+}
+
+TEST(ArgLimits, AnEchoedValueIsCut) {
+    const std::string big(10'000'000, 'x');
+    auto args = read_args(probe(ArgKind::Boolean), R"({"v":")" + big + R"("})");
+    ASSERT_FALSE(args.ok());
+    EXPECT_LT(args.error().size(), 1000u);
+    EXPECT_TRUE(args.error().starts_with(
+        "invalid args `v` for command `probe`: invalid type: string \"xxxxxxxx"))
+        << args.error().substr(0, 100);
+    EXPECT_TRUE(args.error().ends_with("\u2026\", expected a boolean")) << args.error();
+    EXPECT_LT(json_errors::unknown_variant(big, {"a", "b"}).size(), 1000u);
 }
 
 } // namespace
