@@ -1,5 +1,7 @@
 #include "util/runtime.h"
 
+#include "util/signal_stack.h"
+
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -29,7 +31,10 @@ class Pool {
 public:
     Pool(unsigned threads, const char* name) : guard_(asio::make_work_guard(io_)) {
         for (unsigned i = 0; i < threads; ++i) {
-            threads_.emplace_back([this] { io_.run(); });
+            threads_.emplace_back([this] {
+                use_signal_stack();
+                io_.run();
+            });
             // Thread names show up in debuggers and crash reports; at most 15 bytes.
             auto label = std::string(name).substr(0, 11) + "-" + std::to_string(i % 1000);
             pthread_setname_np(threads_.back().native_handle(), label.c_str());
