@@ -4,6 +4,7 @@
 #include "secrets/posix_file.h"
 #include "state/app_state.h"
 #include "util/base64.h"
+#include "util/durable_file.h"
 #include "util/text.h"
 
 #include <cerrno>
@@ -65,18 +66,6 @@ std::int64_t epoch_ms() {
 
 std::string marker_for(std::string_view key) {
     return std::string(kMarker).append(key);
-}
-
-Status write_durably(const fs::path& tmp, std::string_view content) {
-    UniqueFd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        return fail(os_error_text(errno));
-    if (fchmod(fd.get(), 0600) != 0)
-        return fail(os_error_text(errno));
-    BRINDLET_TRY(write_all(fd.get(), content));
-    if (fsync(fd.get()) != 0)
-        return fail(os_error_text(errno));
-    return {};
 }
 
 } // namespace
@@ -176,9 +165,9 @@ Status SecretStore::write_file(const fs::path* path, const Loaded& loaded) const
                                               aside.filename().string()));
     }
     const fs::path tmp = tmp_path(*path);
-    BRINDLET_TRY(write_durably(tmp, content));
-    if (std::rename(tmp.c_str(), path->c_str()) != 0)
-        return fail(fmt::format("Nepavyko išsaugoti raktų: {}", os_error_text(errno)));
+    BRINDLET_TRY(durable::write_synced(tmp, content, 0600));
+    if (auto renamed = durable::rename_synced(tmp, *path); !renamed)
+        return fail(fmt::format("Nepavyko išsaugoti raktų: {}", renamed.error()));
     return {};
 }
 
