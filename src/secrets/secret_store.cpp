@@ -68,6 +68,12 @@ std::string marker_for(std::string_view key) {
     return std::string(kMarker).append(key);
 }
 
+// Deleting has no caller to tell: the secret stays, and the log says so (never which one).
+void log_if_failed(std::string_view what, const Status& written) {
+    if (!written)
+        applog::log_line("ERROR", fmt::format("secrets {}: {}", what, written.error()));
+}
+
 } // namespace
 
 struct SecretStore::Loaded {
@@ -151,7 +157,9 @@ Status SecretStore::write_file(const fs::path* path, const Loaded& loaded) const
     } catch (const nlohmann::json::exception& e) {
         return fail(e.what());
     }
-    auto sealed = protector_->protect(text, KeyPolicy{.may_create = !loaded.sealed});
+    // A corrupt file is set aside below, so no older key can open anything any more.
+    auto sealed = protector_->protect(
+        text, KeyPolicy{.may_create = !loaded.sealed || loaded.state == FileState::corrupt});
     sodium_memzero(text.data(), text.size());
     if (!sealed)
         return fail(kSealFailed);
@@ -207,7 +215,7 @@ void SecretStore::delete_secret(std::string_view key) {
     if (auto it = loaded.map.find(key); it != loaded.map.end())
         loaded.map.erase(it);
     loaded.map.insert_or_assign(marker_for(key), "1");
-    (void)write_file(path, loaded);
+    log_if_failed("delete", write_file(path, loaded));
 }
 
 void SecretStore::clear_secrets() {
@@ -222,7 +230,7 @@ void SecretStore::clear_secrets() {
             kept.insert_or_assign(marker_for(key), "1");
     }
     loaded.map = std::move(kept);
-    (void)write_file(path, loaded);
+    log_if_failed("clear", write_file(path, loaded));
 }
 
 SecretStore& process_secrets() {
