@@ -1,9 +1,9 @@
 #include "accounts/store.h"
 
 #include "log/log.h"
+#include "util/durable_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fmt/format.h>
@@ -64,10 +64,6 @@ bool has_id(const Store& store, std::string_view id) {
                        [&](const Account& a) { return a.id == id; });
 }
 
-std::string os_error_text(int err) {
-    return std::generic_category().message(err);
-}
-
 } // namespace
 
 Store load_store(const fs::path& data_dir) {
@@ -83,18 +79,8 @@ Status save_store(const Store& store, const fs::path& data_dir) {
     const fs::path file = data_dir / kFileName;
     fs::path tmp = file;
     tmp.replace_extension(".json.tmp");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return fail(os_error_text(errno));
-        out << write_store_json(store);
-        out.flush();
-        if (!out)
-            return fail(os_error_text(errno));
-    }
-    if (std::rename(tmp.c_str(), file.c_str()) != 0)
-        return fail(os_error_text(errno));
-    return {};
+    BRINDLET_TRY(durable::write_synced(tmp, write_store_json(store), 0644));
+    return durable::rename_synced(tmp, file);
 }
 
 std::string next_account_id(const Store& store, const fs::path& data_dir) {

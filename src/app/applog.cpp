@@ -5,6 +5,7 @@
 #include "log/log_detail.h"
 #include "shell/scratch.h"
 #include "util/cpu_arch.h"
+#include "util/signal_stack.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -65,12 +66,15 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
+// The handler runs on the thread's signal stack: after a stack overflow the thread's own stack
+// has no room left. The pool threads make theirs when they start; this is the calling thread's.
 void install_panic_hook() {
     previous_terminate = std::set_terminate(on_terminate);
+    use_signal_stack();
     struct sigaction action {};
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
     for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
         sigaction(kFatalSignals[i], &action, &previous_actions[i]);
 }

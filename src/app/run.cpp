@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include "app/applog.h"
 #include "app/context.h"
 #include "cmd/dispatch.h"
 #include "log/log.h"
@@ -58,8 +59,16 @@ void invoke(platform::Invoke call) {
                              }});
 }
 
+RuntimeOptions runtime_options() {
+    RuntimeOptions options;
+    options.on_task_failure = [](const std::string& description) {
+        applog::log_line("ERROR", description);
+    };
+    return options;
+}
+
 int run_with(platform::Builder& builder, std::vector<std::string> args) {
-    Runtime runtime;
+    Runtime runtime(runtime_options());
     register_app_commands();
     builder.add_single_instance(
         [](platform::AppHandle& app, std::vector<std::string> later_args, std::string /*cwd*/) {

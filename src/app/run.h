@@ -22,6 +22,9 @@ struct App {
     std::function<void(int step, std::string_view what)> on_step;
 };
 
+// The runtime's options in the program: a task that fails is written to the log.
+RuntimeOptions runtime_options();
+
 // Builds and runs the application on the given framework (the GTK host in the program, the
 // fake in tests); 0 when its event loop ends. Every failure ends the process.
 int run_with(platform::Builder& builder, std::vector<std::string> args);

@@ -1,6 +1,7 @@
 #include "cmd/args.h"
 
 #include "util/json_errors.h"
+#include "util/json_limits.h"
 
 #include <cassert>
 #include <fmt/format.h>
@@ -171,10 +172,13 @@ Result<Args> read_args(const CommandSpec& spec, std::string_view args_text) {
     if (spec.args().empty())
         return args;
     // Text that is no JSON at all is a raw byte body; JSON that is not an object has no keys.
-    auto body = json::parse(args_text, nullptr, /*allow_exceptions=*/false);
-    const json* source = body.is_discarded() ? nullptr : &body;
+    auto body = brindlet::json::parse_bounded(args_text);
+    const json* source = body.value.is_discarded() ? nullptr : &body.value;
     for (const auto& arg : spec.args()) {
-        auto value = read_arg(spec.name, arg, source);
+        Result<ArgValue> value =
+            source && body.too_deep.contains(arg.key)
+                ? Result<ArgValue>(fail(std::string(brindlet::json::kTooDeepText)))
+                : read_arg(spec.name, arg, source);
         if (!value)
             return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg.key, spec.name,
                                     value.error()));

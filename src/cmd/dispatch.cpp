@@ -80,10 +80,12 @@ bool command_dispatch(CommandRequest request) {
         run(spec, handler, request);
         return true;
     }
-    // Nothing of the arguments is read before the task runs on a worker.
-    runtime->post([&spec, handler = std::move(handler), request = std::move(request)] {
-        run(spec, handler, request);
-    });
+    // Nothing of the arguments is read before the task runs on a worker. A handler that throws
+    // still gets its request answered, with the runtime's description of the failure.
+    auto respond = request.respond;
+    runtime->post([&spec, handler = std::move(handler),
+                   request = std::move(request)] { run(spec, handler, request); },
+                  [respond](const std::string& failure) { respond(error_reply(failure)); });
     return true;
 }
 

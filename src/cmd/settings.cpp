@@ -3,6 +3,7 @@
 #include "cmd/store_commands.h"
 #include "util/text.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -99,6 +100,14 @@ Status save_settings(const StoreCtx& ctx, secrets::SecretStore& secrets,
     if (in.custom_base_url)
         BRINDLET_TRY(put("custom_base_url", trimmed(*in.custom_base_url)));
     return {};
+}
+
+Status set_ui_lang(const StoreCtx& ctx, std::string_view lang) {
+    static constexpr std::array<std::string_view, 15> kInterfaceLanguages{
+        "lt", "en", "de", "fr", "es", "pl", "lv", "et", "it", "pt", "nl", "sv", "da", "nb", "uk"};
+    const bool known = std::find(kInterfaceLanguages.begin(), kInterfaceLanguages.end(), lang) !=
+                       kInterfaceLanguages.end();
+    return accounts::set_setting(ctx, "ui_lang", known ? lang : "en");
 }
 
 } // namespace brindlet::cmd

@@ -34,6 +34,9 @@ void register_store_commands(secrets::SecretStore& secrets) {
         return null_or_error(save_settings(unscoped(call.state()), secrets,
                                            call.record<records::SettingsInput>("input")));
     });
+    register_handler("set_ui_lang", [](const Call& call) {
+        return null_or_error(set_ui_lang(unscoped(call.state()), call.str("lang")));
+    });
     register_handler("save_prefs", [](const Call& call) {
         return null_or_error(save_prefs(unscoped(call.state()), call.any("prefs")));
     });

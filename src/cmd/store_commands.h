@@ -9,16 +9,21 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace brindlet::cmd {
 
-// Registers save_settings, get_settings, save_prefs, get_prefs, clear_cache and ai_usage, and the
-// SettingsInput reader.
+// Registers save_settings, get_settings, set_ui_lang, save_prefs, get_prefs, clear_cache and
+// ai_usage, and the SettingsInput reader.
 void register_store_commands(secrets::SecretStore& secrets = secrets::process_secrets());
 
 records::SettingsView get_settings(const accounts::StoreCtx& ctx, secrets::SecretStore& secrets);
 Status save_settings(const accounts::StoreCtx& ctx, secrets::SecretStore& secrets,
                      const records::SettingsInput& input);
+
+// Stores the interface language the core's own texts follow: one of the fifteen interface
+// languages as it is, anything else as "en".
+Status set_ui_lang(const accounts::StoreCtx& ctx, std::string_view lang);
 
 Status save_prefs(const accounts::StoreCtx& ctx, const nlohmann::json& prefs);
 // {} when nothing readable is stored.

@@ -145,21 +145,22 @@ const std::array<DataMigration, 3>& data_migrations() {
     return migrations;
 }
 
+// The index and its three triggers, each made only where missing, then filled from the messages.
 constexpr std::string_view kFullTextSchema = R"sql(
-CREATE VIRTUAL TABLE msg_fts USING fts5(
+CREATE VIRTUAL TABLE IF NOT EXISTS msg_fts USING fts5(
     subject, from_addr, to_addr, body_text,
     content='messages', content_rowid='rowid',
     tokenize='unicode61 remove_diacritics 2'
 );
-CREATE TRIGGER msg_fts_ai AFTER INSERT ON messages BEGIN
+CREATE TRIGGER IF NOT EXISTS msg_fts_ai AFTER INSERT ON messages BEGIN
     INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
     VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
 END;
-CREATE TRIGGER msg_fts_ad AFTER DELETE ON messages BEGIN
+CREATE TRIGGER IF NOT EXISTS msg_fts_ad AFTER DELETE ON messages BEGIN
     INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text)
     VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
 END;
-CREATE TRIGGER msg_fts_au AFTER UPDATE OF subject, from_addr, to_addr, body_text ON messages BEGIN
+CREATE TRIGGER IF NOT EXISTS msg_fts_au AFTER UPDATE OF subject, from_addr, to_addr, body_text ON messages BEGIN
     INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text)
     VALUES ('delete', old.rowid, old.subject, old.from_addr, old.to_addr, old.body_text);
     INSERT INTO msg_fts(rowid, subject, from_addr, to_addr, body_text)
@@ -237,13 +238,18 @@ Status add_project_label_column(Connection& conn) {
     return exec(conn, "ALTER TABLE projects ADD COLUMN gmail_label TEXT NOT NULL DEFAULT ''");
 }
 
-// Built and filled once; an existing index is trusted as it stands.
+// Made whole in one transaction or not at all. An index that lacks a part (older versions built
+// it without a transaction) is completed and rebuilt; without its triggers search would
+// silently stop seeing new and changed mail.
 Status create_full_text_index(Connection& conn) {
-    BRINDLET_TRY_ASSIGN(auto present,
-                        exists(conn, "SELECT 1 FROM sqlite_master WHERE name = 'msg_fts'"));
-    if (present)
+    BRINDLET_TRY_ASSIGN(auto parts,
+                        query_int64(conn, "SELECT count(*) FROM sqlite_master WHERE name IN "
+                                          "('msg_fts', 'msg_fts_ai', 'msg_fts_ad', 'msg_fts_au')"));
+    if (parts.value_or(0) == 4)
         return {};
-    return exec_batch(conn, kFullTextSchema);
+    BRINDLET_TRY_ASSIGN(auto transaction, Transaction::begin(conn));
+    BRINDLET_TRY(exec_batch(conn, kFullTextSchema));
+    return transaction.commit();
 }
 
 void reset_busy_timeout(Connection& conn, std::string_view which) {

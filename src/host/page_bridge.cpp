@@ -2,6 +2,7 @@
 
 #include "cmd/dispatch.h"
 #include "host/permissions.h"
+#include "util/json_limits.h"
 
 namespace brindlet::host {
 
@@ -23,12 +24,12 @@ void PageBridge::handle(platform::Invoke call) const {
         call.respond(false, cmd::json_string(cmd::not_found_text(call.name)));
         return;
     }
-    nlohmann::json args = nlohmann::json::parse(call.args, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
+    auto args = json::parse_bounded(call.args);
+    if (args.value.is_discarded() || !args.value.is_object() || !args.too_deep.empty()) {
         call.respond(false, cmd::json_string("invalid args for command " + call.name));
         return;
     }
-    it->second(args, call.window, std::move(call.respond));
+    it->second(args.value, call.window, std::move(call.respond));
 }
 
 void add_common_commands(PageBridge& bridge, std::shared_ptr<const platform::AppConfig> config,

@@ -23,6 +23,7 @@ namespace brindlet::applog {
 namespace {
 
 constexpr std::string_view kReturnSymbol = " \u23CE ";
+constexpr std::string_view kReplacement = "\uFFFD";
 
 OnceSlot<std::filesystem::path>& log_path_slot() {
     static OnceSlot<std::filesystem::path> slot;
@@ -151,6 +152,13 @@ std::string clean_message(std::string_view message) {
     std::size_t chars = 0;
     for (std::size_t i = 0; i < message.size() && chars < kMaxMessageChars;) {
         char c = message[i];
+        // A NUL would make the file binary to the tools that read it.
+        if (c == '\0') {
+            out.append(kReplacement);
+            ++i;
+            ++chars;
+            continue;
+        }
         if (c == '\r' || c == '\n') {
             // The symbol's three scalars may cross the limit; only whole scalars are kept.
             for (std::size_t k = 0; k < kReturnSymbol.size() && chars < kMaxMessageChars;) {
@@ -174,7 +182,9 @@ std::string format_line(const std::tm& local_time, std::string_view level,
                         std::string_view message) {
     char stamp[32];
     std::size_t len = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local_time);
-    return fmt::format("{} [{}] {}\n", std::string_view(stamp, len), level, clean_message(message));
+    // The level can come from a page as well: it may no more start a line than the message.
+    return fmt::format("{} [{}] {}\n", std::string_view(stamp, len), clean_message(level),
+                       clean_message(message));
 }
 
 namespace {

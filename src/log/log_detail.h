@@ -20,10 +20,10 @@ inline constexpr std::size_t kExportTailBytes = 200'000;
 // Moves "brindlet.log" over "brindlet.old.log" when it is over the limit; failures ignored.
 void rotate_if_large(const std::filesystem::path& data_dir);
 
-// CR and LF each become " ⏎ ", then the first 2,000 scalar values are kept.
+// CR and LF each become " ⏎ ", NUL becomes U+FFFD, then the first 2,000 scalar values are kept.
 std::string clean_message(std::string_view message);
 
-// "<%Y-%m-%d %H:%M:%S> [LEVEL] message\n" with the message cleaned.
+// "<%Y-%m-%d %H:%M:%S> [LEVEL] message\n" with the level and the message cleaned.
 std::string format_line(const std::tm& local_time, std::string_view level,
                         std::string_view message);
 

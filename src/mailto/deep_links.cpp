@@ -1,8 +1,7 @@
 #include "mailto/deep_links.h"
 
 #include "mailto/mailto.h"
-
-#include <nlohmann/json.hpp>
+#include "util/json_write.h"
 
 namespace brindlet::mailto {
 
@@ -24,8 +23,14 @@ void LaunchDeepLinks::handle_cli_args(const std::vector<std::string>& args) {
         std::lock_guard guard(lock_);
         listener = listener_;
     }
-    if (listener)
-        listener(nlohmann::json(links).dump());
+    if (!listener)
+        return;
+    json::JsonWriter payload;
+    payload.begin_array();
+    for (const auto& link : links)
+        payload.string(link);
+    payload.end_array();
+    listener(payload.take());
 }
 
 } // namespace brindlet::mailto

@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/paths.h"
+#include "util/json_write.h"
 
 #include <fmt/format.h>
 #include <mutex>
@@ -57,7 +58,10 @@ void handle_mailto_url(platform::AppHandle& app, std::string_view link) {
         std::lock_guard guard(queue_lock);
         queue.emplace_back(link);
     }
-    (void)app.windows->emit("mailto", nlohmann::json(std::string(link)).dump(), "main");
+    // A link is outside input: a byte that is not UTF-8 is written as U+FFFD, never thrown on.
+    std::string payload;
+    json::append_escaped(payload, link);
+    (void)app.windows->emit("mailto", payload, "main");
 }
 
 void on_deep_link(platform::AppHandle& app, const std::string& payload) {

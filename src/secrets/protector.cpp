@@ -68,10 +68,11 @@ std::variant<std::string, UnprotectError> Protector::unprotect(std::string_view 
         }
         fallback_key_failed = i + 1 == sources_.size();
     }
-    // A file is called corrupt only when every place a key could be was looked at, or when the
-    // last-resort key failed: that key is only made while no earlier source answers, so it is
-    // the one that sealed the file whenever the earlier sources cannot be reached.
-    if (any_key && (every_source_reached || fallback_key_failed))
+    // A file is called corrupt when every place a key could be was looked at (also when none
+    // holds a key: the file's key is gone for good, as after a restore on another machine), or
+    // when the last-resort key failed: that key is only made while no earlier source answers, so
+    // it is the one that sealed the file whenever the earlier sources cannot be reached.
+    if (every_source_reached || (any_key && fallback_key_failed))
         return UnprotectError::bad_data;
     return UnprotectError::key_unavailable;
 }

@@ -8,6 +8,7 @@
 #include <libsecret/secret.h>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 
@@ -83,31 +84,64 @@ std::string session_bus_address() {
     return {};
 }
 
-bool service_running(GCancellable* cancellable) {
+enum class Service { running, absent, unreachable };
+
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+
+// Asks the bus daemon `method` with `args`; nothing when the call fails.
+GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* args, const char* type,
+                  GCancellable* cancellable) {
+    ErrorGuard err;
+    GVariantType* reply_type = g_variant_type_new(type);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+        reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &err.error);
+    g_variant_type_free(reply_type);
+    return reply;
+}
+
+Service ask_about_service(GDBusConnection* bus, GCancellable* cancellable) {
+    GVariant* owner =
+        ask_bus(bus, "NameHasOwner", g_variant_new("(s)", kServiceName), "(b)", cancellable);
+    if (!owner)
+        return Service::unreachable;
+    gboolean owned = FALSE;
+    g_variant_get(owner, "(b)", &owned);
+    g_variant_unref(owner);
+    if (owned)
+        return Service::running;
+    // Not started yet but startable: it may hold the key once it runs.
+    GVariant* names = ask_bus(bus, "ListActivatableNames", nullptr, "(as)", cancellable);
+    if (!names)
+        return Service::unreachable;
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    bool activatable = false;
+    g_variant_get(names, "(as)", &iter);
+    while (!activatable && g_variant_iter_next(iter, "&s", &name))
+        activatable = std::string_view(name) == kServiceName;
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+    return activatable ? Service::unreachable : Service::absent;
+}
+
+// No session bus, or one on which no Secret Service runs or can be started, holds no key: the
+// service is absent. A bus that cannot be asked, or a service not running yet, may hold one.
+Service service_state(GCancellable* cancellable) {
     const std::string address = session_bus_address();
     if (address.empty())
-        return false;
+        return Service::absent;
     ErrorGuard err;
     auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr,
                                                                   cancellable, &err.error);
     if (!bus)
-        return false;
-    GVariantType* reply_type = g_variant_type_new("(b)");
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), reply_type,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &err.error);
-    g_variant_type_free(reply_type);
-    gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
+        return Service::unreachable;
+    const Service state = ask_about_service(bus, cancellable);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
-    return owned;
+    return state;
 }
 
 std::string encode_key(const SecretKey& key) {
@@ -132,8 +166,14 @@ std::optional<SecretKey> decode_key(const char* text) {
 
 Result<std::optional<SecretKey>> SecretServiceSource::find() {
     Deadline deadline(limit_);
-    if (!service_running(deadline.cancellable()))
-        return fail("no Secret Service");
+    switch (service_state(deadline.cancellable())) {
+    case Service::absent:
+        return std::optional<SecretKey>{};
+    case Service::unreachable:
+        return fail("the Secret Service cannot be reached");
+    case Service::running:
+        break;
+    }
     ErrorGuard err;
     gchar* stored = secret_password_lookup_sync(&key_schema(), deadline.cancellable(), &err.error,
                                                 "purpose", kPurpose, nullptr);
@@ -150,7 +190,7 @@ Result<std::optional<SecretKey>> SecretServiceSource::find() {
 
 Status SecretServiceSource::create(const SecretKey& key) {
     Deadline deadline(limit_);
-    if (!service_running(deadline.cancellable()))
+    if (service_state(deadline.cancellable()) != Service::running)
         return fail("no Secret Service");
     std::string text = encode_key(key);
     ErrorGuard err;

@@ -4,6 +4,7 @@
 #include "secrets/posix_file.h"
 #include "state/app_state.h"
 #include "util/base64.h"
+#include "util/durable_file.h"
 #include "util/text.h"
 
 #include <cerrno>
@@ -67,16 +68,10 @@ std::string marker_for(std::string_view key) {
     return std::string(kMarker).append(key);
 }
 
-Status write_durably(const fs::path& tmp, std::string_view content) {
-    UniqueFd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        return fail(os_error_text(errno));
-    if (fchmod(fd.get(), 0600) != 0)
-        return fail(os_error_text(errno));
-    BRINDLET_TRY(write_all(fd.get(), content));
-    if (fsync(fd.get()) != 0)
-        return fail(os_error_text(errno));
-    return {};
+// Deleting has no caller to tell: the secret stays, and the log says so (never which one).
+void log_if_failed(std::string_view what, const Status& written) {
+    if (!written)
+        applog::log_line("ERROR", fmt::format("secrets {}: {}", what, written.error()));
 }
 
 } // namespace
@@ -162,7 +157,9 @@ Status SecretStore::write_file(const fs::path* path, const Loaded& loaded) const
     } catch (const nlohmann::json::exception& e) {
         return fail(e.what());
     }
-    auto sealed = protector_->protect(text, KeyPolicy{.may_create = !loaded.sealed});
+    // A corrupt file is set aside below, so no older key can open anything any more.
+    auto sealed = protector_->protect(
+        text, KeyPolicy{.may_create = !loaded.sealed || loaded.state == FileState::corrupt});
     sodium_memzero(text.data(), text.size());
     if (!sealed)
         return fail(kSealFailed);
@@ -176,9 +173,9 @@ Status SecretStore::write_file(const fs::path* path, const Loaded& loaded) const
                                               aside.filename().string()));
     }
     const fs::path tmp = tmp_path(*path);
-    BRINDLET_TRY(write_durably(tmp, content));
-    if (std::rename(tmp.c_str(), path->c_str()) != 0)
-        return fail(fmt::format("Nepavyko išsaugoti raktų: {}", os_error_text(errno)));
+    BRINDLET_TRY(durable::write_synced(tmp, content, 0600));
+    if (auto renamed = durable::rename_synced(tmp, *path); !renamed)
+        return fail(fmt::format("Nepavyko išsaugoti raktų: {}", renamed.error()));
     return {};
 }
 
@@ -218,7 +215,7 @@ void SecretStore::delete_secret(std::string_view key) {
     if (auto it = loaded.map.find(key); it != loaded.map.end())
         loaded.map.erase(it);
     loaded.map.insert_or_assign(marker_for(key), "1");
-    (void)write_file(path, loaded);
+    log_if_failed("delete", write_file(path, loaded));
 }
 
 void SecretStore::clear_secrets() {
@@ -233,7 +230,7 @@ void SecretStore::clear_secrets() {
             kept.insert_or_assign(marker_for(key), "1");
     }
     loaded.map = std::move(kept);
-    (void)write_file(path, loaded);
+    log_if_failed("clear", write_file(path, loaded));
 }
 
 SecretStore& process_secrets() {

@@ -5,6 +5,12 @@
 #error "BRINDLET_SITE_URL is a build setting"
 #endif
 
+// Row 29 ends with the advice to install from the web site; a build that names no site ends the
+// sentence before that advice.
+#define WITH_SITE(sentence, advice, tail)                                                          \
+    (sizeof(BRINDLET_SITE_URL) > 1 ? std::string_view(sentence advice BRINDLET_SITE_URL tail)      \
+                                   : std::string_view(sentence "."))
+
 namespace brindlet::shell {
 
 const std::array<TextRow, kTextRowCount>& text_rows() {
@@ -183,39 +189,48 @@ const std::array<TextRow, kTextRowCount>& text_rows() {
           "Não foi possível instalar a atualização: {0}", "Kon de update niet installeren: {0}",
           "Kunde inte installera uppdateringen: {0}", "Kunne ikke installere opdateringen: {0}",
           "Kunne ikke installere oppdateringen: {0}", "Не вдалося встановити оновлення: {0}"}},
-        {"The update file is still being prepared or is damaged (the signature doesn't match). Try "
-         "again in a few minutes – if it keeps happening, install from " BRINDLET_SITE_URL,
-         {"Die Update-Datei wird noch vorbereitet oder ist beschädigt (Signatur stimmt nicht). "
-          "Versuche es in ein paar Minuten erneut – wenn es wieder passiert, installiere "
-          "von " BRINDLET_SITE_URL,
-          "Le fichier de mise à jour est encore en préparation ou endommagé (la signature ne "
-          "correspond pas). Réessayez dans quelques minutes – si cela se reproduit, installez "
-          "depuis " BRINDLET_SITE_URL,
-          "El archivo de actualización aún se está preparando o está dañado (la firma no "
-          "coincide). Inténtalo en unos minutos – si se repite, instala desde " BRINDLET_SITE_URL,
-          "Plik aktualizacji jest jeszcze przygotowywany lub uszkodzony (podpis się nie zgadza). "
-          "Spróbuj za kilka minut – jeśli się powtórzy, zainstaluj z " BRINDLET_SITE_URL,
-          "Atjauninājuma fails vēl tiek gatavots vai ir bojāts (paraksts nesakrīt). Mēģini pēc "
-          "dažām minūtēm – ja atkārtojas, instalē no " BRINDLET_SITE_URL,
-          "Uuendusfail on alles ettevalmistamisel või vigane (allkiri ei klapi). Proovi mõne "
-          "minuti pärast – kui see kordub, paigalda " BRINDLET_SITE_URL " lehelt",
-          "Il file di aggiornamento è ancora in preparazione o danneggiato (la firma non "
-          "corrisponde). Riprova tra qualche minuto – se si ripete, installa da " BRINDLET_SITE_URL,
-          "O ficheiro de atualização ainda está a ser preparado ou está danificado (a assinatura "
-          "não corresponde). Tente daqui a uns minutos – se se repetir, instale a partir "
-          "de " BRINDLET_SITE_URL,
-          "Het updatebestand wordt nog voorbereid of is beschadigd (de handtekening klopt niet). "
-          "Probeer het over een paar minuten opnieuw – gebeurt het weer, installeer dan "
-          "via " BRINDLET_SITE_URL,
-          "Uppdateringsfilen förbereds fortfarande eller är skadad (signaturen stämmer inte). "
-          "Försök igen om några minuter – händer det igen, installera från " BRINDLET_SITE_URL,
-          "Opdateringsfilen er stadig ved at blive klargjort eller er beskadiget (signaturen "
-          "passer ikke). Prøv igen om et par minutter – sker det igen, så installér "
-          "fra " BRINDLET_SITE_URL,
-          "Oppdateringsfilen klargjøres fortsatt eller er skadet (signaturen stemmer ikke). Prøv "
-          "igjen om noen minutter – skjer det igjen, installer fra " BRINDLET_SITE_URL,
-          "Файл оновлення ще готується або пошкоджений (підпис не збігається). Спробуйте за кілька "
-          "хвилин – якщо повториться, встановіть із " BRINDLET_SITE_URL}},
+        {WITH_SITE("The update file is still being prepared or is damaged (the signature doesn't "
+                   "match). Try again in a few minutes",
+                   " – if it keeps happening, install from ", ""),
+         {WITH_SITE("Die Update-Datei wird noch vorbereitet oder ist beschädigt (Signatur stimmt "
+                    "nicht). Versuche es in ein paar Minuten erneut",
+                    " – wenn es wieder passiert, installiere von ", ""),
+          WITH_SITE("Le fichier de mise à jour est encore en préparation ou endommagé (la "
+                    "signature ne correspond pas). Réessayez dans quelques minutes",
+                    " – si cela se reproduit, installez depuis ", ""),
+          WITH_SITE("El archivo de actualización aún se está preparando o está dañado (la firma no "
+                    "coincide). Inténtalo en unos minutos",
+                    " – si se repite, instala desde ", ""),
+          WITH_SITE("Plik aktualizacji jest jeszcze przygotowywany lub uszkodzony (podpis się nie "
+                    "zgadza). Spróbuj za kilka minut",
+                    " – jeśli się powtórzy, zainstaluj z ", ""),
+          WITH_SITE("Atjauninājuma fails vēl tiek gatavots vai ir bojāts (paraksts nesakrīt). "
+                    "Mēģini pēc dažām minūtēm",
+                    " – ja atkārtojas, instalē no ", ""),
+          WITH_SITE("Uuendusfail on alles ettevalmistamisel või vigane (allkiri ei klapi). Proovi "
+                    "mõne minuti pärast",
+                    " – kui see kordub, paigalda ", " lehelt"),
+          WITH_SITE("Il file di aggiornamento è ancora in preparazione o danneggiato (la firma non "
+                    "corrisponde). Riprova tra qualche minuto",
+                    " – se si ripete, installa da ", ""),
+          WITH_SITE("O ficheiro de atualização ainda está a ser preparado ou está danificado (a "
+                    "assinatura não corresponde). Tente daqui a uns minutos",
+                    " – se se repetir, instale a partir de ", ""),
+          WITH_SITE("Het updatebestand wordt nog voorbereid of is beschadigd (de handtekening "
+                    "klopt niet). Probeer het over een paar minuten opnieuw",
+                    " – gebeurt het weer, installeer dan via ", ""),
+          WITH_SITE("Uppdateringsfilen förbereds fortfarande eller är skadad (signaturen stämmer "
+                    "inte). Försök igen om några minuter",
+                    " – händer det igen, installera från ", ""),
+          WITH_SITE("Opdateringsfilen er stadig ved at blive klargjort eller er beskadiget "
+                    "(signaturen passer ikke). Prøv igen om et par minutter",
+                    " – sker det igen, så installér fra ", ""),
+          WITH_SITE("Oppdateringsfilen klargjøres fortsatt eller er skadet (signaturen stemmer "
+                    "ikke). Prøv igjen om noen minutter",
+                    " – skjer det igjen, installer fra ", ""),
+          WITH_SITE("Файл оновлення ще готується або пошкоджений (підпис не збігається). Спробуйте "
+                    "за кілька хвилин",
+                    " – якщо повториться, встановіть із ", "")}},
         {"Connected",
          {"Verbunden", "Connecté", "Conectado", "Połączono", "Savienots", "Ühendatud", "Connesso",
           "Ligado", "Verbonden", "Ansluten", "Forbundet", "Tilkoblet", "Підключено"}},

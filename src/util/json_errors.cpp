@@ -1,5 +1,7 @@
 #include "util/json_errors.h"
 
+#include "util/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -60,7 +62,20 @@ std::string unexpected_bool(bool b) {
     return fmt::format("boolean `{}`", b ? "true" : "false");
 }
 
-std::string unexpected_string(std::string_view s) {
+namespace {
+
+// An error quotes at most this much of the value it refuses; the value may be megabytes.
+constexpr std::size_t kEchoedChars = 200;
+
+std::string echoed(std::string_view value) {
+    std::string_view kept = utf8::first_scalars(value, kEchoedChars);
+    return kept.size() < value.size() ? std::string(kept) + "…" : std::string(kept);
+}
+
+} // namespace
+
+std::string unexpected_string(std::string_view value) {
+    const std::string s = echoed(value);
     std::string out = "string \"";
     for (unsigned char c : s) {
         switch (c) {
@@ -145,8 +160,9 @@ std::string duplicate_field(std::string_view name) {
     return fmt::format("duplicate field `{}`", name);
 }
 
-std::string unknown_variant(std::string_view got,
+std::string unknown_variant(std::string_view value,
                             std::initializer_list<std::string_view> expected) {
+    const std::string got = echoed(value);
     std::string list;
     size_t i = 0;
     for (auto e : expected) {

@@ -1,10 +1,14 @@
 #include "util/runtime.h"
 
+#include "util/signal_stack.h"
+
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <exception>
+#include <fmt/format.h>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -29,7 +33,10 @@ class Pool {
 public:
     Pool(unsigned threads, const char* name) : guard_(asio::make_work_guard(io_)) {
         for (unsigned i = 0; i < threads; ++i) {
-            threads_.emplace_back([this] { io_.run(); });
+            threads_.emplace_back([this] {
+                use_signal_stack();
+                io_.run();
+            });
             // Thread names show up in debuggers and crash reports; at most 15 bytes.
             auto label = std::string(name).substr(0, 11) + "-" + std::to_string(i % 1000);
             pthread_setname_np(threads_.back().native_handle(), label.c_str());
@@ -52,6 +59,16 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
     std::vector<std::thread> threads_;
 };
+
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return fmt::format("task panicked: {}", e.what());
+    } catch (...) {
+        return "task panicked";
+    }
+}
 
 unsigned worker_count(unsigned asked) {
     if (asked > 0)
@@ -113,24 +130,39 @@ struct Runtime::Pools {
 Runtime::Runtime(RuntimeOptions options)
     : pools_(std::make_shared<Pools>(worker_count(options.workers),
                                      std::max(1u, options.blocking_threads))),
-      clock_(options.clock ? options.clock : &steady_clock()) {}
+      clock_(options.clock ? options.clock : &steady_clock()),
+      on_task_failure_(std::move(options.on_task_failure)) {}
 
 Runtime::~Runtime() {
     shutdown();
 }
 
-void Runtime::post(std::function<void()> task) {
-    asio::post(pools_->worker.io(), std::move(task));
+std::function<void()> Runtime::guarded(std::function<void()> task, TaskFailure on_failure) const {
+    return [task = std::move(task), on_failure = std::move(on_failure), report = on_task_failure_] {
+        try {
+            task();
+        } catch (...) {
+            const std::string description = describe(std::current_exception());
+            if (report)
+                report(description);
+            if (on_failure)
+                on_failure(description);
+        }
+    };
 }
 
-void Runtime::post_blocking(std::function<void()> task) {
-    asio::post(pools_->blocking_pool.io(), std::move(task));
+void Runtime::post(std::function<void()> task, TaskFailure on_failure) {
+    asio::post(pools_->worker.io(), guarded(std::move(task), std::move(on_failure)));
+}
+
+void Runtime::post_blocking(std::function<void()> task, TaskFailure on_failure) {
+    asio::post(pools_->blocking_pool.io(), guarded(std::move(task), std::move(on_failure)));
 }
 
 void Runtime::post_after(Clock::duration delay, std::function<void()> task) {
     // A clock may fire after the runtime is gone (a manual one outlives it); then nothing runs.
     std::weak_ptr<Pools> pools = pools_;
-    clock_->call_after(pools_->worker.io(), delay, [pools, task = std::move(task)] {
+    clock_->call_after(pools_->worker.io(), delay, [pools, task = guarded(std::move(task), {})] {
         if (auto alive = pools.lock())
             asio::post(alive->worker.io(), task);
     });

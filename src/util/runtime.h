@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace asio {
@@ -50,10 +51,14 @@ private:
     std::vector<duration> sleeps_;
 };
 
+// Told the runtime's description of a task that ended with an exception.
+using TaskFailure = std::function<void(const std::string& description)>;
+
 struct RuntimeOptions {
-    unsigned workers = 0;           // 0: one per hardware thread, at least 4
-    unsigned blocking_threads = 32; // HTTP requests, IMAP sessions, external tools
-    Clock* clock = nullptr;         // nullptr: steady_clock(); must outlive the runtime
+    unsigned workers = 0;             // 0: one per hardware thread, at least 4
+    unsigned blocking_threads = 32;   // HTTP requests, IMAP sessions, external tools
+    Clock* clock = nullptr;           // nullptr: steady_clock(); must outlive the runtime
+    TaskFailure on_task_failure = {}; // every failed task, before its own on_failure
 };
 
 class Runtime {
@@ -63,8 +68,9 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    void post(std::function<void()> task);
-    void post_blocking(std::function<void()> task);
+    // A task that throws ends there: it is reported and the pool goes on with the next one.
+    void post(std::function<void()> task, TaskFailure on_failure = {});
+    void post_blocking(std::function<void()> task, TaskFailure on_failure = {});
     // Runs task on the worker pool once delay has passed on the runtime's clock.
     void post_after(Clock::duration delay, std::function<void()> task);
 
@@ -75,9 +81,12 @@ public:
     void shutdown();
 
 private:
+    std::function<void()> guarded(std::function<void()> task, TaskFailure on_failure) const;
+
     struct Pools;
     std::shared_ptr<Pools> pools_;
     Clock* clock_;
+    TaskFailure on_task_failure_;
 };
 
 } // namespace brindlet

@@ -96,4 +96,12 @@ inline std::string replace_invalid(std::string_view s) {
     return out;
 }
 
+// The first n scalar values of s (an invalid run counts as one); never cuts inside a sequence.
+inline std::string_view first_scalars(std::string_view s, std::size_t n) {
+    std::size_t end = 0;
+    for (; end < s.size() && n > 0; --n)
+        end += step(s, end).length;
+    return s.substr(0, end);
+}
+
 } // namespace brindlet::utf8

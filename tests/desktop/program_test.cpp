@@ -216,6 +216,39 @@ TEST(Program, HiddenStartShowsNoWindow) {
     EXPECT_TRUE(program.running());
 }
 
+TEST(Program, AMailtoLinkThatIsNotUtf8LeavesTheProgramRunning) {
+    Display display;
+    ASSERT_TRUE(display.get());
+    const std::string link = "mailto:a\xFF@x";
+    struct Case {
+        std::vector<std::string> first, second;
+    };
+    // Each case on its own: an ASSERT ends only its case.
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.first.empty() ? "second launch" : "first launch");
+        const std::size_t before = log_text().size();
+        Program first(c.first);
+        // The start line comes after the launch's links were queued.
+        ASSERT_TRUE(eventually([&] {
+            return log_text().find("paleista", before) != std::string::npos;
+        })) << log_text().substr(before);
+        ASSERT_TRUE(eventually([&] {
+            auto w = display.main_window();
+            return w && display.viewable(*w);
+        }));
+        if (!c.second.empty()) {
+            Program second(c.second);
+            EXPECT_TRUE(eventually([&] { return !second.running(); }))
+                << "the link was handed over";
+        }
+        EXPECT_FALSE(eventually([&] { return !first.running(); }, std::chrono::seconds(3)))
+            << log_text().substr(before);
+        EXPECT_EQ(log_text().find("PANIC", before), std::string::npos) << log_text().substr(before);
+    };
+    check({{link}, {}});
+    check({{}, {link}});
+}
+
 TEST(Program, ShowsTheMainWindowInTheDesktopLanguage) {
 #ifndef BRINDLET_TEST_SWITCHES
     GTEST_SKIP() << "the program was built without its test switches";

@@ -96,7 +96,7 @@ describe("feedback", () => {
     const version = await page.evaluate(() => window.core.invoke("plugin:app|version"));
     const os = await page.evaluate(() => window.core.invoke("system_info"));
     assert.deepEqual(input, {
-      to: "support@brindlet.app",
+      to: "support@example.test",
       cc: "",
       subject: "[Bug] The calendar hangs",
       body: `The calendar hangs\nwhen I open it\n\n—\nBrindlet ${version}\nOS: ${os}\nApp language: en`,

@@ -56,6 +56,7 @@ std::string entry_text(const std::filesystem::path& program, const std::vector<s
     KeyFile entry;
     entry.set("Type", "Application");
     entry.set("Name", "Brindlet");
+    entry.set("Comment", "Lokali el. pašto programa su Gmail ir AI");
     entry.set("Exec", exec_line(program, args) + (scheme_handler ? " %u" : ""));
     if (!icon.empty())
         entry.set("Icon", icon);

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <future>
 #include <httplib.h>
@@ -31,6 +33,10 @@ namespace brindlet::testhost {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Long enough for any command against the fakes; a hung one is answered instead of holding the
+// test's request for good.
+constexpr std::chrono::seconds kAnswerLimit{120};
 
 struct Options {
     fs::path data_dir;
@@ -191,7 +197,7 @@ int serve(const Options& options) {
     const std::shared_ptr<platform::WindowsHost> fake_windows = handle.windows;
     handle.windows = std::make_shared<StreamingWindows>(fake_windows, hub);
 
-    Runtime runtime;
+    Runtime runtime(app::runtime_options());
     app::register_app_commands();
     app::App app{handle, {"testhost"}, runtime, {}};
     if (Status ready = app::setup_app(app); !ready) {
@@ -221,14 +227,22 @@ int serve(const Options& options) {
 
     server.Post(
         R"(/invoke/(.+))", guarded([&](const httplib::Request& req, httplib::Response& res) {
-            std::promise<std::pair<bool, std::string>> answer;
-            auto done = answer.get_future();
+            // Shared with the responder: an answer that comes after the time-out is dropped.
+            auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+            auto done = answer->get_future();
             const std::string label =
                 req.has_param("label") ? req.get_param_value("label") : "main";
             bridge.handle(platform::Invoke{path_tail(req), req.body.empty() ? "{}" : req.body,
-                                           label, [&answer](bool ok, std::string json) {
-                                               answer.set_value({ok, std::move(json)});
+                                           label, [answer](bool ok, std::string json) {
+                                               answer->set_value({ok, std::move(json)});
                                            }});
+            if (done.wait_for(kAnswerLimit) != std::future_status::ready) {
+                res.status = 400;
+                res.set_content(cmd::json_string(fmt::format("{} did not answer within {} s",
+                                                             path_tail(req), kAnswerLimit.count())),
+                                "application/json");
+                return;
+            }
             auto [ok, json] = done.get();
             res.status = ok ? 200 : 400;
             res.set_content(json, "application/json");

@@ -214,8 +214,9 @@ TEST_F(DbTest, UpdateOutsideIndexedColumnsLeavesIndexAlone) {
 
 TEST_F(DbTest, ExistingIndexIsNotRebuilt) {
     writer([](Connection& conn) {
-        run(conn, "DROP TRIGGER msg_fts_ai;"
-                  "INSERT INTO messages (id, thread_id, subject) VALUES ('m1', 't1', 'orphan')");
+        run(conn, "INSERT INTO messages (id, thread_id, subject) VALUES ('m1', 't1', 'orphan');"
+                  "INSERT INTO msg_fts(msg_fts, rowid, subject, from_addr, to_addr, body_text) "
+                  "SELECT 'delete', rowid, subject, from_addr, to_addr, body_text FROM messages");
     });
     writer([](Connection& conn) {
         EXPECT_TRUE(fts_hits(conn, "orphan").empty());

@@ -73,9 +73,9 @@ TEST(Protector, TellsAMissingKeyFromDamage) {
               UnprotectError::key_unavailable)
         << "a source not looked at may hold the right key";
 
-    Pair none;
+    Pair none; // every source answered, and none holds a key
     EXPECT_EQ(std::get<UnprotectError>(none.protector()->unprotect(sealed)),
-              UnprotectError::key_unavailable);
+              UnprotectError::bad_data);
     EXPECT_EQ(std::get<UnprotectError>(p.protector()->unprotect("short")),
               UnprotectError::bad_data);
 }

@@ -47,11 +47,17 @@ TEST(SecretService, WithoutABusTheKeyFileIsUsed) {
     const std::string runtime_dir = std::getenv("XDG_RUNTIME_DIR");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    EXPECT_FALSE(SecretServiceSource().find().ok());
+    auto found = SecretServiceSource().find();
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_FALSE(found->has_value()) << "no bus, no service: no key";
     testing::TestFolder dir;
     ASSERT_TRUE(store_at(dir / "secrets.json").set_secret("k", "v").ok());
     EXPECT_TRUE(fs::exists(default_key_file_path()));
     EXPECT_EQ(store_at(dir / "secrets.json").get_secret("k"), "v");
+    // The key file lost: the sealed file is set aside and secrets can be written again.
+    fs::remove(default_key_file_path());
+    EXPECT_TRUE(store_at(dir / "secrets.json").set_secret("k", "w").ok());
+    EXPECT_EQ(store_at(dir / "secrets.json").get_secret("k"), "w");
     fs::remove(default_key_file_path());
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);

@@ -24,6 +24,8 @@ TEST(DesktopEntry, ExecQuoting) {
     EXPECT_NE(entry.find(R"(Exec="/opt/a b/x" %u)"), std::string::npos) << entry;
     EXPECT_NE(entry.find("MimeType=x-scheme-handler/mailto;x-scheme-handler/brindlet;"),
               std::string::npos);
+    EXPECT_NE(entry.find("\nComment=Lokali el. pašto programa su Gmail ir AI\n"),
+              std::string::npos);
     // The key-file layer doubles each backslash once more.
     EXPECT_NE(handler_entry("/a\\b", "").find(R"(Exec="/a\\\\b" %u)"), std::string::npos);
 }

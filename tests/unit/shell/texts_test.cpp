@@ -39,9 +39,18 @@ TEST(Texts, SpotBytes) {
     EXPECT_EQ(notification_texts("fr", "Enter an event title"),
               "Saisissez un titre pour l\u2019\u00e9v\u00e9nement");
     const auto& row29 = text_rows()[28];
-    EXPECT_TRUE(row29.translations[5].ends_with(std::string(BRINDLET_TEST_SITE_URL) + " lehelt"));
-    EXPECT_TRUE(row29.english.ends_with(BRINDLET_TEST_SITE_URL));
-    EXPECT_TRUE(row29.translations[0].ends_with(BRINDLET_TEST_SITE_URL));
+    const std::string site = BRINDLET_TEST_SITE_URL;
+    if (site.empty()) {
+        // No site named: the sentence ends before the advice to install from one.
+        EXPECT_TRUE(row29.english.ends_with("Try again in a few minutes.")) << row29.english;
+        EXPECT_TRUE(row29.translations[5].ends_with("Proovi mõne minuti pärast."));
+        for (auto text : row29.translations)
+            EXPECT_EQ(text.find(" – "), std::string_view::npos) << text;
+        return;
+    }
+    EXPECT_TRUE(row29.translations[5].ends_with(site + " lehelt"));
+    EXPECT_TRUE(row29.english.ends_with(site));
+    EXPECT_TRUE(row29.translations[0].ends_with(site));
 }
 
 TEST(Texts, LookupAndPlaceholders) {

@@ -3,7 +3,7 @@ import { Component, type ErrorInfo, type ReactNode } from "react";
 
 import { api } from "../api";
 import { failureText } from "./reportClientError";
-import { openFeedbackDialog, translate } from "./standins";
+import { feedbackAvailable, openFeedbackDialog, translate } from "./standins";
 
 interface State {
   failure: unknown;
@@ -61,10 +61,12 @@ export class ErrorScreen extends Component<{ children: ReactNode }, State> {
             <RotateCw size={16} />
             {translate("Perkrauti")}
           </button>
-          <button className="flex items-center gap-2 rounded-md border px-4 py-2 shadow-sm" onClick={this.report}>
-            <Bug size={16} />
-            {translate("Pranešti apie klaidą")}
-          </button>
+          {feedbackAvailable && (
+            <button className="flex items-center gap-2 rounded-md border px-4 py-2 shadow-sm" onClick={this.report}>
+              <Bug size={16} />
+              {translate("Pranešti apie klaidą")}
+            </button>
+          )}
         </div>
       </div>
     );

@@ -6,7 +6,14 @@ import { ErrorScreen } from "./ErrorScreen";
 import { installPointerGuard } from "./pointerGuard";
 import { installErrorReporting } from "./reportClientError";
 import { routeFromQuery, type Route } from "./route";
-import { initTheme, installLinkInterception, PrefsProvider, startTranslation, wrapErrorToast } from "./standins";
+import {
+  announceUiLanguage,
+  initTheme,
+  installLinkInterception,
+  PrefsProvider,
+  startTranslation,
+  wrapErrorToast,
+} from "./standins";
 
 export function boot(view: (route: Route) => ReactNode): void {
   const route = routeFromQuery(location.search);
@@ -15,6 +22,7 @@ export function boot(view: (route: Route) => ReactNode): void {
   initTheme();
   installPointerGuard(document);
   installLinkInterception();
+  void announceUiLanguage();
 
   void startTranslation()
     .catch(() => undefined)

@@ -4,8 +4,8 @@ import { reportClientError, toastReportText } from "./reportClientError";
 
 export { initTheme } from "../core/theme";
 export { installLinkInterception } from "../core/linkguard";
-export { startInterfaceTranslation as startTranslation, translate } from "../core/i18n";
-export { openFeedbackDialog } from "../core/feedback";
+export { announceUiLanguage, startInterfaceTranslation as startTranslation, translate } from "../core/i18n";
+export { feedbackAvailable, openFeedbackDialog } from "../core/feedback";
 export { PrefsProvider } from "../core/prefs";
 
 export function wrapErrorToast(): void {

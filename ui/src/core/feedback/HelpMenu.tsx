@@ -13,6 +13,7 @@ import {
 } from "../components";
 import type { FeedbackKind } from "./feedbackMail";
 import { FeedbackDialog } from "./FeedbackDialog";
+import { feedbackAvailable } from "./sendFeedback";
 
 export interface HelpMenuProps {
   onShowShortcuts: () => void;
@@ -22,6 +23,7 @@ export interface HelpMenuProps {
 export function HelpMenu({ onShowShortcuts, side = "top" }: HelpMenuProps) {
   const [kind, setKind] = useState<FeedbackKind | null>(null);
   const narrow = useNarrowScreen();
+  if (!feedbackAvailable && narrow) return null;
   return (
     <>
       <DropdownMenu>
@@ -33,17 +35,21 @@ export function HelpMenu({ onShowShortcuts, side = "top" }: HelpMenuProps) {
           </DropdownMenuTrigger>
         </Tip>
         <DropdownMenuContent className="w-56" side={side} align={side === "top" ? "end" : "start"}>
-          <DropdownMenuItem onSelect={() => setKind("bug")}>
-            <Bug />
-            Pranešti apie klaidą…
-          </DropdownMenuItem>
-          <DropdownMenuItem onSelect={() => setKind("idea")}>
-            <Lightbulb />
-            Pasiūlyti idėją…
-          </DropdownMenuItem>
+          {feedbackAvailable && (
+            <>
+              <DropdownMenuItem onSelect={() => setKind("bug")}>
+                <Bug />
+                Pranešti apie klaidą…
+              </DropdownMenuItem>
+              <DropdownMenuItem onSelect={() => setKind("idea")}>
+                <Lightbulb />
+                Pasiūlyti idėją…
+              </DropdownMenuItem>
+            </>
+          )}
           {!narrow && (
             <>
-              <DropdownMenuSeparator />
+              {feedbackAvailable && <DropdownMenuSeparator />}
               <DropdownMenuItem onSelect={onShowShortcuts}>
                 <Keyboard />
                 Klaviatūros trumpiniai

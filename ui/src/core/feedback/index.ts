@@ -15,3 +15,4 @@ export {
   type FeedbackMail,
   type Footer,
 } from "./feedbackMail";
+export { feedbackAvailable } from "./sendFeedback";

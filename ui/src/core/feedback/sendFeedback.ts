@@ -6,7 +6,10 @@ import { toast } from "../toast";
 import { feedbackMail, userAgentPlatform, type FeedbackKind } from "./feedbackMail";
 import { clearFeedback, feedbackState, updateFeedback } from "./feedbackState";
 
-export const supportAddress: string = import.meta.env.VITE_SUPPORT_ADDRESS || "support@brindlet.app";
+// A build setting, empty unless the build names the maker's address; without one there is
+// nobody to mail a report to, so the feedback actions are hidden and a send is refused.
+export const supportAddress: string = import.meta.env.VITE_SUPPORT_ADDRESS ?? "";
+export const feedbackAvailable = supportAddress !== "";
 
 async function systemDescription(): Promise<string> {
   try {
@@ -19,7 +22,7 @@ async function systemDescription(): Promise<string> {
 // Resolves true when the mail went out. A second send while one runs returns at once.
 export async function sendFeedback(kind: FeedbackKind): Promise<boolean> {
   const { text, sending, withLog, paths } = feedbackState();
-  if (sending || text.trim() === "") return false;
+  if (!feedbackAvailable || sending || text.trim() === "") return false;
   updateFeedback({ sending: true });
   try {
     const version = await appVersion().catch(() => "?");

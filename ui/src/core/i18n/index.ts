@@ -1,4 +1,5 @@
 // The page's interface language, fixed when its script starts, and the one translator built from it.
+import { api } from "../../api";
 import { readStorage, writeStorage } from "../prefs/storage";
 import { createDomTranslator } from "./dom";
 import {
@@ -44,8 +45,17 @@ export const translate = translator.translate;
 export const translateOrNull = translator.translateOrNull;
 const domTranslator = createDomTranslator(translateOrNull);
 
-export function saveUiLanguage(code: UiLang): void {
+// The core writes its own texts (notifications, its messages) in the language it was told last,
+// so it is told when a page loads and when the language changes. A failure is ignored: the core
+// keeps the language it has.
+export async function announceUiLanguage(code: UiLang = uiLang): Promise<void> {
+  await api.setUiLang(code).catch(() => undefined);
+}
+
+// A language menu's choice, for every window and for the core; the page then starts again in it.
+export async function saveUiLanguage(code: UiLang): Promise<void> {
   writeStorage(uiLangStorageKey, code);
+  await announceUiLanguage(code);
 }
 
 export function localizeReleaseNotes(notes: string): string {
