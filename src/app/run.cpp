@@ -5,6 +5,7 @@
 #include "cmd/dispatch.h"
 #include "log/log.h"
 #include "mailto/mailto.h"
+#include "platform/process.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,7 @@ RuntimeOptions runtime_options() {
 }
 
 int run_with(platform::Builder& builder, std::vector<std::string> args) {
+    platform::ignore_sigpipe();
     Runtime runtime(runtime_options());
     register_app_commands();
     builder.add_single_instance(

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace brindlet::db {
@@ -24,6 +25,22 @@ public:
     template <class F> auto with_writer(F&& f) {
         std::lock_guard lock(writer_mutex_);
         return std::forward<F>(f)(writer_);
+    }
+    // f(Connection&) returns a Status or Result and runs in one transaction under the writer
+    // lock: committed when f succeeds, rolled back on any failure (f's or the commit's), so a
+    // failure leaves nothing of f's writes. Never read the network inside f.
+    template <class F> auto write_transaction(F&& f) -> std::invoke_result_t<F&, Connection&> {
+        using R = std::invoke_result_t<F&, Connection&>;
+        std::lock_guard lock(writer_mutex_);
+        auto tx = Transaction::begin(writer_);
+        if (!tx.ok())
+            return R(std::move(tx).take_error());
+        auto outcome = f(writer_);
+        if (!outcome.ok())
+            return outcome;
+        if (auto committed = tx->commit(); !committed.ok())
+            return R(std::move(committed).take_error());
+        return outcome;
     }
     template <class F> auto with_reader(F&& f) {
         std::lock_guard lock(reader_mutex_);

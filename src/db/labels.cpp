@@ -69,12 +69,6 @@ Result<std::vector<std::string>> labels_on(Connection& conn, const std::string& 
     return split_labels(rows.front());
 }
 
-Status set_labels_on(Connection& conn, const std::string& id,
-                     const std::vector<std::string>& labels) {
-    return exec(conn, "UPDATE messages SET labels = ?2, is_unread = ?3 WHERE id = ?1",
-                {id, join_labels(labels), contains(labels, "UNREAD") ? 1 : 0});
-}
-
 Status modify_labels_on(Connection& conn, const std::string& id,
                         const std::vector<std::string>& add,
                         const std::vector<std::string>& remove) {
@@ -84,7 +78,7 @@ Status modify_labels_on(Connection& conn, const std::string& id,
     for (const auto& label : add)
         if (!contains(labels, label))
             labels.push_back(label);
-    return set_labels_on(conn, id, labels);
+    return set_message_labels(conn, id, labels);
 }
 
 Result<std::vector<std::string>> thread_ids_on(Connection& conn, const std::string& thread_id) {
@@ -101,8 +95,14 @@ Status take_server_id(Connection& conn, const std::string& provisional,
 
 } // namespace
 
+Status set_message_labels(Connection& conn, const std::string& id,
+                          const std::vector<std::string>& labels) {
+    return exec(conn, "UPDATE messages SET labels = ?2, is_unread = ?3 WHERE id = ?1",
+                {id, join_labels(labels), contains(labels, "UNREAD") ? 1 : 0});
+}
+
 Status set_message_labels(Db& db, const std::string& id, const std::vector<std::string>& labels) {
-    return db.with_writer([&](Connection& conn) { return set_labels_on(conn, id, labels); });
+    return db.with_writer([&](Connection& conn) { return set_message_labels(conn, id, labels); });
 }
 
 std::vector<std::string> message_labels(Db& db, const std::string& id) {
@@ -187,26 +187,47 @@ Result<std::vector<std::string>> thread_message_ids(Db& db, const std::string& t
     return db.with_writer([&](Connection& conn) { return thread_ids_on(conn, thread_id); });
 }
 
+std::optional<std::string> thread_id_for_message_id(Connection& conn, const std::string& header) {
+    return first_text(conn, "SELECT thread_id FROM messages WHERE message_id_header = ?1 LIMIT 1",
+                      {header});
+}
+
 std::optional<std::string> thread_id_for_message_id(Db& db, const std::string& header) {
-    return db.with_writer([&](Connection& conn) {
-        return first_text(
-            conn, "SELECT thread_id FROM messages WHERE message_id_header = ?1 LIMIT 1", {header});
-    });
+    return db.with_writer([&](Connection& conn) { return thread_id_for_message_id(conn, header); });
+}
+
+namespace {
+
+// False when no provisional row carries the Message-ID.
+Result<bool> rekey_on(Connection& conn, const std::string& header, const std::string& server_id) {
+    if (header.empty())
+        return false;
+    auto provisional = first_text(
+        conn,
+        "SELECT id FROM messages WHERE message_id_header = ?1 AND substr(id, 1, 2) = 'p:' LIMIT 1",
+        {header});
+    if (!provisional)
+        return false;
+    BRINDLET_TRY(take_server_id(conn, *provisional, server_id));
+    return true;
+}
+
+} // namespace
+
+bool rekey_local_message(Connection& conn, const std::string& header,
+                         const std::string& server_id) {
+    auto rekeyed = rekey_on(conn, header, server_id);
+    return rekeyed.ok() && *rekeyed;
 }
 
 bool rekey_local_message(Db& db, const std::string& header, const std::string& server_id) {
-    if (header.empty())
-        return false;
     return db.with_writer([&](Connection& conn) {
-        auto provisional = first_text(
-            conn,
-            "SELECT id FROM messages WHERE message_id_header = ?1 AND substr(id, 1, 2) = 'p:' "
-            "LIMIT 1",
-            {header});
-        if (!provisional)
-            return false;
-        return in_transaction(conn, [&] { return take_server_id(conn, *provisional, server_id); })
-            .ok();
+        bool rekeyed = false;
+        auto done = in_transaction(conn, [&]() -> Status {
+            BRINDLET_TRY_ASSIGN(rekeyed, rekey_on(conn, header, server_id));
+            return {};
+        });
+        return done.ok() && rekeyed;
     });
 }
 
@@ -218,11 +239,14 @@ Status rekey_message(Db& db, const std::string& old_id, const std::string& new_i
     });
 }
 
+Status delete_messages_by_prefix(Connection& conn, const std::string& prefix) {
+    return exec(conn, "DELETE FROM messages WHERE substr(id, 1, ?2) = ?1",
+                {prefix, text::scalar_length(prefix)});
+}
+
 Status delete_messages_by_prefix(Db& db, const std::string& prefix) {
-    return db.with_writer([&](Connection& conn) {
-        return exec(conn, "DELETE FROM messages WHERE substr(id, 1, ?2) = ?1",
-                    {prefix, text::scalar_length(prefix)});
-    });
+    return db.with_writer(
+        [&](Connection& conn) { return delete_messages_by_prefix(conn, prefix); });
 }
 
 Result<std::vector<std::pair<std::string, std::string>>>

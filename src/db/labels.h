@@ -29,7 +29,11 @@ std::string join_labels(const std::vector<std::string>& labels);
 // Whether the comma-joined list has an element equal to label.
 bool labels_hold(std::string_view labels, std::string_view label);
 
+// Also sets is_unread from the presence of "UNREAD". The Connection& forms join a caller's
+// write_transaction.
 Status set_message_labels(Db& db, const std::string& id, const std::vector<std::string>& labels);
+Status set_message_labels(Connection& conn, const std::string& id,
+                          const std::vector<std::string>& labels);
 std::vector<std::string> message_labels(Db& db, const std::string& id);
 // One hold of the writer across the read and the write, so a concurrent write is never lost.
 Status modify_message_labels(Db& db, const std::string& id, const std::vector<std::string>& add,
@@ -47,12 +51,16 @@ void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows);
 
 Result<std::vector<std::string>> thread_message_ids(Db& db, const std::string& thread_id);
 std::optional<std::string> thread_id_for_message_id(Db& db, const std::string& header);
+std::optional<std::string> thread_id_for_message_id(Connection& conn, const std::string& header);
 // Gives the provisional ("p:") row carrying this Message-ID the server id. The stored server copy
-// it replaces and the provisional row change together or not at all.
+// it replaces and the provisional row change together or not at all (the Connection& form
+// within the caller's transaction).
 bool rekey_local_message(Db& db, const std::string& header, const std::string& server_id);
+bool rekey_local_message(Connection& conn, const std::string& header, const std::string& server_id);
 Status rekey_message(Db& db, const std::string& old_id, const std::string& new_id,
                      const std::string& labels);
 Status delete_messages_by_prefix(Db& db, const std::string& prefix);
+Status delete_messages_by_prefix(Connection& conn, const std::string& prefix);
 Result<std::vector<std::pair<std::string, std::string>>>
 messages_by_prefix(Db& db, const std::string& prefix);
 

@@ -52,6 +52,10 @@ Result<std::vector<records::MessageView>> collect_messages(Connection& conn, std
 }
 
 Status upsert_message(Db& db, const records::MessageView& m) {
+    return db.with_writer([&](Connection& conn) { return upsert_message(conn, m); });
+}
+
+Status upsert_message(Connection& conn, const records::MessageView& m) {
     auto attachments = records::write_list(m.attachments);
     constexpr std::string_view sql =
         "INSERT INTO messages (id, thread_id, from_addr, reply_to, to_addr, cc, subject, date, "
@@ -67,29 +71,27 @@ Status upsert_message(Db& db, const records::MessageView& m) {
         "refs=excluded.refs, attachments=excluded.attachments, reaction=excluded.reaction, "
         "in_reply_to=excluded.in_reply_to, "
         "bulk=CASE WHEN excluded.bulk = '' THEN messages.bulk ELSE excluded.bulk END";
-    return db.with_writer([&](Connection& conn) {
-        return exec(conn, sql,
-                    {m.id,
-                     m.thread_id,
-                     m.from_addr,
-                     m.reply_to,
-                     m.to_addr,
-                     m.cc,
-                     m.subject,
-                     m.date,
-                     m.snippet,
-                     m.body_text,
-                     m.body_html,
-                     m.internal_date,
-                     m.is_unread ? 1 : 0,
-                     m.labels,
-                     m.message_id_header,
-                     m.references,
-                     attachments,
-                     m.reaction,
-                     m.in_reply_to,
-                     m.bulk});
-    });
+    return exec(conn, sql,
+                {m.id,
+                 m.thread_id,
+                 m.from_addr,
+                 m.reply_to,
+                 m.to_addr,
+                 m.cc,
+                 m.subject,
+                 m.date,
+                 m.snippet,
+                 m.body_text,
+                 m.body_html,
+                 m.internal_date,
+                 m.is_unread ? 1 : 0,
+                 m.labels,
+                 m.message_id_header,
+                 m.references,
+                 attachments,
+                 m.reaction,
+                 m.in_reply_to,
+                 m.bulk});
 }
 
 Result<std::optional<records::MessageView>> get_message(Db& db, const std::string& id) {
@@ -108,9 +110,12 @@ bool message_exists(Db& db, const std::string& id) {
     });
 }
 
+Status delete_message(Connection& conn, const std::string& id) {
+    return exec(conn, "DELETE FROM messages WHERE id = ?1", {id});
+}
+
 Status delete_message(Db& db, const std::string& id) {
-    return db.with_writer(
-        [&](Connection& conn) { return exec(conn, "DELETE FROM messages WHERE id = ?1", {id}); });
+    return db.with_writer([&](Connection& conn) { return delete_message(conn, id); });
 }
 
 Result<std::vector<records::MessageView>> thread_messages(Db& db, const std::string& thread_id) {

@@ -33,9 +33,12 @@ Result<std::vector<records::MessageView>> collect_messages(Connection& conn, std
 
 // Keeps the rowid, summary, category, snooze_until and a stored non-empty bulk.
 Status upsert_message(Db& db, const records::MessageView& message);
+// The Connection& forms join a caller's write_transaction.
+Status upsert_message(Connection& conn, const records::MessageView& message);
 Result<std::optional<records::MessageView>> get_message(Db& db, const std::string& id);
 bool message_exists(Db& db, const std::string& id);
 Status delete_message(Db& db, const std::string& id);
+Status delete_message(Connection& conn, const std::string& id);
 // Oldest first.
 Result<std::vector<records::MessageView>> thread_messages(Db& db, const std::string& thread_id);
 

@@ -34,4 +34,8 @@ Result<ProcessResult> run_process(const ProcessSpec& spec);
 // Starts a program and does not wait for it; its outputs go to /dev/null.
 Status spawn_detached(const std::vector<std::string>& argv);
 
+// A write to a socket the peer closed fails with EPIPE instead of killing the process.
+// Idempotent; every network path calls it, so test programs are covered too.
+void ignore_sigpipe();
+
 } // namespace brindlet::platform

@@ -1,6 +1,7 @@
 #include "util/http.h"
 
 #include "util/text.h"
+#include "util/trust.h"
 
 #include <algorithm>
 #include <array>
@@ -122,6 +123,9 @@ Transfer Client::perform(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail.data());
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const auto ca_file = trust::ca_file();
+    if (ca_file)
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file->c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,

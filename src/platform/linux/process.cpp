@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <map>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -165,6 +166,11 @@ Status spawn_detached(const std::vector<std::string>& argv) {
         wait_exit(*pid);
     }
     return {};
+}
+
+void ignore_sigpipe() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
 } // namespace brindlet::platform

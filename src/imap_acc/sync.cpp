@@ -1,0 +1,271 @@
+#include "imap_acc/sync.h"
+
+#include "db/labels.h"
+#include "db/messages.h"
+#include "imap_acc/fill.h"
+#include "imap_acc/mime_parse.h"
+#include "imap_acc/state.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fmt/format.h>
+#include <set>
+
+namespace brindlet::imap_acc {
+namespace {
+
+constexpr std::size_t kFetchChunk = 20;
+constexpr std::size_t kFlagWindow = 500;
+
+// The parsed rows waiting for their transaction.
+struct Batcher {
+    db::Db& db;
+    const FetchOptions& options;
+    std::vector<PreparedRow> pending;
+    std::size_t pending_bytes = 0;
+    std::optional<std::string> clear_prefix;
+    std::vector<records::MessageView> stored;
+
+    Status add(PreparedRow row, std::size_t body_bytes) {
+        pending.push_back(std::move(row));
+        pending_bytes += body_bytes;
+        if (pending.size() >= options.limits.rows || pending_bytes >= options.limits.bytes)
+            return flush();
+        return {};
+    }
+
+    // In fetch order: thread resolution (a reply finds a parent stored earlier in this same
+    // batch), the placeholder rekey, then the upsert.
+    Status flush() {
+        if (pending.empty() && !clear_prefix)
+            return {};
+        Status written = db.write_transaction([&](db::Connection& conn) -> Status {
+            if (clear_prefix)
+                BRINDLET_TRY(db::delete_messages_by_prefix(conn, *clear_prefix));
+            for (auto& row : pending) {
+                row.view.thread_id = resolve_thread(conn, row);
+                (void)db::rekey_local_message(conn, row.view.message_id_header, row.view.id);
+                BRINDLET_TRY(db::upsert_message(conn, row.view));
+            }
+            return {};
+        });
+        BRINDLET_TRY(std::move(written));
+        clear_prefix.reset();
+        for (auto& row : pending)
+            stored.push_back(std::move(row.view));
+        pending.clear();
+        pending_bytes = 0;
+        return {};
+    }
+};
+
+std::vector<std::string> sorted(std::vector<std::string> labels) {
+    std::sort(labels.begin(), labels.end());
+    return labels;
+}
+
+// EXISTS 0: the current generation goes, in one transaction.
+Status delete_generation(db::Db& db, const std::string& role, std::uint32_t validity,
+                         ImapSyncReport& report) {
+    BRINDLET_TRY_ASSIGN(auto stored, stored_uid_labels(db, role, validity));
+    if (stored.empty())
+        return {};
+    Status written = db.write_transaction([&](db::Connection& conn) -> Status {
+        for (const auto& [uid, labels] : stored)
+            BRINDLET_TRY(db::delete_message(conn, imap_message_id(role, validity, uid)));
+        return {};
+    });
+    BRINDLET_TRY(std::move(written));
+    report.changes += stored.size();
+    return {};
+}
+
+// Flags of the newest 500 stored rows follow the server; rows gone from the window go.
+Status refresh_flag_window(ImapSession& session, db::Db& db, const std::string& role,
+                           std::uint32_t validity, ImapSyncReport& report) {
+    BRINDLET_TRY_ASSIGN(auto stored, stored_uid_labels(db, role, validity));
+    if (stored.empty())
+        return {};
+    const std::size_t count = stored.size();
+    auto start_it = stored.begin();
+    if (count > kFlagWindow)
+        std::advance(start_it, static_cast<std::ptrdiff_t>(count - kFlagWindow));
+    const std::uint32_t window_start = start_it->first;
+    BRINDLET_TRY_ASSIGN(auto answers, session.uid_fetch_from(window_start, FetchItems::flags));
+
+    std::set<std::uint32_t> present;
+    std::vector<std::pair<std::string, std::vector<std::string>>> relabels;
+    for (const auto& answer : answers) {
+        if (answer.uid == 0)
+            continue;
+        present.insert(answer.uid);
+        auto row = stored.find(answer.uid);
+        if (row == stored.end())
+            continue;
+        auto wanted = labels_from_flags(role, answer.flags);
+        if (sorted(wanted) != sorted(db::split_labels(row->second)))
+            relabels.emplace_back(imap_message_id(role, validity, answer.uid), std::move(wanted));
+    }
+    std::vector<std::string> gone;
+    for (auto it = start_it; it != stored.end(); ++it)
+        if (!present.contains(it->first))
+            gone.push_back(imap_message_id(role, validity, it->first));
+    if (relabels.empty() && gone.empty())
+        return {};
+    Status written = db.write_transaction([&](db::Connection& conn) -> Status {
+        for (const auto& [id, labels] : relabels)
+            BRINDLET_TRY(db::set_message_labels(conn, id, labels));
+        for (const auto& id : gone)
+            BRINDLET_TRY(db::delete_message(conn, id));
+        return {};
+    });
+    BRINDLET_TRY(std::move(written));
+    report.changes += relabels.size() + gone.size();
+    return {};
+}
+
+Status sync_incremental(ImapSession& session, db::Db& db, records::Folder& mark,
+                        const std::string& role, const Selected& selected, ImapSyncReport& report,
+                        const BatchLimits& limits) {
+    const std::uint32_t validity = selected.uidvalidity;
+    if (selected.exists == 0)
+        return delete_generation(db, role, validity, report);
+    std::uint32_t last = mark.last_uid;
+    const bool nothing_new =
+        selected.uidnext >= 1 && static_cast<std::uint32_t>(selected.uidnext - 1u) <= last;
+    if (!nothing_new) {
+        BRINDLET_TRY_ASSIGN(
+            auto answers,
+            session.uid_fetch_from(static_cast<std::uint32_t>(last + 1u), FetchItems::uids));
+        // "L+1:*" also answers with the last message when nothing is newer.
+        std::vector<std::uint32_t> fresh;
+        for (const auto& a : answers)
+            if (a.uid > last)
+                fresh.push_back(a.uid);
+        std::sort(fresh.begin(), fresh.end());
+        fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+        if (!fresh.empty()) {
+            BRINDLET_TRY_ASSIGN(auto rows, imap_fetch_bodies(session, db, role, validity, fresh,
+                                                             FetchOptions{limits, std::nullopt}));
+            report.changes += rows.size();
+            if (role == "inbox")
+                for (const auto& row : rows)
+                    if (row.is_unread)
+                        report.new_unread.push_back(
+                            {row.id, row.thread_id, row.from_addr, row.subject});
+            last = fresh.back();
+        }
+    }
+    BRINDLET_TRY(refresh_flag_window(session, db, role, validity, report));
+    mark.last_uid = last;
+    return {};
+}
+
+} // namespace
+
+Result<std::map<std::uint32_t, std::string>> stored_uid_labels(db::Db& db, const std::string& role,
+                                                               std::uint32_t validity) {
+    const std::string prefix = fmt::format("i:{}:{}:", role, validity);
+    BRINDLET_TRY_ASSIGN(auto rows, db::messages_by_prefix(db, prefix));
+    std::map<std::uint32_t, std::string> out;
+    for (auto& [id, labels] : rows) {
+        std::string_view rest = std::string_view(id).substr(prefix.size());
+        std::uint32_t uid = 0;
+        auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), uid);
+        if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size())
+            continue;
+        out.emplace(uid, std::move(labels));
+    }
+    return out;
+}
+
+Result<std::vector<records::MessageView>>
+imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std::uint32_t validity,
+                  const std::vector<std::uint32_t>& uids, const FetchOptions& options) {
+    Batcher batch{db, options, {}, 0, options.clear_prefix, {}};
+    for (std::size_t at = 0; at < uids.size(); at += kFetchChunk) {
+        std::vector<std::uint32_t> chunk(
+            uids.begin() + static_cast<std::ptrdiff_t>(at),
+            uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + kFetchChunk)));
+        auto answers = session.uid_fetch(chunk, FetchItems::full);
+        if (!answers) {
+            BRINDLET_TRY(batch.flush());
+            return std::move(answers).take_error();
+        }
+        for (auto& answer : *answers) {
+            if (answer.uid == 0 || !answer.body)
+                continue;
+            auto parsed = parse_message(*answer.body);
+            if (!parsed)
+                continue;
+            auto row = prepare_row(*parsed, role, validity, answer.uid, answer.flags,
+                                   answer.internal_date_ms);
+            BRINDLET_TRY(batch.add(std::move(row), answer.body->size()));
+        }
+    }
+    BRINDLET_TRY(batch.flush());
+    return std::move(batch.stored);
+}
+
+Status imap_sync_folder(ImapSession& session, db::Db& db, records::State& state,
+                        const std::string& role, std::size_t first_fetch, ImapSyncReport& report,
+                        const BatchLimits& limits) {
+    auto name_it = state.names.find(role);
+    if (name_it == state.names.end())
+        return {};
+    const std::string name = name_it->second;
+    BRINDLET_TRY_ASSIGN(Selected selected, session.select(name));
+    const std::uint32_t validity = selected.uidvalidity;
+    auto mark_it = state.folders.find(role);
+    if (mark_it != state.folders.end() && mark_it->second.validity == validity &&
+        mark_it->second.name == name) {
+        records::Folder mark = mark_it->second;
+        BRINDLET_TRY(sync_incremental(session, db, mark, role, selected, report, limits));
+        state.folders[role] = records::Folder{name, validity, mark.last_uid};
+        return {};
+    }
+    const std::string prefix = fmt::format("i:{}:", role);
+    auto all = session.uid_search_all();
+    if (!all) {
+        // The old rows go even when the search fails: this folder's identity changed.
+        BRINDLET_TRY(db::delete_messages_by_prefix(db, prefix));
+        return std::move(all).take_error();
+    }
+    std::vector<std::uint32_t> uids = std::move(*all);
+    std::sort(uids.begin(), uids.end());
+    const std::uint32_t greatest = uids.empty() ? 0 : uids.back();
+    std::vector<std::uint32_t> newest(
+        uids.rbegin(),
+        uids.rbegin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), first_fetch)));
+    BRINDLET_TRY_ASSIGN(auto rows, imap_fetch_bodies(session, db, role, validity, newest,
+                                                     FetchOptions{limits, prefix}));
+    report.changes += rows.size();
+    report.refetched = true;
+    state.folders[role] = records::Folder{name, validity, greatest};
+    return {};
+}
+
+Result<ImapSyncReport> imap_sync_account(const ImapCredentials& creds, db::Db& db,
+                                         const ImapEnv& env) {
+    BRINDLET_TRY_ASSIGN(ImapSession session, ImapSession::connect(creds, env));
+    const records::State loaded = load_imap_state(db);
+    records::State state = loaded;
+    if (state.names.empty()) {
+        BRINDLET_TRY_ASSIGN(state.names, detect_folder_roles(session));
+    }
+    ImapSyncReport report;
+    for (const auto& [role, first_fetch] : kSyncRoles) {
+        auto synced = imap_sync_folder(session, db, state, std::string(role), first_fetch, report);
+        if (!synced && role == "inbox") {
+            session.logout();
+            return std::move(synced).take_error();
+        }
+    }
+    BRINDLET_TRY(save_imap_state(db, loaded, state));
+    session.logout();
+    if (report.refetched)
+        report.new_unread.clear();
+    return report;
+}
+
+} // namespace brindlet::imap_acc
