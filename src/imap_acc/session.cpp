@@ -74,6 +74,11 @@ ErrorKind io_kind() {
 // The client's text of a failed libetpan call: the server's words for a NO or BAD, else the
 // code's description (imap_response may be left over from an earlier command then).
 Error call_error(mailimap* imap, int r) {
+    // Extension commands (UID EXPUNGE among them) report a NO or BAD as a protocol error; the
+    // server's words are there only then, since every call starts with them cleared.
+    if (r == MAILIMAP_ERROR_PROTOCOL && imap->imap_response != nullptr)
+        return imap_error(*imap->imap_response ? imap->imap_response : "command refused",
+                          ErrorKind::status);
     if (const char* description = code_description(r)) {
         ErrorKind kind = io_code(r) ? io_kind() : ErrorKind::other;
         return imap_error(description, kind);
@@ -293,6 +298,7 @@ std::vector<std::string> certificate_chain(mailstream* stream) {
 
 struct ImapSession::Impl {
     mailimap* imap = nullptr;
+    time_t read_timeout = 90;
     CommandLog log;
     std::vector<std::string> secrets; // replaced in the log by content
 
@@ -522,6 +528,7 @@ Result<ImapSession> ImapSession::connect(const ImapCredentials& creds, const Ima
         return fail(fmt::format("TLS klaida: {}", reason), ErrorKind::network);
     };
     const auto read_timeout = static_cast<time_t>(env.timeouts.read.count());
+    impl->read_timeout = read_timeout;
 
     if (port == 143) {
         mailstream_low* low = mailstream_low_socket_open(fd);
@@ -591,6 +598,7 @@ std::vector<std::uint32_t> uids_of(clist* list) {
 } // namespace
 
 Result<std::vector<std::string>> ImapSession::capability() {
+    impl_->imap->imap_response = nullptr;
     mailimap_capability_data* data = nullptr;
     if (int r = mailimap_capability(impl_->imap, &data); r != MAILIMAP_NO_ERROR)
         return call_error(impl_->imap, r);
@@ -609,6 +617,7 @@ Result<std::vector<std::string>> ImapSession::capability() {
 }
 
 Result<std::vector<ListEntry>> ImapSession::list() {
+    impl_->imap->imap_response = nullptr;
     clist* result = nullptr;
     if (int r = mailimap_list(impl_->imap, "", "*", &result); r != MAILIMAP_NO_ERROR)
         return call_error(impl_->imap, r);
@@ -635,6 +644,7 @@ Result<std::vector<ListEntry>> ImapSession::list() {
 }
 
 Result<bool> ImapSession::create(const std::string& mailbox) {
+    impl_->imap->imap_response = nullptr;
     int r = mailimap_create(impl_->imap, mailbox.c_str());
     if (r == MAILIMAP_NO_ERROR)
         return true;
@@ -646,14 +656,17 @@ Result<bool> ImapSession::create(const std::string& mailbox) {
 }
 
 Result<Selected> ImapSession::select(const std::string& mailbox) {
+    impl_->imap->imap_response = nullptr;
     return selected_info(impl_->imap, mailimap_select(impl_->imap, mailbox.c_str()));
 }
 
 Result<Selected> ImapSession::examine(const std::string& mailbox) {
+    impl_->imap->imap_response = nullptr;
     return selected_info(impl_->imap, mailimap_examine(impl_->imap, mailbox.c_str()));
 }
 
 Result<std::vector<std::uint32_t>> ImapSession::uid_search_all() {
+    impl_->imap->imap_response = nullptr;
     mailimap_search_key* key = mailimap_search_key_new_all();
     clist* result = nullptr;
     int r = mailimap_uid_search(impl_->imap, nullptr, key, &result);
@@ -666,6 +679,7 @@ Result<std::vector<std::uint32_t>> ImapSession::uid_search_all() {
 }
 
 Result<std::vector<std::uint32_t>> ImapSession::uid_search_text(std::string_view query) {
+    impl_->imap->imap_response = nullptr;
     Impl& s = *impl_;
     if (int r = mailimap_send_current_tag(s.imap); r != MAILIMAP_NO_ERROR)
         return call_error(s.imap, r);
@@ -698,17 +712,20 @@ Result<std::vector<FetchedMessage>> fetch_set(mailimap* imap, mailimap_set* set,
 
 Result<std::vector<FetchedMessage>> ImapSession::uid_fetch(const std::vector<std::uint32_t>& uids,
                                                            FetchItems items) {
+    impl_->imap->imap_response = nullptr;
     return fetch_set(impl_->imap, uid_set(uids).get(), items);
 }
 
 Result<std::vector<FetchedMessage>> ImapSession::uid_fetch_from(std::uint32_t first,
                                                                 FetchItems items) {
+    impl_->imap->imap_response = nullptr;
     // libetpan writes (first, 0) as "first:*".
     return fetch_set(impl_->imap, SetPtr(mailimap_set_new_interval(first, 0)).get(), items);
 }
 
 Status ImapSession::uid_store_flag(const std::vector<std::uint32_t>& uids, bool add,
                                    std::string_view flag) {
+    impl_->imap->imap_response = nullptr;
     mailimap_flag* one = new_flag(flag);
     if (one == nullptr)
         return imap_error(fmt::format("unknown flag {}", flag), ErrorKind::other);
@@ -725,6 +742,7 @@ Status ImapSession::uid_store_flag(const std::vector<std::uint32_t>& uids, bool 
 }
 
 Status ImapSession::uid_move(const std::vector<std::uint32_t>& uids, const std::string& mailbox) {
+    impl_->imap->imap_response = nullptr;
     auto set = uid_set(uids);
     if (int r = mailimap_uid_move(impl_->imap, set.get(), mailbox.c_str()); r != MAILIMAP_NO_ERROR)
         return call_error(impl_->imap, r);
@@ -732,6 +750,7 @@ Status ImapSession::uid_move(const std::vector<std::uint32_t>& uids, const std::
 }
 
 Status ImapSession::uid_copy(const std::vector<std::uint32_t>& uids, const std::string& mailbox) {
+    impl_->imap->imap_response = nullptr;
     auto set = uid_set(uids);
     if (int r = mailimap_uid_copy(impl_->imap, set.get(), mailbox.c_str()); r != MAILIMAP_NO_ERROR)
         return call_error(impl_->imap, r);
@@ -739,6 +758,7 @@ Status ImapSession::uid_copy(const std::vector<std::uint32_t>& uids, const std::
 }
 
 Status ImapSession::uid_expunge(const std::vector<std::uint32_t>& uids) {
+    impl_->imap->imap_response = nullptr;
     auto set = uid_set(uids);
     if (int r = mailimap_uid_expunge(impl_->imap, set.get()); r != MAILIMAP_NO_ERROR)
         return call_error(impl_->imap, r);
@@ -746,12 +766,14 @@ Status ImapSession::uid_expunge(const std::vector<std::uint32_t>& uids) {
 }
 
 Status ImapSession::expunge() {
+    impl_->imap->imap_response = nullptr;
     if (int r = mailimap_expunge(impl_->imap); r != MAILIMAP_NO_ERROR)
         return call_error(impl_->imap, r);
     return {};
 }
 
 Status ImapSession::append(const std::string& mailbox, std::string_view message, bool seen) {
+    impl_->imap->imap_response = nullptr;
     mailimap_flag_list* flags = mailimap_flag_list_new_empty();
     if (seen)
         mailimap_flag_list_add(flags, mailimap_flag_new_seen());
@@ -764,6 +786,7 @@ Status ImapSession::append(const std::string& mailbox, std::string_view message,
 }
 
 Status ImapSession::idle_start() {
+    impl_->imap->imap_response = nullptr;
     if (int r = mailimap_idle(impl_->imap); r != MAILIMAP_NO_ERROR)
         return call_error(impl_->imap, r);
     if (mailstream_setup_idle(impl_->stream()) < 0)
@@ -772,31 +795,46 @@ Status ImapSession::idle_start() {
 }
 
 // The wait ignores the stream's read time-out, so a quiet IDLE lasts the whole wait; only the
-// line read afterwards is bound by it. Lines already buffered are never waited for: a
-// keep-alive and a change can arrive in one segment.
+// line read afterwards is bound by it. Data already received is never waited for: a keep-alive
+// and a change can arrive in one segment, and GnuTLS may hold a whole record that the socket
+// no longer shows, so a short read takes such a record before each wait.
 Result<IdleWake> ImapSession::idle_wait(std::chrono::seconds wait) {
+    impl_->imap->imap_response = nullptr;
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + wait;
     mailstream* stream = impl_->stream();
+    mailstream_low* low = mailstream_get_low(stream);
     for (;;) {
+        const char* line = nullptr;
         if (stream->read_buffer_len == 0) {
-            auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Steady::now());
-            if (left.count() <= 0)
-                return IdleWake::quiet;
-            int r = mailstream_wait_idle(stream, static_cast<int>(left.count()));
-            if (r == MAILSTREAM_IDLE_TIMEOUT || r == MAILSTREAM_IDLE_INTERRUPTED ||
-                r == MAILSTREAM_IDLE_CANCELLED)
-                return IdleWake::quiet;
-            if (r == MAILSTREAM_IDLE_ERROR)
-                return imap_error("connection lost", ErrorKind::network);
+            mailstream_low_set_timeout(low, 1);
+            line = mailimap_read_line(impl_->imap);
+            mailstream_low_set_timeout(low, impl_->read_timeout);
         }
-        BRINDLET_TRY_ASSIGN(std::string line, impl_->read_line());
-        if (!text::iequals_ascii(trimmed_line(line.c_str()), "* OK Still here"))
+        if (line == nullptr) {
+            if (stream->read_buffer_len == 0) {
+                auto left =
+                    std::chrono::duration_cast<std::chrono::seconds>(deadline - Steady::now());
+                if (left.count() <= 0)
+                    return IdleWake::quiet;
+                int r = mailstream_wait_idle(stream, static_cast<int>(left.count()));
+                if (r == MAILSTREAM_IDLE_TIMEOUT || r == MAILSTREAM_IDLE_INTERRUPTED ||
+                    r == MAILSTREAM_IDLE_CANCELLED)
+                    return IdleWake::quiet;
+                if (r == MAILSTREAM_IDLE_ERROR)
+                    return imap_error("connection lost", ErrorKind::network);
+            }
+            line = mailimap_read_line(impl_->imap);
+            if (line == nullptr)
+                return imap_error("connection lost or timed out", io_kind());
+        }
+        if (!text::iequals_ascii(trimmed_line(line), "* OK Still here"))
             return IdleWake::changed;
     }
 }
 
 Status ImapSession::idle_done() {
+    impl_->imap->imap_response = nullptr;
     mailstream_unsetup_idle(impl_->stream());
     if (int r = mailimap_idle_done(impl_->imap); r != MAILIMAP_NO_ERROR)
         return call_error(impl_->imap, r);

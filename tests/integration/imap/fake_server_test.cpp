@@ -1,0 +1,138 @@
+// What Dovecot will not do on demand, through the scripted fake server: refused MOVE and UID
+// EXPUNGE, no IDLE, a close while idling, a keep-alive and a change in one segment,
+// plaintext after STARTTLS, no greeting, and SELECT without UID codes.
+#include "idle/watchers.h"
+#include "imap_acc/ops.h"
+#include "imap_acc/session.h"
+#include "imap_fixture.h"
+#include "mail/fake_imap.h"
+
+#include <gmock/gmock.h>
+
+namespace brindlet::imap_acc::test {
+namespace {
+
+using namespace std::chrono_literals;
+using test_mail::FakeImap;
+using test_mail::FakeImapOptions;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class FakeServerTest : public ::testing::Test {
+protected:
+    void start(FakeImapOptions options = {.tls = true}) {
+        auto started = FakeImap::start(options);
+        BRINDLET_REQUIRE_SERVER(started);
+        fake_ = std::move(started).value();
+    }
+    ImapEnv env() {
+        ImapEnv e;
+        const int port = fake_->port();
+        e.resolve = [port](const std::string&, int) -> Result<std::vector<ResolvedAddress>> {
+            return std::vector<ResolvedAddress>{loopback(port)};
+        };
+        e.trust_file = test_mail::test_certs().ca;
+        e.timeouts = {1s, 2s, 2s};
+        return e;
+    }
+    ImapCredentials creds(std::uint16_t port = 993) {
+        ImapCredentials c;
+        c.imap_host = "localhost";
+        c.imap_port = port;
+        c.username = "fake@brindlet.test";
+        c.password = "fake-Secret-3";
+        return c;
+    }
+    Result<ImapSession> connect(std::uint16_t port = 993) {
+        return ImapSession::connect(creds(port), env());
+    }
+    std::unique_ptr<FakeImap> fake_;
+};
+
+TEST_F(FakeServerTest, RefusedMoveIsEmulatedAndPlainExpungeIsTheLastResort) {
+    start();
+    fake_->on("UID MOVE", "{tag} NO [CANNOT] no MOVE here\r\n");
+    fake_->on("UID EXPUNGE", "{tag} BAD unknown command\r\n");
+    auto session = connect();
+    ASSERT_TRUE(session.ok()) << session.error();
+    ASSERT_TRUE(session->select("INBOX").ok());
+    auto moved = imap_move_uids(*session, {4, 7}, "Archive");
+    ASSERT_TRUE(moved.ok()) << moved.error() << "\n" << fake_->log_text();
+    const std::string log = fake_->log_text();
+    const auto copy = log.find("UID COPY 4,7 Archive");
+    const auto store = log.find("UID STORE 4,7 +FLAGS.SILENT (\\Deleted)");
+    const auto uid_expunge = log.find("UID EXPUNGE 4,7");
+    const auto expunge = log.find(" EXPUNGE\n", uid_expunge);
+    EXPECT_LT(copy, store);
+    EXPECT_LT(store, uid_expunge);
+    EXPECT_NE(expunge, std::string::npos);
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("fake-Secret-3")));
+    // Nothing at all for an empty list.
+    const auto before = fake_->log().size();
+    ASSERT_TRUE(imap_move_uids(*session, {}, "Archive").ok());
+    ASSERT_TRUE(imap_store_flags(*session, {}, true, "\\Seen").ok());
+    EXPECT_EQ(fake_->log().size(), before);
+}
+
+TEST_F(FakeServerTest, NoIdleCapability) {
+    start({.tls = true, .capabilities = "IMAP4rev1 MOVE"});
+    std::atomic<bool> stop{false};
+    auto outcome = idle::imap_idle_session(creds(), stop, env(), {}, [] {});
+    EXPECT_EQ(outcome.error(), "IMAP serveris nepalaiko IDLE");
+}
+
+TEST_F(FakeServerTest, ACloseWhileIdlingIsAnErrorNotACrash) {
+    start();
+    fake_->on("IDLE", FakeImap::idle_then_close());
+    std::atomic<bool> stop{false};
+    auto outcome = idle::imap_idle_session(creds(), stop, env(), {}, [] {});
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_THAT(outcome.error(), StartsWith("IMAP klaida: "));
+}
+
+TEST_F(FakeServerTest, AKeepAliveAndAChangeInOneSegment) {
+    start();
+    fake_->on("IDLE", FakeImap::idle_keepalive_and_change(), 1);
+    std::atomic<bool> stop{false};
+    int changes = 0;
+    idle::IdleTiming timing;
+    timing.idle_wait = 1s;
+    auto outcome = idle::imap_idle_session(creds(), stop, env(), timing, [&] {
+        ++changes;
+        stop = true;
+    });
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(changes, 1);
+    EXPECT_THAT(fake_->log_text(), HasSubstr("C: DONE"));
+}
+
+TEST_F(FakeServerTest, PlaintextAfterStarttlsIsATlsError) {
+    start({.tls = false});
+    fake_->on("STARTTLS", FakeImap::starttls_with_plaintext());
+    auto session = connect(143);
+    ASSERT_FALSE(session.ok());
+    EXPECT_THAT(session.error(), StartsWith("TLS klaida: "));
+    EXPECT_THAT(fake_->log_text(), ::testing::Not(HasSubstr("LOGIN")));
+}
+
+TEST_F(FakeServerTest, NoGreeting) {
+    start({.tls = true, .greeting = ""});
+    auto session = connect();
+    ASSERT_FALSE(session.ok());
+    EXPECT_THAT(session.error(), StartsWith("IMAP klaida: "));
+}
+
+TEST_F(FakeServerTest, SelectWithoutUidCodes) {
+    start();
+    fake_->on("SELECT", FakeImap::select_without_uid_codes(3));
+    auto session = connect();
+    ASSERT_TRUE(session.ok()) << session.error();
+    auto box = session->select("INBOX");
+    ASSERT_TRUE(box.ok()) << box.error();
+    EXPECT_EQ(box->exists, 3u);
+    EXPECT_EQ(box->uidnext, 0u);
+    EXPECT_EQ(box->uidvalidity, 0u);
+}
+
+} // namespace
+} // namespace brindlet::imap_acc::test
