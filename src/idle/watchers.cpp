@@ -1,8 +1,8 @@
 #include "idle/watchers.h"
 
-#include "app/app_state.h"
-#include "app/applog.h"
 #include "db/settings.h"
+#include "log/log.h"
+#include "state/app_state.h"
 #include "util/bounded_gather.h"
 #include "util/text.h"
 
@@ -77,7 +77,7 @@ void IdleWatchers::log(std::string_view message) const {
 }
 
 void IdleWatchers::sync() {
-    auto state = app_.state ? app_.state->get<app::AppState>() : nullptr;
+    auto state = app_.state ? app_.state->get<state::AppState>() : nullptr;
     if (!state)
         return;
     std::vector<std::string> ids;
@@ -126,7 +126,7 @@ void IdleWatchers::stop_all() {
 }
 
 bool IdleWatchers::find_account(const std::string& id, Account& out) const {
-    auto state = app_.state ? app_.state->get<app::AppState>() : nullptr;
+    auto state = app_.state ? app_.state->get<state::AppState>() : nullptr;
     if (!state)
         return false;
     std::shared_lock read(state->store_lock);
@@ -143,7 +143,7 @@ std::string IdleWatchers::display_name(const Account& account) const {
     std::string_view name = text::trim(account.name);
     if (!name.empty())
         return std::string(name);
-    auto state = app_.state ? app_.state->get<app::AppState>() : nullptr;
+    auto state = app_.state ? app_.state->get<state::AppState>() : nullptr;
     if (!state || !state->main_db)
         return {};
     return db::db_get_setting(*state->main_db, "user_name").value_or("");
@@ -152,7 +152,7 @@ std::string IdleWatchers::display_name(const Account& account) const {
 Result<imap_acc::ImapCredentials> IdleWatchers::credentials_for(const Account& account) const {
     if (options_.credentials)
         return options_.credentials(account, display_name(account));
-    auto state = app_.state ? app_.state->get<app::AppState>() : nullptr;
+    auto state = app_.state ? app_.state->get<state::AppState>() : nullptr;
     if (!state)
         return fail("Dėžutė ne IMAP");
     return imap_acc::imap_credentials(*state, account, display_name(account));

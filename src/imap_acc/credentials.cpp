@@ -2,17 +2,17 @@
 
 #include "accounts/scope.h"
 #include "accounts/settings.h"
-#include "app/app_state.h"
 #include "secrets/secret_store.h"
+#include "state/app_state.h"
 
 namespace brindlet::imap_acc {
 
-app::OnceSlot<MsTokenProvider>& ms_token_provider_slot() {
-    static app::OnceSlot<MsTokenProvider> slot;
+OnceSlot<MsTokenProvider>& ms_token_provider_slot() {
+    static OnceSlot<MsTokenProvider> slot;
     return slot;
 }
 
-Result<ImapCredentials> imap_credentials(app::AppState& state, const Account& account,
+Result<ImapCredentials> imap_credentials(state::AppState& state, const Account& account,
                                          std::string_view user_name,
                                          secrets::SecretStore& secrets) {
     if (!account.imap)
@@ -43,7 +43,7 @@ Result<ImapCredentials> imap_credentials(app::AppState& state, const Account& ac
     return creds;
 }
 
-Result<ImapCredentials> imap_credentials(app::AppState& state, const Account& account,
+Result<ImapCredentials> imap_credentials(state::AppState& state, const Account& account,
                                          std::string_view user_name) {
     return imap_credentials(state, account, user_name, secrets::process_secrets());
 }

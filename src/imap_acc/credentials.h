@@ -2,8 +2,8 @@
 // injected source of Microsoft access tokens.
 #pragma once
 
-#include "app/once_slot.h"
 #include "records/accounts.h"
+#include "util/once_slot.h"
 #include "util/result.h"
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace brindlet::app {
+namespace brindlet::state {
 struct AppState;
 }
 namespace brindlet::accounts {
@@ -52,13 +52,13 @@ struct MsTokenProvider {
 };
 
 // Installed once at start-up; empty until then (a Microsoft login then fails).
-app::OnceSlot<MsTokenProvider>& ms_token_provider_slot();
+OnceSlot<MsTokenProvider>& ms_token_provider_slot();
 
 // Errors: "Dėžutė ne IMAP", "Nustatymuose įvesk Microsoft Client ID",
 // "Nėra IMAP slaptažodžio – pridėk dėžutę iš naujo".
-Result<ImapCredentials> imap_credentials(app::AppState& state, const Account& account,
+Result<ImapCredentials> imap_credentials(state::AppState& state, const Account& account,
                                          std::string_view user_name, secrets::SecretStore& secrets);
-Result<ImapCredentials> imap_credentials(app::AppState& state, const Account& account,
+Result<ImapCredentials> imap_credentials(state::AppState& state, const Account& account,
                                          std::string_view user_name);
 
 // The current account with current_user_name.

@@ -1,10 +1,10 @@
 // The watcher against Dovecot, whose keep-alives come every second: quiet means no event, one
 // saved message means exactly one "imap-changed", and the next sync announces it.
-#include "app/app_state.h"
 #include "idle/watchers.h"
 #include "imap_acc/sync.h"
 #include "imap_fixture.h"
 #include "platform/fake/fake_framework.h"
+#include "state/app_state.h"
 
 #include <gmock/gmock.h>
 #include <thread>
@@ -32,7 +32,7 @@ TEST_F(IdleTest, OneEventPerChangeAndNoneForKeepAlives) {
     account.kind = AccountKind::imap;
     account.email = user_;
     account.imap = ImapConfig{"localhost", 993, "localhost", 465, user_, ""};
-    auto state = app::make_app_state(db_, Store{"acc-idle", {account}}, dir_.path());
+    auto state = state::make_app_state(db_, Store{"acc-idle", {account}}, dir_.path());
     platform::fake::Recorder recorder;
     auto windows = std::make_shared<platform::fake::FakeWindows>(recorder);
     platform::AppHandle app;

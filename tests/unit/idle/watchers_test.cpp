@@ -1,8 +1,8 @@
 // The watcher threads with a fake session and a manual clock: who is watched, the back-off
 // and its log lines, a server without IDLE.
-#include "app/app_state.h"
 #include "db/db.h"
 #include "idle/watchers.h"
+#include "state/app_state.h"
 #include "unit/db/temp_dir.h"
 
 #include <dirent.h>
@@ -52,7 +52,7 @@ protected:
         gmail.email = "me@gmail.test";
         store.accounts = {gmail, imap_account("acc-1", "a@brindlet.test"),
                           imap_account("acc-2", "b@brindlet.test"), imap_account("acc-3", "")};
-        state_ = app::make_app_state(*opened, store, dir_.path());
+        state_ = state::make_app_state(*opened, store, dir_.path());
         app_.state = std::make_shared<platform::StateManager>();
         app_.state->manage(state_);
     }
@@ -86,7 +86,7 @@ protected:
     }
 
     db::test::TempDir dir_;
-    std::shared_ptr<app::AppState> state_;
+    std::shared_ptr<state::AppState> state_;
     platform::AppHandle app_;
     ManualClock clock_;
     std::mutex lock_;
