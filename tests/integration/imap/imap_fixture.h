@@ -8,7 +8,7 @@
 #include "imap_acc/session.h"
 #include "mail/dovecot.h"
 #include "mail/require.h"
-#include "unit/db/temp_dir.h"
+#include "support/test_folder.h"
 #include "util/bounded_gather.h"
 
 #include <arpa/inet.h>
@@ -59,9 +59,9 @@ protected:
         if (server_ != nullptr)
             return;
         cloud_ = new fake::FakeCloud;
-        introspect_ = new fake::IntrospectShare(*cloud_);
-        introspect_->allow(test_mail::ms_token().token, test_mail::ms_token().user);
-        test_mail::DovecotOptions options{.introspection_url = introspect_->url()};
+        cloud_->share<fake::IntrospectShare>().allow(test_mail::ms_token().token,
+                                                     test_mail::ms_token().user);
+        test_mail::DovecotOptions options{.introspection_url = fake::introspection_url(*cloud_)};
         for (int i = 1; i <= kUsers; ++i)
             options.users.push_back(test_mail::MailUser{user_name(i), "u-Secret-7"});
         auto started = test_mail::Dovecot::start(options);
@@ -124,7 +124,7 @@ protected:
 
     db::Db& db() { return *db_; }
 
-    db::test::TempDir dir_;
+    testing::TestFolder dir_;
     db::DbHandle db_;
     std::string user_;
     std::shared_ptr<ProtocolLog> log_ = std::make_shared<ProtocolLog>();
@@ -132,7 +132,6 @@ protected:
     detail::BlockingJobMark on_blocking_thread_;
 
     static inline fake::FakeCloud* cloud_ = nullptr;
-    static inline fake::IntrospectShare* introspect_ = nullptr;
     static inline test_mail::Dovecot* server_ = nullptr;
 };
 

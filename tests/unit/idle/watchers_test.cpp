@@ -3,7 +3,7 @@
 #include "db/db.h"
 #include "idle/watchers.h"
 #include "state/app_state.h"
-#include "unit/db/temp_dir.h"
+#include "support/test_folder.h"
 
 #include <dirent.h>
 #include <fstream>
@@ -85,7 +85,7 @@ protected:
         std::erase_if(state_->store.accounts, [&](const Account& a) { return a.id == id; });
     }
 
-    db::test::TempDir dir_;
+    testing::TestFolder dir_;
     std::shared_ptr<state::AppState> state_;
     platform::AppHandle app_;
     ManualClock clock_;

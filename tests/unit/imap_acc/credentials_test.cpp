@@ -4,7 +4,7 @@
 #include "imap_acc/credentials.h"
 #include "secrets/secret_store.h"
 #include "state/app_state.h"
-#include "unit/db/temp_dir.h"
+#include "support/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ protected:
         ms_.imap->oauth = "microsoft";
         state_ = state::make_app_state(db_, Store{"main", {gmail_, imap_, ms_}}, dir_.path());
     }
-    db::test::TempDir dir_;
+    testing::TestFolder dir_;
     db::DbHandle db_;
     Account gmail_, imap_, ms_;
     std::shared_ptr<state::AppState> state_;

@@ -2,7 +2,7 @@
 #include "db/messages.h"
 #include "imap_acc/fill.h"
 #include "imap_acc/mime_parse.h"
-#include "unit/db/temp_dir.h"
+#include "support/test_folder.h"
 #include "util/text.h"
 
 #include <clocale>
@@ -172,7 +172,7 @@ protected:
         m.message_id_header = "<" + mid + ">";
         ASSERT_TRUE(db::upsert_message(*db_, m).ok());
     }
-    db::test::TempDir dir_;
+    testing::TestFolder dir_;
     db::DbHandle db_;
 };
 
