@@ -19,7 +19,6 @@ Result<ImapCredentials> imap_credentials(state::AppState& state, const Account& 
         return fail("Dėžutė ne IMAP");
     const ImapConfig& imap = *account.imap;
     ImapCredentials creds;
-    creds.account_id = account.id;
     creds.imap_host = imap.imap_host;
     creds.imap_port = imap.imap_port;
     creds.smtp_host = imap.smtp_host;

@@ -31,7 +31,6 @@ struct MicrosoftLogin {
 
 // Owns copies of every text; nothing refers back to the account list.
 struct ImapCredentials {
-    std::string account_id;
     std::string imap_host;
     std::uint16_t imap_port = 0; // 0 means 993
     std::string smtp_host;

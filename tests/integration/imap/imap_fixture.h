@@ -113,7 +113,6 @@ protected:
     // The test's own mailbox.
     ImapCredentials creds(std::uint16_t port = 993) {
         ImapCredentials c;
-        c.account_id = "acc1";
         c.imap_host = "localhost";
         c.imap_port = port;
         c.username = user_;

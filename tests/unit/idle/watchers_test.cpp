@@ -72,12 +72,20 @@ protected:
         o.credentials = [](const Account& a,
                            const std::string&) -> Result<imap_acc::ImapCredentials> {
             imap_acc::ImapCredentials c;
-            c.account_id = a.id;
             c.email = a.email;
             return c;
         };
         o.timing.backoff_poll = 1000s; // one sleep per wait, so the waits read directly
         return o;
+    }
+
+    // The session removes the account at some call; the watcher then ends on its own.
+    void run_until_account_gone(const WatchOptions& o) {
+        IdleWatchers watchers(app_, o);
+        watchers.sync();
+        while (!watchers.watched().empty())
+            std::this_thread::yield();
+        watchers.stop_all();
     }
 
     void remove_account(const std::string& id) {
@@ -129,11 +137,7 @@ TEST_F(WatchersTest, BackOffDoublesToTheCeilingAndLogsTheFirstFailureOnly) {
             remove_account("acc-1");
         return fail("IMAP klaida: connection lost", ErrorKind::network);
     };
-    IdleWatchers watchers(app_, o);
-    watchers.sync();
-    while (!watchers.watched().empty())
-        std::this_thread::yield();
-    watchers.stop_all();
+    run_until_account_gone(o);
     using S = std::chrono::seconds;
     EXPECT_EQ(sleeps_, (std::vector<S>{S(15), S(30), S(60), S(120), S(240), S(480), S(600), S(600),
                                        S(600)}));
@@ -153,11 +157,7 @@ TEST_F(WatchersTest, ALongSessionResetsTheWaitAndIsLogged) {
             remove_account("acc-1");
         return fail("IMAP klaida: x", ErrorKind::network);
     };
-    IdleWatchers watchers(app_, o);
-    watchers.sync();
-    while (!watchers.watched().empty())
-        std::this_thread::yield();
-    watchers.stop_all();
+    run_until_account_gone(o);
     using S = std::chrono::seconds;
     EXPECT_EQ(sleeps_, (std::vector<S>{S(15), S(30), S(15), S(30)}));
     EXPECT_EQ(logs_.size(), 2u);
