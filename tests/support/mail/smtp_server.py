@@ -65,7 +65,8 @@ class Sink:
         login = auth_data.login.decode("utf-8", "replace")
         ok = self.users.get(login, None) == auth_data.password.decode("utf-8", "replace")
         self.record_login(session, mechanism, login, ok)
-        return AuthResult(success=ok, auth_data=auth_data)
+        # handled=False: aiosmtpd then sends the 535 itself (its default, True, sends nothing).
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
     async def auth_XOAUTH2(self, server, args):
         if len(args) > 1:
