@@ -111,7 +111,7 @@ constexpr std::array<LaterColumn, 6> kLaterMessageColumns{{
     {"bulk", "TEXT NOT NULL DEFAULT ''"},
 }};
 
-constexpr std::array<std::string_view, 4> kLaterSchema{
+constexpr std::array<std::string_view, 5> kLaterSchema{
     "CREATE INDEX IF NOT EXISTS idx_list ON messages("
     "labels, snooze_until, category, is_unread, thread_id, internal_date, id);",
 
@@ -125,6 +125,9 @@ constexpr std::array<std::string_view, 4> kLaterSchema{
 
     "CREATE TABLE IF NOT EXISTS sender_rules ("
     "sender TEXT NOT NULL, kind TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (sender, kind));",
+
+    // Thread resolution looks every fetched message's parent up by its Message-ID.
+    "CREATE INDEX IF NOT EXISTS idx_msg_id_header ON messages(message_id_header);",
 };
 
 struct DataMigration {

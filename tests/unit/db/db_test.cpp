@@ -97,10 +97,11 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                   (Texts{"ai_usage", "cal_events", "invites", "messages", "msg_fts", "projects",
                          "scheduled", "sender_rules", "settings", "sqlite_sequence",
                          "thread_project", "thread_summary"}));
-        EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
-                              "NULL ORDER BY name"),
-                  (Texts{"idx_cal_range", "idx_inv_uid", "idx_list", "idx_msg_date",
-                         "idx_thread_meta", "idx_tp_project", "idx_usage_ts"}));
+        EXPECT_EQ(
+            texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                        "NULL ORDER BY name"),
+            (Texts{"idx_cal_range", "idx_inv_uid", "idx_list", "idx_msg_date", "idx_msg_id_header",
+                   "idx_thread_meta", "idx_tp_project", "idx_usage_ts"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
             (Texts{"msg_fts_ad", "msg_fts_ai", "msg_fts_au"}));
