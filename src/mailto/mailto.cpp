@@ -54,6 +54,8 @@ void handle_mailto_url(platform::AppHandle& app, std::string_view link) {
     if (!is_mailto_link(link))
         return;
     platform::focus_main_window(*app.windows);
+    // The link itself stays out of the log: it names the user's correspondents.
+    applog::log_line("INFO", "mailto link received");
     {
         std::lock_guard guard(queue_lock);
         queue.emplace_back(link);

@@ -243,6 +243,11 @@ TEST(Program, AMailtoLinkThatIsNotUtf8LeavesTheProgramRunning) {
         }
         EXPECT_FALSE(eventually([&] { return !first.running(); }, std::chrono::seconds(3)))
             << log_text().substr(before);
+        // A launch's own links come before the log is open; its start line stands for them.
+        if (!c.second.empty()) {
+            EXPECT_NE(log_text().find("mailto link received", before), std::string::npos)
+                << log_text().substr(before);
+        }
         EXPECT_EQ(log_text().find("PANIC", before), std::string::npos) << log_text().substr(before);
     };
     check({{link}, {}});
