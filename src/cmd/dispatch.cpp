@@ -106,6 +106,10 @@ std::string json_text(const nlohmann::json& value) {
 std::string json_null() {
     return "null";
 }
+Result<std::string> null_or(Status status) {
+    BRINDLET_TRY(std::move(status));
+    return json_null();
+}
 std::string json_bool(bool value) {
     return value ? "true" : "false";
 }

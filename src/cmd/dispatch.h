@@ -85,6 +85,8 @@ std::string not_found_text(std::string_view name); // "Command {} not found"
 // JSON text of the usual answers.
 std::string json_text(const nlohmann::json& value);
 std::string json_null();
+// "null" for a success, else the failure.
+Result<std::string> null_or(Status status);
 std::string json_bool(bool value);
 std::string json_string(std::string_view text);
 

@@ -14,11 +14,6 @@ std::int64_t now_ms() {
     return ms < 0 ? 0 : ms;
 }
 
-Result<std::string> null_or_error(Status status) {
-    BRINDLET_TRY(std::move(status));
-    return json_null();
-}
-
 } // namespace
 
 void register_store_commands(secrets::SecretStore& secrets) {
@@ -31,21 +26,20 @@ void register_store_commands(secrets::SecretStore& secrets) {
         return records::write(get_settings(unscoped(call.state()), secrets));
     });
     register_handler("save_settings", [&secrets](const Call& call) {
-        return null_or_error(save_settings(unscoped(call.state()), secrets,
-                                           call.record<records::SettingsInput>("input")));
+        return null_or(save_settings(unscoped(call.state()), secrets,
+                                     call.record<records::SettingsInput>("input")));
     });
     register_handler("set_ui_lang", [](const Call& call) {
-        return null_or_error(set_ui_lang(unscoped(call.state()), call.str("lang")));
+        return null_or(set_ui_lang(unscoped(call.state()), call.str("lang")));
     });
     register_handler("save_prefs", [](const Call& call) {
-        return null_or_error(save_prefs(unscoped(call.state()), call.any("prefs")));
+        return null_or(save_prefs(unscoped(call.state()), call.any("prefs")));
     });
     register_handler("get_prefs", [](const Call& call) -> Result<std::string> {
         return json_text(get_prefs(unscoped(call.state())));
     });
-    register_handler("clear_cache", [](const Call& call) {
-        return null_or_error(clear_cache(unscoped(call.state())));
-    });
+    register_handler("clear_cache",
+                     [](const Call& call) { return null_or(clear_cache(unscoped(call.state()))); });
     register_handler("ai_usage", [](const Call& call) {
         return ai_usage(unscoped(call.state()), call.i64("days"), now_ms());
     });

@@ -18,11 +18,6 @@
 namespace brindlet::cmd {
 namespace {
 
-Result<std::string> null_or(Status status) {
-    BRINDLET_TRY(std::move(status));
-    return json_null();
-}
-
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out)

@@ -8,6 +8,7 @@
 #include "mail/fake_imap.h"
 #include "mail/require.h"
 #include "mail/smtp_server.h"
+#include "support/test_folder.h"
 #include "util/bounded_gather.h"
 #include "util/runtime.h"
 
@@ -64,18 +65,11 @@ protected:
     void SetUp() override {
         if (smtp_ == nullptr || dovecot_ == nullptr)
             GTEST_SKIP() << "no mail servers";
-        dir = std::filesystem::temp_directory_path() /
-              fmt::format("smtp-send-{}-{}", ::getpid(),
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
         auto opened = db::open_db(dir / "account.sqlite3");
         ASSERT_TRUE(opened) << opened.error();
         db = *opened;
     }
-    void TearDown() override {
-        db.reset();
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { db.reset(); }
 
     static ImapCredentials alice_account(std::string smtp_host = "smtp.brindlet.test",
                                          std::uint16_t smtp_port = 465) {
@@ -140,7 +134,7 @@ protected:
     static fake::FakeCloud* cloud_;
     static test_mail::SmtpServer* smtp_;
     static test_mail::Dovecot* dovecot_;
-    std::filesystem::path dir;
+    testing::TestFolder dir;
     db::DbHandle db;
     int token_calls = 0;
 };

@@ -1,4 +1,5 @@
 #include "imap_acc/smtp.h"
+#include "support/test_folder.h"
 #include "util/bounded_gather.h"
 
 #include <clocale>
@@ -135,18 +136,12 @@ TEST(OutgoingHeaderLines, LocalTimeEnglishNamesAndMessageId) {
 class SmtpRefusals : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("smtp-refusals-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
         auto opened = db::open_db(dir / "account.sqlite3");
         ASSERT_TRUE(opened) << opened.error();
         db = *opened;
     }
-    void TearDown() override {
-        db.reset();
-        std::filesystem::remove_all(dir);
-    }
-    std::filesystem::path dir;
+    void TearDown() override { db.reset(); }
+    testing::TestFolder dir;
     db::DbHandle db;
 };
 
