@@ -142,6 +142,24 @@ Result<std::vector<std::string>> threads_with_label(Db& db, const std::string& l
     return db.with_writer([&](Connection& conn) { return texts_of(conn, sql, {label}); });
 }
 
+Result<std::vector<std::pair<std::string, std::string>>>
+messages_holding_any(Db& db, const std::vector<std::string>& labels) {
+    using Pair = std::pair<std::string, std::string>;
+    if (labels.empty())
+        return std::vector<Pair>{};
+    auto sql = fmt::format("SELECT thread_id, labels FROM messages WHERE EXISTS (SELECT 1 FROM "
+                           "json_each(?1) WHERE {})",
+                           holds_bound_label_sql("value"));
+    return db.with_reader([&](Connection& conn) {
+        return collect_all<Pair>(conn, sql, {json_texts(labels)},
+                                 [](const Statement& row) -> Result<Pair> {
+                                     RowReader read(row);
+                                     Pair pair{read.text(0), read.text(1)};
+                                     return std::move(read).result(std::move(pair));
+                                 });
+    });
+}
+
 Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Db& db,
                                                                          const std::string& label) {
     using Pair = std::pair<std::string, std::int64_t>;

@@ -44,6 +44,9 @@ Status modify_thread_labels(Db& db, const std::string& thread_id,
                             const std::vector<std::string>& remove);
 Status remove_label_everywhere(Db& db, const std::string& label);
 Result<std::vector<std::string>> threads_with_label(Db& db, const std::string& label);
+// (thread_id, labels) of every message holding at least one of the labels, in one pass.
+Result<std::vector<std::pair<std::string, std::string>>>
+messages_holding_any(Db& db, const std::vector<std::string>& labels);
 Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Db& db,
                                                                          const std::string& label);
 // Completes each row's labels with the "Label_" ids of its thread's messages. Never fails.

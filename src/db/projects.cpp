@@ -127,6 +127,19 @@ std::optional<std::int64_t> thread_project_id(Db& db, const std::string& thread_
     });
 }
 
+Result<std::vector<std::pair<std::string, std::int64_t>>> thread_projects(Db& db) {
+    using Pair = std::pair<std::string, std::int64_t>;
+    return db.with_reader([&](Connection& conn) {
+        return collect_all<Pair>(
+            conn, "SELECT thread_id, project_id FROM thread_project WHERE project_id > 0", {},
+            [](const Statement& row) -> Result<Pair> {
+                RowReader read(row);
+                Pair pair{read.text(0), read.integer(1)};
+                return std::move(read).result(std::move(pair));
+            });
+    });
+}
+
 Status assign_thread_project(Db& db, const std::string& thread_id, std::int64_t project_id,
                              bool manual) {
     return db.with_writer([&](Connection& conn) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brindlet::db {
@@ -42,6 +43,8 @@ Status replace_projects(Db& db, const std::vector<records::Project>& projects, b
 Result<std::vector<std::string>> project_thread_ids(Db& db, std::int64_t project_id);
 // None for a thread without a row and for a no-project (0) row.
 std::optional<std::int64_t> thread_project_id(Db& db, const std::string& thread_id);
+// Every thread with a project (project_id above 0).
+Result<std::vector<std::pair<std::string, std::int64_t>>> thread_projects(Db& db);
 // project_id 0 records "no project". A kept manual row is success.
 Status assign_thread_project(Db& db, const std::string& thread_id, std::int64_t project_id,
                              bool manual);

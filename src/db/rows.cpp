@@ -60,4 +60,23 @@ std::optional<std::string> first_text(Connection& conn, std::string_view sql, Bi
                     });
 }
 
+std::string json_texts(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (const auto& text : texts) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        for (char c : text) {
+            if (c == '"' || c == '\\')
+                out += {'\\', c};
+            else if (static_cast<unsigned char>(c) < 0x20)
+                out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+            else
+                out += c;
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
 } // namespace brindlet::db

@@ -100,4 +100,8 @@ T first_or(Connection& conn, std::string_view sql, Binds binds, T fallback, Map 
 // first_or for one text column: none when there is no row or anything fails.
 std::optional<std::string> first_text(Connection& conn, std::string_view sql, Binds binds);
 
+// A JSON array of texts for a bound json_each parameter; bytes outside ASCII pass through as
+// SQLite reads them.
+std::string json_texts(const std::vector<std::string>& texts);
+
 } // namespace brindlet::db

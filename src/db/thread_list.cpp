@@ -273,26 +273,6 @@ Result<std::vector<std::string>> hit_threads(Connection& conn, const PageQuery& 
     return collect_all<std::string>(conn, sql, {q.search, q.like, q.cursor, q.limit}, thread);
 }
 
-// A JSON array of texts for json_each; bytes outside ASCII pass through as SQLite reads them.
-std::string json_texts(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (const auto& text : texts) {
-        if (out.size() > 1)
-            out += ',';
-        out += '"';
-        for (char c : text) {
-            if (c == '"' || c == '\\')
-                out += {'\\', c};
-            else if (static_cast<unsigned char>(c) < 0x20)
-                out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-            else
-                out += c;
-        }
-        out += '"';
-    }
-    return out + "]";
-}
-
 // The rows of the given threads, as the literal statement builds them.
 Result<std::vector<records::ThreadRow>> rows_of(Connection& conn, const PageQuery& q,
                                                 const std::vector<std::string>& threads) {

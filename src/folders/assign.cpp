@@ -1,0 +1,82 @@
+#include "folders/assign.h"
+
+#include "db/labels.h"
+#include "db/projects.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace brindlet::folders {
+
+namespace {
+
+using Hits = std::vector<bool>;
+
+// Per thread, which of the projects' labels its messages carry.
+std::unordered_map<std::string, Hits>
+label_hits(const std::vector<db::ProjectLabel>& projects,
+           const std::vector<std::pair<std::string, std::string>>& messages) {
+    std::unordered_map<std::string, Hits> hits;
+    for (const auto& [thread_id, labels] : messages) {
+        auto& row = hits[thread_id];
+        row.resize(projects.size());
+        for (std::size_t i = 0; i < projects.size(); ++i)
+            if (!row[i] && db::labels_hold(labels, projects[i].gmail_label))
+                row[i] = true;
+    }
+    return hits;
+}
+
+// Going through the projects in order would file the thread under each matching project it is
+// not already in; the last one stays. None when no such step would write. `current` is 0 for
+// a thread without a project.
+std::optional<std::size_t> final_project(const std::vector<db::ProjectLabel>& projects,
+                                         const Hits& hits, std::int64_t current) {
+    std::optional<std::size_t> last;
+    bool writes = false;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (!hits[i])
+            continue;
+        if (current != projects[i].id) {
+            writes = true;
+            current = projects[i].id;
+        }
+        last = i;
+    }
+    return writes ? last : std::nullopt;
+}
+
+} // namespace
+
+Status assign_threads_from_labels(db::Db& db) {
+    BRINDLET_TRY_ASSIGN(auto projects, db::project_labels(db));
+    std::erase_if(projects, [](const db::ProjectLabel& p) { return p.gmail_label.empty(); });
+    if (projects.empty())
+        return {};
+    std::vector<std::string> labels;
+    for (const auto& p : projects)
+        labels.push_back(p.gmail_label);
+    BRINDLET_TRY_ASSIGN(auto messages, db::messages_holding_any(db, labels));
+    BRINDLET_TRY_ASSIGN(auto assigned, db::thread_projects(db));
+    std::unordered_map<std::string, std::int64_t> current(assigned.begin(), assigned.end());
+
+    std::vector<std::vector<std::string>> moves(projects.size());
+    for (const auto& [thread_id, hits] : label_hits(projects, messages)) {
+        auto found = current.find(thread_id);
+        auto now = found == current.end() ? std::int64_t{0} : found->second;
+        if (auto target = final_project(projects, hits, now))
+            moves[*target].push_back(thread_id);
+    }
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        std::sort(moves[i].begin(), moves[i].end());
+        for (const auto& thread_id : moves[i])
+            BRINDLET_TRY(db::assign_thread_project(db, thread_id, projects[i].id, true));
+    }
+    return {};
+}
+
+} // namespace brindlet::folders

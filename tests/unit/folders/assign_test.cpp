@@ -1,0 +1,126 @@
+#include "db/db.h"
+#include "db/messages.h"
+#include "db/projects.h"
+#include "db/rows.h"
+#include "folders/assign.h"
+#include "support/db_fault/db_fault.h"
+#include "support/test_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace brindlet::folders {
+namespace {
+
+class AssignFromLabels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = db::open_db(dir_.path() / "main.sqlite3");
+        ASSERT_TRUE(opened) << opened.error();
+        db_ = std::move(*opened);
+        a_ = project("A", "Label_1");
+        b_ = project("B", "Label_2");
+        plain_ = project("Plain", "");
+        c_ = project("C", "Label_12");
+    }
+    std::int64_t project(const std::string& name, const std::string& label) {
+        auto id = db::insert_project(*db_, name, label);
+        EXPECT_TRUE(id);
+        return id ? *id : 0;
+    }
+    void store(const std::string& id, const std::string& thread, const std::string& labels) {
+        records::MessageView m;
+        m.id = id;
+        m.thread_id = thread;
+        m.labels = labels;
+        m.internal_date = 1000;
+        ASSERT_TRUE(db::upsert_message(*db_, m));
+    }
+    void assign(const std::string& thread, std::int64_t project_id, bool manual) {
+        ASSERT_TRUE(db::assign_thread_project(*db_, thread, project_id, manual));
+    }
+    // "project/manual", or "none".
+    std::string filed(const std::string& thread) {
+        auto row = db_->with_writer([&](db::Connection& conn) {
+            return db::first_text(conn,
+                                  "SELECT project_id || '/' || manual FROM thread_project "
+                                  "WHERE thread_id = ?1",
+                                  {thread});
+        });
+        return row.value_or("none");
+    }
+    std::string as(std::int64_t project_id, int manual) {
+        return std::to_string(project_id) + "/" + std::to_string(manual);
+    }
+
+    testing::TestFolder dir_;
+    db::DbHandle db_;
+    std::int64_t a_ = 0, b_ = 0, plain_ = 0, c_ = 0;
+};
+
+TEST_F(AssignFromLabels, EndsAsTheProjectLoopWould) {
+    store("m1", "t-new", "INBOX,Label_1");
+    store("m2", "t-two", "Label_2");
+    store("m3", "t-two", "INBOX,Label_1");
+    store("m4", "t-auto-b", "Label_1,Label_2");
+    assign("t-auto-b", b_, false);
+    store("m5", "t-auto-a", "Label_1");
+    assign("t-auto-a", a_, false);
+    store("m6", "t-plain", "Label_1");
+    assign("t-plain", plain_, true);
+    store("m7", "t-twelve", "Label_12");
+    store("m8", "t-unlabelled", "INBOX");
+    assign("t-unlabelled", plain_, false);
+    store("m9", "t-none-row", "Label_2");
+    assign("t-none-row", 0, false);
+
+    ASSERT_TRUE(assign_threads_from_labels(*db_));
+
+    struct Case {
+        const char* thread;
+        std::string want;
+    } cases[] = {
+        {"t-new", as(a_, 1)},
+        // Several linked labels: the last project of the order.
+        {"t-two", as(b_, 1)},
+        // The loop passes through A first, so the row becomes a manual one.
+        {"t-auto-b", as(b_, 1)},
+        // Already there: nothing is written.
+        {"t-auto-a", as(a_, 0)},
+        {"t-plain", as(a_, 1)},
+        // Label_12 is not Label_1.
+        {"t-twelve", as(c_, 1)},
+        {"t-unlabelled", as(plain_, 0)},
+        {"t-none-row", as(b_, 1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(filed(c.thread), c.want) << c.thread;
+}
+
+TEST_F(AssignFromLabels, NoLinkedProjectWritesNothing) {
+    ASSERT_TRUE(db::set_project_gmail_label(*db_, a_, ""));
+    ASSERT_TRUE(db::set_project_gmail_label(*db_, b_, ""));
+    ASSERT_TRUE(db::set_project_gmail_label(*db_, c_, ""));
+    store("m1", "t1", "Label_1");
+    ASSERT_TRUE(assign_threads_from_labels(*db_));
+    EXPECT_EQ(filed("t1"), "none");
+}
+
+TEST_F(AssignFromLabels, StoreFailureStopsWithEarlierWritesKept) {
+    store("m1", "t1", "Label_1");
+    store("m2", "t2", "Label_1");
+    store("m3", "t3", "Label_1");
+    auto& writer = *db_->with_writer([](db::Connection& conn) { return &conn; });
+    Status result;
+    {
+        testing::DbFault fault(writer, testing::Fault::abort_write, 2);
+        result = assign_threads_from_labels(*db_);
+    }
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("DB klaida: ")) << result.error();
+    EXPECT_EQ(filed("t1"), as(a_, 1));
+    EXPECT_EQ(filed("t2"), "none");
+    EXPECT_EQ(filed("t3"), "none");
+}
+
+} // namespace
+} // namespace brindlet::folders
