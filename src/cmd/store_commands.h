@@ -2,14 +2,17 @@
 #pragma once
 
 #include "accounts/scope.h"
+#include "records/results.h"
 #include "records/settings.h"
 #include "secrets/secret_store.h"
 #include "util/result.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brindlet::cmd {
 
@@ -28,6 +31,20 @@ Status set_ui_lang(const accounts::StoreCtx& ctx, std::string_view lang);
 Status save_prefs(const accounts::StoreCtx& ctx, const nlohmann::json& prefs);
 // {} when nothing readable is stored.
 nlohmann::json get_prefs(const accounts::StoreCtx& ctx);
+
+// One mailbox of the storage overview, as the account list gives it.
+struct StorageEntry {
+    std::string db_file;
+    std::string email;
+    std::string name;
+    std::int64_t messages = 0;
+};
+
+// The bytes of each mailbox's database with its -wal and -shm files, in the entries' order. A
+// missing or unreadable file counts 0, and so does a db_file that is not a bare file name.
+std::vector<records::AccountStorage>
+account_storage_sizes(const std::filesystem::path& data_dir,
+                      const std::vector<StorageEntry>& entries);
 
 Status clear_cache(const accounts::StoreCtx& ctx);
 // JSON text of the usage report of the last `days` days, read after a flush.
