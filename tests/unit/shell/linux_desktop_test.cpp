@@ -4,6 +4,7 @@
 #include "support/test_folder.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <glib.h>
@@ -69,6 +70,42 @@ TEST(Process, CapturesOutputsStatusAndLimit) {
         {{"sleep", "5"}, {}, std::nullopt, std::nullopt, std::chrono::milliseconds(100)});
     ASSERT_TRUE(slow);
     EXPECT_TRUE(slow->timed_out);
+}
+
+// A grandchild that keeps the output pipe open cannot hold the run past the child's exit,
+// nor past the limit; the child starts with SIGPIPE at its default and only 0-2 open.
+TEST(Process, GroupSignalsDescriptorsAndSizes) {
+    const auto ms = [](int n) {
+        return std::chrono::milliseconds(n);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    auto left = run_process({{"sh", "-c", "sleep 30 & echo parent"}, {}, {}, {}, ms(20'000)});
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->out, "parent\n");
+    EXPECT_EQ(left->exit_code, 0);
+    EXPECT_FALSE(left->timed_out);
+    auto hung = run_process({{"sh", "-c", "sleep 30 & sleep 30"}, {}, {}, {}, ms(300)});
+    ASSERT_TRUE(hung);
+    EXPECT_TRUE(hung->timed_out);
+    EXPECT_EQ(hung->exit_code, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+    ::signal(SIGPIPE, SIG_IGN);
+    auto sig = run_process(
+        {{"sh", "-c", "grep SigIgn /proc/self/status; ls /proc/self/fd"}, {}, {}, {}, ms(10'000)});
+    ASSERT_TRUE(sig);
+    // Bit 13 (SIGPIPE) would be 0x1000 in the ignored mask.
+    const auto mask = std::stoull(sig->out.substr(sig->out.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(mask & 0x1000ULL, 0u) << sig->out;
+    std::string fds = sig->out.substr(sig->out.find('\n') + 1);
+    EXPECT_EQ(fds, "0\n1\n2\n3\n") << fds; // 3 is ls's own listing of /proc/self/fd
+
+    auto nul = run_process({{"printf", std::string("a\0b", 3)}, {}, {}, {}, ms(10'000)});
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(nul->out, "ab");
+    auto big = run_process({{"true", std::string(200'000, 'x')}, {}, {}, {}, ms(10'000)});
+    ASSERT_FALSE(big);
+    EXPECT_NE(big.error().find(std::strerror(E2BIG)), std::string::npos);
 }
 
 TEST(SingleInstance, WireFormKeepsBytes) {
