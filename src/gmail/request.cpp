@@ -3,6 +3,7 @@
 #include "util/bounded_gather.h"
 #include "util/runtime.h"
 #include "util/text.h"
+#include "util/url.h"
 
 #include <chrono>
 #include <fmt/format.h>
@@ -44,28 +45,11 @@ Error refusal(const GmailReply& reply) {
                 reply.status);
 }
 
-void form_encode(std::string& out, std::string_view text) {
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                    (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' ||
-                    byte == '_';
-        if (kept)
-            out += c;
-        else if (byte == ' ')
-            out += '+';
-        else
-            out += fmt::format("%{:02X}", byte);
-    }
-}
-
 } // namespace
 
 Query& Query::add(std::string_view key, std::string_view value) {
     text_ += text_.empty() ? '?' : '&';
-    form_encode(text_, key);
-    text_ += '=';
-    form_encode(text_, value);
+    text_ += url::form_encode(key) + "=" + url::form_encode(value);
     return *this;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/config.h"
 #include "util/text.h"
+#include "util/url.h"
 
 #include <array>
 #include <fmt/format.h>
@@ -71,19 +72,6 @@ std::string pop_window_label(std::string_view kind, std::string_view id) {
     return fmt::format("pop-{}-{}", kind, kept);
 }
 
-std::string form_encode(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
-            out += c;
-        else if (c == ' ')
-            out += '+';
-        else
-            out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    }
-    return out;
-}
-
 Result<platform::WindowConfig> pop_window_config(platform::AppHandle& app, std::string_view kind,
                                                  std::string_view id, std::string_view title) {
     if (kind != "thread" && kind != "compose" && kind != "message")
@@ -91,7 +79,7 @@ Result<platform::WindowConfig> pop_window_config(platform::AppHandle& app, std::
     const Size size = kind == "compose" ? Size{820, 720} : Size{900, 820};
     platform::WindowConfig config;
     config.label = pop_window_label(kind, id);
-    config.url = fmt::format("index.html?w={}&id={}", kind, form_encode(id));
+    config.url = fmt::format("index.html?w={}&id={}", kind, url::form_encode(id));
     config.title = text::trim(title).empty() ? std::string("Brindlet") : std::string(title);
     config.width = size.width;
     config.height = size.height;

@@ -12,9 +12,6 @@ namespace brindlet::shell {
 // "pop-{kind}-{id}", the id cut to its first 60 ASCII letters, digits, "-" and "_".
 std::string pop_window_label(std::string_view kind, std::string_view id);
 
-// The application/x-www-form-urlencoded byte serialiser: "~" -> "%7E", " " -> "+".
-std::string form_encode(std::string_view text);
-
 // The window open_window creates; fails with "Nežinomas lango tipas" for an unknown kind.
 Result<platform::WindowConfig> pop_window_config(platform::AppHandle& app, std::string_view kind,
                                                  std::string_view id, std::string_view title);

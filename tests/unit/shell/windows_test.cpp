@@ -47,7 +47,6 @@ TEST(PopWindows, LabelsAddressesAndSizes) {
               "pop-thread-" + std::string(60, 'x'));
     EXPECT_EQ(pop_window_label("thread", "ą-_*" + std::string(60, 'y')),
               "pop-thread--_" + std::string(58, 'y'));
-    EXPECT_EQ(form_encode("ą*-._~"), "%C4%85*-._%7E");
 
     auto unknown = pop_window_config(desk.app, "Thread", "1", "");
     ASSERT_FALSE(unknown);
