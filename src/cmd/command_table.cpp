@@ -53,14 +53,19 @@ constexpr CommandSpec row(std::string_view name, Mode mode, Receives receives,
     return CommandSpec{name, mode, receives, defaults, {args...}, sizeof...(A)};
 }
 
+constexpr CommandSpec on_blocking_pool(CommandSpec spec) {
+    spec.blocking = true;
+    return spec;
+}
+
 // clang-format off
 constexpr std::array kTable{
     row("account_sig_default", async, S, "", str("id")),
     row("accounts_unread", async, S, ""),
-    row("add_gmail_account", async, HS, ""),
-    row("add_imap_account", async, S, "", record("input", "ImapInput")),
+    on_blocking_pool(row("add_gmail_account", async, HS, "")),
+    on_blocking_pool(row("add_imap_account", async, S, "", record("input", "ImapInput"))),
     row("add_invite_to_calendar", async, S, "", str("messageId")),
-    row("add_microsoft_account", async, HS, "", str("email")),
+    on_blocking_pool(row("add_microsoft_account", async, HS, "", str("email"))),
     row("ai_models", async, S, "baseUrl: null", str("provider"), opt_str("baseUrl")),
     row("ai_usage", async, S, "", integer("days")),
     row("archive_sender", async, S, "account: owner of the given thread, else null", str("email"), opt_str("account")),
@@ -75,7 +80,7 @@ constexpr std::array kTable{
     row("cal_rsvp", async, S, "", str("id"), str("response")),
     row("cal_save", async, S, "", opt_str("id"), record("input", "NewEvent")),
     row("cal_set_color", async, S, "", str("id"), str("color"), str("category")),
-    row("calendar_login", async, HS, "account: null", opt_str("account")),
+    on_blocking_pool(row("calendar_login", async, HS, "account: null", opt_str("account"))),
     row("calendar_status", async, S, "account: null", opt_str("account")),
     row("cancel_delayed", async, S, "", integer("id")),
     row("cancel_scheduled", async, S, "", integer("id")),
@@ -130,7 +135,7 @@ constexpr std::array kTable{
     row("local_file_data", async, S, "", str("path")),
     row("log_client", sync, none, "", str("level"), str("msg")),
     row("log_export", sync, none, ""),
-    row("login", async, HS, "calendar: null", opt_boolean("calendar")),
+    on_blocking_pool(row("login", async, HS, "calendar: null", opt_boolean("calendar"))),
     row("login_codes", async, S, ""),
     row("logout", async, S, ""),
     row("mailto_default", async, H, ""),

@@ -47,6 +47,9 @@ struct CommandSpec {
     std::string_view frontend_defaults;
     std::array<ArgSpec, kMaxArgs> arg_slots{};
     std::size_t arg_count = 0;
+    // An async command that waits on the user or a server for minutes: it runs on the
+    // blocking pool so it never holds a worker.
+    bool blocking = false;
 
     std::span<const ArgSpec> args() const { return {arg_slots.data(), arg_count}; }
     bool receives_state() const { return receives == Receives::S || receives == Receives::HS; }

@@ -1,5 +1,6 @@
 #include "cmd/dispatch.h"
 
+#include "util/bounded_gather.h"
 #include "util/runtime.h"
 
 #include <array>
@@ -83,9 +84,21 @@ bool command_dispatch(CommandRequest request) {
     // Nothing of the arguments is read before the task runs on a worker. A handler that throws
     // still gets its request answered, with the runtime's description of the failure.
     auto respond = request.respond;
+    auto on_failure = [respond](const std::string& failure) {
+        respond(error_reply(failure));
+    };
+    if (spec.blocking) {
+        runtime->post_blocking(
+            [&spec, handler = std::move(handler), request = std::move(request)] {
+                detail::BlockingJobMark mark;
+                run(spec, handler, request);
+            },
+            on_failure);
+        return true;
+    }
     runtime->post([&spec, handler = std::move(handler),
                    request = std::move(request)] { run(spec, handler, request); },
-                  [respond](const std::string& failure) { respond(error_reply(failure)); });
+                  on_failure);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "cmd/dispatch.h"
+#include "util/bounded_gather.h"
 #include "util/runtime.h"
 
 #include <atomic>
@@ -267,6 +268,32 @@ TEST_F(Dispatch, AsyncIsHandedOnBeforeAnyArgumentIsRead) {
     EXPECT_EQ(reply.json, error_text("invalid args `name` for command `create_label`: invalid "
                                      "type: integer `5`, expected a string"));
     EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(Dispatch, BlockingCommandsRunOnTheBlockingPool) {
+    // The one worker stays busy; the sign-in still runs, on a marked blocking thread.
+    Runtime one_worker(RuntimeOptions{1, 1, nullptr});
+    set_command_context({nullptr, fake_state(), &one_worker});
+    std::latch release(1);
+    one_worker.post([&] { release.wait(); });
+    std::promise<bool> marked;
+    register_handler("login", [&](const Call&) -> Result<std::string> {
+        marked.set_value(on_blocking_job());
+        return json_null();
+    });
+    EXPECT_TRUE(command_dispatch({"login", "{}", "main", [](Reply) {
+                                  }}));
+    auto future = marked.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(future.get());
+    release.count_down();
+    one_worker.shutdown();
+
+    for (const auto& spec : command_table()) {
+        if (spec.blocking) {
+            EXPECT_EQ(spec.mode, Mode::Async) << spec.name;
+        }
+    }
 }
 
 TEST_F(Dispatch, ManyAsyncRequestsAreEachAnsweredOnce) {
