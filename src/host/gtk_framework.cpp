@@ -16,6 +16,7 @@
 #include "platform/fake/fake_framework.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/desktop_services.h"
+#include "platform/linux/restarter.h"
 #include "platform/linux/single_instance.h"
 #include "shell/scratch.h"
 
@@ -214,6 +215,8 @@ void listen_for_later_launches(const std::shared_ptr<GtkFramework::Parts>& parts
 
 GtkFramework::GtkFramework(std::vector<std::string> args) : parts_(std::make_shared<Parts>()) {
     parts_->args = std::move(args);
+    (void)platform::linux_desktop::executable_path(); // before an update can rename the file
+    parts_->handle.restarter = std::make_shared<platform::linux_desktop::ExecRestarter>();
 }
 GtkFramework::~GtkFramework() = default;
 

@@ -19,6 +19,7 @@ public:
     std::shared_ptr<PathResolver> paths;
     std::shared_ptr<StateManager> state;
     std::shared_ptr<Updater> updater;
+    std::shared_ptr<Restarter> restarter;
     std::shared_ptr<Autostart> autostart;
     std::shared_ptr<DeepLinks> deep_links;
     std::shared_ptr<Opener> opener;

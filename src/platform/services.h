@@ -55,6 +55,17 @@ public:
     virtual void handle_cli_args(const std::vector<std::string>& args) = 0;
 };
 
+// Replaces the running program with a fresh start of it, in place (same process id), so no
+// second instance races the first for the single-instance socket.
+class Restarter {
+public:
+    virtual ~Restarter() = default;
+    // path: executable_path(); argv: the arguments, argv[0] included. Descriptors other than
+    // 0 to 2 do not pass to the new program.
+    [[noreturn]] virtual void restart(const std::filesystem::path& path,
+                                      const std::vector<std::string>& argv) = 0;
+};
+
 // Hands URLs and files to the system's default programs.
 class Opener {
 public:

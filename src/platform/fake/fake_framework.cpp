@@ -1,5 +1,6 @@
 #include "platform/fake/fake_framework.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
 
@@ -223,6 +224,17 @@ void FakeUpdater::restart() {
     std::exit(0);
 }
 
+void FakeRestarter::restart(const std::filesystem::path& path,
+                            const std::vector<std::string>& argv) {
+    std::string line = fmt::format("restarter.restart {}", path.string());
+    for (const std::string& arg : argv)
+        line += " " + arg;
+    rec_.note(line);
+    std::printf("%s\n", line.c_str());
+    std::fflush(nullptr);
+    std::_Exit(0); // other threads still run: no static clean-up under them
+}
+
 namespace {
 
 class FakeApplication final : public Application {
@@ -250,6 +262,7 @@ FakeFramework::FakeFramework(std::shared_ptr<PathResolver> paths)
     handle_.windows = windows_;
     handle_.state = std::make_shared<StateManager>();
     handle_.updater = updater_;
+    handle_.restarter = std::make_shared<FakeRestarter>(recorder_);
     handle_.autostart = std::make_shared<FakeAutostart>(recorder_);
     handle_.deep_links = deep_links_;
     handle_.opener = std::make_shared<FakeOpener>(recorder_);

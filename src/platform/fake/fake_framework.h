@@ -150,6 +150,18 @@ private:
     Recorder& rec_;
 };
 
+// Notes "restarter.restart <path> <argv...>", writes the same line to the standard output (the
+// process ends, so a launcher reads it there) and ends the process with status 0.
+class FakeRestarter final : public Restarter {
+public:
+    explicit FakeRestarter(Recorder& recorder) : rec_(recorder) {}
+    [[noreturn]] void restart(const std::filesystem::path& path,
+                              const std::vector<std::string>& argv) override;
+
+private:
+    Recorder& rec_;
+};
+
 class FakeFramework final : public Builder {
 public:
     // Without paths the folders come from the XDG environment (XdgPaths).
