@@ -5,6 +5,7 @@
 #include "app/notification_identity.h"
 #include "app/run.h"
 #include "app/scheduler.h"
+#include "auth/google_tokens.h"
 #include "cmd/dispatch.h"
 #include "db/db.h"
 #include "idle/supervisor.h"
@@ -125,6 +126,7 @@ Status setup_app(App& app) {
     step(19, "AppState");
     std::string stored_active = store.active;
     auto state = state::make_app_state(std::move(main_db), std::move(store), data_dir);
+    auth::install_google_tokens(*state);
 
     step(20, "activate_account");
     if (!accounts::activate_account(*state, stored_active))

@@ -15,7 +15,7 @@ httplib::Headers bearer(const std::string& token = "test-token") {
 
 TEST(FakeCloudRoutes, OpenRoutesAnswerWithoutTheToken) {
     FakeCloud cloud;
-    cloud.mount_open("POST /token", [](const Call&) { return Reply{200, R"({"ok":1})"}; });
+    cloud.mount_open("POST /open", [](const Call&) { return Reply{200, R"({"ok":1})"}; });
     cloud.mount("GET /private", [](const Call&) { return Reply{200, "{}"}; });
     httplib::Client client(cloud.url());
     struct Case {
@@ -25,7 +25,7 @@ TEST(FakeCloudRoutes, OpenRoutesAnswerWithoutTheToken) {
         int status;
     };
     const Case cases[] = {
-        {"POST", "/token", false, 200},  {"POST", "/token", true, 200},
+        {"POST", "/open", false, 200},   {"POST", "/open", true, 200},
         {"GET", "/private", false, 401}, {"GET", "/private", true, 200},
         {"GET", "/nowhere", false, 401}, {"GET", "/nowhere", true, 404},
     };

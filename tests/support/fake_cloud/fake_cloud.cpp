@@ -376,6 +376,11 @@ void FakeCloud::set_token(std::string token) {
     impl_->token = std::move(token);
 }
 
+std::string FakeCloud::token() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->token;
+}
+
 void FakeCloud::set_delay(std::chrono::milliseconds delay) {
     std::lock_guard lock(impl_->mutex);
     impl_->delay = delay;

@@ -100,6 +100,7 @@ public:
 
     // Requests of token-checked routes without "Authorization: Bearer <token>" get 401.
     void set_token(std::string token);
+    std::string token() const;
     // Every request waits this long before it is answered (benchmarks).
     void set_delay(std::chrono::milliseconds delay);
 
