@@ -1,5 +1,5 @@
-#include "calendar/account.h"
 #include "accounts/store.h"
+#include "calendar/account.h"
 #include "db/cal_cache.h"
 #include "db/settings.h"
 #include "unit/store/store_env.h"
