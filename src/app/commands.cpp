@@ -5,6 +5,7 @@
 #include "cmd/command_inputs.h"
 #include "cmd/contacts/contacts.h"
 #include "cmd/dispatch.h"
+#include "cmd/schedule/commands.h"
 #include "cmd/sender/sender.h"
 #include "cmd/store_commands.h"
 #include "cmd/system.h"
@@ -20,6 +21,7 @@ void register_app_commands() {
     cmd::mail::register_mail_commands();
     cmd::register_contacts_commands();
     cmd::register_sender_commands();
+    cmd::schedule::register_compose_commands();
     cmd::register_handler("log_client", [](const cmd::Call& call) -> Result<std::string> {
         applog::log_client(call.str("level"), call.str("msg"));
         return cmd::json_null();

@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "app/context.h"
 #include "cmd/dispatch.h"
+#include "cmd/send/picked_files.h"
 #include "log/log.h"
 #include "mailto/mailto.h"
 #include "platform/process.h"
@@ -80,7 +81,7 @@ int run_with(platform::Builder& builder, std::vector<std::string> args) {
     builder.add_autostart({"--hidden"});
     builder.add_deep_links();
     builder.add_opener();
-    builder.add_dialogs();
+    builder.add_dialogs(cmd::send::record_dialog_pick);
     builder.add_notifications();
     builder.on_window_event(on_window_event);
     builder.setup([&runtime, args = std::move(args)](platform::AppHandle& handle) {

@@ -111,7 +111,7 @@ constexpr std::array<LaterColumn, 6> kLaterMessageColumns{{
     {"bulk", "TEXT NOT NULL DEFAULT ''"},
 }};
 
-constexpr std::array<std::string_view, 5> kLaterSchema{
+constexpr std::array<std::string_view, 6> kLaterSchema{
     "CREATE INDEX IF NOT EXISTS idx_list ON messages("
     "labels, snooze_until, category, is_unread, thread_id, internal_date, id);",
 
@@ -128,6 +128,10 @@ constexpr std::array<std::string_view, 5> kLaterSchema{
 
     // Thread resolution looks every fetched message's parent up by its Message-ID.
     "CREATE INDEX IF NOT EXISTS idx_msg_id_header ON messages(message_id_header);",
+
+    // Files the user picked in a host dialog; only the main database's table is read.
+    "CREATE TABLE IF NOT EXISTS picked_files ("
+    "path TEXT NOT NULL, purpose TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (path, purpose));",
 };
 
 struct DataMigration {
@@ -232,6 +236,22 @@ void run_data_migration(Connection& conn, const DataMigration& migration) {
         log_ignored(fmt::format("DB migration {} marker", migration.marker), st.error());
 }
 
+// The claim protocol of scheduled rows: state 0 waiting, 1 claimed, 2 on the wire, 3 parked,
+// 4 accepted; attempts counts the retryable failures in a row.
+Status add_scheduled_claim_columns(Connection& conn) {
+    for (std::string_view column : {"state", "attempts"}) {
+        BRINDLET_TRY_ASSIGN(auto present,
+                            exists(conn,
+                                   "SELECT 1 FROM pragma_table_info('scheduled') WHERE name = ?1",
+                                   {std::string(column)}));
+        if (!present)
+            BRINDLET_TRY(exec(conn, fmt::format("ALTER TABLE scheduled ADD COLUMN {} INTEGER NOT "
+                                                "NULL DEFAULT 0",
+                                                column)));
+    }
+    return {};
+}
+
 Status add_project_label_column(Connection& conn) {
     BRINDLET_TRY_ASSIGN(
         auto present,
@@ -278,6 +298,7 @@ Status migrate(Connection& writer) {
     for (const auto& migration : data_migrations())
         run_data_migration(writer, migration);
     BRINDLET_TRY(add_project_label_column(writer));
+    BRINDLET_TRY(add_scheduled_claim_columns(writer));
     return create_full_text_index(writer);
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 Result<records::ScheduledItem> item_from_row(const Statement& row) {
     RowReader read(row);
-    records::ScheduledItem item{read.integer(0), read.text(1), read.integer(2), read.text(3),
-                                read.text(4)};
+    records::ScheduledItem item{read.integer(0), read.text(1),    read.integer(2), read.text(3),
+                                read.text(4),    read.integer(5), read.integer(6)};
     return std::move(read).result(std::move(item));
 }
 
@@ -29,15 +29,58 @@ Result<std::int64_t> insert_scheduled(Db& db, const std::string& kind, std::int6
 Result<std::vector<records::ScheduledItem>> scheduled_rows(Db& db) {
     return db.with_writer([&](Connection& conn) {
         return collect_all<records::ScheduledItem>(
-            conn, "SELECT id, kind, run_at, payload, label FROM scheduled ORDER BY run_at", {},
-            item_from_row);
+            conn,
+            "SELECT id, kind, run_at, payload, label, state, attempts FROM scheduled ORDER "
+            "BY run_at",
+            {}, item_from_row);
     });
 }
 
 Result<bool> take_scheduled(Db& db, std::int64_t id) {
     return db.with_writer([&](Connection& conn) -> Result<bool> {
-        BRINDLET_TRY(exec(conn, "DELETE FROM scheduled WHERE id = ?1", {id}));
+        BRINDLET_TRY(
+            exec(conn, "DELETE FROM scheduled WHERE id = ?1 AND state = 0 AND kind = 'undo_send'",
+                 {id}));
         return conn.changes() > 0;
+    });
+}
+
+Result<bool> claim_scheduled(Db& db, std::int64_t id) {
+    return mark_scheduled(db, id, ScheduledState::waiting, ScheduledState::claimed);
+}
+
+Result<bool> mark_scheduled(Db& db, std::int64_t id, ScheduledState from, ScheduledState to) {
+    return db.with_writer([&](Connection& conn) -> Result<bool> {
+        BRINDLET_TRY(exec(conn, "UPDATE scheduled SET state = ?2 WHERE id = ?1 AND state = ?3",
+                          {id, static_cast<std::int64_t>(to), static_cast<std::int64_t>(from)}));
+        return conn.changes() == 1;
+    });
+}
+
+Status release_scheduled(Db& db, std::int64_t id) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn, "UPDATE scheduled SET state = 0, attempts = attempts + 1 WHERE id = ?1",
+                    {id});
+    });
+}
+
+Status park_scheduled(Db& db, std::int64_t id) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn,
+                    "UPDATE scheduled SET state = 3, kind = CASE kind WHEN 'undo_send' THEN "
+                    "'send' ELSE kind END WHERE id = ?1",
+                    {id});
+    });
+}
+
+Result<std::optional<bool>> cancel_scheduled_row(Db& db, std::int64_t id) {
+    return db.with_writer([&](Connection& conn) -> Result<std::optional<bool>> {
+        BRINDLET_TRY(exec(conn, "DELETE FROM scheduled WHERE id = ?1 AND state IN (0, 3)", {id}));
+        if (conn.changes() > 0)
+            return std::optional<bool>(true);
+        BRINDLET_TRY_ASSIGN(bool present,
+                            exists(conn, "SELECT 1 FROM scheduled WHERE id = ?1", {id}));
+        return present ? std::optional<bool>(false) : std::optional<bool>();
     });
 }
 

@@ -18,9 +18,30 @@ Result<std::int64_t> insert_scheduled(Db& db, const std::string& kind, std::int6
                                       const std::string& payload, const std::string& label);
 // Every row, earliest run_at first; which are due is the scheduler's decision.
 Result<std::vector<records::ScheduledItem>> scheduled_rows(Db& db);
-// The one claim point: of several callers taking one id, exactly one gets true.
+// Deletes a waiting "undo_send" row: of several callers taking one id, exactly one gets true.
 Result<bool> take_scheduled(Db& db, std::int64_t id);
 Status delete_scheduled(Db& db, std::int64_t id);
+
+// The states of a row's claim.
+enum class ScheduledState : std::int64_t {
+    waiting = 0,
+    claimed = 1,
+    on_wire = 2,
+    parked = 3,
+    accepted = 4
+};
+
+// Waiting -> claimed; of several callers exactly one gets true.
+Result<bool> claim_scheduled(Db& db, std::int64_t id);
+// from -> to; false (nothing written) when the row was not in `from`.
+Result<bool> mark_scheduled(Db& db, std::int64_t id, ScheduledState from, ScheduledState to);
+// Back to waiting with one more attempt.
+Status release_scheduled(Db& db, std::int64_t id);
+// Parked, never run by itself again; an "undo_send" row becomes a "send" row the user can edit.
+Status park_scheduled(Db& db, std::int64_t id);
+// Deletes the row only while it waits or is parked. Nothing when no row has the id; false when
+// it is claimed, on the wire or accepted.
+Result<std::optional<bool>> cancel_scheduled_row(Db& db, std::int64_t id);
 
 // Valid only while last_id is still the thread's newest message.
 std::optional<std::string> cached_thread_summary(Db& db, const std::string& thread_id,

@@ -87,8 +87,15 @@ Result<GmailReply> GmailApi::send_once(std::string_view token, std::string_view 
     } else if (method == "POST" || method == "PUT") {
         request.body = std::string(); // sent with "Content-Length: 0"
     }
-    BRINDLET_TRY_ASSIGN(http::Response response, client_.send(request));
-    return GmailReply{response.status, parse_reply(response.body)};
+    http::Transfer transfer = client_.perform(request);
+    if (!transfer.ok()) {
+        Error error = transfer.error();
+        // Once body bytes reached the socket the server may have acted on the request.
+        if (transfer.response.uploaded > 0)
+            error.kind = ErrorKind::unconfirmed;
+        return error;
+    }
+    return GmailReply{transfer.response.status, parse_reply(transfer.response.body)};
 }
 
 Result<GmailReply> GmailApi::gmail_send(std::string_view token, std::string_view method,

@@ -53,7 +53,8 @@ public:
     Runtime& runtime() const { return runtime_; }
 
     // Any status is a reply; only rate limits are retried, after 1, 2 and 4 s. Failures: the
-    // client's for no reply, ErrorKind::rate_limit once the retries are spent.
+    // client's for no reply (ErrorKind::unconfirmed once body bytes were sent),
+    // ErrorKind::rate_limit once the retries are spent.
     Result<GmailReply> gmail_send(std::string_view token, std::string_view method,
                                   const std::string& url,
                                   const std::optional<nlohmann::json>& body = {}) const;

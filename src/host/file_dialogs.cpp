@@ -16,6 +16,7 @@ constexpr const char* kPendingKey = "brindlet-pending-call";
 struct PendingCall {
     FileDialogRequest request;
     Respond respond;
+    OnPicked on_picked;
 };
 
 GtkFileChooserAction action_for(const FileDialogRequest& request) {
@@ -70,6 +71,9 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer) {
         paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
     // The emission holds its own reference; this drops the one the call held.
     g_object_unref(dialog);
+    if (call->on_picked)
+        for (const std::string& path : paths)
+            call->on_picked(path, call->request.save ? "save" : "read");
     auto answer = dialog_answer(call->request, paths);
     if (answer)
         call->respond(true, *answer);
@@ -77,7 +81,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer) {
         call->respond(false, cmd::json_string(answer.error()));
 }
 
-void show_dialog(FileDialogRequest request, GtkWindow* parent, Respond respond) {
+void show_dialog(FileDialogRequest request, GtkWindow* parent, Respond respond,
+                 OnPicked on_picked) {
     GtkFileChooserNative* native =
         gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(), parent,
                                     action_for(request), nullptr, nullptr);
@@ -89,31 +94,35 @@ void show_dialog(FileDialogRequest request, GtkWindow* parent, Respond respond) 
         propose_save_path(chooser, request.default_path);
     }
     add_filters(chooser, request.filters);
-    g_object_set_data_full(G_OBJECT(native), kPendingKey,
-                           new PendingCall{std::move(request), std::move(respond)},
-                           [](gpointer call) { delete static_cast<PendingCall*>(call); });
+    g_object_set_data_full(
+        G_OBJECT(native), kPendingKey,
+        new PendingCall{std::move(request), std::move(respond), std::move(on_picked)},
+        [](gpointer call) { delete static_cast<PendingCall*>(call); });
     g_signal_connect(native, "response", G_CALLBACK(on_response), nullptr);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
 // Framework commands run on the main thread, where the bridge receives the pages' calls.
 FrameworkCommand dialog_command(Result<FileDialogRequest> (*read)(const nlohmann::json&),
-                                std::shared_ptr<GtkWindows> windows) {
-    return [read, windows](const nlohmann::json& args, const std::string& label, Respond respond) {
+                                std::shared_ptr<GtkWindows> windows, OnPicked on_picked) {
+    return [read, windows, on_picked](const nlohmann::json& args, const std::string& label,
+                                      Respond respond) {
         auto request = read(args);
         if (!request) {
             respond(false, cmd::json_string(request.error()));
             return;
         }
-        show_dialog(std::move(*request), windows->window(label), std::move(respond));
+        show_dialog(std::move(*request), windows->window(label), std::move(respond), on_picked);
     };
 }
 
 } // namespace
 
-void add_file_dialog_commands(PageBridge& bridge, std::shared_ptr<GtkWindows> windows) {
-    bridge.add("plugin:dialog|open", dialog_command(read_open_request, windows));
-    bridge.add("plugin:dialog|save", dialog_command(read_save_request, std::move(windows)));
+void add_file_dialog_commands(PageBridge& bridge, std::shared_ptr<GtkWindows> windows,
+                              OnPicked on_picked) {
+    bridge.add("plugin:dialog|open", dialog_command(read_open_request, windows, on_picked));
+    bridge.add("plugin:dialog|save",
+               dialog_command(read_save_request, std::move(windows), std::move(on_picked)));
 }
 
 } // namespace brindlet::host

@@ -40,6 +40,7 @@ struct GtkFramework::Parts {
     std::optional<std::string> instance_note;
     bool notifications = false;
     bool dialogs = false;
+    platform::PickedHandler picked;
     platform::WindowEventHandler window_event;
     platform::SetupHook setup;
     platform::InvokeHandler invoke;
@@ -241,8 +242,9 @@ void GtkFramework::add_opener() {
     parts_->handle.opener = std::make_shared<GioOpener>();
 }
 
-void GtkFramework::add_dialogs() {
+void GtkFramework::add_dialogs(platform::PickedHandler on_picked) {
     parts_->dialogs = true; // the commands need the bridge, made at build
+    parts_->picked = std::move(on_picked);
 }
 
 void GtkFramework::add_notifications() {
@@ -322,7 +324,12 @@ Result<std::unique_ptr<platform::Application>> GtkFramework::build(platform::App
     add_common_commands(*p.bridge, p.handle.config, p.windows);
     add_window_commands(*p.bridge, p.windows);
     if (p.dialogs)
-        add_file_dialog_commands(*p.bridge, p.windows);
+        add_file_dialog_commands(*p.bridge, p.windows,
+                                 [weak](const std::string& path, std::string_view purpose) {
+                                     auto parts = weak.lock();
+                                     if (parts && parts->picked)
+                                         parts->picked(parts->handle, path, purpose);
+                                 });
 #ifdef BRINDLET_TEST_SWITCHES
     if (std::find(p.args.begin(), p.args.end(), "--dump-text") != p.args.end())
         dump_main_text_once_rendered(p.windows);

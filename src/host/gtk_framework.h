@@ -24,7 +24,7 @@ public:
     void add_autostart(std::vector<std::string> launch_args) override;
     void add_deep_links() override;
     void add_opener() override;
-    void add_dialogs() override;
+    void add_dialogs(platform::PickedHandler on_picked) override;
     void add_notifications() override;
     void on_window_event(platform::WindowEventHandler handler) override;
     void setup(platform::SetupHook hook) override;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brindlet::platform {
@@ -48,6 +49,11 @@ public:
     virtual Status run() = 0;
 };
 
+// Called on the main thread with each path a file dialog answers, before the page gets it;
+// purpose "read" for the open dialog, "save" for the save dialog.
+using PickedHandler =
+    std::function<void(AppHandle& app, const std::string& path, std::string_view purpose)>;
+
 class Builder {
 public:
     virtual ~Builder() = default;
@@ -56,7 +62,8 @@ public:
     virtual void add_autostart(std::vector<std::string> launch_args) = 0;
     virtual void add_deep_links() = 0; // schemes from the configuration
     virtual void add_opener() = 0;
-    virtual void add_dialogs() = 0; // file dialogs serve the pages only
+    // File dialogs serve the pages only; every path they answer goes to on_picked first.
+    virtual void add_dialogs(PickedHandler on_picked) = 0;
     virtual void add_notifications() = 0;
     virtual void on_window_event(WindowEventHandler handler) = 0;
     virtual void setup(SetupHook hook) = 0;

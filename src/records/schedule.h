@@ -16,6 +16,9 @@ struct ScheduledItem {
     std::int64_t run_at = 0;
     std::string payload; // written as a JSON string, never parsed here
     std::string label;
+    // The claim columns: read from the row, never written to the front end.
+    std::int64_t state = 0;
+    std::int64_t attempts = 0;
     bool operator==(const ScheduledItem&) const = default;
 };
 

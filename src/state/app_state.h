@@ -4,6 +4,7 @@
 
 #include "db/db.h"
 #include "records/accounts.h"
+#include "state/compose_state.h"
 #include "state/mailbox_state.h"
 #include "util/once_slot.h"
 
@@ -44,6 +45,7 @@ struct AppState {
     std::mutex token_cache_lock;
 
     MailboxState mailbox;
+    ComposeState compose;
 };
 
 // active_db starts as a second reference to main_db; account_dbs and token_cache empty.

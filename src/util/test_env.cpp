@@ -1,5 +1,6 @@
 #include "util/test_env.h"
 
+#include <csignal>
 #include <cstdlib>
 
 namespace brindlet::test_env {
@@ -65,6 +66,11 @@ std::optional<std::string> connect_to(int port) {
         rest.remove_prefix(comma + 1);
     }
     return std::nullopt;
+}
+
+void kill_point(std::string_view point) {
+    if (read("BRINDLET_TEST_KILL_AT") == std::optional<std::string>(point))
+        std::raise(SIGKILL);
 }
 
 } // namespace brindlet::test_env

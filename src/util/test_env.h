@@ -19,4 +19,8 @@ std::string remote_base(std::string_view published);
 // given well-known port goes instead, as "host:port". Read at each call.
 std::optional<std::string> connect_to(int port);
 
+// BRINDLET_TEST_KILL_AT ("claimed", "on_wire", …): the process raises SIGKILL when it reaches
+// the named point, so a test sees what a crash there leaves behind.
+void kill_point(std::string_view point);
+
 } // namespace brindlet::test_env

@@ -141,4 +141,15 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
     return s.substr(0, i);
 }
 
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(from); !from.empty() && at != std::string_view::npos;
+         at = text.find(from, start)) {
+        out.append(text.substr(start, at - start)).append(to);
+        start = at + from.size();
+    }
+    return out.append(text.substr(start));
+}
+
 } // namespace brindlet::text

@@ -34,4 +34,7 @@ std::size_t scalar_length(std::string_view s);
 // The first n code points (all of a shorter text).
 std::string_view first_chars(std::string_view s, std::size_t n);
 
+// Every occurrence of a non-empty `from`, left to right, replaced by `to`.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 } // namespace brindlet::text

@@ -27,7 +27,10 @@ protected:
             bridge.handle(std::move(call));
         };
         windows = std::make_shared<GtkWindows>(std::move(options));
-        add_file_dialog_commands(bridge, windows);
+        add_file_dialog_commands(bridge, windows,
+                                 [this](const std::string& path, std::string_view purpose) {
+                                     picks.emplace_back(path, purpose);
+                                 });
         folder = std::filesystem::path(g_get_user_cache_dir()) / "dialog-test";
         std::filesystem::create_directories(folder);
     }
@@ -102,7 +105,11 @@ protected:
     }};
     std::shared_ptr<GtkWindows> windows;
     std::filesystem::path folder;
+    // What the dialogs handed to the core before the page got the answer.
+    std::vector<std::pair<std::string, std::string>> picks;
 };
+
+using Picks = std::vector<std::pair<std::string, std::string>>;
 
 // Clicks the dialog's button as the user would; a save dialog checks the name before it answers.
 void press(GtkFileChooserDialog* dialog, GtkResponseType response) {
@@ -141,6 +148,7 @@ TEST_F(FileDialogTest, OpenShowsWhatThePageAskedAndCancelAnswersNull) {
 
     press(dialog, GTK_RESPONSE_CANCEL);
     EXPECT_EQ(answer_when_given(view), reply("null"));
+    EXPECT_TRUE(picks.empty());
 }
 
 TEST_F(FileDialogTest, ChosenFilesAreAnArrayWhenSeveralMayBeChosen) {
@@ -165,6 +173,7 @@ TEST_F(FileDialogTest, ChosenFilesAreAnArrayWhenSeveralMayBeChosen) {
         EXPECT_EQ(answer_when_given(view), reply(answer)) << options;
         ASSERT_TRUE(run_until([] { return shown_dialog() == nullptr; }));
     }
+    EXPECT_EQ(picks, (Picks{{path, "read"}, {path, "read"}}));
 }
 
 TEST_F(FileDialogTest, SaveProposesTheDefaultPathAndAnswersOnePath) {
@@ -189,6 +198,7 @@ TEST_F(FileDialogTest, SaveProposesTheDefaultPathAndAnswersOnePath) {
 
     press(dialog, GTK_RESPONSE_ACCEPT);
     EXPECT_EQ(answer_when_given(view), reply(nlohmann::json(proposed).dump()));
+    EXPECT_EQ(picks, (Picks{{proposed, "save"}}));
 }
 
 TEST_F(FileDialogTest, MalformedOptionsAnswerAnErrorAndShowNothing) {

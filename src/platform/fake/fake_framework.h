@@ -175,7 +175,9 @@ public:
     void add_autostart(std::vector<std::string> launch_args) override;
     void add_deep_links() override;
     void add_opener() override;
-    void add_dialogs() override;
+    void add_dialogs(PickedHandler on_picked) override;
+    // What add_dialogs was given; empty before.
+    const PickedHandler& picked_handler() const { return picked_; }
     void add_notifications() override;
     void on_window_event(WindowEventHandler handler) override;
     void setup(SetupHook hook) override;
@@ -207,6 +209,7 @@ private:
     SecondInstanceHandler second_instance_;
     WindowEventHandler window_event_;
     SetupHook setup_;
+    PickedHandler picked_;
     InvokeHandler invoke_;
 };
 

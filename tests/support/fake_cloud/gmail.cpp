@@ -589,6 +589,58 @@ void GmailModel::mount(FakeCloud& cloud) {
             out["nextPageToken"] = *page->next;
         return json_reply(out);
     });
+    // A draft save stores its message (parsed from `raw`) under a new message id every time.
+    auto save_draft = [this](const Call& call, std::optional<std::string> draft_id) {
+        json body = json::parse(call.body, nullptr, false);
+        if (!body.is_object() || !body.contains("message") || !body["message"].is_object() ||
+            !body["message"].contains("raw") || !body["message"]["raw"].is_string())
+            return error_reply(400, "Invalid body");
+        const json& message = body["message"];
+        auto eml = base64::decode_url(message["raw"].get<std::string>());
+        if (!eml)
+            return error_reply(400, "Invalid raw");
+        std::string message_id;
+        {
+            std::lock_guard lock(mutex_);
+            if (draft_id) {
+                auto it = std::find_if(state_.drafts.begin(), state_.drafts.end(),
+                                       [&](const auto& d) { return d.first == *draft_id; });
+                if (it == state_.drafts.end())
+                    return error_reply(404, "Requested entity was not found.");
+            } else {
+                draft_id = "r" + std::to_string(++state_.next_draft);
+            }
+            message_id = "dm" + std::to_string(++state_.next_draft);
+        }
+        EmlSeed seed{message_id, message.value("threadId", message_id), {"DRAFT"}, std::nullopt};
+        if (!add_eml(*eml, seed))
+            return error_reply(400, "Invalid raw");
+        std::string old;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = std::find_if(state_.drafts.begin(), state_.drafts.end(),
+                                   [&](const auto& d) { return d.first == *draft_id; });
+            if (it == state_.drafts.end()) {
+                state_.drafts.emplace_back(*draft_id, message_id);
+            } else {
+                old = it->second;
+                it->second = message_id;
+            }
+        }
+        if (!old.empty())
+            remove_message(old);
+        return json_reply(
+            {{"id", *draft_id}, {"message", {{"id", message_id}, {"threadId", seed.thread_id}}}});
+    };
+    on("POST /drafts", [save_draft](const Call& call) { return save_draft(call, std::nullopt); });
+    on("PUT /drafts/{id}",
+       [save_draft](const Call& call) { return save_draft(call, call.segments[5]); });
+    on("POST /messages/{id}/trash", [this](const Call& call) {
+        if (!message(call.segments[5]))
+            return error_reply(404, "Requested entity was not found.");
+        change_labels(call.segments[5], {"TRASH"}, {"INBOX"});
+        return json_reply({{"id", call.segments[5]}});
+    });
     on("DELETE /drafts/{id}", [this](const Call& call) {
         std::lock_guard lock(mutex_);
         auto it = std::find_if(state_.drafts.begin(), state_.drafts.end(),

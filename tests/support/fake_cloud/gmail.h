@@ -82,6 +82,7 @@ private:
         std::uint64_t history_id = 1000;
         std::uint64_t floor = 0;
         int next_label = 1;
+        int next_draft = 0;
     };
 
     void record(const std::string& kind, const nlohmann::json& message,

@@ -5,6 +5,7 @@
 #include "app/context.h"
 #include "app/run.h"
 #include "cmd/dispatch.h"
+#include "cmd/send/picked_files.h"
 #include "host/assets/embedded.h"
 #include "host/assets/serve.h"
 #include "host/dialog_options.h"
@@ -155,18 +156,24 @@ private:
     std::deque<std::vector<std::string>> queue_;
 };
 
-void add_dialog_commands(host::PageBridge& bridge, platform::fake::Recorder& recorder,
+void add_dialog_commands(host::PageBridge& bridge, platform::fake::FakeFramework& framework,
                          DialogAnswers& answers) {
+    platform::fake::Recorder& recorder = framework.recorder();
     using Read = Result<host::FileDialogRequest> (*)(const nlohmann::json&);
     for (const auto& [name, read] :
          {std::pair<const char*, Read>{"plugin:dialog|open", host::read_open_request},
           std::pair<const char*, Read>{"plugin:dialog|save", host::read_save_request}}) {
-        bridge.add(name, [&recorder, &answers, name = name, read = read](const nlohmann::json& args,
-                                                                         const std::string& label,
-                                                                         host::Respond respond) {
+        bridge.add(name, [&framework, &recorder, &answers, name = name,
+                          read = read](const nlohmann::json& args, const std::string& label,
+                                       host::Respond respond) {
             recorder.note(std::string(name) + " " + label + " " + args.dump());
             auto request = read(args);
-            auto answer = request ? host::dialog_answer(*request, answers.next())
+            std::vector<std::string> chosen = request ? answers.next() : std::vector<std::string>();
+            if (request && framework.picked_handler())
+                for (const std::string& path : chosen)
+                    framework.picked_handler()(framework.handle(), path,
+                                               request->save ? "save" : "read");
+            auto answer = request ? host::dialog_answer(*request, chosen)
                                   : Result<std::string>(fail(request.error()));
             if (answer)
                 respond(true, *answer);
@@ -209,7 +216,8 @@ int serve(const Options& options) {
     host::add_common_commands(bridge, handle.config, handle.windows);
     add_window_commands(bridge, framework.recorder());
     DialogAnswers dialog_answers;
-    add_dialog_commands(bridge, framework.recorder(), dialog_answers);
+    framework.add_dialogs(cmd::send::record_dialog_pick);
+    add_dialog_commands(bridge, framework, dialog_answers);
     const assets::AssetTable table(assets::embedded_assets());
 
     httplib::Server server;

@@ -94,9 +94,11 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                   (Texts{"id", "name", "description", "position", "gmail_label"}));
         EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
                               "LIKE 'msg_fts_%' ORDER BY name"),
-                  (Texts{"ai_usage", "cal_events", "invites", "messages", "msg_fts", "projects",
-                         "scheduled", "sender_rules", "settings", "sqlite_sequence",
+                  (Texts{"ai_usage", "cal_events", "invites", "messages", "msg_fts", "picked_files",
+                         "projects", "scheduled", "sender_rules", "settings", "sqlite_sequence",
                          "thread_project", "thread_summary"}));
+        EXPECT_EQ(texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
+                  (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
                         "NULL ORDER BY name"),

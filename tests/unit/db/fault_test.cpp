@@ -177,6 +177,18 @@ const std::vector<Op>& operations() {
          [](Db& db) {
              return delete_scheduled(db, 2);
          }},
+        {"claim_scheduled",
+         [](Db& db) {
+             return status_of(claim_scheduled(db, 1));
+         }},
+        {"park_scheduled",
+         [](Db& db) {
+             return park_scheduled(db, 1);
+         }},
+        {"cancel_scheduled_row",
+         [](Db& db) {
+             return status_of(cancel_scheduled_row(db, 2));
+         }},
         {"save_thread_summary",
          [](Db& db) {
              return save_thread_summary(db, "t1", "m3", "new summary");
@@ -245,7 +257,7 @@ protected:
                   "INSERT INTO thread_project VALUES ('t1', 1, 1), ('t2', 2, 0);"
                   "INSERT INTO cal_events VALUES ('e1', 10, 20, 'E1'), ('e2', 30, 40, 'E2'), "
                   "('e3', 500, 600, 'E3');"
-                  "INSERT INTO scheduled (kind, run_at, payload) VALUES ('send', 1, '{}'), "
+                  "INSERT INTO scheduled (kind, run_at, payload) VALUES ('undo_send', 1, '{}'), "
                   "('snooze', 2, 't1');"
                   "INSERT INTO thread_summary VALUES ('t1', 'm2', 'old summary');"
                   "INSERT INTO settings VALUES ('history_id', '5');"

@@ -395,12 +395,13 @@ TEST(Scheduled, RowsClaimsAndSummaries) {
     StoreTest s;
     EXPECT_TRUE(scheduled_rows(s.db())->empty());
     auto a = *insert_scheduled(s.db(), "send", 300, "{not json", "A");
-    auto b = *insert_scheduled(s.db(), "snooze", 100, "t1", "B");
+    auto b = *insert_scheduled(s.db(), "undo_send", 100, "{}", "B");
     EXPECT_GT(b, a);
     auto rows = *scheduled_rows(s.db());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].kind, "snooze");
+    EXPECT_EQ(rows[0].kind, "undo_send");
     EXPECT_EQ(rows[1].payload, "{not json");
+    EXPECT_EQ(*take_scheduled(s.db(), a), false) << "only waiting undo_send rows are taken";
     EXPECT_EQ(*take_scheduled(s.db(), b), true);
     EXPECT_EQ(*take_scheduled(s.db(), b), false);
     EXPECT_EQ(*take_scheduled(s.db(), 12345), false);
@@ -414,6 +415,28 @@ TEST(Scheduled, RowsClaimsAndSummaries) {
     ASSERT_TRUE(save_thread_summary(s.db(), "t", "m2", "two").ok());
     EXPECT_EQ(cached_thread_summary(s.db(), "t", "m2"), "two");
     EXPECT_EQ(cached_thread_summary(s.db(), "t", "m1"), std::nullopt);
+}
+
+// The claim protocol: one claim wins, marks move only from their state, a cancel deletes only a
+// waiting or parked row, and parking makes an undo a send.
+TEST(Scheduled, ClaimStates) {
+    StoreTest s;
+    auto id = *insert_scheduled(s.db(), "undo_send", 1, "{}", "");
+    EXPECT_TRUE(*claim_scheduled(s.db(), id));
+    EXPECT_FALSE(*claim_scheduled(s.db(), id));
+    EXPECT_FALSE(*take_scheduled(s.db(), id));
+    EXPECT_EQ(*cancel_scheduled_row(s.db(), id), std::optional<bool>(false));
+    EXPECT_FALSE(*mark_scheduled(s.db(), id, ScheduledState::on_wire, ScheduledState::accepted));
+    EXPECT_TRUE(*mark_scheduled(s.db(), id, ScheduledState::claimed, ScheduledState::on_wire));
+    ASSERT_TRUE(park_scheduled(s.db(), id));
+    auto rows = *scheduled_rows(s.db());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kind, "send");
+    EXPECT_EQ(rows[0].state, 3);
+    ASSERT_TRUE(release_scheduled(s.db(), id));
+    EXPECT_EQ(scheduled_rows(s.db())->at(0).attempts, 1);
+    EXPECT_EQ(*cancel_scheduled_row(s.db(), id), std::optional<bool>(true));
+    EXPECT_EQ(*cancel_scheduled_row(s.db(), id), std::nullopt);
 }
 
 TEST(Scheduled, ExactlyOneClaimWins) {

@@ -1,0 +1,60 @@
+// The one operation that sends a composed message, with the retry class of its failure, and
+// the follow-up reminder a send may leave.
+#pragma once
+
+#include "cmd/send/compose.h"
+#include "records/send_input.h"
+#include "util/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brindlet::cmd::send {
+
+// retryable: nothing reached the server, or it asked for a later try. ambiguous: the message
+// may have been accepted. lasting: asking again gives the same answer.
+enum class SendKind { retryable, ambiguous, lasting };
+
+struct SendError {
+    std::string text;
+    SendKind kind = SendKind::lasting;
+};
+
+struct [[nodiscard]] SendStatus {
+    std::optional<SendError> error;
+    bool ok() const { return !error; }
+};
+
+struct SendHooks {
+    // Just before the send request; a failure stops the send as retryable, before the wire.
+    std::function<Status()> on_wire;
+    // Once the server accepted the message, before the draft, the Sent copy and the follow-up.
+    std::function<void()> on_accepted;
+};
+
+// Sends from the scope's account: Gmail's send operation (then the replaced draft is deleted),
+// or SMTP with the Sent copy; then the follow-up row. Once the server accepted, it succeeds.
+SendStatus send_message(const ComposeCtx& ctx, const records::SendInput& input,
+                        const SendHooks& hooks = {});
+
+// send_message, with a failure logged as "Siuntimas: {}".
+Status send_email_task(const ComposeCtx& ctx, const records::SendInput& input);
+
+// The "followup" row of a sent message when followup_days asks for one; failures are dropped.
+void schedule_followup(const ComposeCtx& ctx, const records::SendInput& input,
+                       const std::string& thread_id);
+
+// The subject (or "(be temos)"), " → " and the To text verbatim.
+std::string send_label(const records::SendInput& input);
+
+// The class of a failure that came before any request: by its words alone.
+SendKind text_kind(std::string_view text);
+// The class of a failed Gmail send request.
+SendKind gmail_send_kind(const Error& error);
+// The class of a failed SMTP send.
+SendKind smtp_kind(const imap_acc::SmtpOutcome& outcome);
+
+} // namespace brindlet::cmd::send

@@ -1,0 +1,334 @@
+// Sending over both roads: the Gmail send with its thread, draft and follow-up, the SMTP send
+// whose Bcc stays in the envelope, the class of every failure, composition read back with
+// GMime, the path guard, and drafts.
+#include "cmd/attachments/guard.h"
+#include "cmd/send/drafts.h"
+#include "cmd/send/picked_files.h"
+#include "cmd/send/send.h"
+#include "db/messages.h"
+#include "db/scheduled.h"
+#include "integration/compose/compose_fixture.h"
+#include "shell/scratch.h"
+#include "support/gmime_reader.h"
+#include "util/base64.h"
+
+#include <fstream>
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace brindlet::cmd::send {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using testing::mail_to;
+using ::testing::Not;
+
+class SendTest : public testing::ComposeFixture {
+protected:
+    // The raw message of the n-th Gmail send, decoded.
+    std::string sent_raw(std::size_t n) {
+        auto sent = cloud_->gmail().sent();
+        EXPECT_GT(sent.size(), n);
+        return sent.size() > n ? *base64::decode_url(sent[n]["raw"].get<std::string>())
+                               : std::string();
+    }
+    void write_file(const std::filesystem::path& path, const std::string& bytes) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+};
+
+TEST_F(SendTest, GmailThreadDraftAndFollowup) {
+    records::SendInput reply = mail_to("jonas@y.lt", "Re: Tema");
+    reply.thread_id = "t-1";
+    reply.draft_id = "gone-draft";
+    ASSERT_TRUE(send_message(ctx("g1"), reply).ok());
+    records::SendInput fresh = mail_to("jonas@y.lt", "");
+    fresh.followup_days = 3;
+    ASSERT_TRUE(send_message(ctx("g1"), fresh).ok());
+
+    auto sent = cloud_->gmail().sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["threadId"], "t-1");
+    EXPECT_FALSE(sent[1].contains("threadId"));
+    EXPECT_EQ(cloud_->requests_of(fake::gmail_route("DELETE /drafts/{id}")).size(), 1u);
+    // The follow-up names the thread Gmail answered.
+    auto rows = *db::scheduled_rows(*db_of("g1"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kind, "followup");
+    EXPECT_EQ(rows[0].run_at, now_ms + 259'200'000);
+    EXPECT_EQ(rows[0].label, "(be temos) → jonas@y.lt");
+    EXPECT_EQ(json::parse(rows[0].payload)["thread_id"], "sent2");
+    EXPECT_EQ(rows[0].payload.find("{\"sent_at\":"), 0u);
+
+    SendStatus blank = send_message(ctx("g1"), mail_to("  ", "x"));
+    ASSERT_FALSE(blank.ok());
+    EXPECT_EQ(blank.error->text, "Nenurodytas gavėjas");
+    EXPECT_EQ(gmail_sends(), 2u);
+}
+
+// The Bcc recipient is in RCPT only: neither the delivered text nor the Sent copy names it.
+TEST_F(SendTest, SmtpBccOnlyInTheEnvelope) {
+    const std::string marker = fmt::format("bcc-{}", ::getpid());
+    records::SendInput input = mail_to("Ona <ona@brindlet.test>", marker);
+    input.cc = "\"Doe, J\" <j@brindlet.test>";
+    input.bcc = "slapta@brindlet.test";
+    input.thread_id = "i:s1:INBOX:1";
+    input.followup_days = 1;
+    SendStatus sent = send_message(ctx("s1"), input);
+    ASSERT_TRUE(sent.ok()) << sent.error->text;
+    auto got = delivered(marker);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_THAT(got[0].rcpt_tos, ::testing::ElementsAre("ona@brindlet.test", "j@brindlet.test",
+                                                        "slapta@brindlet.test"));
+    EXPECT_THAT(got[0].data, Not(HasSubstr("slapta")));
+    EXPECT_THAT(got[0].data, HasSubstr("From: "));
+    auto copy = dovecot_->doveadm({"fetch", "-u", test_mail::alice().name, "text", "mailbox",
+                                   "Sent", "header", "subject", marker});
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_THAT(*copy, HasSubstr(marker));
+    EXPECT_THAT(*copy, Not(HasSubstr("slapta")));
+    EXPECT_EQ(db::scheduled_rows(*db_of("s1"))->size(), 1u);
+}
+
+TEST_F(SendTest, SmtpFailureKinds) {
+    struct Case {
+        std::string to;
+        SendKind kind;
+    };
+    const std::vector<Case> cases{
+        {"smtp-451@brindlet.test", SendKind::retryable},
+        {"smtp-550@brindlet.test", SendKind::lasting},
+        {"smtp-hang@brindlet.test", SendKind::ambiguous},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        SendStatus sent = send_message(ctx("s1"), mail_to(c.to, "kinds"));
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error->kind, c.kind) << sent.error->text;
+    }
+    // A closed port: nothing was written.
+    setenv("BRINDLET_TEST_CONNECT_TO", "465=127.0.0.1:1", 1);
+    SendStatus closed = send_message(ctx("s1"), mail_to("ona@brindlet.test", "closed"));
+    setenv("BRINDLET_TEST_CONNECT_TO", testing::ComposeServers::connect_map().c_str(), 1);
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error->kind, SendKind::retryable) << closed.error->text;
+}
+
+TEST(SendKinds, OutcomeAndRequestTables) {
+    struct SmtpCase {
+        imap_acc::SmtpOutcome outcome;
+        SendKind kind;
+    };
+    const std::vector<SmtpCase> smtp{
+        {{"x", CURLE_COULDNT_CONNECT, 0, 0}, SendKind::retryable},
+        {{"x", CURLE_SEND_ERROR, 451, 900}, SendKind::retryable},
+        {{"x", CURLE_SEND_ERROR, 550, 900}, SendKind::lasting},
+        {{"x", CURLE_LOGIN_DENIED, 535, 0}, SendKind::lasting},
+        {{"Nenurodytas gavėjas", CURLE_OK, 0, 0}, SendKind::lasting},
+        {{"x", CURLE_OPERATION_TIMEDOUT, 354, 900}, SendKind::ambiguous},
+        {{"x", CURLE_GOT_NOTHING, 0, 900}, SendKind::ambiguous},
+    };
+    for (const auto& c : smtp)
+        EXPECT_EQ(smtp_kind(c.outcome), c.kind) << c.outcome.reply << " " << c.outcome.written;
+    struct GmailCase {
+        Error error;
+        SendKind kind;
+    };
+    const std::vector<GmailCase> gmail{
+        {fail("Tinklo klaida: x", ErrorKind::network), SendKind::retryable},
+        {fail("Tinklo klaida: x", ErrorKind::unconfirmed), SendKind::ambiguous},
+        {fail("limit", ErrorKind::rate_limit, 429), SendKind::retryable},
+        {fail("Gmail klaida (500)", ErrorKind::status, 500), SendKind::retryable},
+        {fail("Gmail klaida (400)", ErrorKind::status, 400), SendKind::lasting},
+        {fail("Gmail klaida (401)", ErrorKind::auth, 401), SendKind::lasting},
+    };
+    for (const auto& c : gmail)
+        EXPECT_EQ(gmail_send_kind(c.error), c.kind) << c.error.text;
+    EXPECT_EQ(text_kind("Neprisijungta prie Gmail"), SendKind::retryable);
+    EXPECT_EQ(text_kind("Šio failo pridėti negalima"), SendKind::lasting);
+}
+
+// A listener that reads the request, then closes without a reply: the body was sent.
+TEST_F(SendTest, GmailResetAfterTheBodyIsUnconfirmed) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread server([listener] {
+        int peer = ::accept(listener, nullptr, nullptr);
+        char buffer[65536];
+        std::string got;
+        while (got.find("\"raw\"") == std::string::npos) {
+            ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(peer);
+    });
+    auto at = [&](const std::string& base) {
+        return ComposeCtx{ctx("g1").store, gmail::GmailApi(base, client, runtime)};
+    };
+    SendStatus sent = send_message(
+        at(fmt::format("http://127.0.0.1:{}/gmail/v1/users/me", ntohs(address.sin_port))),
+        mail_to("jonas@y.lt", "reset"));
+    server.join();
+    ::close(listener);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error->kind, SendKind::ambiguous) << sent.error->text;
+
+    SendStatus closed =
+        send_message(at("http://127.0.0.1:1/gmail/v1/users/me"), mail_to("jonas@y.lt", "closed"));
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error->kind, SendKind::retryable) << closed.error->text;
+}
+
+TEST_F(SendTest, CompositionForwardQuoteAndFiles) {
+    ASSERT_TRUE(db::db_set_setting(*state->main_db, "user_name", "Ona Onaitė"));
+    records::MessageView original;
+    original.id = "m-fwd";
+    original.thread_id = "t-fwd";
+    original.from_addr = "Jonas <jonas@y.lt>";
+    original.to_addr = "ona@x.lt";
+    original.subject = "Nuotrauka";
+    original.date = "Mon, 1 Jan 2024 10:00:00 +0000";
+    original.body_html = "<p>Žiūrėk <img src=\"cid:pic1\"> ir <img src=\"cid:pic1\"></p>";
+    original.body_text = "Žiūrėk\n\n";
+    original.attachments = {
+        {"data:" + base64::encode("PNG"), "a.png", "image/png", 3, "pic1"},
+        {"data:" + base64::encode("PDF"), "b.pdf", "application/pdf", 3, std::nullopt}};
+    ASSERT_TRUE(db::upsert_message(*db_of("g1"), original));
+    auto scratch = shell::scratch_dir("brindlet-paste");
+    ASSERT_TRUE(scratch) << scratch.error();
+    write_file(*scratch / "first.txt", "vienas");
+    write_file(*scratch / "second.txt", "du");
+
+    records::SendInput input = mail_to("jonas@y.lt", "Fwd: Nuotrauka");
+    input.forward_from = "m-fwd";
+    input.forward_head = "   ";
+    input.quote_html = "<p>never used</p>";
+    input.signature_html = "";
+    input.attachments = {(*scratch / "first.txt").string(), (*scratch / "second.txt").string()};
+    ASSERT_TRUE(send_message(ctx("g1"), input).ok());
+    const std::string raw = sent_raw(0);
+    gmime::Parsed parsed(raw);
+    ASSERT_NE(parsed.message, nullptr);
+    EXPECT_THAT(raw, HasSubstr("From: "));
+    std::vector<std::string> files;
+    std::string html;
+    std::string picture;
+    GMimePartIter* iter = g_mime_part_iter_new(parsed.root());
+    do {
+        GMimeObject* part = g_mime_part_iter_get_current(iter);
+        if (!GMIME_IS_PART(part))
+            continue;
+        const char* name = g_mime_part_get_filename(GMIME_PART(part));
+        if (gmime::type_of(part) == "image/png")
+            picture = gmime::content_of(part);
+        else if (name)
+            files.emplace_back(name);
+        else if (gmime::type_of(part) == "text/html")
+            html = gmime::content_of(part);
+    } while (g_mime_part_iter_next(iter));
+    g_mime_part_iter_free(iter);
+    // Local files first, then the forwarded attachment that was not inlined.
+    EXPECT_THAT(files, ::testing::ElementsAre("first.txt", "second.txt", "b.pdf"));
+    EXPECT_THAT(html, HasSubstr("---------- Forwarded message ----------<br>From: Jonas "
+                                "&lt;jonas@y.lt&gt;"));
+    EXPECT_THAT(html, Not(HasSubstr("cid:pic1")));
+    EXPECT_THAT(html, Not(HasSubstr("never used")));
+    EXPECT_EQ(picture, "PNG") << "the inlined picture travels as the HTML's own part";
+}
+
+// The guard's table: what is refused, what passes only when picked, and a swap after the check.
+TEST_F(SendTest, PathGuard) {
+    namespace fs = std::filesystem;
+    const fs::path home = dir.path() / "home";
+    write_file(home / "docs" / "cookies.txt", "c");
+    write_file(home / ".SSH" / "id", "k");
+    write_file(home / "Login Data", "l");
+    write_file(state->data_dir / "vorlen.sqlite3", "d");
+    write_file(home / "docs" / "unpicked.txt", "u");
+    fs::create_symlink(home / ".SSH" / "id", home / "docs" / "link");
+    for (const char* name : {"cookies.txt", "link"})
+        ASSERT_TRUE(record_picked(*state, (home / "docs" / name).string(), "read"));
+    ASSERT_TRUE(record_picked(*state, (home / ".SSH" / "id").string(), "read"));
+    struct Case {
+        fs::path path;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {home / "missing", "Failas nerastas: "},
+        {home / "docs", "Tai ne failas"},
+        {home / "docs" / "cookies.txt", ""},
+        {home / "docs" / "unpicked.txt", attachments::kRefusedText},
+        {home / ".SSH" / "id", attachments::kRefusedText},
+        {home / "docs" / "link", attachments::kRefusedText},
+        {home / "Login Data", attachments::kRefusedText},
+        {state->data_dir / "vorlen.sqlite3", attachments::kRefusedText},
+        {"/proc/self/environ", attachments::kRefusedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto checked = attachments::attach_path_guard(*state, c.path.string());
+        if (c.answer.empty())
+            EXPECT_TRUE(checked) << checked.error();
+        else
+            EXPECT_THAT(checked ? std::string("accepted") : checked.error(),
+                        ::testing::StartsWith(c.answer));
+    }
+    auto checked = attachments::attach_path_guard(*state, (home / "docs" / "cookies.txt").string());
+    ASSERT_TRUE(checked);
+    write_file(home / "other.txt", "swapped");
+    fs::rename(home / "other.txt", home / "docs" / "cookies.txt");
+    auto read = attachments::read_guarded(*checked);
+    EXPECT_FALSE(read);
+}
+
+TEST_F(SendTest, DraftsSavedReplacedAndRecreated) {
+    records::SendInput input = mail_to("jonas@y.lt", "Juodraštis");
+    input.signature_html = "<b>Parašas</b>";
+    auto first = store_draft(ctx("g1"), input);
+    ASSERT_TRUE(first) << first.error();
+    auto db = db_of("g1");
+    auto row = db::get_message(*db, "dm2");
+    ASSERT_TRUE(row && *row);
+    EXPECT_THAT((*row)->labels, HasSubstr("DRAFT"));
+    input.draft_id = *first;
+    auto second = store_draft(ctx("g1"), input);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, *first);
+    EXPECT_FALSE(db::message_exists(*db, "dm2"));
+    EXPECT_TRUE(db::message_exists(*db, "dm3"));
+    // A draft never carries a signature.
+    auto put = cloud_->requests_of(fake::gmail_route("PUT /drafts/{id}"));
+    ASSERT_EQ(put.size(), 1u);
+    auto raw = base64::decode_url(json::parse(put[0].body)["message"]["raw"].get<std::string>());
+    ASSERT_TRUE(raw);
+    EXPECT_THAT(*raw, Not(HasSubstr("Parašas")));
+    input.draft_id = "a/../x";
+    auto third = store_draft(ctx("g1"), input);
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_NE(*third, *first);
+    auto puts = cloud_->requests_of(fake::gmail_route("PUT /drafts/{id}"));
+    ASSERT_EQ(puts.size(), 2u);
+    EXPECT_THAT(puts[1].target, HasSubstr("/drafts/a%2F%2E%2E%2Fx"));
+    EXPECT_EQ(*store_draft(ctx("s1"), input), "");
+
+    auto summary = discard_thread_drafts(ctx("g1"), "no-thread");
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(*summary, "juodraščių Gmail'e: 0, vietinių: 0");
+}
+
+} // namespace
+} // namespace brindlet::cmd::send
