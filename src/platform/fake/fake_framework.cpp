@@ -292,9 +292,8 @@ void FakeFramework::add_deep_links() {
 void FakeFramework::add_opener() {
     recorder_.note("add opener");
 }
-void FakeFramework::add_dialogs(PickedHandler on_picked) {
-    recorder_.note("add dialogs");
-    picked_ = std::move(on_picked);
+void FakeFramework::add_dialogs(PickedHandler) {
+    recorder_.note("add dialogs"); // the test host answers its dialogs itself
 }
 void FakeFramework::add_notifications() {
     recorder_.note("add notifications");

@@ -176,8 +176,6 @@ public:
     void add_deep_links() override;
     void add_opener() override;
     void add_dialogs(PickedHandler on_picked) override;
-    // What add_dialogs was given; empty before.
-    const PickedHandler& picked_handler() const { return picked_; }
     void add_notifications() override;
     void on_window_event(WindowEventHandler handler) override;
     void setup(SetupHook hook) override;
@@ -209,7 +207,6 @@ private:
     SecondInstanceHandler second_instance_;
     WindowEventHandler window_event_;
     SetupHook setup_;
-    PickedHandler picked_;
     InvokeHandler invoke_;
 };
 

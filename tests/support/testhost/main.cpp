@@ -156,6 +156,7 @@ private:
     std::deque<std::vector<std::string>> queue_;
 };
 
+// Each path a dialog answers is recorded as picked, as the real host does.
 void add_dialog_commands(host::PageBridge& bridge, platform::fake::FakeFramework& framework,
                          DialogAnswers& answers) {
     platform::fake::Recorder& recorder = framework.recorder();
@@ -169,10 +170,10 @@ void add_dialog_commands(host::PageBridge& bridge, platform::fake::FakeFramework
             recorder.note(std::string(name) + " " + label + " " + args.dump());
             auto request = read(args);
             std::vector<std::string> chosen = request ? answers.next() : std::vector<std::string>();
-            if (request && framework.picked_handler())
+            if (request)
                 for (const std::string& path : chosen)
-                    framework.picked_handler()(framework.handle(), path,
-                                               request->save ? "save" : "read");
+                    cmd::send::record_dialog_pick(framework.handle(), path,
+                                                  request->save ? "save" : "read");
             auto answer = request ? host::dialog_answer(*request, chosen)
                                   : Result<std::string>(fail(request.error()));
             if (answer)
@@ -216,7 +217,6 @@ int serve(const Options& options) {
     host::add_common_commands(bridge, handle.config, handle.windows);
     add_window_commands(bridge, framework.recorder());
     DialogAnswers dialog_answers;
-    framework.add_dialogs(cmd::send::record_dialog_pick);
     add_dialog_commands(bridge, framework, dialog_answers);
     const assets::AssetTable table(assets::embedded_assets());
 
