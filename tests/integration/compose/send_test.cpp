@@ -1,12 +1,16 @@
 // Sending over both roads: the Gmail send with its thread, draft and follow-up, the SMTP send
 // whose Bcc stays in the envelope, the class of every failure, composition read back with
 // GMime, the path guard, and drafts.
+#include "cmd/ai_cmd/signatures.h"
 #include "cmd/attachments/guard.h"
 #include "cmd/send/drafts.h"
 #include "cmd/send/picked_files.h"
+#include "cmd/send/reaction.h"
 #include "cmd/send/send.h"
 #include "db/messages.h"
 #include "db/scheduled.h"
+#include "fake_cloud/dictionaries.h"
+#include "fake_cloud/reply.h"
 #include "integration/compose/compose_fixture.h"
 #include "shell/scratch.h"
 #include "support/gmime_reader.h"
@@ -328,6 +332,99 @@ TEST_F(SendTest, DraftsSavedReplacedAndRecreated) {
     auto summary = discard_thread_drafts(ctx("g1"), "no-thread");
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(*summary, "juodraščių Gmail'e: 0, vietinių: 0");
+}
+
+} // namespace
+} // namespace brindlet::cmd::send
+
+namespace brindlet::cmd::send {
+namespace {
+
+TEST_F(SendTest, ReactionsThreadAndCheck) {
+    records::MessageView original;
+    original.id = "m-r";
+    original.thread_id = "t-r";
+    original.from_addr = "Jonas <jonas@y.lt>";
+    original.reply_to = "atsakymai@y.lt";
+    original.subject = "RE: Susitikimas";
+    original.message_id_header = "<orig@y.lt>";
+    ASSERT_TRUE(db::upsert_message(*db_of("g1"), original));
+    records::MessageView bare = original;
+    bare.id = "m-bare";
+    bare.message_id_header = "";
+    ASSERT_TRUE(db::upsert_message(*db_of("g1"), bare));
+
+    struct Case {
+        std::string message, emoji, answer;
+    };
+    const std::vector<Case> refused{
+        {"m-r", "+1", "Netinkama reakcija"},
+        {"m-r", "   ", "Netinkama reakcija"},
+        {"m-bare", "👍", "Į šį laišką reaguoti negalima"},
+        {"m-bare", "ok", "Netinkama reakcija"},
+        {"nowhere", "👍", "Laiškas nerastas"},
+    };
+    for (const Case& c : refused) {
+        Status sent = send_reaction(ctx("g1"), c.message, c.emoji);
+        ASSERT_FALSE(sent) << c.message << " " << c.emoji;
+        EXPECT_EQ(sent.error(), c.answer);
+    }
+    EXPECT_EQ(gmail_sends(), 0u);
+    ASSERT_TRUE(send_reaction(ctx("g1"), "m-r", "👍🏽 "));
+    EXPECT_EQ(cloud_->gmail().sent()[0]["threadId"], "t-r");
+    const std::string raw = sent_raw(0);
+    gmime::Parsed parsed(raw);
+    ASSERT_NE(parsed.message, nullptr);
+    EXPECT_THAT(raw, HasSubstr("atsakymai@y.lt"));
+    EXPECT_THAT(raw, HasSubstr("Subject: RE: Susitikimas"));
+    EXPECT_THAT(raw, HasSubstr("In-Reply-To: <orig@y.lt>"));
+    GMimeObject* root = parsed.root();
+    ASSERT_TRUE(GMIME_IS_MULTIPART(root));
+    std::vector<std::string> types;
+    for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(root)); ++i)
+        types.push_back(gmime::type_of(g_mime_multipart_get_part(GMIME_MULTIPART(root), i)));
+    EXPECT_THAT(types, ::testing::ElementsAre("text/plain", "text/vnd.google.email-reaction+json",
+                                              "text/html"));
+}
+
+TEST_F(SendTest, GmailSignatureByIdentityAndPicturesInlined) {
+    cloud_->gmail().set_send_as(json::array(
+        {{{"sendAsEmail", "kitas@x.lt"}, {"isPrimary", true}, {"signature", "<b>Pirminis</b>"}},
+         {{"sendAsEmail", "ONA@x.lt"}, {"signature", "<i>Ona</i>"}}}));
+    auto signature = signatures::import_gmail_signature(ctx("g1").store, ctx("g1").api);
+    ASSERT_TRUE(signature) << signature.error();
+    EXPECT_EQ(*signature, "<i>Ona</i>");
+    auto imap = signatures::import_gmail_signature(ctx("s1").store, ctx("s1").api);
+    ASSERT_FALSE(imap);
+    EXPECT_THAT(imap.error(), ::testing::StartsWith("Importuoti galima tik iš Gmail"));
+
+    const std::string png = std::string("\x89PNG", 4) + "rest";
+    cloud_->script(fake::kPictureRoute, -1, fake::Reply{200, png, "application/octet-stream"},
+                   "a.png");
+    cloud_->script(fake::kPictureRoute, -1,
+                   fake::Reply{200, "<svg/>", "image/svg+xml; charset=utf-8"}, "b.svg");
+    cloud_->script(fake::kPictureRoute, -1, fake::Reply{200, "<html>", "text/html"}, "c.html");
+    cloud_->script(fake::kPictureRoute, -1,
+                   fake::Reply{200, std::string(1'500'001, 'x'), "image/gif"}, "big.gif");
+    cloud_->script(fake::kPictureRoute, -1,
+                   fake::Reply{200, std::string(1'500'000, 'x'), "image/gif"}, "edge.gif");
+    const std::string base = cloud_->url() + "/pictures/";
+    const std::string html = "<img src=\"" + base + "a.png?x=1&amp;y=2\"><img src=\"" + base +
+                             "b.svg\"><img src=\"" + base + "c.html\"><img src=\"" + base +
+                             "big.gif\"><img src=\"" + base + "edge.gif\"><img src=\"HTTP://" +
+                             base.substr(7) + "a.png\"><img src=cid:x>";
+    const std::string out = signatures::inline_signature_images(client, html);
+    EXPECT_THAT(out, HasSubstr("data:image/png;base64," + base64::encode(png)));
+    EXPECT_THAT(out, HasSubstr("data:image/svg+xml;base64,"));
+    EXPECT_THAT(out, HasSubstr(base + "c.html"));
+    EXPECT_THAT(out, HasSubstr(base + "big.gif"));
+    EXPECT_THAT(out, Not(HasSubstr(base + "edge.gif")));
+    EXPECT_THAT(out, HasSubstr("HTTP://"));
+    auto fetched = cloud_->requests_of(fake::kPictureRoute);
+    ASSERT_FALSE(fetched.empty());
+    EXPECT_TRUE(std::any_of(fetched.begin(), fetched.end(), [](const auto& r) {
+        return r.target.find("a.png?x=1&y=2") != std::string::npos;
+    }));
 }
 
 } // namespace

@@ -34,6 +34,8 @@ void DictionariesShare::mount(FakeCloud& cloud) {
         body << in.rdbuf();
         return Reply{200, std::move(body).str(), "text/plain; charset=utf-8"};
     });
+    cloud.mount_open(kPictureRoute,
+                     [](const Call&) { return error_reply(404, "No such picture."); });
 }
 
 Reply DictionariesShare::control(const Call&) {
