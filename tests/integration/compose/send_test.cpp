@@ -2,6 +2,7 @@
 // whose Bcc stays in the envelope, the class of every failure, composition read back with
 // GMime, the path guard, and drafts.
 #include "cmd/ai_cmd/signatures.h"
+#include "cmd/attachments/attachments.h"
 #include "cmd/attachments/guard.h"
 #include "cmd/send/drafts.h"
 #include "cmd/send/picked_files.h"
@@ -429,3 +430,61 @@ TEST_F(SendTest, GmailSignatureByIdentityAndPicturesInlined) {
 
 } // namespace
 } // namespace brindlet::cmd::send
+
+namespace brindlet::cmd::attachments {
+namespace {
+
+class AttachmentFiles : public send::SendTest {};
+
+// A save writes only where a save dialog pointed, never through a link, and a failed fetch
+// keeps the old file; the scratch copies come back as files.
+TEST_F(AttachmentFiles, SaveOnlyToAPickedTargetAndCopiesOfADraft) {
+    namespace fs = std::filesystem;
+    records::MessageView draft;
+    draft.id = "i:s1:Drafts/x:7";
+    draft.thread_id = "t-d";
+    draft.attachments = {
+        {"data:" + base64::encode("pirmas"), "a/b.txt", "text/plain", 6, ""},
+        {"data:" + base64::encode("paveikslas"), "p.png", "image/png", 10, "cid-1"},
+        {"data:" + base64::encode("antras"), "  ", "text/plain", 6, std::nullopt}};
+    ASSERT_TRUE(db::upsert_message(*db_of("g1"), draft));
+    auto store = ctx("g1");
+    auto paths = attachments_to_files(store.store, store.api, draft.id);
+    ASSERT_TRUE(paths) << paths.error();
+    ASSERT_EQ(paths->size(), 2u);
+    EXPECT_EQ(fs::path((*paths)[0]).filename(), "a_b.txt");
+    EXPECT_EQ(fs::path((*paths)[0]).parent_path().filename(), "i_s1_Drafts_x_7");
+    EXPECT_EQ(fs::path((*paths)[1]).filename(), "priedas");
+    EXPECT_EQ(*local_file_data(*state, (*paths)[1]), base64::encode("antras"));
+    EXPECT_TRUE(attachments_to_files(store.store, store.api, "unknown")->empty());
+
+    const fs::path target = dir.path() / "saved" / "kopija.txt";
+    write_file(target, "senas");
+    const std::string data_id = "data:" + base64::encode("naujas");
+    Status unpicked = save_attachment(store.store, store.api, draft.id, data_id, target.string());
+    ASSERT_FALSE(unpicked);
+    EXPECT_EQ(unpicked.error(), "Nepavyko išsaugoti: vieta nepasirinkta išsaugojimo lange");
+    ASSERT_TRUE(send::record_picked(*state, target.string(), "save"));
+    // The fetch fails (no such Gmail attachment): the old file stays.
+    EXPECT_FALSE(save_attachment(store.store, store.api, draft.id, "gone", target.string()));
+    EXPECT_EQ(*local_file_data(*state, target.string()), base64::encode("senas"));
+    ASSERT_TRUE(save_attachment(store.store, store.api, draft.id, data_id, target.string()));
+    EXPECT_EQ(*local_file_data(*state, target.string()), base64::encode("naujas"));
+    // A link put at the picked place is not written through.
+    fs::remove(target);
+    fs::create_symlink(dir.path() / "elsewhere", target);
+    EXPECT_FALSE(save_attachment(store.store, store.api, draft.id, data_id, target.string()));
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+
+    EXPECT_EQ(open_local_file(*state, app, (state->data_dir / "x").string()).error(),
+              "Failas nerastas: No such file or directory");
+    write_file(state->data_dir / "x", "d");
+    EXPECT_EQ(open_local_file(*state, app, (state->data_dir / "x").string()).error(), kRefusedText);
+    const std::vector<std::string> calls = recorder.calls();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) {
+        return c.rfind("opener", 0) == 0;
+    })) << "nothing was opened";
+}
+
+} // namespace
+} // namespace brindlet::cmd::attachments
