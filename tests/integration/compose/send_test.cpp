@@ -395,6 +395,21 @@ TEST_F(SendTest, GmailSignatureByIdentityAndPicturesInlined) {
     auto signature = signatures::import_gmail_signature(ctx("g1").store, ctx("g1").api);
     ASSERT_TRUE(signature) << signature.error();
     EXPECT_EQ(*signature, "<i>Ona</i>");
+    // A refused token is dropped and the request made once more; a second refusal fails.
+    int forgotten = 0;
+    state->mailbox.forget_google_token = [&](const std::string&) {
+        ++forgotten;
+    };
+    cloud_->script(fake::gmail_route("GET /settings/sendAs"), 1,
+                   fake::error_reply(401, "Invalid Credentials"));
+    EXPECT_EQ(*signatures::import_gmail_signature(ctx("g1").store, ctx("g1").api), "<i>Ona</i>");
+    EXPECT_EQ(forgotten, 1);
+    cloud_->script(fake::gmail_route("GET /settings/sendAs"), 2,
+                   fake::error_reply(401, "Invalid Credentials"));
+    auto refused = signatures::import_gmail_signature(ctx("g1").store, ctx("g1").api);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), HasSubstr("401"));
+    EXPECT_EQ(forgotten, 2);
     auto imap = signatures::import_gmail_signature(ctx("s1").store, ctx("s1").api);
     ASSERT_FALSE(imap);
     EXPECT_THAT(imap.error(), ::testing::StartsWith("Importuoti galima tik iš Gmail"));
