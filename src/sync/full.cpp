@@ -98,10 +98,7 @@ Result<std::uint64_t> clean_drafts(db::Db& db, const IdSet& drafts) {
     return count;
 }
 
-struct FolderSearch {
-    std::string query;
-    std::optional<std::string> label;
-};
+} // namespace
 
 std::optional<FolderSearch> folder_search(std::string_view folder) {
     static const std::array<std::pair<std::string_view, std::string_view>, 7> folders = {{
@@ -121,8 +118,6 @@ std::optional<FolderSearch> folder_search(std::string_view folder) {
         return FolderSearch{"", std::string(folder.substr(6))};
     return std::nullopt;
 }
-
-} // namespace
 
 Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view token, db::Db& db) {
     BRINDLET_TRY_ASSIGN(const nlohmann::json reply, api.gmail_get_json(token, api.url("/profile")));
