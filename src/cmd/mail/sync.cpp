@@ -1,6 +1,7 @@
 #include "cmd/mail/sync.h"
 
 #include "accounts/settings.h"
+#include "accounts/store.h"
 #include "cmd/invites/backfill.h"
 #include "cmd/mail/announce.h"
 #include "cmd/mail/blocked.h"
@@ -70,7 +71,7 @@ Result<records::SyncResult> gmail_sync(const gmail::GmailApi& api, const std::st
 
 // The Gmail address of an account: "main" keeps its own in its database's `account_email`.
 std::string gmail_address(state::AppState& state, const Account& account) {
-    if (account.email.empty() && account.id == "main")
+    if (account.email.empty() && account.id == accounts::kMainId)
         return db::db_get_setting(*state.main_db, "account_email").value_or("");
     return account.email;
 }
