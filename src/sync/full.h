@@ -12,6 +12,8 @@
 
 namespace brindlet::sync {
 
+// Two transactions: the fetched rows, then the alignment, clean-ups and `history_id`; a failed
+// one leaves none of its writes (after a failed second the old `history_id` stays).
 Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view token, db::Db& db);
 
 // A folder's Gmail search: the query of "all", "inbox", "unread", "sent", "drafts", "trash" and

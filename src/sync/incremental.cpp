@@ -177,33 +177,33 @@ std::uint64_t reconcile_unread(const GmailApi& api, std::string_view token, db::
     if (!store_missing_messages(api, token, ids, db, false))
         return 0;
 
-    std::uint64_t count = 0;
-    for (const std::string& id : ids) {
-        if (!db::message_exists(db, id))
-            continue;
-        std::vector<std::string> before = db::message_labels(db, id);
-        if (!db::modify_message_labels(db, id, {"INBOX", "UNREAD"}, {}))
-            return 0;
-        if (db::message_labels(db, id) != before)
+    // One phase: every label write of the check, or none.
+    auto written = db.write_transaction([&](db::Connection& conn) -> Result<std::uint64_t> {
+        std::uint64_t count = 0;
+        for (const std::string& id : ids) {
+            // A message that is not stored reads as no labels and stays so.
+            BRINDLET_TRY_ASSIGN(std::vector<std::string> before, db::message_labels(conn, id));
+            BRINDLET_TRY(db::modify_message_labels(conn, id, {"INBOX", "UNREAD"}, {}));
+            BRINDLET_TRY_ASSIGN(std::vector<std::string> after, db::message_labels(conn, id));
+            if (after != before)
+                ++count;
+        }
+        if (ids.size() >= kReconcileCap)
+            return count;
+        BRINDLET_TRY_ASSIGN(auto unread, db::ids_with_label(conn, "UNREAD"));
+        std::set<std::string> listed_ids(ids.begin(), ids.end());
+        for (const auto& [id, date] : unread) {
+            if (listed_ids.count(id) > 0)
+                continue;
+            BRINDLET_TRY_ASSIGN(std::vector<std::string> labels, db::message_labels(conn, id));
+            if (std::find(labels.begin(), labels.end(), "INBOX") == labels.end())
+                continue;
+            BRINDLET_TRY(db::modify_message_labels(conn, id, {}, {"UNREAD"}));
             ++count;
-    }
-    if (ids.size() >= kReconcileCap)
+        }
         return count;
-    auto unread = db::ids_with_label(db, "UNREAD");
-    if (!unread)
-        return 0;
-    std::set<std::string> listed_ids(ids.begin(), ids.end());
-    for (const auto& [id, date] : *unread) {
-        if (listed_ids.count(id) > 0)
-            continue;
-        std::vector<std::string> labels = db::message_labels(db, id);
-        if (std::find(labels.begin(), labels.end(), "INBOX") == labels.end())
-            continue;
-        if (!db::modify_message_labels(db, id, {}, {"UNREAD"}))
-            return 0;
-        ++count;
-    }
-    return count;
+    });
+    return written.value_or(0);
 }
 
 Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_view token,

@@ -1,6 +1,7 @@
 #include "accounts/scope.h"
 #include "cmd/mail/blocked.h"
 #include "cmd/mail/sync.h"
+#include "db/labels.h"
 #include "db/messages.h"
 #include "db/settings.h"
 #include "db/sqlite.h"
@@ -301,6 +302,25 @@ TEST_F(GmailSync, FailedLabelPhaseKeepsRowsAndHistory) {
     ASSERT_FALSE(sync());
     EXPECT_TRUE(db::message_exists(*state->main_db, "new"));
     EXPECT_EQ(history_id(), start);
+}
+
+TEST_F(GmailSync, FullSyncAlignsCleansAndSavesTogether) {
+    arrive("k", "Jonas <j@y.lt>", "x");
+    store("main", testing::mail("k", "t-k", 1000, "UNREAD"));
+    store("main", testing::mail("d-old", "t-d", 1000, "DRAFT"));
+    on_writer("CREATE TEMP TRIGGER keep_draft BEFORE DELETE ON messages WHEN OLD.id = 'd-old' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_FALSE(sync());
+    EXPECT_FALSE(history_id());
+    EXPECT_EQ(db::join_labels(db::message_labels(*state->main_db, "k")), "UNREAD");
+
+    on_writer("DROP TRIGGER keep_draft");
+    auto full = sync();
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_TRUE(full->full);
+    EXPECT_TRUE(history_id());
+    EXPECT_EQ(db::join_labels(db::message_labels(*state->main_db, "k")), "UNREAD,INBOX");
+    EXPECT_FALSE(db::message_exists(*state->main_db, "d-old"));
 }
 
 class SyncOthers : public GmailSync {
