@@ -110,6 +110,16 @@ std::vector<std::string> message_labels(Db& db, const std::string& id) {
         [&](Connection& conn) { return labels_on(conn, id).value_or(std::vector<std::string>{}); });
 }
 
+Result<std::vector<std::string>> message_labels(Connection& conn, const std::string& id) {
+    return labels_on(conn, id);
+}
+
+Status modify_message_labels(Connection& conn, const std::string& id,
+                             const std::vector<std::string>& add,
+                             const std::vector<std::string>& remove) {
+    return modify_labels_on(conn, id, add, remove);
+}
+
 Status modify_message_labels(Db& db, const std::string& id, const std::vector<std::string>& add,
                              const std::vector<std::string>& remove) {
     return db.with_writer(
@@ -160,18 +170,21 @@ messages_holding_any(Db& db, const std::vector<std::string>& labels) {
     });
 }
 
-Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Db& db,
+Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Connection& conn,
                                                                          const std::string& label) {
     using Pair = std::pair<std::string, std::int64_t>;
     auto sql =
         fmt::format("SELECT id, internal_date FROM messages WHERE {}", holds_bound_label_sql("?1"));
-    return db.with_writer([&](Connection& conn) {
-        return collect_all<Pair>(conn, sql, {label}, [](const Statement& row) -> Result<Pair> {
-            BRINDLET_TRY_ASSIGN(auto id, read_text(row, 0));
-            BRINDLET_TRY_ASSIGN(auto date, read_int(row, 1));
-            return Pair{std::move(id), date};
-        });
+    return collect_all<Pair>(conn, sql, {label}, [](const Statement& row) -> Result<Pair> {
+        BRINDLET_TRY_ASSIGN(auto id, read_text(row, 0));
+        BRINDLET_TRY_ASSIGN(auto date, read_int(row, 1));
+        return Pair{std::move(id), date};
     });
+}
+
+Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Db& db,
+                                                                         const std::string& label) {
+    return db.with_writer([&](Connection& conn) { return ids_with_label(conn, label); });
 }
 
 void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows) {

@@ -35,8 +35,13 @@ Status set_message_labels(Db& db, const std::string& id, const std::vector<std::
 Status set_message_labels(Connection& conn, const std::string& id,
                           const std::vector<std::string>& labels);
 std::vector<std::string> message_labels(Db& db, const std::string& id);
+// Empty for a message that is not stored; a failed read is a failure.
+Result<std::vector<std::string>> message_labels(Connection& conn, const std::string& id);
 // One hold of the writer across the read and the write, so a concurrent write is never lost.
 Status modify_message_labels(Db& db, const std::string& id, const std::vector<std::string>& add,
+                             const std::vector<std::string>& remove);
+Status modify_message_labels(Connection& conn, const std::string& id,
+                             const std::vector<std::string>& add,
                              const std::vector<std::string>& remove);
 // Every message of the thread or none.
 Status modify_thread_labels(Db& db, const std::string& thread_id,
@@ -48,6 +53,8 @@ Result<std::vector<std::string>> threads_with_label(Db& db, const std::string& l
 Result<std::vector<std::pair<std::string, std::string>>>
 messages_holding_any(Db& db, const std::vector<std::string>& labels);
 Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Db& db,
+                                                                         const std::string& label);
+Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Connection& conn,
                                                                          const std::string& label);
 // Completes each row's labels with the "Label_" ids of its thread's messages. Never fails.
 void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows);

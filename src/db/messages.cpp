@@ -55,6 +55,16 @@ Status upsert_message(Db& db, const records::MessageView& m) {
     return db.with_writer([&](Connection& conn) { return upsert_message(conn, m); });
 }
 
+Status upsert_messages(Db& db, const std::vector<records::MessageView>& messages) {
+    if (messages.empty())
+        return {};
+    return db.write_transaction([&](Connection& conn) -> Status {
+        for (const auto& m : messages)
+            BRINDLET_TRY(upsert_message(conn, m));
+        return {};
+    });
+}
+
 Status upsert_message(Connection& conn, const records::MessageView& m) {
     auto attachments = records::write_list(m.attachments);
     constexpr std::string_view sql =

@@ -35,6 +35,8 @@ Result<std::vector<records::MessageView>> collect_messages(Connection& conn, std
 Status upsert_message(Db& db, const records::MessageView& message);
 // The Connection& forms join a caller's write_transaction.
 Status upsert_message(Connection& conn, const records::MessageView& message);
+// Every row in one transaction: all stored, or none and the store's failure.
+Status upsert_messages(Db& db, const std::vector<records::MessageView>& messages);
 Result<std::optional<records::MessageView>> get_message(Db& db, const std::string& id);
 bool message_exists(Db& db, const std::string& id);
 Status delete_message(Db& db, const std::string& id);

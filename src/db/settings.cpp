@@ -13,13 +13,15 @@ std::optional<std::string> db_get_setting(Db& db, std::string_view key) {
     return *value;
 }
 
+Status db_set_setting(Connection& conn, std::string_view key, std::string_view value) {
+    return exec(conn,
+                "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                {key, value});
+}
+
 Status db_set_setting(Db& db, std::string_view key, std::string_view value) {
-    return db.with_writer([&](Connection& conn) {
-        return exec(conn,
-                    "INSERT INTO settings (key, value) VALUES (?1, ?2) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                    {key, value});
-    });
+    return db.with_writer([&](Connection& conn) { return db_set_setting(conn, key, value); });
 }
 
 bool is_account_setting(std::string_view key) {

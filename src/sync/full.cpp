@@ -31,14 +31,15 @@ constexpr std::size_t kDraftsCleanupMaximum = 29;
 using IdSet = std::set<std::string>;
 
 // Applies a change and tells whether the stored list differs afterwards.
-Result<bool> relabel(db::Db& db, const std::string& id, const std::vector<std::string>& add,
-                     const std::vector<std::string>& remove) {
-    std::vector<std::string> before = db::message_labels(db, id);
-    BRINDLET_TRY(db::modify_message_labels(db, id, add, remove));
-    return db::message_labels(db, id) != before;
+Result<bool> relabel(db::Connection& conn, const std::string& id,
+                     const std::vector<std::string>& add, const std::vector<std::string>& remove) {
+    BRINDLET_TRY_ASSIGN(std::vector<std::string> before, db::message_labels(conn, id));
+    BRINDLET_TRY(db::modify_message_labels(conn, id, add, remove));
+    BRINDLET_TRY_ASSIGN(std::vector<std::string> after, db::message_labels(conn, id));
+    return after != before;
 }
 
-Result<std::uint64_t> align_known(db::Db& db, const std::vector<std::string>& known,
+Result<std::uint64_t> align_known(db::Connection& conn, const std::vector<std::string>& known,
                                   const IdSet& inbox, const IdSet& unread, const IdSet& starred,
                                   const IdSet& trash) {
     std::uint64_t count = 0;
@@ -55,53 +56,56 @@ Result<std::uint64_t> align_known(db::Db& db, const std::vector<std::string>& kn
             add.emplace_back("TRASH");
             remove.emplace_back("INBOX");
         }
-        BRINDLET_TRY_ASSIGN(bool changed, relabel(db, id, add, remove));
+        BRINDLET_TRY_ASSIGN(bool changed, relabel(conn, id, add, remove));
         count += changed ? 1 : 0;
     }
     return count;
 }
 
-// Local inbox rows the listing no longer shows, from its oldest message on, leave the inbox.
-Result<std::uint64_t> clean_inbox(db::Db& db, const IdSet& inbox) {
+// The date of the oldest listed inbox message that is stored, read before the writes.
+std::optional<std::int64_t> oldest_listed(db::Db& db, const IdSet& inbox) {
     if (inbox.size() < kInboxCleanupMinimum)
-        return std::uint64_t{0};
+        return std::nullopt;
     std::optional<std::int64_t> oldest;
     for (const std::string& id : inbox) {
         Result<std::optional<records::MessageView>> row = db::get_message(db, id);
         if (row && *row && (!oldest || (*row)->internal_date < *oldest))
             oldest = (*row)->internal_date;
     }
+    return oldest;
+}
+
+// Local inbox rows the listing no longer shows, from its oldest message on, leave the inbox.
+Result<std::uint64_t> clean_inbox(db::Connection& conn, const IdSet& inbox,
+                                  std::optional<std::int64_t> oldest) {
     if (!oldest)
         return std::uint64_t{0};
-    BRINDLET_TRY_ASSIGN(auto rows, db::ids_with_label(db, "INBOX"));
+    BRINDLET_TRY_ASSIGN(auto rows, db::ids_with_label(conn, "INBOX"));
     std::uint64_t count = 0;
     for (const auto& [id, date] : rows) {
         if (inbox.count(id) > 0 || date < *oldest)
             continue;
-        BRINDLET_TRY(db::modify_message_labels(db, id, {}, {"INBOX"}));
+        BRINDLET_TRY(db::modify_message_labels(conn, id, {}, {"INBOX"}));
         ++count;
     }
     return count;
 }
 
-Result<std::uint64_t> clean_drafts(db::Db& db, const IdSet& drafts) {
+Result<std::uint64_t> clean_drafts(db::Connection& conn, const IdSet& drafts) {
     if (drafts.size() > kDraftsCleanupMaximum)
         return std::uint64_t{0};
-    BRINDLET_TRY_ASSIGN(auto rows, db::ids_with_label(db, "DRAFT"));
+    BRINDLET_TRY_ASSIGN(auto rows, db::ids_with_label(conn, "DRAFT"));
     std::uint64_t count = 0;
     for (const auto& [id, date] : rows) {
         if (drafts.count(id) > 0)
             continue;
-        BRINDLET_TRY(db::delete_message(db, id));
+        BRINDLET_TRY(db::delete_message(conn, id));
         ++count;
     }
     return count;
 }
 
-struct FolderSearch {
-    std::string query;
-    std::optional<std::string> label;
-};
+} // namespace
 
 std::optional<FolderSearch> folder_search(std::string_view folder) {
     static const std::array<std::pair<std::string_view, std::string_view>, 7> folders = {{
@@ -121,8 +125,6 @@ std::optional<FolderSearch> folder_search(std::string_view folder) {
         return FolderSearch{"", std::string(folder.substr(6))};
     return std::nullopt;
 }
-
-} // namespace
 
 Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view token, db::Db& db) {
     BRINDLET_TRY_ASSIGN(const nlohmann::json reply, api.gmail_get_json(token, api.url("/profile")));
@@ -154,14 +156,22 @@ Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view toke
     }
     BRINDLET_TRY_ASSIGN(StoredMessages stored, store_missing_messages(api, token, ids, db, false));
 
-    BRINDLET_TRY_ASSIGN(std::uint64_t aligned,
-                        align_known(db, known, inbox, unread, starred, trash));
-    BRINDLET_TRY_ASSIGN(std::uint64_t inbox_cleaned, clean_inbox(db, inbox));
-    BRINDLET_TRY_ASSIGN(std::uint64_t drafts_cleaned, clean_drafts(db, drafts));
-    BRINDLET_TRY(db::db_set_setting(db, "history_id", history_id));
+    // Alignment, clean-ups and the history id go together, so the id never covers half of them.
+    const std::optional<std::int64_t> oldest = oldest_listed(db, inbox);
+    std::uint64_t changed = 0;
+    Status written = db.write_transaction([&](db::Connection& conn) -> Status {
+        BRINDLET_TRY_ASSIGN(std::uint64_t aligned,
+                            align_known(conn, known, inbox, unread, starred, trash));
+        BRINDLET_TRY_ASSIGN(std::uint64_t inbox_cleaned, clean_inbox(conn, inbox, oldest));
+        BRINDLET_TRY_ASSIGN(std::uint64_t drafts_cleaned, clean_drafts(conn, drafts));
+        BRINDLET_TRY(db::db_set_setting(conn, "history_id", history_id));
+        changed = aligned + inbox_cleaned + drafts_cleaned;
+        return {};
+    });
+    BRINDLET_TRY(std::move(written));
 
     records::SyncResult result;
-    result.changed = aligned + inbox_cleaned + drafts_cleaned + stored.rows.size();
+    result.changed = changed + stored.rows.size();
     result.full = true;
     return result;
 }

@@ -7,11 +7,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace brindlet::sync {
 
+// Two transactions: the fetched rows, then the alignment, clean-ups and `history_id`; a failed
+// one leaves none of its writes (after a failed second the old `history_id` stays).
 Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view token, db::Db& db);
+
+// A folder's Gmail search: the query of "all", "inbox", "unread", "sent", "drafts", "trash" and
+// "starred", or the label of "label:<id>" with an empty query. Nothing for any other folder.
+struct FolderSearch {
+    std::string query;
+    std::optional<std::string> label;
+};
+std::optional<FolderSearch> folder_search(std::string_view folder);
 
 // The newest messages of one folder ("all", "inbox", "unread", "sent", "drafts", "trash",
 // "starred" or "label:<id>"); any other name loads nothing. Gives the number newly stored.

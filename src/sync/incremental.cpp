@@ -60,19 +60,29 @@ Status hold_history(db::Db& db) {
 }
 
 // Saves the new history id, unless messages of this history could not be fetched for a
-// passing reason: then the old id stays so the next sync reads the history again.
-Status save_history_id(db::Db& db, const std::string& history_id,
-                       const std::vector<std::string>& skipped) {
-    std::int64_t holds = setting_number(db, "history_hold");
+// passing reason: then the old id stays so the next sync reads the history again. `holds` is
+// the stored `history_hold`, read before the caller's transaction.
+Status save_history_id(db::Connection& conn, const std::string& history_id,
+                       const std::vector<std::string>& skipped, std::int64_t holds) {
     if (!skipped.empty() && holds < kMaxHistoryHolds)
-        return hold_history(db);
+        return db::db_set_setting(conn, "history_hold", std::to_string(holds + 1));
     if (!skipped.empty())
         applog::log_line("ERROR", fmt::format("Gmail: po {} sinchronizacijų praleisti laiškai: {}",
                                               kMaxHistoryHolds + 1, fmt::join(skipped, ", ")));
-    BRINDLET_TRY(db::db_set_setting(db, "history_id", history_id));
+    BRINDLET_TRY(db::db_set_setting(conn, "history_id", history_id));
     if (holds != 0)
-        BRINDLET_TRY(db::db_set_setting(db, "history_hold", "0"));
+        BRINDLET_TRY(db::db_set_setting(conn, "history_hold", "0"));
     return {};
+}
+
+Status delete_all(db::Db& db, const std::vector<std::string>& ids) {
+    if (ids.empty())
+        return {};
+    return db.write_transaction([&](db::Connection& conn) -> Status {
+        for (const std::string& id : ids)
+            BRINDLET_TRY(db::delete_message(conn, id));
+        return {};
+    });
 }
 
 } // namespace
@@ -167,33 +177,33 @@ std::uint64_t reconcile_unread(const GmailApi& api, std::string_view token, db::
     if (!store_missing_messages(api, token, ids, db, false))
         return 0;
 
-    std::uint64_t count = 0;
-    for (const std::string& id : ids) {
-        if (!db::message_exists(db, id))
-            continue;
-        std::vector<std::string> before = db::message_labels(db, id);
-        if (!db::modify_message_labels(db, id, {"INBOX", "UNREAD"}, {}))
-            return 0;
-        if (db::message_labels(db, id) != before)
+    // One phase: every label write of the check, or none.
+    auto written = db.write_transaction([&](db::Connection& conn) -> Result<std::uint64_t> {
+        std::uint64_t count = 0;
+        for (const std::string& id : ids) {
+            // A message that is not stored reads as no labels and stays so.
+            BRINDLET_TRY_ASSIGN(std::vector<std::string> before, db::message_labels(conn, id));
+            BRINDLET_TRY(db::modify_message_labels(conn, id, {"INBOX", "UNREAD"}, {}));
+            BRINDLET_TRY_ASSIGN(std::vector<std::string> after, db::message_labels(conn, id));
+            if (after != before)
+                ++count;
+        }
+        if (ids.size() >= kReconcileCap)
+            return count;
+        BRINDLET_TRY_ASSIGN(auto unread, db::ids_with_label(conn, "UNREAD"));
+        std::set<std::string> listed_ids(ids.begin(), ids.end());
+        for (const auto& [id, date] : unread) {
+            if (listed_ids.count(id) > 0)
+                continue;
+            BRINDLET_TRY_ASSIGN(std::vector<std::string> labels, db::message_labels(conn, id));
+            if (std::find(labels.begin(), labels.end(), "INBOX") == labels.end())
+                continue;
+            BRINDLET_TRY(db::modify_message_labels(conn, id, {}, {"UNREAD"}));
             ++count;
-    }
-    if (ids.size() >= kReconcileCap)
+        }
         return count;
-    auto unread = db::ids_with_label(db, "UNREAD");
-    if (!unread)
-        return 0;
-    std::set<std::string> listed_ids(ids.begin(), ids.end());
-    for (const auto& [id, date] : *unread) {
-        if (listed_ids.count(id) > 0)
-            continue;
-        std::vector<std::string> labels = db::message_labels(db, id);
-        if (std::find(labels.begin(), labels.end(), "INBOX") == labels.end())
-            continue;
-        if (!db::modify_message_labels(db, id, {}, {"UNREAD"}))
-            return 0;
-        ++count;
-    }
-    return count;
+    });
+    return written.value_or(0);
 }
 
 Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_view token,
@@ -210,8 +220,7 @@ Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_vi
 
     std::vector<std::string> deleted = distinct(changes.deleted);
     std::set<std::string> gone(deleted.begin(), deleted.end());
-    for (const std::string& id : deleted)
-        BRINDLET_TRY(db::delete_message(db, id));
+    BRINDLET_TRY(delete_all(db, deleted));
 
     std::vector<std::string> added;
     for (const std::string& id : distinct(changes.added)) {
@@ -243,12 +252,18 @@ Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_vi
         if (gone.count(id) == 0 && fetched_ids.count(id) == 0)
             relabelled.push_back(id);
     }
-    BRINDLET_TRY_ASSIGN(LabelRefresh refresh, apply_history_changes(relabelled, db, api, token));
+    BRINDLET_TRY_ASSIGN(LabelChanges refresh, fetch_label_changes(relabelled, api, token));
 
     std::vector<std::string> skipped = stored.skipped_transient;
     skipped.insert(skipped.end(), refresh.skipped_transient.begin(),
                    refresh.skipped_transient.end());
-    BRINDLET_TRY(save_history_id(db, changes.history_id, skipped));
+    // The history id moves only together with the last writes it covers.
+    const std::int64_t holds = setting_number(db, "history_hold");
+    Status written = db.write_transaction([&](db::Connection& conn) -> Status {
+        BRINDLET_TRY(write_label_changes(conn, refresh));
+        return save_history_id(conn, changes.history_id, skipped, holds);
+    });
+    BRINDLET_TRY(std::move(written));
 
     std::uint64_t reconciled = 0;
     std::int64_t current = now();
@@ -256,7 +271,7 @@ Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_vi
         reconciled = reconcile_unread(api, token, db);
         BRINDLET_TRY(db::db_set_setting(db, "unread_checked_at", std::to_string(current)));
     }
-    result.changed = reconciled + stored.rows.size() + refresh.count + deleted.size();
+    result.changed = reconciled + stored.rows.size() + refresh.count() + deleted.size();
     return result;
 }
 

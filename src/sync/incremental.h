@@ -29,7 +29,9 @@ struct HistoryChanges {
 
 // Without a saved history id, or with one Gmail no longer keeps, a full synchronisation.
 // A history whose messages could not be fetched for a passing reason is read again by the
-// next sync (at most 3 syncs in a row, counted in `history_hold`).
+// next sync (at most 3 syncs in a row, counted in `history_hold`). Writes one transaction per
+// phase: the deletions, the new rows, then the label refreshes with the history id; a failed
+// phase leaves none of its writes and the old history id.
 Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_view token,
                                              std::string_view address, db::Db& db,
                                              const WallClock& now = system_wall_clock());

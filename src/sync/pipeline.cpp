@@ -67,9 +67,9 @@ Result<FetchAndStore> fetch_and_store(const GmailApi& api, std::string_view toke
                 result.stored.skipped_transient.push_back(fetched.id);
             continue;
         }
-        BRINDLET_TRY(db::upsert_message(db, fetched.outcome.value()));
         result.stored.rows.push_back(std::move(fetched.outcome.value()));
     }
+    BRINDLET_TRY(db::upsert_messages(db, result.stored.rows));
     return result;
 }
 
@@ -82,8 +82,8 @@ Result<StoredMessages> store_missing_messages(const GmailApi& api, std::string_v
     return std::move(done.stored);
 }
 
-Result<LabelRefresh> apply_history_changes(const std::vector<std::string>& ids, db::Db& db,
-                                           const GmailApi& api, std::string_view token) {
+Result<LabelChanges> fetch_label_changes(const std::vector<std::string>& ids, const GmailApi& api,
+                                         std::string_view token) {
     std::string copy(token);
     auto outcomes =
         bounded_gather(api.runtime(), distinct(ids), 4, [&api, copy](const std::string& id) {
@@ -91,27 +91,42 @@ Result<LabelRefresh> apply_history_changes(const std::vector<std::string>& ids, 
                 id, fetch_message_labels(api, copy, id)};
         });
 
-    LabelRefresh refresh;
-    std::optional<std::string> rate_limit;
+    LabelChanges changes;
+    std::optional<Error> rate_limit;
     for (auto& fetched : outcomes) {
         if (!fetched.outcome.ok()) {
             const Error& failure = fetched.outcome.failure();
             if (failure.kind == ErrorKind::rate_limit)
-                rate_limit = failure.text;
+                rate_limit = failure;
             if (failure.transient())
-                refresh.skipped_transient.push_back(fetched.id);
+                changes.skipped_transient.push_back(fetched.id);
             continue;
         }
-        if (!fetched.outcome.value()) {
-            BRINDLET_TRY(db::delete_message(db, fetched.id));
-        } else {
-            BRINDLET_TRY(db::set_message_labels(db, fetched.id, *fetched.outcome.value()));
-        }
-        ++refresh.count;
+        if (!fetched.outcome.value())
+            changes.gone.push_back(fetched.id);
+        else
+            changes.labels.emplace_back(fetched.id, std::move(*fetched.outcome.value()));
     }
-    if (rate_limit && refresh.count == 0)
-        return fail(*rate_limit);
-    return refresh;
+    if (rate_limit && changes.count() == 0)
+        return *rate_limit;
+    return changes;
+}
+
+Status write_label_changes(db::Connection& conn, const LabelChanges& changes) {
+    for (const std::string& id : changes.gone)
+        BRINDLET_TRY(db::delete_message(conn, id));
+    for (const auto& [id, labels] : changes.labels)
+        BRINDLET_TRY(db::set_message_labels(conn, id, labels));
+    return {};
+}
+
+Result<LabelRefresh> apply_history_changes(const std::vector<std::string>& ids, db::Db& db,
+                                           const GmailApi& api, std::string_view token) {
+    BRINDLET_TRY_ASSIGN(LabelChanges changes, fetch_label_changes(ids, api, token));
+    if (changes.count() > 0)
+        BRINDLET_TRY(db.write_transaction(
+            [&](db::Connection& conn) { return write_label_changes(conn, changes); }));
+    return LabelRefresh{changes.count(), std::move(changes.skipped_transient)};
 }
 
 } // namespace brindlet::sync

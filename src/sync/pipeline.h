@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brindlet::sync {
@@ -22,6 +23,14 @@ struct StoredMessages {
     std::vector<records::MessageView> rows; // in the order they finished
     // Ids left out for a reason that may pass (no reply, rate limit, server fault).
     std::vector<std::string> skipped_transient;
+};
+
+// What the label reads found: each id's new label list, and the ids the server no longer has.
+struct LabelChanges {
+    std::vector<std::pair<std::string, std::vector<std::string>>> labels;
+    std::vector<std::string> gone;
+    std::vector<std::string> skipped_transient;
+    std::uint64_t count() const { return labels.size() + gone.size(); }
 };
 
 struct LabelRefresh {
@@ -35,8 +44,9 @@ struct FetchAndStore {
     std::optional<Error> last_failure; // the failure that finished last
 };
 
-// Fetches every id that is not stored yet (all with `refetch`) and stores what arrived, after
-// the last request has finished. Fails only for a store error.
+// Fetches every id that is not stored yet (all with `refetch`) and stores what arrived in one
+// transaction, after the last request has finished. Fails only for a store error, which
+// leaves none of the rows.
 Result<FetchAndStore> fetch_and_store(const GmailApi& api, std::string_view token,
                                       const std::vector<std::string>& ids, db::Db& db,
                                       bool refetch);
@@ -45,7 +55,13 @@ Result<FetchAndStore> fetch_and_store(const GmailApi& api, std::string_view toke
 Result<StoredMessages> store_missing_messages(const GmailApi& api, std::string_view token,
                                               const std::vector<std::string>& ids, db::Db& db,
                                               bool refetch);
-// A 404 deletes the stored row. Rate limits fail it only when nothing was changed.
+// Reads the labels of every id (4 in flight); a 404 marks the id gone. Rate limits fail it
+// only when nothing would change.
+Result<LabelChanges> fetch_label_changes(const std::vector<std::string>& ids, const GmailApi& api,
+                                         std::string_view token);
+// Writes the lists and deletes the gone rows, inside the caller's transaction.
+Status write_label_changes(db::Connection& conn, const LabelChanges& changes);
+// Both of the above; the writes are one transaction, whole or nothing.
 Result<LabelRefresh> apply_history_changes(const std::vector<std::string>& ids, db::Db& db,
                                            const GmailApi& api, std::string_view token);
 

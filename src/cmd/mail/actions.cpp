@@ -1,13 +1,14 @@
 #include "cmd/mail/actions.h"
 
+#include "cmd/mail/gmail_api.h"
 #include "db/labels.h"
 #include "db/messages.h"
 #include "gmail/mime.h"
 #include "gmail/ops.h"
 #include "gmail/request.h"
+#include "imap_acc/credentials.h"
+#include "imap_acc/ops.h"
 #include "records/views.h"
-#include "secrets/secret_store.h"
-#include "state/app_state.h"
 #include "sync/pipeline.h"
 
 #include <algorithm>
@@ -51,11 +52,6 @@ std::optional<BatchForm> batch_form(std::string_view action) {
 
 Error unknown_action(std::string_view action) {
     return fail(fmt::format("Nežinomas veiksmas: {}", action));
-}
-
-Result<std::string> token_for(const accounts::StoreCtx& ctx) {
-    return state::mailbox_google_token(ctx.state.mailbox,
-                                       secrets::secret_key_for(accounts::current_account(ctx)));
 }
 
 // The snooze ends for inbox and done; done also moves awaiting-reply rows to people.
@@ -109,7 +105,7 @@ Result<std::string> discard_drafts(db::Db& db, const gmail::GmailApi& api, std::
 Result<std::string> gmail_thread_action(const accounts::StoreCtx& ctx, const gmail::GmailApi& api,
                                         const std::string& thread_id, std::string_view action) {
     db::DbHandle db = accounts::current_db(ctx);
-    BRINDLET_TRY_ASSIGN(auto token, token_for(ctx));
+    BRINDLET_TRY_ASSIGN(auto token, gmail_token(ctx));
     if (action == "done") {
         BRINDLET_TRY(gmail::modify_thread(api, token, thread_id, {}, {"UNREAD", "STARRED"}));
         BRINDLET_TRY(db::modify_thread_labels(*db, thread_id, {}, {"UNREAD", "STARRED"}));
@@ -166,7 +162,7 @@ Result<std::vector<std::string>> gmail_batch(const accounts::StoreCtx& ctx,
                                              const std::vector<std::string>& thread_ids,
                                              std::string_view action, const BatchForm& form) {
     db::DbHandle db = accounts::current_db(ctx);
-    BRINDLET_TRY_ASSIGN(auto token, token_for(ctx));
+    BRINDLET_TRY_ASSIGN(auto token, gmail_token(ctx));
     Labels ids;
     for (const auto& thread_id : thread_ids) {
         BRINDLET_TRY_ASSIGN(auto messages, db::thread_message_ids(*db, thread_id));
@@ -183,16 +179,28 @@ Result<std::vector<std::string>> gmail_batch(const accounts::StoreCtx& ctx,
     return std::vector<std::string>{};
 }
 
-} // namespace
-
-Error imap_unavailable() {
-    return fail("IMAP dėžutėms tai dar negalima");
+// Each IMAP action runs on its own connection; done is read, then unstar once read succeeded.
+Result<std::string> imap_thread_action(const accounts::StoreCtx& ctx, Runtime& runtime,
+                                       const std::string& thread_id, std::string_view action) {
+    BRINDLET_TRY_ASSIGN(auto creds, imap_acc::current_imap_credentials(ctx));
+    db::DbHandle db = accounts::current_db(ctx);
+    if (action == "done") {
+        BRINDLET_TRY(imap_acc::imap_op_async(runtime, thread_id, creds, "read", db, false));
+        BRINDLET_TRY(imap_acc::imap_op_async(runtime, thread_id, creds, "unstar", db, false));
+    } else {
+        BRINDLET_TRY(imap_acc::imap_op_async(runtime, thread_id, std::move(creds),
+                                             std::string(action), db, false));
+    }
+    BRINDLET_TRY(after_action(*db, thread_id, action));
+    return std::string();
 }
+
+} // namespace
 
 Result<std::string> apply_thread_action(const accounts::StoreCtx& ctx, const gmail::GmailApi& api,
                                         const std::string& thread_id, std::string_view action) {
     if (accounts::current_account_kind(ctx) != AccountKind::gmail)
-        return imap_unavailable();
+        return imap_thread_action(ctx, api.runtime(), thread_id, action);
     return gmail_thread_action(ctx, api, thread_id, action);
 }
 

@@ -28,7 +28,4 @@ Result<std::vector<std::string>> apply_threads_action(const accounts::StoreCtx& 
                                                       const std::vector<std::string>& thread_ids,
                                                       std::string_view action);
 
-// The answer for mailbox work that IMAP accounts cannot do yet.
-Error imap_unavailable();
-
 } // namespace brindlet::cmd::mail

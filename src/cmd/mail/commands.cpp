@@ -3,9 +3,12 @@
 #include "cmd/dispatch.h"
 #include "cmd/mail/actions.h"
 #include "cmd/mail/counts.h"
+#include "cmd/mail/fill.h"
 #include "cmd/mail/gmail_api.h"
 #include "cmd/mail/list.h"
+#include "cmd/mail/open.h"
 #include "cmd/mail/search.h"
+#include "cmd/mail/sync.h"
 #include "records/codec.h"
 
 namespace brindlet::cmd::mail {
@@ -62,6 +65,30 @@ void register_mail_commands() {
     });
     register_handler("counts_unified", [](const Call& call) -> Result<std::string> {
         return records::write(counts_unified(call.state()));
+    });
+    register_handler("open_thread", [](const Call& call) -> Result<std::string> {
+        BRINDLET_TRY_ASSIGN(auto ctx, accounts::scope_for(unscoped(call.state()), std::nullopt));
+        return written(open_thread(ctx, gmail_api(call), call.str("threadId"),
+                                   call.opt_bool("markRead").value_or(true)));
+    });
+    register_handler("fill_folder", [](const Call& call) -> Result<std::string> {
+        BRINDLET_TRY_ASSIGN(auto ctx,
+                            accounts::scope_for(unscoped(call.state()), call.opt_str("account")));
+        BRINDLET_TRY_ASSIGN(auto count, fill_folder(ctx, gmail_api(call), call.str("folder"),
+                                                    call.opt_i64("before")));
+        return std::to_string(count);
+    });
+    register_handler("search_remote", [](const Call& call) -> Result<std::string> {
+        BRINDLET_TRY_ASSIGN(auto ctx, accounts::scope_for(unscoped(call.state()), std::nullopt));
+        return written(
+            search_remote(ctx, gmail_api(call), call.str("query"), call.opt_str("page")));
+    });
+    register_handler("sync", [](const Call& call) -> Result<std::string> {
+        BRINDLET_TRY_ASSIGN(auto ctx, accounts::scope_for(unscoped(call.state()), std::nullopt));
+        return written(sync_active_account(ctx, call.app(), gmail_api(call)));
+    });
+    register_handler("sync_others", [](const Call& call) -> Result<std::string> {
+        return std::to_string(sync_other_accounts(call.state(), call.app(), gmail_api(call)));
     });
     register_handler("search_excerpts", [](const Call& call) -> Result<std::string> {
         return records::write(search_excerpts(unscoped(call.state()), call.strings("threads"),

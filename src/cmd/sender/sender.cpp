@@ -2,9 +2,9 @@
 
 #include "cmd/dispatch.h"
 #include "cmd/mail/actions.h"
+#include "cmd/mail/blocked.h"
 #include "cmd/mail/gmail_api.h"
 #include "db/senders.h"
-#include "db/settings.h"
 #include "records/codec.h"
 #include "records/match.h"
 #include "state/app_state.h"
@@ -17,8 +17,6 @@ namespace brindlet::cmd {
 
 namespace {
 
-constexpr std::string_view kBlockedKey = "blocked_senders";
-
 // The threads found minus those the action could not change.
 Result<std::int64_t> act_on_sender(const accounts::StoreCtx& scoped, const gmail::GmailApi& api,
                                    std::string_view address, bool inbox, std::string_view action) {
@@ -29,31 +27,6 @@ Result<std::int64_t> act_on_sender(const accounts::StoreCtx& scoped, const gmail
 }
 
 } // namespace
-
-std::vector<std::string> load_blocked_senders(state::AppState& state) {
-    auto text = db::db_get_setting(*state.main_db, kBlockedKey);
-    if (!text)
-        return {};
-    auto list = records::read_text<std::vector<std::string>>(*text);
-    return list ? std::move(*list) : std::vector<std::string>{};
-}
-
-Status save_blocked_senders(state::AppState& state, const std::vector<std::string>& list) {
-    return db::db_set_setting(*state.main_db, kBlockedKey, records::write(list));
-}
-
-std::pair<std::vector<records::MessageRef>, std::vector<records::MessageRef>>
-split_blocked(const std::vector<records::MessageRef>& refs,
-              const std::vector<std::string>& blocked) {
-    std::pair<std::vector<records::MessageRef>, std::vector<records::MessageRef>> out;
-    for (const auto& ref : refs) {
-        const std::string address = text::sender_address(ref.from);
-        const bool listed =
-            !address.empty() && std::find(blocked.begin(), blocked.end(), address) != blocked.end();
-        (listed ? out.first : out.second).push_back(ref);
-    }
-    return out;
-}
 
 Result<std::vector<std::string>> unblock_sender(state::AppState& state, std::string_view email) {
     const std::string address = text::sender_address(email);

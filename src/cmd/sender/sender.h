@@ -1,8 +1,8 @@
-// The blocked-sender list (one for all accounts, in the main database) and the commands that
-// act on one sender's stored threads.
+// The commands on the blocked-sender list and on one sender's stored threads.
 #pragma once
 
 #include "accounts/scope.h"
+#include "cmd/mail/blocked.h"
 #include "records/results.h"
 #include "util/result.h"
 
@@ -18,16 +18,6 @@ class GmailApi;
 }
 
 namespace brindlet::cmd {
-
-// Empty when missing or unreadable.
-std::vector<std::string> load_blocked_senders(state::AppState& state);
-// "DB klaida: {}" on failure; the stored list is then unchanged.
-Status save_blocked_senders(state::AppState& state, const std::vector<std::string>& list);
-
-// (from blocked senders, the others), both in the incoming order.
-std::pair<std::vector<records::MessageRef>, std::vector<records::MessageRef>>
-split_blocked(const std::vector<records::MessageRef>& refs,
-              const std::vector<std::string>& blocked);
 
 // The list after removing the address; the list is stored again even when unchanged.
 Result<std::vector<std::string>> unblock_sender(state::AppState& state, std::string_view email);

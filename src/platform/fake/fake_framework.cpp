@@ -205,8 +205,46 @@ Status FakeOpener::reveal_item_in_dir(const std::filesystem::path& path) {
 }
 
 Status FakeNotifications::show(std::string_view title, std::string_view body) {
-    rec_.note(fmt::format("notifications.show {} | {}", title, body));
+    return show_toast(Toast{std::string(title), std::string(body), {}}, nullptr);
+}
+
+Status FakeNotifications::show_toast(const Toast& toast, ToastResponse on_response) {
+    std::string entry = fmt::format("notifications.show {} | {}", toast.title, toast.body);
+    for (const auto& button : toast.buttons)
+        entry += fmt::format(" [{}: {}]", button.action, button.label);
+    rec_.note(std::move(entry));
+    std::lock_guard guard(lock_);
+    toasts_.push_back(toast);
+    responses_.push_back(std::move(on_response));
     return {};
+}
+
+std::vector<Toast> FakeNotifications::toasts() const {
+    std::lock_guard guard(lock_);
+    return toasts_;
+}
+
+bool FakeNotifications::press(std::size_t n, const std::string& action) {
+    ToastResponse respond;
+    {
+        std::lock_guard guard(lock_);
+        if (n >= responses_.size() || !responses_[n])
+            return false;
+        respond = responses_[n];
+    }
+    respond(action);
+    return true;
+}
+
+void FakeClipboard::set_text(std::string_view text) {
+    rec_.note(fmt::format("clipboard.set_text {}", text));
+    std::lock_guard guard(lock_);
+    texts_.emplace_back(text);
+}
+
+std::vector<std::string> FakeClipboard::texts() const {
+    std::lock_guard guard(lock_);
+    return texts_;
 }
 
 Result<std::optional<Release>> FakeUpdater::check() {
@@ -258,7 +296,9 @@ private:
 FakeFramework::FakeFramework(std::shared_ptr<PathResolver> paths)
     : windows_(std::make_shared<FakeWindows>(recorder_)),
       deep_links_(std::make_shared<FakeDeepLinks>(recorder_)),
-      updater_(std::make_shared<FakeUpdater>(recorder_)), paths_(std::move(paths)) {
+      updater_(std::make_shared<FakeUpdater>(recorder_)),
+      notifications_(std::make_shared<FakeNotifications>(recorder_)),
+      clipboard_(std::make_shared<FakeClipboard>(recorder_)), paths_(std::move(paths)) {
     handle_.windows = windows_;
     handle_.state = std::make_shared<StateManager>();
     handle_.updater = updater_;
@@ -266,7 +306,8 @@ FakeFramework::FakeFramework(std::shared_ptr<PathResolver> paths)
     handle_.autostart = std::make_shared<FakeAutostart>(recorder_);
     handle_.deep_links = deep_links_;
     handle_.opener = std::make_shared<FakeOpener>(recorder_);
-    handle_.notifications = std::make_shared<FakeNotifications>(recorder_);
+    handle_.notifications = notifications_;
+    handle_.clipboard = clipboard_;
 }
 
 FakeFramework::~FakeFramework() {

@@ -132,9 +132,33 @@ class FakeNotifications final : public Notifications {
 public:
     explicit FakeNotifications(Recorder& recorder) : rec_(recorder) {}
     Status show(std::string_view title, std::string_view body) override;
+    // Recorded like show, with the buttons' actions; the response is kept for press().
+    Status show_toast(const Toast& toast, ToastResponse on_response) override;
+
+    // Every toast shown, plain ones included, in order.
+    std::vector<Toast> toasts() const;
+    // Answers the nth toast as the user would ("act", "open", "reply", "default"). False when
+    // there is no such toast or it takes no answer.
+    bool press(std::size_t n, const std::string& action);
 
 private:
     Recorder& rec_;
+    mutable std::mutex lock_;
+    std::vector<Toast> toasts_;
+    std::vector<ToastResponse> responses_;
+};
+
+// Keeps every text set, in order.
+class FakeClipboard final : public Clipboard {
+public:
+    explicit FakeClipboard(Recorder& recorder) : rec_(recorder) {}
+    void set_text(std::string_view text) override;
+    std::vector<std::string> texts() const;
+
+private:
+    Recorder& rec_;
+    mutable std::mutex lock_;
+    std::vector<std::string> texts_;
 };
 
 class FakeUpdater final : public Updater {
@@ -196,12 +220,16 @@ public:
     FakeWindows& windows() { return *windows_; }
     FakeDeepLinks& deep_links() { return *deep_links_; }
     FakeUpdater& updater() { return *updater_; }
+    FakeNotifications& notifications() { return *notifications_; }
+    FakeClipboard& clipboard() { return *clipboard_; }
 
 private:
     Recorder recorder_;
     std::shared_ptr<FakeWindows> windows_;
     std::shared_ptr<FakeDeepLinks> deep_links_;
     std::shared_ptr<FakeUpdater> updater_;
+    std::shared_ptr<FakeNotifications> notifications_;
+    std::shared_ptr<FakeClipboard> clipboard_;
     std::shared_ptr<PathResolver> paths_;
     AppHandle handle_;
     SecondInstanceHandler second_instance_;

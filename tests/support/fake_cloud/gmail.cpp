@@ -55,7 +55,31 @@ std::int64_t date_of(const json& message) {
 
 using Filter = std::function<bool(const json&)>;
 
-// The search words the client uses: in:, is:, before: and after:, each negatable with "-".
+std::string ascii_lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The header values and decoded bodies of every part, lower-cased.
+void gather_text(const json& part, std::string& out) {
+    for (const json& header : part.value("headers", json::array()))
+        out += ascii_lower(header.value("value", "")) + "\n";
+    if (auto body = part.find("body"); body != part.end() && body->contains("data"))
+        if (auto text = base64::decode_url((*body)["data"].get<std::string>()))
+            out += ascii_lower(*text) + "\n";
+    for (const json& child : part.value("parts", json::array()))
+        gather_text(child, out);
+}
+
+bool holds_word(const json& message, const std::string& word) {
+    std::string text = ascii_lower(message.value("snippet", "")) + "\n";
+    gather_text(message.value("payload", json::object()), text);
+    return text.find(ascii_lower(word)) != std::string::npos;
+}
+
+// The search words the client uses: in:, is:, before: and after:, and plain words matched
+// anywhere in the headers and bodies, each negatable with "-".
 std::optional<std::vector<Filter>> parse_query(const std::string& query, bool& mentions_hidden) {
     static const std::map<std::string, std::string> places = {
         {"in:inbox", "INBOX"},     {"in:sent", "SENT"},     {"in:drafts", "DRAFT"},
@@ -87,6 +111,10 @@ std::optional<std::vector<Filter>> parse_query(const std::string& query, bool& m
             std::int64_t ms = std::stoll(digits) * 1000;
             filter = [before, ms](const json& m) {
                 return before ? date_of(m) < ms : date_of(m) > ms;
+            };
+        } else if (term.find(':') == std::string::npos && term.find('"') == std::string::npos) {
+            filter = [term](const json& m) {
+                return holds_word(m, term);
             };
         } else {
             return std::nullopt;
@@ -126,6 +154,34 @@ std::optional<Page> page_of(const Call& call, std::size_t total, int size) {
     if (end < total)
         page.next = std::to_string(end);
     return page;
+}
+
+// The messages a list route's `q` and `labelIds` select, newest first; nothing for a query the
+// fake does not know. Trash and spam only when the query or a label asks for them.
+std::optional<std::vector<const json*>> select(const Call& call,
+                                               const std::map<std::string, json>& messages) {
+    bool show_hidden = false;
+    std::optional<std::vector<Filter>> filters =
+        parse_query(call.one("q").value_or(""), show_hidden);
+    if (!filters)
+        return std::nullopt;
+    std::vector<std::string> wanted = call.all("labelIds");
+    for (const std::string& label : wanted)
+        show_hidden = show_hidden || label == "TRASH" || label == "SPAM";
+    std::vector<const json*> found;
+    for (const auto& [id, message] : messages) {
+        bool hidden = has_label(message, "TRASH") || has_label(message, "SPAM");
+        bool ok = show_hidden || !hidden;
+        for (const std::string& label : wanted)
+            ok = ok && has_label(message, label);
+        for (const Filter& filter : *filters)
+            ok = ok && filter(message);
+        if (ok)
+            found.push_back(&message);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const json* a, const json* b) { return date_of(*a) > date_of(*b); });
+    return found;
 }
 
 std::vector<std::string> string_list(const json& value) {
@@ -335,35 +391,17 @@ void GmailModel::mount(FakeCloud& cloud) {
         std::optional<int> max = number_param(call, "maxResults", 100);
         if (!max || *max < 1 || *max > 500)
             return error_reply(400, "Invalid maxResults");
-        bool show_hidden = false;
-        std::optional<std::vector<Filter>> filters =
-            parse_query(call.one("q").value_or(""), show_hidden);
-        if (!filters)
-            return error_reply(400, "Invalid query");
-        std::vector<std::string> wanted = call.all("labelIds");
-        for (const std::string& label : wanted)
-            show_hidden = show_hidden || label == "TRASH" || label == "SPAM";
         std::lock_guard lock(mutex_);
-        std::vector<std::pair<std::int64_t, const json*>> found;
-        for (const auto& [id, message] : state_.messages) {
-            bool hidden = has_label(message, "TRASH") || has_label(message, "SPAM");
-            bool ok = show_hidden || !hidden;
-            for (const std::string& label : wanted)
-                ok = ok && has_label(message, label);
-            for (const Filter& filter : *filters)
-                ok = ok && filter(message);
-            if (ok)
-                found.emplace_back(date_of(message), &message);
-        }
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        std::optional<Page> page = page_of(call, found.size(), page_size("GET /messages", *max));
+        std::optional<std::vector<const json*>> found = select(call, state_.messages);
+        if (!found)
+            return error_reply(400, "Invalid query");
+        std::optional<Page> page = page_of(call, found->size(), page_size("GET /messages", *max));
         if (!page)
             return error_reply(400, "Invalid pageToken");
-        json out = {{"resultSizeEstimate", found.size()}};
+        json out = {{"resultSizeEstimate", found->size()}};
         for (std::size_t i = page->begin; i < page->end; ++i)
             out["messages"].push_back(
-                {{"id", (*found[i].second)["id"]}, {"threadId", (*found[i].second)["threadId"]}});
+                {{"id", (*(*found)[i])["id"]}, {"threadId", (*(*found)[i])["threadId"]}});
         if (page->next)
             out["nextPageToken"] = *page->next;
         return json_reply(out);
@@ -465,6 +503,36 @@ void GmailModel::mount(FakeCloud& cloud) {
         json out = {{"size", it->second ? it->second->size() : 0}};
         if (it->second)
             out["data"] = *it->second;
+        return json_reply(out);
+    });
+
+    on("GET /threads", [this](const Call& call) {
+        if (auto bad = unexpected_params(call, {"maxResults", "q", "labelIds", "pageToken"}))
+            return *bad;
+        std::optional<int> max = number_param(call, "maxResults", 100);
+        if (!max || *max < 1 || *max > 500)
+            return error_reply(400, "Invalid maxResults");
+        std::lock_guard lock(mutex_);
+        std::optional<std::vector<const json*>> found = select(call, state_.messages);
+        if (!found)
+            return error_reply(400, "Invalid query");
+        // Threads in the order of their newest matching message.
+        std::vector<std::string> threads;
+        std::set<std::string> seen;
+        for (const json* message : *found) {
+            std::string thread = (*message)["threadId"];
+            if (seen.insert(thread).second)
+                threads.push_back(thread);
+        }
+        std::optional<Page> page = page_of(call, threads.size(), page_size("GET /threads", *max));
+        if (!page)
+            return error_reply(400, "Invalid pageToken");
+        json out = {{"resultSizeEstimate", threads.size()}, {"threads", json::array()}};
+        for (std::size_t i = page->begin; i < page->end; ++i)
+            out["threads"].push_back(
+                {{"id", threads[i]}, {"historyId", std::to_string(state_.history_id)}});
+        if (page->next)
+            out["nextPageToken"] = *page->next;
         return json_reply(out);
     });
 

@@ -2,6 +2,7 @@
 #include "cmd/dispatch.h"
 #include "cmd/mail/commands.h"
 #include "cmd/sender/sender.h"
+#include "platform/fake/fake_framework.h"
 #include "unit/mailbox/mailbox_fixture.h"
 #include "util/runtime.h"
 
@@ -21,7 +22,7 @@ protected:
         mail::register_mail_commands();
         register_contacts_commands();
         register_sender_commands();
-        set_command_context({nullptr, state.get(), &runtime_});
+        set_command_context({&framework_.handle(), state.get(), &runtime_});
         set_main_email("me@x.lt");
         auto m = testing::mail("m1", "t1", 10, "INBOX,UNREAD");
         m.body_text = "labas pasauli";
@@ -40,6 +41,7 @@ protected:
     }
 
     Runtime runtime_{RuntimeOptions{2, 2, nullptr}};
+    platform::fake::FakeFramework framework_;
 };
 
 TEST_F(MailboxDispatch, EveryCommandAnswers) {
@@ -71,12 +73,29 @@ TEST_F(MailboxDispatch, EveryCommandAnswers) {
         {"archive_sender", R"({"email":"ona@uab.lt","account":"a1"})", "0"},
         {"block_sender", R"({"email":"Ona <ona@uab.lt>","existing":false,"account":"zz"})", "0"},
         {"blocked_senders", "{}", R"(["ona@uab.lt"])"},
+        // Without a Gmail token opening answers the stored rows.
+        {"open_thread", R"({"threadId":"t1","markRead":false})", R"("id":"m1")"},
+        {"open_thread", R"({"threadId":"t1"})", R"("is_unread":true)"},
+        {"sync_others", "{}", "0"},
     };
     for (const auto& c : cases) {
         Reply reply = call(c.name, c.args);
         EXPECT_TRUE(reply.ok) << c.name << ": " << reply.json;
         EXPECT_NE(reply.json.find(c.expected), std::string::npos) << c.name << ": " << reply.json;
     }
+    // The server commands reach the Gmail token slot, empty here.
+    for (const auto& [name, args] : std::vector<std::pair<const char*, const char*>>{
+             {"sync", "{}"},
+             {"fill_folder", R"({"folder":"inbox","before":5,"account":"main"})"},
+             {"search_remote", R"({"query":"labas","page":null})"},
+             {"thread_action", R"({"threadId":"t1","action":"read","account":null})"}}) {
+        Reply reply = call(name, args);
+        EXPECT_FALSE(reply.ok) << name;
+        EXPECT_EQ(reply.json, R"("Neprisijungta prie Gmail")") << name;
+    }
+    Reply no_password =
+        call("thread_action", R"({"threadId":"t1","action":"read","account":"a1"})");
+    EXPECT_EQ(no_password.json, R"("Nėra IMAP slaptažodžio – pridėk dėžutę iš naujo")");
     Reply unknown =
         call("sender_thread_count", R"({"email":"a@b.lt","inbox":false,"account":"x"})");
     EXPECT_FALSE(unknown.ok);
