@@ -8,14 +8,90 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <fmt/format.h>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace brindlet::imap_acc {
 namespace {
 
 constexpr std::size_t kFetchChunk = 20;
 constexpr std::size_t kFlagWindow = 500;
+// Chunks held between the fetcher, the parser and the writer: enough to ride out a slow
+// commit, few enough to bound the bodies in memory (about 20 x 60 KB each).
+constexpr std::size_t kChunksAhead = 8;
+
+// A parsed answer waiting for its batch, with the size of the body it came from.
+struct ParsedRow {
+    PreparedRow row;
+    std::size_t body_bytes = 0;
+};
+
+// A first-in first-out hand-off of at most `capacity` items between two threads. Closing it
+// wakes both sides: push then refuses, pop drains what is left.
+template <class T> class Handoff {
+public:
+    explicit Handoff(std::size_t capacity) : capacity_(capacity) {}
+
+    bool push(T item) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+        if (closed_)
+            return false;
+        items_.push_back(std::move(item));
+        ready_.notify_one();
+        return true;
+    }
+    std::optional<T> pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty())
+            return std::nullopt;
+        T item = std::move(items_.front());
+        items_.pop_front();
+        room_.notify_one();
+        return item;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+        room_.notify_all();
+    }
+
+private:
+    std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
+struct ParsedChunk {
+    std::vector<ParsedRow> rows;
+    std::optional<Error> fetch_failure; // the rows before it are still written
+};
+
+std::vector<std::uint32_t> chunk_at(const std::vector<std::uint32_t>& uids, std::size_t at) {
+    return {uids.begin() + static_cast<std::ptrdiff_t>(at),
+            uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + kFetchChunk))};
+}
+
+// Nothing for an answer without UID or body, or a body that does not parse.
+std::optional<ParsedRow> row_of(const FetchedMessage& answer, const std::string& role,
+                                std::uint32_t validity) {
+    if (answer.uid == 0 || !answer.body)
+        return std::nullopt;
+    auto parsed = parse_message(*answer.body);
+    if (!parsed)
+        return std::nullopt;
+    return ParsedRow{
+        prepare_row(*parsed, role, validity, answer.uid, answer.flags, answer.internal_date_ms),
+        answer.body->size()};
+}
 
 // The parsed rows waiting for their transaction.
 struct Batcher {
@@ -26,9 +102,9 @@ struct Batcher {
     std::optional<std::string> clear_prefix;
     std::vector<records::MessageView> stored;
 
-    Status add(PreparedRow row, std::size_t body_bytes) {
-        pending.push_back(std::move(row));
-        pending_bytes += body_bytes;
+    Status add(ParsedRow parsed) {
+        pending.push_back(std::move(parsed.row));
+        pending_bytes += parsed.body_bytes;
         if (pending.size() >= options.limits.rows || pending_bytes >= options.limits.bytes)
             return flush();
         return {};
@@ -180,30 +256,72 @@ Result<std::map<std::uint32_t, std::string>> stored_uid_labels(db::Db& db, const
 }
 
 Result<std::vector<records::MessageView>>
-imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std::uint32_t validity,
-                  const std::vector<std::uint32_t>& uids, const FetchOptions& options) {
+imap_fetch_bodies_literal(ImapSession& session, db::Db& db, const std::string& role,
+                          std::uint32_t validity, const std::vector<std::uint32_t>& uids,
+                          const FetchOptions& options) {
     Batcher batch{db, options, {}, 0, options.clear_prefix, {}};
     for (std::size_t at = 0; at < uids.size(); at += kFetchChunk) {
-        std::vector<std::uint32_t> chunk(
-            uids.begin() + static_cast<std::ptrdiff_t>(at),
-            uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + kFetchChunk)));
-        auto answers = session.uid_fetch(chunk, FetchItems::full);
+        auto answers = session.uid_fetch(chunk_at(uids, at), FetchItems::full);
         if (!answers) {
             BRINDLET_TRY(batch.flush());
             return std::move(answers).take_error();
         }
-        for (auto& answer : *answers) {
-            if (answer.uid == 0 || !answer.body)
-                continue;
-            auto parsed = parse_message(*answer.body);
-            if (!parsed)
-                continue;
-            auto row = prepare_row(*parsed, role, validity, answer.uid, answer.flags,
-                                   answer.internal_date_ms);
-            BRINDLET_TRY(batch.add(std::move(row), answer.body->size()));
-        }
+        for (const auto& answer : *answers)
+            if (auto row = row_of(answer, role, validity))
+                BRINDLET_TRY(batch.add(std::move(*row)));
     }
     BRINDLET_TRY(batch.flush());
+    return std::move(batch.stored);
+}
+
+Result<std::vector<records::MessageView>>
+imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std::uint32_t validity,
+                  const std::vector<std::uint32_t>& uids, const FetchOptions& options) {
+    Handoff<Result<std::vector<FetchedMessage>>> fetched(kChunksAhead);
+    Handoff<ParsedChunk> parsed(kChunksAhead);
+    // The session is the fetcher's alone until it is joined.
+    std::thread fetcher([&] {
+        for (std::size_t at = 0; at < uids.size(); at += kFetchChunk) {
+            auto answers = session.uid_fetch(chunk_at(uids, at), FetchItems::full);
+            const bool failed = !answers;
+            if (!fetched.push(std::move(answers)) || failed)
+                break;
+        }
+        fetched.close();
+    });
+    std::thread parser([&] {
+        while (auto answers = fetched.pop()) {
+            ParsedChunk chunk;
+            if (!*answers)
+                chunk.fetch_failure = std::move(*answers).take_error();
+            else
+                for (const auto& answer : **answers)
+                    if (auto row = row_of(answer, role, validity))
+                        chunk.rows.push_back(std::move(*row));
+            if (!parsed.push(std::move(chunk)))
+                break;
+        }
+        parsed.close();
+    });
+
+    Batcher batch{db, options, {}, 0, options.clear_prefix, {}};
+    auto written = [&]() -> Status {
+        while (auto chunk = parsed.pop()) {
+            for (auto& row : chunk->rows)
+                BRINDLET_TRY(batch.add(std::move(row)));
+            if (chunk->fetch_failure) {
+                BRINDLET_TRY(batch.flush());
+                return std::move(*chunk->fetch_failure);
+            }
+        }
+        return batch.flush();
+    }();
+    // A store failure stops both helpers; the fetcher finishes the command it is in.
+    fetched.close();
+    parsed.close();
+    fetcher.join();
+    parser.join();
+    BRINDLET_TRY(std::move(written));
     return std::move(batch.stored);
 }
 

@@ -1,9 +1,10 @@
 // What Dovecot will not do on demand, through the scripted fake server: refused MOVE and UID
 // EXPUNGE, no IDLE, a close while idling, a keep-alive and a change in one segment,
-// plaintext after STARTTLS, no greeting, and SELECT without UID codes.
+// plaintext after STARTTLS, no greeting, SELECT without UID codes, and odd LIST answers.
 #include "idle/watchers.h"
 #include "imap_acc/ops.h"
 #include "imap_acc/session.h"
+#include "imap_acc/state.h"
 #include "imap_fixture.h"
 #include "mail/fake_imap.h"
 
@@ -132,6 +133,59 @@ TEST_F(FakeServerTest, SelectWithoutUidCodes) {
     EXPECT_EQ(box->exists, 3u);
     EXPECT_EQ(box->uidnext, 0u);
     EXPECT_EQ(box->uidvalidity, 0u);
+}
+
+TEST_F(FakeServerTest, OddListAnswers) {
+    start();
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::optional<RoleNames> expected; // nothing: the LIST fails
+    };
+    const std::vector<Case> cases{
+        {"names spelt as sent, flags as libetpan splits them", FakeImap::odd_list(),
+         RoleNames{{"inbox", "INBOX"},
+                   {"sent", "Sent Items"},
+                   {"all", "[Gmail]"},
+                   {"drafts", "Drafts"},
+                   {"trash", "Mail/Deleted Items"},
+                   {"junk", "Spam"},
+                   {"archive", "Old \"mail\".Archive"}}},
+        {"no entries at all", "{tag} OK LIST completed\r\n", RoleNames{{"inbox", "INBOX"}}},
+        {"refused", "{tag} NO [UNAVAILABLE] list is down\r\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        fake_->on("LIST", c.answer, 1);
+        auto session = connect();
+        ASSERT_TRUE(session.ok()) << session.error();
+        auto roles = detect_folder_roles(*session);
+        if (!c.expected) {
+            ASSERT_FALSE(roles.ok()) << c.what;
+            EXPECT_EQ(roles.failure().kind, ErrorKind::status) << c.what;
+            EXPECT_THAT(roles.error(), StartsWith("IMAP klaida: ")) << c.what;
+            EXPECT_THAT(roles.error(), HasSubstr("list is down")) << c.what;
+        } else {
+            ASSERT_TRUE(roles.ok()) << c.what << ": " << roles.error() << "\n" << fake_->log_text();
+            EXPECT_EQ(*roles, *c.expected) << c.what;
+        }
+        // The session reads on after the odd answer.
+        EXPECT_TRUE(session->select("INBOX").ok()) << c.what;
+        session->logout();
+    }
+    fake_->on("LIST", FakeImap::odd_list(), 1);
+    auto session = connect();
+    ASSERT_TRUE(session.ok()) << session.error();
+    auto entries = session->list();
+    ASSERT_TRUE(entries.ok()) << entries.error();
+    ASSERT_EQ(entries->size(), 8u);
+    EXPECT_TRUE((*entries)[1].noselect);  // [Gmail]
+    EXPECT_TRUE((*entries)[2].noselect);  // INBOX.Drafts
+    EXPECT_FALSE((*entries)[6].noselect); // \Marked Drafts
+    EXPECT_EQ((*entries)[3].name, "Mail/Deleted Items");
+    EXPECT_EQ((*entries)[5].name, "Old \"mail\".Archive");
+    EXPECT_EQ((*entries)[7].name, "inbox");
+    EXPECT_EQ((*entries)[0].attributes, (std::vector<std::string>{"\\HasNoChildren", "\\sent"}));
+    EXPECT_EQ((*entries)[4].attributes, (std::vector<std::string>{"\\Noinferiors", "\\Junk"}));
 }
 
 } // namespace

@@ -172,6 +172,85 @@ TEST_F(SyncTest, SmallBatchesStoreEachMessageOnce) {
     EXPECT_FALSE(imap_fetch_bodies(*session, db(), "inbox", validity, {1}).ok());
 }
 
+// Every column of every row, in id order.
+std::vector<std::vector<std::string>> stored_rows(db::Db& store) {
+    std::vector<std::vector<std::string>> out;
+    auto read = store.with_reader([&](db::Connection& c) {
+        return db::query(c, "SELECT * FROM messages ORDER BY id", [&](const db::Statement& row) {
+            std::vector<std::string> columns;
+            for (int i = 0; i < row.column_count(); ++i)
+                columns.push_back(row.column_is_null(i) ? "NULL" : row.column_text(i));
+            out.push_back(std::move(columns));
+        });
+    });
+    EXPECT_TRUE(read.ok()) << read.error();
+    return out;
+}
+
+// The pipelined fetch against its literal twin: the same rows stored and returned, threads
+// resolved across chunks and batches alike, and a store failure leaving the same rows.
+TEST_F(SyncTest, PipelinedFetchStoresWhatTheLiteralOneStores) {
+    auto seeded = server().seed_fixtures(user_);
+    ASSERT_TRUE(seeded.ok()) << seeded.error();
+    for (int n = 1; n <= 45; ++n) {
+        const int parent = n > 1 ? n - 1 : 1;
+        save("INBOX", message(n, n % 3 == 0 ? fmt::format("In-Reply-To: <m{0}@brindlet.test>\r\n"
+                                                          "References: <m1@brindlet.test> "
+                                                          "<m{0}@brindlet.test>\r\n",
+                                                          parent)
+                                            : std::string{}));
+    }
+    auto opened = db::open_db(dir_.path() / "literal.db");
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    db::Db& literal = **opened;
+    auto session = ImapSession::connect(creds(), env());
+    ASSERT_TRUE(session.ok()) << session.error();
+    auto selected = session->select("INBOX");
+    ASSERT_TRUE(selected.ok()) << selected.error();
+    auto uids = session->uid_search_all();
+    ASSERT_TRUE(uids.ok()) << uids.error();
+    ASSERT_GT(uids->size(), 40u);
+    // Newest first, as a first fetch asks, in batches that end inside fetch chunks.
+    std::vector<std::uint32_t> wanted(uids->rbegin(), uids->rend());
+    const FetchOptions options{{7, 1 << 20}, std::nullopt};
+    const auto validity = selected->uidvalidity;
+
+    auto piped = imap_fetch_bodies(*session, db(), "inbox", validity, wanted, options);
+    auto plain = imap_fetch_bodies_literal(*session, literal, "inbox", validity, wanted, options);
+    ASSERT_TRUE(piped.ok()) << piped.error();
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    ASSERT_EQ(piped->size(), plain->size());
+    for (std::size_t i = 0; i < piped->size(); ++i) {
+        EXPECT_EQ((*piped)[i].id, (*plain)[i].id);
+        EXPECT_EQ((*piped)[i].thread_id, (*plain)[i].thread_id);
+    }
+    EXPECT_EQ(stored_rows(db()), stored_rows(literal));
+    ASSERT_FALSE(stored_rows(literal).empty());
+
+    // The 24th row fails: three batches of seven stay in both stores.
+    for (db::Db* store : {&db(), &literal}) {
+        ASSERT_TRUE(db::delete_messages_by_prefix(*store, "i:").ok());
+        ASSERT_TRUE(store
+                        ->with_writer([](db::Connection& c) {
+                            return db::exec(c, "CREATE TRIGGER fail_late BEFORE INSERT ON messages "
+                                               "WHEN (SELECT count(*) FROM messages) >= 23 "
+                                               "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+                        })
+                        .ok());
+    }
+    auto piped_failed = imap_fetch_bodies(*session, db(), "inbox", validity, wanted, options);
+    auto plain_failed =
+        imap_fetch_bodies_literal(*session, literal, "inbox", validity, wanted, options);
+    ASSERT_FALSE(piped_failed.ok());
+    ASSERT_FALSE(plain_failed.ok());
+    EXPECT_EQ(piped_failed.error(), plain_failed.error());
+    EXPECT_EQ(stored_rows(db()).size(), 21u);
+    EXPECT_EQ(stored_rows(db()), stored_rows(literal));
+    // The session is still usable after the helpers stopped.
+    EXPECT_TRUE(session->uid_fetch({wanted.front()}, FetchItems::flags).ok());
+    session->logout();
+}
+
 TEST_F(SyncTest, OnlyTheInboxFailsTheRun) {
     save("INBOX", message(1));
     records::State broken;

@@ -511,4 +511,18 @@ std::string FakeImap::select_without_uid_codes(int exists) {
                        exists);
 }
 
+std::string FakeImap::odd_list() {
+    return "* LIST (\\HasNoChildren \\sent) \"/\" \"Sent Items\"\r\n"
+           "* LIST (\\Noselect \\HasChildren \\All) \"/\" \"[Gmail]\"\r\n"
+           "* LIST (\\Noselect) \".\" INBOX.Drafts\r\n"
+           "* 4 EXISTS\r\n"
+           "* LIST (\\HasNoChildren) \"/\" {18}\r\nMail/Deleted Items\r\n"
+           "* LIST (\\NoInferiors \\Junk) NIL Spam\r\n"
+           "* OK [ALERT] still listing\r\n"
+           "* LIST () \"/\" \"Old \\\"mail\\\".Archive\"\r\n"
+           "* LIST (\\Marked \\HasNoChildren) \"/\" Drafts\r\n"
+           "* LIST (\\HasNoChildren) \"/\" inbox\r\n"
+           "{tag} OK LIST completed\r\n";
+}
+
 } // namespace brindlet::test_mail

@@ -82,6 +82,10 @@ public:
     static std::vector<Step> idle_keepalive_and_change(); // "* OK Still here" + EXISTS, one write
     static std::vector<Step> starttls_with_plaintext();   // plaintext after "OK Begin TLS"
     static std::string select_without_uid_codes(int exists); // no UIDNEXT, no UIDVALIDITY
+    // A LIST answer as odd servers give it: a lower-case attribute, \Noselect and \Marked as
+    // the single flag, a name sent as a literal, quoted escapes, an atom name, a NIL delimiter
+    // and unsolicited lines between the entries.
+    static std::string odd_list();
 
     struct Impl; // the server's state, known only to fake_imap.cpp
 
