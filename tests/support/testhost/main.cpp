@@ -206,7 +206,8 @@ int serve(const Options& options) {
 
     Runtime runtime(app::runtime_options());
     app::register_app_commands();
-    app::App app{handle, {"testhost"}, runtime, {}};
+    update::SourceWatch source_watch;
+    app::App app{handle, {"testhost"}, runtime, {}, &source_watch};
     if (Status ready = app::setup_app(app); !ready) {
         std::fprintf(stderr, "testhost: %s\n", ready.error().c_str());
         return 1;
