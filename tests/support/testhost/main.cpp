@@ -12,7 +12,10 @@
 #include "host/page_bridge.h"
 #include "platform/fake/fake_framework.h"
 #include "testhost/event_hub.h"
+#include "update/release_updater.h"
+#include "util/http.h"
 #include "util/runtime.h"
+#include "util/test_env.h"
 
 #include <algorithm>
 #include <charconv>
@@ -183,6 +186,17 @@ void add_dialog_commands(host::PageBridge& bridge, platform::fake::FakeFramework
     }
 }
 
+// Under the release server override the real updater asks the fake cloud; what it would install
+// and its restart are the fakes', so the test host itself is never replaced.
+void use_release_updater(platform::fake::FakeFramework& framework, platform::AppHandle& handle) {
+    if (test_env::remote_base("").empty())
+        return;
+    handle.updater = std::make_shared<update::ReleaseUpdater>(
+        update::build_release_config(handle.config->version), http::shared_client(),
+        std::make_shared<platform::fake::FakeInstaller>(framework.recorder()),
+        [&framework] { framework.updater().restart(); });
+}
+
 std::string path_tail(const httplib::Request& req) {
     return req.matches[1].str();
 }
@@ -203,6 +217,7 @@ int serve(const Options& options) {
     EventHub hub;
     const std::shared_ptr<platform::WindowsHost> fake_windows = handle.windows;
     handle.windows = std::make_shared<StreamingWindows>(fake_windows, hub);
+    use_release_updater(framework, handle);
 
     Runtime runtime(app::runtime_options());
     app::register_app_commands();
