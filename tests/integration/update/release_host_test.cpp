@@ -83,14 +83,14 @@ protected:
         const std::string signature =
             key.signature_file(signed_bytes.empty() ? package : signed_bytes,
                                "version:" + version + " platform:" + kPlatform);
-        cloud.share<fake::ReleaseShare>().set_manifest(fake::json_reply(
-            {{"version", version},
-             {"notes", "## " + version + "\n- new"},
-             {"platforms",
-              {{kPlatform,
-                {{"url", fake::package_url(cloud, "p")},
-                 {"signature", base64::encode(signature)},
-                 {"size", size.value_or(package.size())}}}}}}));
+        cloud.share<fake::ReleaseShare>().set_manifest(
+            fake::json_reply({{"version", version},
+                              {"notes", "## " + version + "\n- new"},
+                              {"platforms",
+                               {{kPlatform,
+                                 {{"url", fake::package_url(cloud, "p")},
+                                  {"signature", base64::encode(signature)},
+                                  {"size", size.value_or(package.size())}}}}}}));
     }
 
     std::vector<std::string> calls() {
@@ -138,15 +138,18 @@ TEST_F(ReleaseHost, AnUpdateThatFailsItsChecksArrivesAsUpdateFailedWithoutAnInst
         {"cut body",
          [&] {
              release(kNewer);
-             cloud.script("GET /packages/{id}", 1,
-                          fake::Reply{200, package, "application/octet-stream", {}, {},
-                                      package.size() / 2});
+             cloud.script(
+                 "GET /packages/{id}", 1,
+                 fake::Reply{200, package, "application/octet-stream", {}, {}, package.size() / 2});
          },
          "Nepavyko įdiegti atnaujinimo: "},
         {"the build's own version",
          [&] { release(invoke("check_update", json::object()).json()["current"]); },
          "Naujesnės versijos nėra"},
-        {"server down", [&] { cloud.share<fake::ReleaseShare>().set_manifest({500, "{}"}); },
+        {"server down",
+         [&] {
+             cloud.share<fake::ReleaseShare>().set_manifest({500, "{}"});
+         },
          "Nepavyko patikrinti atnaujinimo: "},
     };
     for (const Case& c : cases) {

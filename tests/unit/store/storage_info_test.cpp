@@ -52,8 +52,15 @@ protected:
         auto main = db::open_db(dir / accounts::kMainDbFile);
         EXPECT_TRUE(main.ok());
         Store store = accounts::load_store(dir.path());
-        Account a1{"a1", AccountKind::imap, "", "Antra", accounts::account_db_file("a1"), {}};
-        Account broken{"b", AccountKind::imap, "", "Sugadinta", "broken.sqlite3", {}};
+        Account a1;
+        a1.id = "a1";
+        a1.kind = AccountKind::imap;
+        a1.name = "Antra";
+        a1.db_file = accounts::account_db_file("a1");
+        Account broken = a1;
+        broken.id = "b";
+        broken.name = "Sugadinta";
+        broken.db_file = "broken.sqlite3";
         store.accounts.push_back(a1);
         store.accounts.push_back(broken);
         write_bytes(dir / "broken.sqlite3", 1234); // not a database
@@ -118,8 +125,9 @@ TEST_F(StorageInfoTest, AProgramBundleIsMeasuredWholeAndNoProgramCountsZero) {
 
 TEST(StorageInfoJson, KeysInTheirOrder) {
     const records::StorageInfo info{1, 2, {{"a@x.lt", "A", 3, 4}}, "file"};
-    EXPECT_EQ(records::write(info), R"({"app_bytes":1,"data_bytes":2,"accounts":[{"email":"a@x.lt",)"
-                                    R"("name":"A","bytes":3,"messages":4}],"secrets":"file"})");
+    EXPECT_EQ(records::write(info),
+              R"({"app_bytes":1,"data_bytes":2,"accounts":[{"email":"a@x.lt",)"
+              R"("name":"A","bytes":3,"messages":4}],"secrets":"file"})");
 }
 
 } // namespace
