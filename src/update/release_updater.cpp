@@ -66,16 +66,22 @@ Result<std::string> read_back(int fd, std::uint64_t size) {
     return text;
 }
 
+Result<std::uint64_t> download(const http::Client& client, const ReleaseConfig& config,
+                               const std::string& url, std::chrono::milliseconds total, int fd,
+                               std::uint64_t limit) {
+    http::Request request;
+    request.url = url;
+    request.total = total;
+    return client.download(request, fd, limit, config.loopback_http);
+}
+
 Result<records::ReleaseManifest> fetch_manifest(const ReleaseConfig& config,
                                                 const http::Client& client) {
     Descriptor body(::memfd_create("latest.json", MFD_CLOEXEC));
     if (body.fd < 0)
         return system_error("memfd");
-    http::Request request;
-    request.url = config.endpoint;
-    request.total = kManifestTotal;
-    BRINDLET_TRY_ASSIGN(auto size,
-                        client.download(request, body.fd, kMaxManifestBytes, config.loopback_http));
+    BRINDLET_TRY_ASSIGN(auto size, download(client, config, config.endpoint, kManifestTotal,
+                                            body.fd, kMaxManifestBytes));
     BRINDLET_TRY_ASSIGN(auto text, read_back(body.fd, size));
     auto manifest = records::read_text<records::ReleaseManifest>(text);
     // The codec's text names fields; only the missing package may say "platforms".
@@ -156,11 +162,8 @@ Status ReleaseUpdater::download_and_install(const platform::Release& release) {
     Descriptor package(::open(scratch.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (package.fd < 0)
         return system_error("create");
-    http::Request request;
-    request.url = release.url;
-    request.total = kPackageTotal;
-    BRINDLET_TRY_ASSIGN(auto size,
-                        client_.download(request, package.fd, release.size, config_.loopback_http));
+    BRINDLET_TRY_ASSIGN(auto size, download(client_, config_, release.url, kPackageTotal,
+                                            package.fd, release.size));
     if (size != release.size)
         return fail(fmt::format("the package has {} bytes instead of {}", size, release.size));
     BRINDLET_TRY_ASSIGN(auto comment, minisign::verify_file(key, signature, package.fd));

@@ -6,6 +6,7 @@
 #include "records/codec.h"
 #include "shell/scratch.h"
 #include "update/version.h"
+#include "util/durable_file.h"
 #include "util/utf8.h"
 
 #include <cerrno>
@@ -14,10 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -30,17 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kScript = "Atnaujinti.sh";
 constexpr std::string_view kBlank = " \t\n\r\f\v";
-
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(text).str();
-}
 
 bool regular_file(const fs::path& path) {
     std::error_code ec;
@@ -63,7 +50,7 @@ void emit_all(platform::AppHandle& app, std::string_view event, const std::strin
 void update_failed_watch(platform::AppHandle app, platform::Child child, fs::path log) {
     if (child.wait() == 0)
         return;
-    const std::string text = read_file(log).value_or("");
+    const std::string text = durable::read_whole(log).value_or("");
     emit_all(app, "update-failed", records::write(last_lines(text, 12)));
 }
 
@@ -106,7 +93,7 @@ records::UpdateInfo read_update_info(std::string_view running,
     if (!folder)
         return info;
     info.source_dir = utf8::replace_invalid(folder->string());
-    const auto package = read_file(*folder / "package.json");
+    const auto package = durable::read_whole(*folder / "package.json");
     if (!package)
         return info;
     info.source_found = true;
@@ -117,7 +104,8 @@ records::UpdateInfo read_update_info(std::string_view running,
     if (!is_newer_version(version, running))
         return info;
     info.available = version;
-    info.notes = changelog_since(read_file(*folder / "CHANGELOG.md").value_or(""), running);
+    info.notes =
+        changelog_since(durable::read_whole(*folder / "CHANGELOG.md").value_or(""), running);
     return info;
 }
 

@@ -5,7 +5,10 @@
 #include "util/base64.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sodium.h>
 #include <string>
 #include <string_view>
@@ -70,5 +73,25 @@ private:
     std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_{};
     std::array<unsigned char, 8> id_{};
 };
+
+// latest.json offering `package` (at `url`) as `version` for `platform`, signed by `key` with the
+// comment the release needs; `signed_bytes` and `size` replace what is signed and announced.
+inline nlohmann::json release_manifest(const ReleaseKey& key, const std::string& version,
+                                       const std::string& platform, const std::string& url,
+                                       const std::string& package,
+                                       std::optional<std::string> signed_bytes = {},
+                                       std::optional<std::uint64_t> size = {},
+                                       std::optional<std::string> comment = {}) {
+    const std::string signature =
+        key.signature_file(signed_bytes.value_or(package),
+                           comment.value_or("version:" + version + " platform:" + platform));
+    return {{"version", version},
+            {"notes", "## " + version + "\n- new"},
+            {"platforms",
+             {{platform,
+               {{"url", url},
+                {"signature", base64::encode(signature)},
+                {"size", size.value_or(package.size())}}}}}};
+}
 
 } // namespace brindlet::testing

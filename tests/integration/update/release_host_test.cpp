@@ -80,17 +80,9 @@ protected:
     void release(const std::string& version, std::string signed_bytes = {},
                  std::optional<std::uint64_t> size = {}) {
         cloud.share<fake::ReleaseShare>().publish("p", package);
-        const std::string signature =
-            key.signature_file(signed_bytes.empty() ? package : signed_bytes,
-                               "version:" + version + " platform:" + kPlatform);
-        cloud.share<fake::ReleaseShare>().set_manifest(
-            fake::json_reply({{"version", version},
-                              {"notes", "## " + version + "\n- new"},
-                              {"platforms",
-                               {{kPlatform,
-                                 {{"url", fake::package_url(cloud, "p")},
-                                  {"signature", base64::encode(signature)},
-                                  {"size", size.value_or(package.size())}}}}}}));
+        cloud.share<fake::ReleaseShare>().set_manifest(fake::json_reply(release_manifest(
+            key, version, kPlatform, fake::package_url(cloud, "p"), package,
+            signed_bytes.empty() ? std::nullopt : std::optional(signed_bytes), size)));
     }
 
     std::vector<std::string> calls() {

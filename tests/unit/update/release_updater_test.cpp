@@ -37,17 +37,9 @@ protected:
                  std::optional<std::uint64_t> size = {}, std::optional<std::string> comment = {},
                  std::optional<std::string> signed_bytes = {}) {
         cloud.share<fake::ReleaseShare>().publish("p", bytes);
-        const std::string signature =
-            key.signature_file(signed_bytes.value_or(bytes),
-                               comment.value_or("version:" + version + " platform:" + kPlatform));
-        cloud.share<fake::ReleaseShare>().set_manifest(
-            fake::json_reply({{"version", version},
-                              {"notes", "## " + version + "\n- new"},
-                              {"platforms",
-                               {{kPlatform,
-                                 {{"url", fake::package_url(cloud, "p")},
-                                  {"signature", base64::encode(signature)},
-                                  {"size", size.value_or(bytes.size())}}}}}}));
+        cloud.share<fake::ReleaseShare>().set_manifest(fake::json_reply(
+            testing::release_manifest(key, version, kPlatform, fake::package_url(cloud, "p"), bytes,
+                                      signed_bytes, size, comment)));
     }
 
     Status install(ReleaseUpdater& u) {

@@ -174,34 +174,38 @@ private:
 TEST(SourceWatch, AnnouncesEachNewerVersionOnceAfterTheQuietTime) {
     testing::TestFolder folder;
     platform::fake::FakeFramework framework;
-    HeldClock clock;
-    auto watch =
-        watch_update_source(framework.handle(platform::AppConfig{}), "1.2.0", folder.path(), clock);
     auto& windows = framework.windows();
+    HeldClock clock;
+    {
+        auto watch = watch_update_source(framework.handle(platform::AppConfig{}), "1.2.0",
+                                         folder.path(), clock);
+        write_file(folder / "package.json.bak", "{}"); // another name: ignored
+        write_file(folder / "package.json", R"({"version":"1.3.0"})");
+        ASSERT_TRUE(clock.wait_entered(1));
+        write_file(folder / "package.json", R"({"version":"1.3.0"})");
+        write_file(folder / "package.json", R"({"version":"1.3.0"})");
+        clock.release();
+        auto events = wait_events(windows, 1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].event, "update-available");
+        EXPECT_THAT(events[0].payload, ::testing::HasSubstr(R"("available":"1.3.0")"));
 
-    write_file(folder / "package.json.bak", "{}"); // another name: ignored
-    write_file(folder / "package.json", R"({"version":"1.3.0"})");
-    ASSERT_TRUE(clock.wait_entered(1));
-    write_file(folder / "package.json", R"({"version":"1.3.0"})");
-    write_file(folder / "package.json", R"({"version":"1.3.0"})");
-    clock.release();
-    auto events = wait_events(windows, 1);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].event, "update-available");
-    EXPECT_THAT(events[0].payload, ::testing::HasSubstr(R"("available":"1.3.0")"));
-    EXPECT_EQ(clock.entered(), 1); // the queued writes were read once
+        // An editor's save: a new file renamed over the old one. Each step waits for the
+        // last one's event, as changes during the quiet time are dropped.
+        write_file(folder / "new", R"({"version":"1.4.0"})");
+        fs::rename(folder / "new", folder / "package.json");
+        ASSERT_TRUE(clock.wait_entered(2));
+        clock.release();
+        events = wait_events(windows, 2);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_THAT(events[1].payload, ::testing::HasSubstr(R"("available":"1.4.0")"));
 
-    write_file(folder / "package.json", R"({"version":"1.3.0"})"); // the same again: nothing
-    ASSERT_TRUE(clock.wait_entered(2));
-    clock.release();
-    // An editor's save: a new file renamed over the old one.
-    write_file(folder / "new", R"({"version":"1.4.0"})");
-    fs::rename(folder / "new", folder / "package.json");
-    ASSERT_TRUE(clock.wait_entered(3));
-    clock.release();
-    events = wait_events(windows, 2);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_THAT(events[1].payload, ::testing::HasSubstr(R"("available":"1.4.0")"));
+        write_file(folder / "package.json", R"({"version":"1.4.0"})"); // the same again
+        ASSERT_TRUE(clock.wait_entered(3));
+        clock.release();
+    } // stopping lets the last round finish its reading first
+    EXPECT_EQ(windows.events().size(), 2u);
+    EXPECT_EQ(clock.entered(), 3); // the queued writes of each round were read once
 }
 
 TEST(SourceWatch, AMissingFolderRunsNothingAndARemovedOneEndsTheThread) {
