@@ -1,7 +1,7 @@
 #include "cmd/store_commands.h"
 
 #include "cmd/dispatch.h"
-#include "platform/linux/desktop_entry.h"
+#include "platform/linux/restarter.h"
 #include "records/codec.h"
 
 #include <chrono>
@@ -41,7 +41,7 @@ void register_store_commands(secrets::SecretStore& secrets) {
         return json_text(get_prefs(unscoped(call.state())));
     });
     register_handler("storage_info", [](const Call& call) -> Result<std::string> {
-        auto program = platform::linux_desktop::current_executable();
+        auto program = platform::linux_desktop::executable_path();
         BRINDLET_TRY_ASSIGN(auto info,
                             storage_info(call.state(), call.runtime(),
                                          program ? std::optional(*program) : std::nullopt));

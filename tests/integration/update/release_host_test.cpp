@@ -71,6 +71,9 @@ private:
 
 class ReleaseHost : public ::testing::Test, protected TestHost {
 protected:
+    // Before the cloud goes: its server would wait out the host's kept-alive connections.
+    void TearDown() override { stop(); }
+
     void start_host(std::vector<std::string> extra = {}) {
         extra.push_back("BRINDLET_TEST_REMOTE_BASE=" + cloud.url());
         extra.push_back("BRINDLET_TEST_UPDATE_PUBKEY=" + key.public_file_base64());
@@ -112,6 +115,18 @@ TEST_F(ReleaseHost, AForcedCheckAnswersANewerReleaseAndNotifiesOnce) {
     EXPECT_EQ(answer.json()["notes"], std::string("## ") + kNewer + "\n- new");
     EXPECT_EQ(invoke("check_update", {{"force", true}}).status, 200);
     EXPECT_EQ(count("notifications.show"), 1);
+}
+
+TEST_F(ReleaseHost, AVerifiedUpdateInstallsAndRestartsTheHost) {
+    release(kNewer);
+    start_host();
+    auto answer = invoke("run_update");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const auto [line, status] = wait_exit();
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(line, ::testing::StartsWith("restarter.restart /"));
+    EXPECT_THAT(line, ::testing::HasSubstr("testhost"));
+    EXPECT_EQ(cloud.requests_of("GET /packages/{id}").size(), 1u);
 }
 
 TEST_F(ReleaseHost, AnUpdateThatFailsItsChecksArrivesAsUpdateFailedWithoutAnInstall) {
@@ -156,7 +171,7 @@ TEST_F(ReleaseHost, AnUpdateThatFailsItsChecksArrivesAsUpdateFailedWithoutAnInst
         EXPECT_EQ(failed.get<std::string>().find("127.0.0.1"), std::string::npos) << c.name;
     }
     EXPECT_EQ(count("installer.replace"), 0);
-    EXPECT_EQ(count("updater.restart"), 0);
+    EXPECT_EQ(count("restarter.restart"), 0);
 }
 
 TEST_F(ReleaseHost, AGuessedHomeFolderIsNotUsedButAConfiguredOneAnswers) {

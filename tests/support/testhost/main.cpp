@@ -11,6 +11,7 @@
 #include "host/dialog_options.h"
 #include "host/page_bridge.h"
 #include "platform/fake/fake_framework.h"
+#include "platform/linux/restarter.h"
 #include "testhost/event_hub.h"
 #include "update/release_updater.h"
 #include "util/http.h"
@@ -191,10 +192,12 @@ void add_dialog_commands(host::PageBridge& bridge, platform::fake::FakeFramework
 void use_release_updater(platform::fake::FakeFramework& framework, platform::AppHandle& handle) {
     if (test_env::remote_base("").empty())
         return;
+    const auto program = platform::linux_desktop::executable_path();
+    const std::filesystem::path path = program ? *program : std::filesystem::path("testhost");
     handle.updater = std::make_shared<update::ReleaseUpdater>(
         update::build_release_config(handle.config->version), http::shared_client(),
         std::make_shared<platform::fake::FakeInstaller>(framework.recorder()),
-        [&framework] { framework.updater().restart(); });
+        [restarter = handle.restarter, path] { restarter->restart(path, {path.string()}); });
 }
 
 std::string path_tail(const httplib::Request& req) {
