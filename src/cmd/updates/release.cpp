@@ -77,8 +77,9 @@ std::string bad_signature_text(std::string_view site, bool english) {
            std::string(site);
 }
 
-update::ReleaseCheckCache& process_cache() {
-    static update::ReleaseCheckCache cache(steady_clock());
+// One per process, on the clock of the runtime the commands run on.
+update::ReleaseCheckCache& process_cache(Clock& clock) {
+    static update::ReleaseCheckCache cache(clock);
     return cache;
 }
 
@@ -159,7 +160,8 @@ Status run_update(platform::AppHandle& app, state::AppState& state, Runtime& run
 
 void register_update_commands() {
     register_handler("check_update", [](const Call& call) -> Result<std::string> {
-        BRINDLET_TRY_ASSIGN(auto info, check_update(call.app(), call.state(), process_cache(),
+        BRINDLET_TRY_ASSIGN(auto info, check_update(call.app(), call.state(),
+                                                    process_cache(call.runtime().clock()),
                                                     call.opt_bool("force").value_or(false)));
         return records::write(info);
     });
