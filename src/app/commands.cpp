@@ -9,6 +9,7 @@
 #include "cmd/sender/sender.h"
 #include "cmd/store_commands.h"
 #include "cmd/system.h"
+#include "cmd/updates/release.h"
 #include "log/log.h"
 #include "mailto/mailto.h"
 
@@ -22,6 +23,7 @@ void register_app_commands() {
     cmd::register_contacts_commands();
     cmd::register_sender_commands();
     cmd::schedule::register_compose_commands();
+    cmd::register_update_commands();
     cmd::register_handler("log_client", [](const cmd::Call& call) -> Result<std::string> {
         applog::log_client(call.str("level"), call.str("msg"));
         return cmd::json_null();

@@ -1,12 +1,11 @@
 #include "app/housekeeping.h"
 
 #include "shell/scratch.h"
+#include "util/durable_file.h"
 
 #include <array>
 #include <cstdlib>
 #include <fmt/format.h>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -16,15 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kLegacyDataFolders{"lt.tallory.brindlet",
                                                              "lt.quenby.vorlenai"};
-
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in.bad() ? std::nullopt : std::optional(text.str());
-}
 
 bool retired_name(std::string_view name) {
     for (auto folder : shell::kScratchFolders) {
@@ -47,7 +37,7 @@ void remove_legacy_launch_agents(platform::AppHandle& app) {
     const bool had_legacy = fs::exists(legacy, ec);
     if (had_legacy)
         fs::remove(legacy, ec);
-    auto current = read_text(folder / "Brindlet.plist");
+    auto current = durable::read_whole(folder / "Brindlet.plist");
     if (!had_legacy && (!current || current->find("/MacOS/Brindlet") != std::string::npos))
         return;
     if (app.autostart)

@@ -84,8 +84,9 @@ int run_with(platform::Builder& builder, std::vector<std::string> args) {
     builder.add_dialogs(cmd::send::record_dialog_pick);
     builder.add_notifications();
     builder.on_window_event(on_window_event);
-    builder.setup([&runtime, args = std::move(args)](platform::AppHandle& handle) {
-        App app{handle, args, runtime, {}};
+    update::SourceWatch source_watch;
+    builder.setup([&runtime, &source_watch, args = std::move(args)](platform::AppHandle& handle) {
+        App app{handle, args, runtime, {}, &source_watch};
         return setup_app(app);
     });
     builder.invoke_handler(invoke);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/framework.h"
+#include "update/update_source.h"
 #include "util/result.h"
 #include "util/runtime.h"
 
@@ -20,6 +21,8 @@ struct App {
     Runtime& runtime;
     // Told the number and name of each setup step as it begins (tests record the order).
     std::function<void(int step, std::string_view what)> on_step;
+    // Holds the source folder's watcher until the event loop ends; none is started without it.
+    update::SourceWatch* source_watch = nullptr;
 };
 
 // The runtime's options in the program: a task that fails is written to the log.

@@ -1,4 +1,5 @@
 #include "accounts/scope.h"
+#include "accounts/settings.h"
 #include "accounts/store.h"
 #include "app/applog.h"
 #include "app/housekeeping.h"
@@ -133,7 +134,12 @@ Status setup_app(App& app) {
         (void)accounts::activate_account(*state, accounts::kMainId);
 
     step(21, "watch_update_source");
-    update::watch_update_source(handle, config.version, update::find_update_source(*state));
+    if (app.source_watch)
+        *app.source_watch =
+            update::watch_update_source(handle, config.version,
+                                        update::find_update_source(accounts::get_setting(
+                                            accounts::unscoped(*state), "source_dir")),
+                                        app.runtime.clock());
 
     step(22, "manage AppState");
     handle.state->manage(state);

@@ -1,6 +1,8 @@
 #include "cmd/store_commands.h"
 
 #include "cmd/dispatch.h"
+#include "platform/linux/restarter.h"
+#include "records/codec.h"
 
 #include <chrono>
 
@@ -37,6 +39,13 @@ void register_store_commands(secrets::SecretStore& secrets) {
     });
     register_handler("get_prefs", [](const Call& call) -> Result<std::string> {
         return json_text(get_prefs(unscoped(call.state())));
+    });
+    register_handler("storage_info", [](const Call& call) -> Result<std::string> {
+        auto program = platform::linux_desktop::executable_path();
+        BRINDLET_TRY_ASSIGN(auto info,
+                            storage_info(call.state(), call.runtime(),
+                                         program ? std::optional(*program) : std::nullopt));
+        return records::write(info);
     });
     register_handler("clear_cache",
                      [](const Call& call) { return null_or(clear_cache(unscoped(call.state()))); });

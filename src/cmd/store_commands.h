@@ -10,9 +10,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace brindlet {
+class Runtime;
+}
 
 namespace brindlet::cmd {
 
@@ -45,6 +50,17 @@ struct StorageEntry {
 std::vector<records::AccountStorage>
 account_storage_sizes(const std::filesystem::path& data_dir,
                       const std::vector<StorageEntry>& entries);
+
+// The program's, the data folder's and each mailbox's size with its message count. The
+// databases are opened and counted on the calling thread, the files measured on the runtime's
+// blocking pool; `program` is the running executable (none: 0). Every unreadable part counts 0;
+// fails only when the measuring does not complete.
+Result<records::StorageInfo> storage_info(state::AppState& state, Runtime& runtime,
+                                          std::optional<std::filesystem::path> program);
+
+// The size of a file, or of a folder's entries recursively; a symbolic link counts 0 and is
+// not followed, and so does anything that cannot be examined.
+std::uint64_t measure_path(const std::filesystem::path& path);
 
 Status clear_cache(const accounts::StoreCtx& ctx);
 // JSON text of the usage report of the last `days` days, read after a flush.

@@ -18,7 +18,10 @@
 #include "platform/linux/desktop_services.h"
 #include "platform/linux/restarter.h"
 #include "platform/linux/single_instance.h"
+#include "platform/self_installer.h"
 #include "shell/scratch.h"
+#include "update/release_updater.h"
+#include "util/http.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +44,7 @@ struct GtkFramework::Parts {
     bool notifications = false;
     bool dialogs = false;
     platform::PickedHandler picked;
+    bool updater = false; // made in build(), which knows the version
     platform::WindowEventHandler window_event;
     platform::SetupHook setup;
     platform::InvokeHandler invoke;
@@ -201,6 +205,20 @@ void claim_single_instance(GtkFramework::Parts& p) {
     }
 }
 
+// The signed-release updater over the installed program's path, restarting into it with the
+// arguments this launch had.
+std::shared_ptr<platform::Updater> release_updater(GtkFramework::Parts& p) {
+    const auto installed = platform::linux_desktop::executable_path();
+    const std::filesystem::path program = installed ? *installed : program_path(p.args);
+    std::vector<std::string> argv = p.args;
+    if (argv.empty())
+        argv.push_back(program.string());
+    return std::make_shared<update::ReleaseUpdater>(
+        update::build_release_config(p.handle.config->version), http::shared_client(),
+        std::make_shared<platform::FileInstaller>(program),
+        [restarter = p.handle.restarter, program, argv] { restarter->restart(program, argv); });
+}
+
 void listen_for_later_launches(const std::shared_ptr<GtkFramework::Parts>& parts) {
     if (!parts->instance)
         return;
@@ -226,7 +244,7 @@ void GtkFramework::add_single_instance(platform::SecondInstanceHandler on_second
 }
 
 void GtkFramework::add_updater() {
-    parts_->handle.updater = std::make_shared<platform::fake::FakeUpdater>(parts_->recorder);
+    parts_->updater = true;
 }
 
 void GtkFramework::add_autostart(std::vector<std::string> launch_args) {
@@ -277,6 +295,8 @@ Result<std::unique_ptr<platform::Application>> GtkFramework::build(platform::App
     p.handle.config = std::make_shared<const platform::AppConfig>(std::move(config));
     p.handle.paths = std::make_shared<platform::XdgPaths>(identifier);
     p.handle.state = std::make_shared<platform::StateManager>();
+    if (p.updater)
+        p.handle.updater = release_updater(p);
 
     std::weak_ptr<Parts> weak = parts_;
     GtkWindowsOptions options;

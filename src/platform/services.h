@@ -4,6 +4,7 @@
 
 #include "util/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,10 +14,14 @@
 
 namespace brindlet::platform {
 
-// A release the updater offers: its version and its notes (may be absent).
+// A release the updater offers: its version and its notes (may be absent). The core reads
+// only these two; the rest is the chosen package, for the updater's own install.
 struct Release {
     std::string version;
     std::optional<std::string> notes;
+    std::string url;
+    std::string signature;
+    std::uint64_t size = 0;
 };
 
 // Self-update from the signed release manifest of the configured endpoint.

@@ -26,6 +26,9 @@ std::string notification_texts(std::string_view lang, std::string_view english,
 // Fills "{i}" with args[i] for i = 0, 1, ... in order.
 std::string fill_placeholders(std::string text, const TextArgs& args);
 
+// The product's web site, as the build names it (BRINDLET_SITE_URL); empty for none.
+std::string_view site_url();
+
 // True when `ui_lang` reads, is non-empty and is not exactly "lt".
 bool ui_lang_not_lithuanian(state::AppState& state);
 

@@ -1,6 +1,8 @@
 // The core's translation table: 37 English texts, each in the thirteen table languages.
 #include "shell/notification_table.h"
 
+#include "shell/localize.h"
+
 #ifndef BRINDLET_SITE_URL
 #error "BRINDLET_SITE_URL is a build setting"
 #endif
@@ -12,6 +14,10 @@
                                    : std::string_view(sentence "."))
 
 namespace brindlet::shell {
+
+std::string_view site_url() {
+    return BRINDLET_SITE_URL;
+}
 
 const std::array<TextRow, kTextRowCount>& text_rows() {
     static const std::array<TextRow, kTextRowCount> rows{{

@@ -6,6 +6,8 @@
 #include "util/result.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -18,5 +20,8 @@ Status write_synced(const std::filesystem::path& tmp, std::string_view content, 
 // Renames `tmp` over `path`, then syncs the folder so the rename survives a power loss. Fails
 // only when the rename does; the error is the OS text.
 Status rename_synced(const std::filesystem::path& tmp, const std::filesystem::path& path);
+
+// The whole file's bytes; nothing when it cannot be opened or read to its end.
+std::optional<std::string> read_whole(const std::filesystem::path& path);
 
 } // namespace brindlet::durable

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <functional>
 #include <mutex>
+#include <unistd.h>
 
 namespace brindlet::http {
 namespace {
@@ -105,7 +109,14 @@ Client::Client(Timeouts timeouts) : timeouts_(timeouts) {
 
 Client::~Client() = default;
 
-Transfer Client::perform(const Request& request) const {
+// Where a response body goes, and what the exchange adds to the handle before it starts.
+struct Client::Sink {
+    curl_write_callback write = &append_body;
+    void* target = nullptr;
+    std::function<void(CURL*)> configure;
+};
+
+Transfer Client::exchange(const Request& request, Sink& sink) const {
     Transfer transfer;
     EasyHandle easy;
     if (easy.curl == nullptr) {
@@ -134,8 +145,8 @@ Transfer Client::perform(const Request& request) const {
         curl_easy_setopt(
             curl, CURLOPT_TIMEOUT_MS,
             static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.total->count())));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sink.write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink.target ? sink.target : &response.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &take_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
 
@@ -161,6 +172,8 @@ Transfer Client::perform(const Request& request) const {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
+    if (sink.configure)
+        sink.configure(curl);
 
     CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
@@ -172,6 +185,80 @@ Transfer Client::perform(const Request& request) const {
         transfer.curl_text = detail[0] != '\0' ? detail.data() : curl_easy_strerror(code);
     }
     return transfer;
+}
+
+Transfer Client::perform(const Request& request) const {
+    Sink sink;
+    return exchange(request, sink);
+}
+
+namespace {
+
+struct FileTarget {
+    int fd = -1;
+    std::uint64_t limit = 0;
+    std::uint64_t written = 0;
+    bool over_limit = false;
+    int write_errno = 0;
+};
+
+std::size_t write_file(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* file = static_cast<FileTarget*>(target);
+    const std::size_t total = size * count;
+    if (total > file->limit - file->written) {
+        file->over_limit = true;
+        return 0;
+    }
+    for (std::size_t done = 0; done < total;) {
+        const ssize_t put = ::write(file->fd, data + done, total - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0) {
+            file->write_errno = errno;
+            return 0;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    file->written += total;
+    return total;
+}
+
+bool loopback_http_url(std::string_view url) {
+    for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        if (url.starts_with(host) &&
+            (url.size() == host.size() || url[host.size()] == ':' || url[host.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Result<std::uint64_t> Client::download(const Request& request, int fd, std::uint64_t limit,
+                                       bool loopback_http) const {
+    const bool plain = loopback_http && loopback_http_url(request.url);
+    if (!plain && !request.url.starts_with("https://"))
+        return fail("Tinklo klaida: tik https adresai");
+    FileTarget file{fd, limit};
+    Sink sink{&write_file, &file, [plain](CURL* curl) {
+                  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+                  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+                  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+                  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
+                  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+              }};
+    Transfer transfer = exchange(request, sink);
+    if (file.over_limit)
+        return fail(fmt::format("Atsisiųsta daugiau nei {} baitų", limit));
+    if (file.write_errno != 0)
+        return fail(fmt::format("Nepavyko įrašyti: {}", std::strerror(file.write_errno)));
+    if (transfer.curl_code == CURLE_HTTP_RETURNED_ERROR ||
+        (transfer.ok() && (transfer.response.status < 200 || transfer.response.status > 299)))
+        return fail(fmt::format("HTTP {}", transfer.response.status), ErrorKind::status,
+                    transfer.response.status);
+    if (!transfer.ok())
+        return transfer.error();
+    return file.written;
 }
 
 Result<Response> Client::send(const Request& request) const {

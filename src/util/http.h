@@ -68,9 +68,17 @@ public:
     Transfer perform(const Request& request) const;
     // perform, with a failed transfer as its error().
     Result<Response> send(const Request& request) const;
+    // A GET whose body is written to `fd` as it arrives; answers the bytes written. More
+    // than `limit` bytes stop it. At most 5 redirects, each to https; the first URL is https,
+    // or http to a loopback host when `loopback_http` allows it. A status other than 2xx
+    // writes nothing and fails with kind status.
+    Result<std::uint64_t> download(const Request& request, int fd, std::uint64_t limit,
+                                   bool loopback_http = false) const;
 
 private:
     struct Shared;
+    struct Sink;
+    Transfer exchange(const Request& request, Sink& sink) const;
     Timeouts timeouts_;
     std::unique_ptr<Shared> shared_;
 };

@@ -50,6 +50,10 @@ std::string remote_base(std::string_view published) {
     return std::string(origin).append(published.substr(origin_length(published)));
 }
 
+std::optional<std::string> update_pubkey() {
+    return read("BRINDLET_TEST_UPDATE_PUBKEY");
+}
+
 std::optional<std::string> connect_to(int port) {
     const auto table = read("BRINDLET_TEST_CONNECT_TO");
     if (!table)

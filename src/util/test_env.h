@@ -15,6 +15,10 @@ bool enabled();
 // published base URL and keeps its path. Without the switch the published base is returned.
 std::string remote_base(std::string_view published);
 
+// BRINDLET_TEST_UPDATE_PUBKEY: the release key (Base64 of a minisign public-key file) that
+// replaces the build's, so tests sign with a key of their own.
+std::optional<std::string> update_pubkey();
+
 // BRINDLET_TEST_CONNECT_TO ("993=127.0.0.1:P1,143=127.0.0.1:P2,…"): where a connection to the
 // given well-known port goes instead, as "host:port". Read at each call.
 std::optional<std::string> connect_to(int port);

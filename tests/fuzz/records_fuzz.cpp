@@ -8,6 +8,7 @@
 #include "records/imap_state.h"
 #include "records/inputs.h"
 #include "records/labels.h"
+#include "records/release.h"
 #include "records/send_input.h"
 #include "records/settings.h"
 #include "records/tokens.h"
@@ -140,6 +141,7 @@ constexpr Reader kReaders[] = {
     exercise<ImapInput>,
     exercise<Store>,
     exercise<SettingsInput>,
+    exercise<ReleaseManifest>,
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 namespace brindlet::platform::fake {
 
@@ -249,11 +250,24 @@ std::vector<std::string> FakeClipboard::texts() const {
 
 Result<std::optional<Release>> FakeUpdater::check() {
     rec_.note("updater.check");
+    if (check_failure)
+        return fail(*check_failure);
     return offer;
 }
 
 Status FakeUpdater::download_and_install(const Release& release) {
     rec_.note(fmt::format("updater.install {}", release.version));
+    if (install_failure)
+        return fail(*install_failure);
+    return {};
+}
+
+Status FakeInstaller::replace(int verified_fd) {
+    struct stat file {};
+    const auto size = ::fstat(verified_fd, &file) == 0 ? static_cast<long long>(file.st_size) : -1;
+    rec_.note(fmt::format("installer.replace {} bytes", size));
+    if (failure)
+        return fail(*failure);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/framework.h"
+#include "platform/self_installer.h"
 
 #include <filesystem>
 #include <map>
@@ -168,7 +169,20 @@ public:
     Status download_and_install(const Release& release) override;
     [[noreturn]] void restart() override;
 
-    std::optional<Release> offer; // what check() answers
+    std::optional<Release> offer;               // what check() answers
+    std::optional<std::string> check_failure;   // check() fails with this text instead
+    std::optional<std::string> install_failure; // download_and_install() fails with this text
+
+private:
+    Recorder& rec_;
+};
+
+// Records "installer.replace <bytes> bytes" and installs nothing; `failure` makes it fail.
+class FakeInstaller final : public SelfInstaller {
+public:
+    explicit FakeInstaller(Recorder& recorder) : rec_(recorder) {}
+    Status replace(int verified_fd) override;
+    std::optional<std::string> failure;
 
 private:
     Recorder& rec_;

@@ -253,6 +253,10 @@ struct FakeCloud::Impl {
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             res.set_header(name, value);
+        if (reply.cut) {
+            send_cut(res, std::move(reply));
+            return;
+        }
         if (reply.pieces.empty()) {
             if (!reply.body.empty())
                 res.set_content(reply.body, reply.content_type.c_str());
@@ -280,6 +284,20 @@ struct FakeCloud::Impl {
                     return false;
                 lock.unlock();
                 return piece.bytes.empty() || sink.write(piece.bytes.data(), piece.bytes.size());
+            },
+            [this](bool) { done(); });
+    }
+
+    void send_cut(httplib::Response& res, Reply reply) {
+        const std::size_t length = reply.body.size();
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        body->resize(std::min(*reply.cut, length));
+        res.set_content_provider(
+            length, reply.content_type,
+            [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset >= body->size())
+                    return false; // closes the connection short of the announced length
+                return sink.write(body->data() + offset, body->size() - offset);
             },
             [this](bool) { done(); });
     }
@@ -339,6 +357,10 @@ FakeCloud::FakeCloud() : impl_(std::make_unique<Impl>()) {
     impl.mounting.clear();
     impl.port = impl.server.bind_to_any_port("127.0.0.1");
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+    // A stop() that comes before the listening loop runs is lost, and the destructor's join
+    // would then wait for good: a cloud that nobody called ends only once it listens.
+    while (!impl.server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeCloud::~FakeCloud() {

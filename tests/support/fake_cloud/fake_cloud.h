@@ -39,6 +39,9 @@ struct Reply {
     // When not empty the body is these pieces, each sent after its wait; the length is
     // announced up front, so a client sees a body that stalls, not one that ends early.
     std::vector<Piece> pieces{};
+    // When set, the body's whole length is announced but the connection closes after this
+    // many bytes: a transfer cut short.
+    std::optional<std::size_t> cut{};
 };
 
 // What a share sees of a request: the whole path cut into decoded segments.

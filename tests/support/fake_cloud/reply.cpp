@@ -51,6 +51,11 @@ std::optional<Reply> reply_from_json(const json& value) {
     }
     if (value.contains("pieces") && !read_pieces(value["pieces"], reply.pieces))
         return std::nullopt;
+    if (value.contains("cut")) {
+        if (!value["cut"].is_number_unsigned())
+            return std::nullopt;
+        reply.cut = value["cut"].get<std::size_t>();
+    }
     return reply;
 }
 

@@ -14,7 +14,7 @@ Reply json_reply(const nlohmann::json& value, int status = 200);
 Reply error_reply(int status, const std::string& message);
 
 // {"status", "body" (text) or "json" (any value), "content_type", "headers": {name: value},
-//  "pieces": [{"after_ms", "bytes"}]}; nothing when a member has the wrong type.
+//  "pieces": [{"after_ms", "bytes"}], "cut"}; nothing when a member has the wrong type.
 std::optional<Reply> reply_from_json(const nlohmann::json& value);
 
 // The body of a call as a JSON object; nothing when it is not one.

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <string_view>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -75,6 +76,21 @@ void TestHost::stop() {
         close(stdout_);
         stdout_ = -1;
     }
+}
+
+std::pair<std::string, int> TestHost::wait_exit() {
+    std::string line = read_line();
+    int status = 0;
+    for (int i = 0; i < 3000 && pid_ > 0; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            stop();
+            return {line, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop();
+    return {line, -1};
 }
 
 HostAnswer TestHost::invoke(const std::string& command, const nlohmann::json& args) {

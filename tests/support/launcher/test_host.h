@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace brindlet::testing {
@@ -42,6 +43,9 @@ public:
     void start(const HostOptions& options = {});
     // SIGTERM and wait; safe to call twice.
     void stop();
+    // For a host that ends by itself (a restart): the next line it writes on the standard output
+    // and its exit status, waiting at most 30 s; -1 when it did not end by then (it is stopped).
+    std::pair<std::string, int> wait_exit();
 
     HostAnswer invoke(const std::string& command,
                       const nlohmann::json& args = nlohmann::json::object());

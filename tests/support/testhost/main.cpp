@@ -11,8 +11,12 @@
 #include "host/dialog_options.h"
 #include "host/page_bridge.h"
 #include "platform/fake/fake_framework.h"
+#include "platform/linux/restarter.h"
 #include "testhost/event_hub.h"
+#include "update/release_updater.h"
+#include "util/http.h"
 #include "util/runtime.h"
+#include "util/test_env.h"
 
 #include <algorithm>
 #include <charconv>
@@ -184,6 +188,19 @@ void add_dialog_commands(host::PageBridge& bridge, platform::fake::FakeFramework
     }
 }
 
+// Under the release server override the real updater asks the fake cloud; what it would install
+// and its restart are the fakes', so the test host itself is never replaced.
+void use_release_updater(platform::fake::FakeFramework& framework, platform::AppHandle& handle) {
+    if (test_env::remote_base("").empty())
+        return;
+    const auto program = platform::linux_desktop::executable_path();
+    const std::filesystem::path path = program ? *program : std::filesystem::path("testhost");
+    handle.updater = std::make_shared<update::ReleaseUpdater>(
+        update::build_release_config(handle.config->version), http::shared_client(),
+        std::make_shared<platform::fake::FakeInstaller>(framework.recorder()),
+        [restarter = handle.restarter, path] { restarter->restart(path, {path.string()}); });
+}
+
 std::string path_tail(const httplib::Request& req) {
     return req.matches[1].str();
 }
@@ -204,10 +221,12 @@ int serve(const Options& options) {
     EventHub hub;
     const std::shared_ptr<platform::WindowsHost> fake_windows = handle.windows;
     handle.windows = std::make_shared<StreamingWindows>(fake_windows, hub);
+    use_release_updater(framework, handle);
 
     Runtime runtime(app::runtime_options());
     app::register_app_commands();
-    app::App app{handle, {"testhost"}, runtime, {}};
+    update::SourceWatch source_watch;
+    app::App app{handle, {"testhost"}, runtime, {}, &source_watch};
     if (Status ready = app::setup_app(app); !ready) {
         std::fprintf(stderr, "testhost: %s\n", ready.error().c_str());
         return 1;
