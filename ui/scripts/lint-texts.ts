@@ -24,6 +24,9 @@ export const lintAllowed = new Set([
   "Atsakysiu vėliau",
   "Patvirtink, kad gavau, ir parašyk, kad atsakysiu išsamiau per kelias dienas.",
   "Latviešu",
+  // Search words of the settings index, matched and never shown.
+  "meniu juosta dėklas tray",
+  "pranešimų leidimai",
 ]);
 
 const skipped = (path: string) =>
