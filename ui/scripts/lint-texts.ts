@@ -24,7 +24,8 @@ export const lintAllowed = new Set([
   "Atsakysiu vėliau",
   "Patvirtink, kad gavau, ir parašyk, kad atsakysiu išsamiau per kelias dienas.",
   "Latviešu",
-  // Search words of the settings index, matched and never shown.
+  // Search words of the settings index and the palette, matched and never shown.
+  "rašyti compose",
   "meniu juosta dėklas tray",
   "pranešimų leidimai",
 ]);
