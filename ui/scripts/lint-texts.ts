@@ -30,8 +30,9 @@ export const lintAllowed = new Set([
   "pranešimų leidimai",
 ]);
 
+// lang/languages.ts holds stop words and the stored language names: data in many languages, never shown.
 const skipped = (path: string) =>
-  /__tests__|\.test\.tsx?$|[/\\]i18n[/\\](ltToEn|textPatterns|translator|dom)\.ts$/.test(path);
+  /__tests__|\.test\.tsx?$|[/\\]i18n[/\\](ltToEn|textPatterns|translator|dom)\.ts$|[/\\]lang[/\\]languages\.ts$/.test(path);
 
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
