@@ -45,7 +45,7 @@ export function codeOfLithuanianName(name: string): LanguageCode | null {
 // The locale's own name for the language, first letter lower-cased; the code when the locale has none.
 export function languageDisplayName(code: string, locale: string): string {
   try {
-    const name = new Intl.DisplayNames([locale], { type: "language" }).of(code);
+    const name = new Intl.DisplayNames([locale], { type: "language", fallback: "code" }).of(code);
     if (!name || name === code) return code;
     return name.charAt(0).toLocaleLowerCase(locale) + name.slice(1);
   } catch {

@@ -121,7 +121,7 @@ export function ThreadList() {
           {pinned}
         </div>
       )}
-      <div ref={scroller} onScroll={onScroll} className="h-full overflow-y-auto" role="listbox" aria-multiselectable data-thread-list>
+      <div ref={scroller} onScroll={onScroll} className="h-full overflow-y-auto" role="list" data-thread-list>
         <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
           {virtual.map((v) => {
             const item = items[v.index];

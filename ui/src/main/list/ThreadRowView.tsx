@@ -66,8 +66,8 @@ export function ThreadRowView({
 
   return (
     <div
-      role="option"
-      aria-selected={selected}
+      role="listitem"
+      aria-current={selected || undefined}
       data-thread={row.thread_id}
       onClick={(e) => handlers.onClick(row, e)}
       onDoubleClick={(e) => handlers.onDoubleClick(row, e)}
