@@ -19,7 +19,7 @@ export function BulkPanel() {
   const button = (label: string, action: ThreadAction, hint?: string) => (
     <Button key={action} variant="outline" size="sm" disabled={s.busy} onClick={() => run(action)} className="justify-between">
       {label}
-      {hint && <kbd className="text-xs text-slate-400">{hint}</kbd>}
+      {hint && <kbd className="text-xs text-muted-foreground">{hint}</kbd>}
     </Button>
   );
   return (
@@ -50,14 +50,14 @@ export function BulkPanel() {
             {button("Ištrinti", "trash", "#")}
           </>
         )}
-        <hr className="border-slate-200 dark:border-slate-800" />
+        <hr className="border-border" />
         {button("Pažymėti perskaitytais", "read")}
         {button("Pažymėti neperskaitytais", "unread", "u")}
         {button("Pažymėti vėliavėle", "star", "s")}
         {button("Nuimti vėliavėlę", "unstar")}
         <FolderPicker />
         {labelsAvailable(s) && <LabelPicker />}
-        <p className="text-xs text-slate-500">⌘/Shift + spustelėjimas – pažymėti kelis laiškus</p>
+        <p className="text-xs text-muted-foreground">⌘/Shift + spustelėjimas – pažymėti kelis laiškus</p>
       </div>
     </section>
   );
@@ -100,12 +100,12 @@ function FolderPicker() {
       </PopoverTrigger>
       <PopoverContent>
         {folders.map((p) => (
-          <button key={p.id} type="button" data-raw className="block w-full rounded px-2 py-1 text-left hover:bg-slate-100 dark:hover:bg-slate-800" onClick={() => move({ id: p.id })}>
+          <button key={p.id} type="button" data-raw className="block w-full rounded px-2 py-1 text-left hover:bg-accent" onClick={() => move({ id: p.id })}>
             {p.name}
           </button>
         ))}
         {folders.length > 0 && (
-          <button type="button" className="block w-full rounded px-2 py-1 text-left text-slate-500 hover:bg-slate-100 dark:hover:bg-slate-800" onClick={() => move({ id: 0 })}>
+          <button type="button" className="block w-full rounded px-2 py-1 text-left text-muted-foreground hover:bg-accent" onClick={() => move({ id: 0 })}>
             Pašalinti iš aplanko
           </button>
         )}
@@ -133,7 +133,7 @@ function LabelPicker() {
       </PopoverTrigger>
       <PopoverContent>
         {s.labels.map((l) => (
-          <button key={l.id} type="button" className="flex w-full items-center gap-2 rounded px-2 py-1 text-left hover:bg-slate-100 dark:hover:bg-slate-800" onClick={() => apply({ id: l.id })}>
+          <button key={l.id} type="button" className="flex w-full items-center gap-2 rounded px-2 py-1 text-left hover:bg-accent" onClick={() => apply({ id: l.id })}>
             <span className="size-2 rounded-full" style={{ backgroundColor: l.color ?? "#999999" }} />
             <span data-raw>{l.name}</span>
           </button>

@@ -25,7 +25,7 @@ export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputEl
   const inAccount = signedIn(s);
   const raw = s.folder.startsWith("project:") || s.folder.startsWith("label:");
   return (
-    <section className="flex h-full min-h-0 min-w-0 flex-col bg-white dark:bg-slate-900" data-list-column>
+    <section className="flex h-full min-h-0 min-w-0 flex-col bg-background" data-list-column>
       <header onMouseDown={startDragging} className="flex items-center gap-2 border-b border-slate-200 px-3 py-2 dark:border-slate-800">
         <h1 className="min-w-0 flex-1 truncate text-base font-semibold" data-raw={raw || undefined} data-list-title>
           {listTitle(s)}
@@ -45,7 +45,7 @@ export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputEl
       <CategoryTabs />
       {s.folder === "inbox" && <LoginCodesSlot refreshKey={`${s.rows.length}|${s.rows[0]?.thread_id ?? ""}`} />}
       {s.folder === "scheduled" ? <ScheduledViewSlot items={s.scheduled} /> : <ThreadList />}
-      <footer className="flex items-center gap-2 border-t border-slate-200 px-3 py-1.5 text-xs text-slate-500 dark:border-slate-800">
+      <footer className="flex items-center gap-2 border-t border-slate-200 px-3 py-1.5 text-xs text-muted-foreground dark:border-slate-800">
         {s.syncing && <Loader2 className="size-3 animate-spin" />}
         <span className="min-w-0 flex-1 truncate" title={s.status} data-status-line>
           {s.status}

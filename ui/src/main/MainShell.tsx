@@ -179,8 +179,8 @@ export function MainShell() {
   return (
     <AiReadyContext.Provider value={ai}>
       <div
-        className="grid h-screen overflow-hidden bg-white text-slate-900 dark:bg-slate-950 dark:text-slate-100"
-        style={{ gridTemplateColumns: full ? `${sidebar}px 1fr${s.checked.size > 0 ? " 340px" : ""}` : `${sidebar}px auto 1fr` }}
+        className="grid h-screen overflow-hidden bg-background text-foreground"
+        style={{ gridTemplateRows: "minmax(0, 1fr)", gridTemplateColumns: full ? `${sidebar}px 1fr${s.checked.size > 0 ? " 340px" : ""}` : `${sidebar}px auto 1fr` }}
         data-layout={full ? "full" : "right"}
       >
         <Sidebar onShowShortcuts={() => store.set({ helpOpen: true })} onSignIn={signIn} onAddMailbox={() => setAddMailbox(true)} />
@@ -188,7 +188,7 @@ export function MainShell() {
           <>
             <div className="min-h-0 min-w-0">{contentOpen && !s.checked.size ? <ReadingPane /> : <ListColumn searchRef={searchRef} onSignIn={signIn} />}</div>
             {s.checked.size > 0 && (
-              <div className="min-h-0 border-l border-slate-200 dark:border-slate-800">
+              <div className="min-h-0 border-l border-border">
                 <ReadingPane />
               </div>
             )}
@@ -198,14 +198,14 @@ export function MainShell() {
             <ResizableList sidebar={sidebar}>
               <ListColumn searchRef={searchRef} onSignIn={signIn} />
             </ResizableList>
-            <div className="min-h-0 min-w-0 border-l border-slate-200 dark:border-slate-800">
+            <div className="min-h-0 min-w-0 border-l border-border">
               <ReadingPane />
             </div>
           </>
         )}
       </div>
       {s.mode === "calendar" && (
-        <div className="fixed inset-0 z-30 bg-white dark:bg-slate-950">
+        <div className="fixed inset-0 z-30 bg-background">
           <Suspense fallback={null}>
             <CalendarView address={address} />
           </Suspense>
@@ -246,7 +246,7 @@ function ResizableList({ sidebar, children }: { sidebar: number; children: React
     window.addEventListener("pointerup", up);
   };
   return (
-    <div className="relative min-h-0" style={{ width }} data-list-width={width}>
+    <div className="relative h-full min-h-0" style={{ width }} data-list-width={width}>
       {children}
       <div
         role="separator"

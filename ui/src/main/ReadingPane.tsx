@@ -19,7 +19,7 @@ export function ReadingPane() {
   if (s.openThread && s.switching)
     return (
       <div className="flex h-full items-center justify-center">
-        <Loader2 className="size-6 animate-spin text-slate-400" />
+        <Loader2 className="size-6 animate-spin text-muted-foreground" />
       </div>
     );
   if (s.openThread) {
@@ -40,7 +40,7 @@ export function ReadingPane() {
     );
   }
   return (
-    <div className="flex h-full flex-col items-center justify-center gap-2 text-slate-500">
+    <div className="flex h-full flex-col items-center justify-center gap-2 text-muted-foreground">
       <Mail className="size-10 text-slate-300" />
       {signedIn(s) ? (
         <>

@@ -20,7 +20,7 @@ export function ShortcutHelp() {
         <table className="w-full text-sm">
           <tbody>
             {rows.map((r) => (
-              <tr key={r.name} className="border-b border-slate-100 dark:border-slate-800">
+              <tr key={r.name} className="border-b border-border">
                 <td className="py-1">{r.name}</td>
                 <td className="py-1 text-right">
                   <kbd className="text-xs">{r.keys}</kbd>

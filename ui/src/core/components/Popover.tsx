@@ -14,7 +14,7 @@ export function PopoverContent({ className, sideOffset = 4, align = "start", ...
         sideOffset={sideOffset}
         align={align}
         className={cn(
-          "z-50 min-w-48 rounded-md border border-slate-200 bg-white p-2 text-sm text-slate-900 shadow-md outline-none dark:border-slate-700 dark:bg-slate-900 dark:text-slate-100",
+          "z-50 min-w-48 rounded-md border border-slate-200 bg-popover p-2 text-sm text-popover-foreground shadow-md outline-none",
           className,
         )}
         {...rest}

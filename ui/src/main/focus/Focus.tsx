@@ -168,7 +168,7 @@ export function FocusOverlay() {
         />
       ) : (
         <>
-          <p className="text-sm tracking-widest text-slate-400 uppercase">Focus</p>
+          <p className="text-sm tracking-widest text-muted-foreground uppercase">Focus</p>
           <svg width="296" height="296" viewBox="0 0 296 296" className="-rotate-90">
             <circle cx="148" cy="148" r="124" fill="none" stroke="rgb(255 255 255 / 0.1)" strokeWidth="5" />
             <circle
@@ -194,7 +194,7 @@ export function FocusOverlay() {
             <div data-focus-left className={cn("text-5xl font-light tabular-nums", paused && "animate-pulse")}>
               {formatLeft(left)}
             </div>
-            <div className="text-sm text-slate-400">{paused ? "Pristabdyta" : "liko"}</div>
+            <div className="text-sm text-muted-foreground">{paused ? "Pristabdyta" : "liko"}</div>
           </div>
           {focus.task && <h2 className="text-xl">{focus.task}</h2>}
           <div className="flex gap-2">
@@ -208,7 +208,7 @@ export function FocusOverlay() {
           <button type="button" className="text-sm text-violet-300 underline" onClick={() => setPeekUntil(page.clock.now() + peekMs)}>
             Žvilgtelėti į paštą
           </button>
-          <p className="absolute bottom-4 text-xs text-slate-500">Laiškų pranešimai nutildyti · susitikimų priminimai rodomi</p>
+          <p className="absolute bottom-4 text-xs text-muted-foreground">Laiškų pranešimai nutildyti · susitikimų priminimai rodomi</p>
         </>
       )}
     </div>
@@ -246,7 +246,7 @@ function FinishedView({ focus, rows, onOpen, onBack, onMore }: { focus: Focus; r
               {displayName(row.from_addr)}
             </span>
             {rowCategory(row.category) === "people" && <span className="ml-2 inline-block size-1.5 rounded-full bg-violet-400" />}
-            <span data-raw className="block truncate text-slate-400">
+            <span data-raw className="block truncate text-muted-foreground">
               {row.summary || row.subject || row.snippet}
             </span>
           </button>

@@ -21,7 +21,7 @@ export function CategoryTabs() {
       onClick={() => page.refresh.changeFolder(key as never)}
       className={cn(
         "border-b-2 px-3 py-1.5 text-sm",
-        s.folder === key ? "border-violet-600 font-medium text-violet-700 dark:text-violet-300" : "border-transparent text-slate-500",
+        s.folder === key ? "border-violet-600 font-medium text-violet-700 dark:text-violet-300" : "border-transparent text-muted-foreground",
       )}
     >
       {name}

@@ -117,7 +117,7 @@ export function ThreadList() {
   return (
     <div className="relative min-h-0 flex-1">
       {pinned && (
-        <div data-pinned-header className="absolute inset-x-0 top-0 z-10 border-b border-slate-200 bg-white/95 px-3 py-1 text-xs font-semibold text-slate-500 dark:border-slate-800 dark:bg-slate-900/95">
+        <div data-pinned-header className="absolute inset-x-0 top-0 z-10 border-b border-slate-200 bg-white/95 px-3 py-1 text-xs font-semibold text-muted-foreground dark:border-slate-800 dark:bg-slate-900/95">
           {pinned}
         </div>
       )}
@@ -128,7 +128,7 @@ export function ThreadList() {
             return (
               <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} className="absolute inset-x-0" style={{ transform: `translateY(${v.start}px)` }}>
                 {item.kind === "header" ? (
-                  <div className="px-3 py-1 text-xs font-semibold text-slate-500">{item.label}</div>
+                  <div className="px-3 py-1 text-xs font-semibold text-muted-foreground">{item.label}</div>
                 ) : (
                   <ThreadRowView
                     row={item.row}
@@ -144,7 +144,7 @@ export function ThreadList() {
           })}
         </div>
         {s.loadingOlder && (
-          <div className="flex items-center justify-center gap-2 py-3 text-sm text-slate-500">
+          <div className="flex items-center justify-center gap-2 py-3 text-sm text-muted-foreground">
             <Loader2 className="size-4 animate-spin" />
             Kraunami senesni laiškai…
           </div>
@@ -176,7 +176,7 @@ function EmptyList({ aiReady, connect }: { aiReady: boolean; connect: () => void
       </div>
     );
   return (
-    <div className="flex flex-1 items-center justify-center p-6 text-sm text-slate-500">
+    <div className="flex flex-1 items-center justify-center p-6 text-sm text-muted-foreground">
       {s.loadingOlder ? <Loader2 className="size-5 animate-spin" /> : "Laiškų nėra"}
     </div>
   );

@@ -77,12 +77,12 @@ export function ThreadRowView({
         "group relative flex cursor-pointer gap-2 border-b border-slate-100 px-3 dark:border-slate-800",
         prefs.density === "compact" ? "py-1" : "py-2",
         selected
-          ? "bg-violet-100 dark:bg-violet-900/40"
+          ? "bg-accent"
           : row.is_starred
             ? "bg-red-50 before:absolute before:inset-y-0 before:left-0 before:w-0.5 before:bg-red-500 dark:bg-red-950/30"
             : row.is_unread
-              ? "bg-violet-50/60 before:absolute before:inset-y-0 before:left-0 before:w-0.5 before:bg-violet-500 dark:bg-violet-950/30"
-              : "hover:bg-slate-50 dark:hover:bg-slate-800/50",
+              ? "bg-ai-muted/60 before:absolute before:inset-y-0 before:left-0 before:w-0.5 before:bg-ai"
+              : "hover:bg-accent/60",
       )}
     >
       <div className="relative mt-0.5 size-8 shrink-0">
@@ -109,7 +109,7 @@ export function ThreadRowView({
           <span data-raw className={cn("truncate", row.is_unread && "font-semibold")}>
             {who}
           </span>
-          {row.thread_count > 1 && <span className="text-xs text-slate-500">{row.thread_count}</span>}
+          {row.thread_count > 1 && <span className="text-xs text-muted-foreground">{row.thread_count}</span>}
           {!look.full && <RightSide row={row} account={account} mine={Boolean(mine)} />}
         </div>
         <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1")}>
@@ -117,7 +117,7 @@ export function ThreadRowView({
             {row.subject === "" ? "(be temos)" : row.subject}
           </span>
           {look.full && prefs.listSnippet && snippet && (
-            <span data-raw className="truncate text-slate-500">
+            <span data-raw className="truncate text-muted-foreground">
               – {snippet}
             </span>
           )}
@@ -146,7 +146,7 @@ export function ThreadRowView({
               {label.name}
             </span>
           ))}
-          {rowLabels.length > 2 && <span className="text-xs text-slate-500">+{rowLabels.length - 2}</span>}
+          {rowLabels.length > 2 && <span className="text-xs text-muted-foreground">+{rowLabels.length - 2}</span>}
           <button
             type="button"
             aria-label={starLabel}
@@ -155,27 +155,27 @@ export function ThreadRowView({
               stop(e);
               handlers.onStar(row);
             }}
-            className={cn("ml-auto shrink-0", row.is_starred ? "text-red-500" : cn("invisible text-slate-400", !hover && "group-hover:visible"))}
+            className={cn("ml-auto shrink-0", row.is_starred ? "text-red-500" : cn("invisible text-muted-foreground", !hover && "group-hover:visible"))}
           >
             <Star className={cn("size-4", row.is_starred && "fill-current")} />
           </button>
           {look.full && <RightSide row={row} account={account} mine={Boolean(mine)} />}
         </div>
         {!look.full && prefs.listSnippet && (
-          <p data-raw className={cn("text-sm text-slate-500", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
+          <p data-raw className={cn("text-sm text-muted-foreground", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
             {snippet}
           </p>
         )}
       </div>
       {hover && (
         <div className="absolute top-1.5 right-2 hidden gap-1 rounded-md border border-slate-200 bg-white p-0.5 shadow-sm group-hover:flex dark:border-slate-700 dark:bg-slate-900" onClick={stop}>
-          <button type="button" aria-label="Archyvuoti" title="Archyvuoti" onClick={() => handlers.onQuick(row, "archive")} className="rounded p-1 hover:bg-slate-100 dark:hover:bg-slate-800">
+          <button type="button" aria-label="Archyvuoti" title="Archyvuoti" onClick={() => handlers.onQuick(row, "archive")} className="rounded p-1 hover:bg-accent">
             <Archive className="size-4" />
           </button>
-          <button type="button" aria-label="Ištrinti" title="Ištrinti" onClick={() => handlers.onQuick(row, "trash")} className="rounded p-1 hover:bg-slate-100 dark:hover:bg-slate-800">
+          <button type="button" aria-label="Ištrinti" title="Ištrinti" onClick={() => handlers.onQuick(row, "trash")} className="rounded p-1 hover:bg-accent">
             <Trash2 className="size-4" />
           </button>
-          <button type="button" aria-label={starLabel} title={starLabel} onClick={() => handlers.onStar(row)} className="rounded p-1 hover:bg-slate-100 dark:hover:bg-slate-800">
+          <button type="button" aria-label={starLabel} title={starLabel} onClick={() => handlers.onStar(row)} className="rounded p-1 hover:bg-accent">
             <Star className={cn("size-4", row.is_starred && "fill-current text-red-500")} />
           </button>
         </div>
@@ -186,7 +186,7 @@ export function ThreadRowView({
 
 function RightSide({ row, account, mine }: { row: UnifiedThreadRow; account?: AccountView; mine: boolean }) {
   return (
-    <span className="ml-auto flex shrink-0 items-center gap-1.5 text-xs text-slate-500">
+    <span className="ml-auto flex shrink-0 items-center gap-1.5 text-xs text-muted-foreground">
       {account && (
         <span className="inline-flex items-center gap-1" data-raw>
           <span className="size-2 rounded-full" style={{ backgroundColor: accountColor(account.id, account.color) }} />

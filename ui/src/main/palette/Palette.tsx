@@ -70,7 +70,7 @@ export function Palette({ actions }: { actions: PaletteActions }) {
       <DialogContent widthClass="max-w-xl" className="gap-0 p-0" aria-describedby={undefined}>
         <DialogTitle className="sr-only">Komandų paletė</DialogTitle>
         <div className="flex items-center gap-2 border-b border-slate-200 px-3 dark:border-slate-700">
-          <Search className="size-4 text-slate-400" />
+          <Search className="size-4 text-muted-foreground" />
           <input
             autoFocus
             data-palette-input
@@ -88,10 +88,10 @@ export function Palette({ actions }: { actions: PaletteActions }) {
           />
         </div>
         <div ref={list} className="max-h-96 overflow-y-auto p-1" role="listbox">
-          {flat.length === 0 && <p className="p-4 text-center text-sm text-slate-500">Nieko nerasta</p>}
+          {flat.length === 0 && <p className="p-4 text-center text-sm text-muted-foreground">Nieko nerasta</p>}
           {groups.map((g) => (
             <div key={g.group}>
-              <div className="px-2 pt-2 pb-1 text-xs font-semibold text-slate-500">{g.group}</div>
+              <div className="px-2 pt-2 pb-1 text-xs font-semibold text-muted-foreground">{g.group}</div>
               {g.entries.map((e) => {
                 index += 1;
                 const mine = index;
@@ -104,23 +104,23 @@ export function Palette({ actions }: { actions: PaletteActions }) {
                     data-entry={e.id}
                     onMouseMove={() => setAt(mine)}
                     onClick={() => run(e)}
-                    className={cn("flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-sm", mine === at && "bg-violet-100 dark:bg-violet-900/40")}
+                    className={cn("flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-sm", mine === at && "bg-accent")}
                   >
                     <span className="min-w-0 flex-1">
                       <span className="block truncate" data-raw={e.raw || undefined}>
                         {e.label}
                       </span>
-                      {e.sub && <span className="block truncate text-xs text-slate-500">{e.sub}</span>}
+                      {e.sub && <span className="block truncate text-xs text-muted-foreground">{e.sub}</span>}
                     </span>
-                    {e.keys && <kbd className="text-xs text-slate-400">{e.keys}</kbd>}
-                    {mine === at && <CornerDownLeft className="size-3.5 text-slate-400" />}
+                    {e.keys && <kbd className="text-xs text-muted-foreground">{e.keys}</kbd>}
+                    {mine === at && <CornerDownLeft className="size-3.5 text-muted-foreground" />}
                   </div>
                 );
               })}
             </div>
           ))}
         </div>
-        <div className="flex gap-4 border-t border-slate-200 px-3 py-2 text-xs text-slate-500 dark:border-slate-700">
+        <div className="flex gap-4 border-t border-slate-200 px-3 py-2 text-xs text-muted-foreground dark:border-slate-700">
           <span>
             <kbd>↑</kbd> <kbd>↓</kbd> pasirinkti
           </span>

@@ -32,7 +32,7 @@ export function NavRow({ icon: Icon, name, count, muted, active, collapsed, onCl
       aria-current={active ? "page" : undefined}
       className={cn(
         "group relative flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm",
-        active ? "bg-violet-100 font-medium text-violet-900 dark:bg-violet-900/40 dark:text-violet-100" : "hover:bg-slate-100 dark:hover:bg-slate-800",
+        active ? "bg-violet-100 font-medium text-violet-900 dark:bg-violet-900/40 dark:text-violet-100" : "hover:bg-accent",
         collapsed && "justify-center",
         drag?.dragging && "opacity-40",
         drag?.target && "border-t-2 border-violet-500",
@@ -51,7 +51,7 @@ export function NavRow({ icon: Icon, name, count, muted, active, collapsed, onCl
           <span className="min-w-0 flex-1 truncate" data-raw={raw || undefined}>
             {name}
           </span>
-          {shown && <span className={cn("text-xs", muted ? "text-slate-400" : "font-semibold text-slate-700 dark:text-slate-200")}>{count}</span>}
+          {shown && <span className={cn("text-xs", muted ? "text-muted-foreground" : "font-semibold text-slate-700 dark:text-slate-200")}>{count}</span>}
         </>
       )}
     </button>

@@ -122,7 +122,7 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
 
   return (
     <aside
-      className={cn("flex h-full min-h-0 flex-col border-r border-slate-200 bg-slate-50 dark:border-slate-800 dark:bg-slate-900", collapsed ? "w-[60px]" : "w-[232px]")}
+      className={cn("flex h-full min-h-0 flex-col border-r border-border bg-sidebar", collapsed ? "w-[60px]" : "w-[232px]")}
       data-sidebar
     >
       <div className={cn("flex items-center gap-1 p-2", collapsed && "flex-col")}>
@@ -153,7 +153,7 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
             variant="outline"
             disabled={!inAccount}
             aria-pressed={s.askOpen && !s.composer}
-            className={cn(s.askOpen && !s.composer && "bg-violet-100 dark:bg-violet-900/40")}
+            className={cn(s.askOpen && !s.composer && "bg-accent")}
             onClick={() => (ai.ready ? page.store.set({ askOpen: true, composer: null }) : ai.connect())}
           >
             <Sparkles className="size-4" />
@@ -267,7 +267,7 @@ function ModeSwitch() {
         aria-label={label}
         aria-pressed={s.mode === mode}
         onClick={() => page.store.set({ mode })}
-        className={cn("relative rounded p-1.5", s.mode === mode ? "bg-white text-violet-700 shadow-sm dark:bg-slate-800" : "text-slate-500")}
+        className={cn("relative rounded p-1.5", s.mode === mode ? "bg-white text-violet-700 shadow-sm dark:bg-slate-800" : "text-muted-foreground")}
       >
         <Icon className="size-4" />
         {mode === "mail" && s.mode === "calendar" && s.inboxUnread > 0 && (
@@ -317,11 +317,13 @@ function AccountMenu({ collapsed, onAddMailbox }: { collapsed: boolean; onAddMai
     <DropdownMenu onOpenChange={(open) => open && void page.refresh.loadAccountUnread()}>
       <DropdownMenuTrigger asChild>
         <button type="button" className="flex min-w-0 flex-1 items-center gap-2 rounded-md p-1 text-left hover:bg-slate-200/60 dark:hover:bg-slate-800" aria-label="Pašto dėžutės">
-          <img src="/icon.png" alt="" className="size-7 shrink-0 rounded" onError={(e) => (e.currentTarget.style.visibility = "hidden")} />
+          <span className="flex size-7 shrink-0 items-center justify-center rounded-md bg-ai text-white">
+            <Mail className="size-4" />
+          </span>
           {!collapsed && (
             <span className="min-w-0">
               <span className="block text-sm font-semibold">Paštas</span>
-              <span className="block truncate text-xs text-slate-500" data-raw={!unified || undefined}>
+              <span className="block truncate text-xs text-muted-foreground" data-raw={!unified || undefined}>
                 {unified ? "Visos dėžutės" : address}
               </span>
             </span>
@@ -335,7 +337,7 @@ function AccountMenu({ collapsed, onAddMailbox }: { collapsed: boolean; onAddMai
             <DropdownMenuItem onSelect={pickUnified}>
               <span className="min-w-0 flex-1">
                 <span className="block">Visos dėžutės</span>
-                <span className="block truncate text-xs text-slate-500" data-raw>
+                <span className="block truncate text-xs text-muted-foreground" data-raw>
                   {members.map((a) => a.name || a.email).join(", ")}
                 </span>
               </span>
@@ -361,7 +363,7 @@ function AccountMenu({ collapsed, onAddMailbox }: { collapsed: boolean; onAddMai
                   <span className="block truncate" data-raw>
                     {a.name || a.email}
                   </span>
-                  <span className="block truncate text-xs text-slate-500">
+                  <span className="block truncate text-xs text-muted-foreground">
                     {accountKindLabel(a)}
                     {a.name && <span data-raw>{` · ${a.email}`}</span>}
                   </span>
@@ -388,7 +390,7 @@ interface DragProps {
 
 function SectionHeader({ open, onToggle, title, children }: { open: boolean; onToggle: () => void; title: string; children?: ReactNode }) {
   return (
-    <div className="mt-3 flex items-center gap-1 px-1 text-xs font-semibold tracking-wide text-slate-500 uppercase">
+    <div className="mt-3 flex items-center gap-1 px-1 text-xs font-semibold tracking-wide text-muted-foreground uppercase">
       <button type="button" className="flex flex-1 items-center gap-1" onClick={onToggle}>
         {open ? <ChevronDown className="size-3" /> : <ChevronRight className="size-3" />}
         {title}
@@ -439,7 +441,7 @@ function FoldersSection({
   if (collapsed)
     return (
       <>
-        {s.projects.length > 0 && <hr className="my-2 border-slate-200 dark:border-slate-800" />}
+        {s.projects.length > 0 && <hr className="my-2 border-border" />}
         {s.projects.map((p) => (
           <NavRow key={p.id} icon={Folder} name={p.name} raw collapsed count={s.folderCounts[`project:${p.id}`]} active={s.folder === `project:${p.id}`} onClick={() => page.goToFolder(`project:${p.id}`)} />
         ))}
@@ -571,7 +573,7 @@ function LabelsSection({ labels, collapsed, drag, onPointerDown, onManage }: Dra
   if (collapsed)
     return (
       <>
-        {labels.length > 0 && <hr className="my-2 border-slate-200 dark:border-slate-800" />}
+        {labels.length > 0 && <hr className="my-2 border-border" />}
         {labels.map((l) => (
           <NavRow key={l.id} icon={Tag} iconColor={l.color} name={l.name} raw collapsed count={s.folderCounts[`label:${l.id}`]} active={s.folder === `label:${l.id}`} onClick={() => page.goToFolder(`label:${l.id}`)} />
         ))}
