@@ -9,10 +9,22 @@ import MainView from "../src/views/MainView";
 import { createPage, type Page } from "../src/main/page";
 import { usePrefs } from "../src/core/prefs";
 import { useRef, useState } from "react";
+import { fold } from "../src/core/fold";
+import { translate } from "../src/core/i18n";
+import { rankEntries, type PaletteEntry } from "../src/main/palette/rank";
+import { settingsSearchIndex } from "../src/settings/indexData";
 
 declare global {
   interface Window {
-    mainFixture: { page: Page | null; rows: number; append(n: number): number };
+    mainFixture: {
+      page: Page | null;
+      rows: number;
+      append(n: number): number;
+      setPref: ReturnType<typeof usePrefs>["setPref"] | null;
+      // For the benchmark: ms per ranking of the query over 2,000 contacts, 500 rows and the settings index,
+      // and ms per normalising the same haystacks once.
+      rankBench(query: string, rounds: number): { rank: number; floor: number };
+    };
   }
 }
 
@@ -69,7 +81,9 @@ setTransportForTests(transport);
 
 window.mainFixture = {
   page: null,
+  setPref: null,
   rows: count,
+  rankBench,
   append(n: number) {
     const page = window.mainFixture.page!;
     const before = page.store.get().rows.length;
@@ -79,8 +93,23 @@ window.mainFixture = {
   },
 };
 
+function rankBench(query: string, rounds: number) {
+  const entries: PaletteEntry[] = [
+    ...settingsSearchIndex.map((r, i) => ({ id: `si${i}`, group: "Nustatymai", label: r.label, words: r.extra, onlySearch: true, run: () => undefined })),
+    ...rows.slice(0, 500).map((r) => ({ id: `m-${r.thread_id}`, group: "Laiškai", label: r.subject, raw: true, sub: r.from_addr, words: r.snippet, run: () => undefined })),
+    ...Array.from({ length: 2000 }, (_, i) => ({ id: `ct${i}`, group: "Rašyti", label: `Kontaktas ${i}`, raw: true, sub: `k${i}@example.org`, run: () => undefined })),
+  ];
+  let start = performance.now();
+  for (let i = 0; i < rounds; i++) rankEntries(entries, query, translate);
+  const rank = (performance.now() - start) / rounds;
+  start = performance.now();
+  for (let i = 0; i < rounds; i++) for (const e of entries) fold(`${e.label} ${e.sub ?? ""} ${e.words ?? ""} ${e.group}`);
+  return { rank, floor: (performance.now() - start) / rounds };
+}
+
 function FixtureMain() {
-  const { prefs } = usePrefs();
+  const { prefs, setPref } = usePrefs();
+  window.mainFixture.setPref = setPref;
   const ref = useRef(prefs);
   ref.current = prefs;
   const [page] = useState(() => createPage({ prefs: () => ref.current }));
