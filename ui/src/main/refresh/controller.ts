@@ -396,8 +396,10 @@ export function createRefresh(deps: RefreshDeps) {
     const settings = await reloadSettings();
     if (settings) {
       if (needsSetup(settings)) set({ settingsPage: { open: true } });
-      const prefs = deps.prefs();
-      if (readOnboardingStep() !== null || (!prefs.onboarded && settings.account_email === "")) set({ onboarding: true });
+      // The stored preferences, not the page's copy: that may not have loaded yet.
+      const stored = await api.getPrefs().catch(() => null);
+      const onboarded = deps.prefs().onboarded || (stored as { onboarded?: unknown } | null)?.onboarded === true;
+      if (readOnboardingStep() !== null || (!onboarded && settings.account_email === "")) set({ onboarding: true });
     }
     await Promise.all([loadProjects(), loadAccounts().catch(ignore)]);
     if (signedIn(get())) {
