@@ -109,6 +109,8 @@ describe("main window", () => {
         );
       },
     });
+    // Not signed in, the inbox stays empty until a folder is picked.
+    await page.getByRole("button", { name: /^Neperskaityti/ }).click();
     await page.click('[data-thread="r1"]');
     await page.click('[data-thread="r2"]', { modifiers: ["Control"] });
     await page.click('[data-thread="r3"]', { button: "right" });

@@ -117,4 +117,4 @@ function FixtureMain() {
   return <MainView page={page} />;
 }
 
-boot(() => <FixtureMain />);
+boot(() => <FixtureMain />, { announcesLanguage: () => true });
