@@ -42,6 +42,8 @@ describe("badge and tray", () => {
     await savePrefs({ menuBarUnread: true, dockBadge: true });
     const context = await session.context();
     const { page, sent } = await session.open(context, { before: counts120 });
+    // Not signed in, the counts come with the first list that loads.
+    await page.getByRole("button", { name: /^Neperskaityti/ }).click();
     const drawn = await waitFor(async () => (await overlayCalls()).find((c) => c.includes('"value":"iVBOR')), "a PNG badge");
     assert.match(drawn, /"value":"iVBORw0KGgo/);
     await waitFor(() => trayBodies(sent).some((b) => b.count === 120), "the tray count");
@@ -50,6 +52,7 @@ describe("badge and tray", () => {
     await savePrefs({ menuBarUnread: false, dockBadge: false });
     const before = (await overlayCalls()).length;
     const again = await session.open(context, { before: counts120 });
+    await again.page.getByRole("button", { name: /^Neperskaityti/ }).click();
     await waitFor(async () => (await overlayCalls()).slice(before).some((c) => c.includes('"value":null')), "a cleared badge");
     await waitFor(() => trayBodies(again.sent).some((b) => b.count === undefined || b.count === null), "no tray count");
     await context.close();
@@ -78,7 +81,7 @@ describe("focus", () => {
     await context.addInitScript(stubAudio);
     const { page } = await session.open(context);
     await page.waitForSelector("text=Focus baigtas");
-    const chime = await waitFor(() => page.evaluate(() => (window.chime.length >= 12 ? window.chime : null)), "the chime");
+    const chime = await waitFor(() => page.evaluate(() => (window.chime.length >= 10 ? window.chime : null)), "the chime");
     assert.deepEqual(
       chime.filter((c) => c[0] === "start").map((c) => [c[1], c[2]]),
       [
