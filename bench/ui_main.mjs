@@ -10,7 +10,7 @@ if (!process.env.BRINDLET_TESTHOST || !process.env.BRINDLET_TEST_UI) {
 }
 
 // Scrolls an element by steps, one per frame, and reports the frame times.
-function scrollFrames(selector, steps) {
+function scrollFrames([selector, steps]) {
   return new Promise((resolve) => {
     const el = document.querySelector(selector);
     const frames = [];

@@ -151,7 +151,7 @@ export function FocusOverlay() {
   const progress = Math.min(1, Math.max(0, 1 - left / focus.dur));
   const circumference = 2 * Math.PI * 124;
   return (
-    <div role="dialog" aria-modal aria-label="Focus" data-focus-overlay className="fixed inset-0 z-40 flex flex-col items-center justify-center gap-4 bg-slate-950/95 text-white">
+    <div role="dialog" aria-modal aria-label="Focus" data-focus-overlay className="fixed inset-0 z-40 flex flex-col items-center justify-center gap-4 bg-slate-950 text-white">
       {finished ? (
         <FinishedView
           focus={focus}

@@ -54,50 +54,58 @@ export function ThreadList() {
     if (el && el.scrollHeight - el.scrollTop - el.clientHeight < loadDistancePx) void page.refresh.loadOlder();
   };
 
-  const look: RowLook = {
-    prefs,
-    folder: s.folder,
-    full,
-    unified,
-    accounts: s.accounts,
-    labels: labelsAvailable(s) ? orderLabels(s.labels, prefs.labelOrder, prefs.labelColors) : null,
-    anyChecked: s.checked.size > 0,
-  };
+  const labels = labelsAvailable(s) ? s.labels : null;
+  const anyChecked = s.checked.size > 0;
+  const look: RowLook = useMemo(
+    () => ({
+      prefs,
+      folder: s.folder,
+      full,
+      unified,
+      accounts: s.accounts,
+      labels: labels ? orderLabels(labels, prefs.labelOrder, prefs.labelColors) : null,
+      anyChecked,
+    }),
+    [prefs, s.folder, full, unified, s.accounts, labels, anyChecked],
+  );
 
-  const handlers: RowHandlers = {
-    onClick: (row, e) => {
-      const mod = e.ctrlKey || e.metaKey;
-      if (mod || e.shiftKey || s.checked.size > 0) toggle(row, e.shiftKey);
-      else page.openThread(row);
-    },
-    onCheck: (row, e) => toggle(row, e.shiftKey),
-    onDoubleClick: (row, e) => {
-      if (e.ctrlKey || e.metaKey || e.shiftKey) return;
-      void (async () => {
-        try {
-          if (unified && row.account_id && row.account_id !== s.active) await page.refresh.quickSwitch(row.account_id);
-          await popOutThread(row.thread_id, row.subject || "Brindlet");
-        } catch (err) {
-          toast.error(errorText(err));
-        }
-      })();
-    },
-    onContextMenu: (row, e) => {
-      e.preventDefault();
-      setMenu({ row, x: e.clientX, y: e.clientY });
-    },
-    onStar: (row) => void page.runner.toggleStar(row),
-    onQuick: (row, action) => void page.runner.bulk(action, [row.thread_id]),
-    onCategory: (row, e: MouseEvent) => setCategoryMenu({ row, x: e.clientX, y: e.clientY }),
-  };
-
-  function toggle(row: UnifiedThreadRow, shift: boolean) {
-    const now = page.store.get();
-    if (shift && now.anchor && now.checked.size > 0) {
-      page.store.dispatch({ type: "check", ids: rangeIds(now.rows, now.anchor, row.thread_id) });
-      page.store.set({ anchor: row.thread_id });
-    } else page.store.dispatch({ type: "toggle", id: row.thread_id });
-  }
+  // One handler object for the page's life: rows stay memoised while the list scrolls.
+  const handlers: RowHandlers = useMemo(() => {
+    const toggle = (row: UnifiedThreadRow, shift: boolean) => {
+      const now = page.store.get();
+      if (shift && now.anchor && now.checked.size > 0) {
+        page.store.dispatch({ type: "check", ids: rangeIds(now.rows, now.anchor, row.thread_id) });
+        page.store.set({ anchor: row.thread_id });
+      } else page.store.dispatch({ type: "toggle", id: row.thread_id });
+    };
+    return {
+      onClick: (row, e) => {
+        const mod = e.ctrlKey || e.metaKey;
+        if (mod || e.shiftKey || page.store.get().checked.size > 0) toggle(row, e.shiftKey);
+        else page.openThread(row);
+      },
+      onCheck: (row, e) => toggle(row, e.shiftKey),
+      onDoubleClick: (row, e) => {
+        if (e.ctrlKey || e.metaKey || e.shiftKey) return;
+        void (async () => {
+          try {
+            const now = page.store.get();
+            if (unifiedActive(now) && row.account_id && row.account_id !== now.active) await page.refresh.quickSwitch(row.account_id);
+            await popOutThread(row.thread_id, row.subject || "Brindlet");
+          } catch (err) {
+            toast.error(errorText(err));
+          }
+        })();
+      },
+      onContextMenu: (row, e) => {
+        e.preventDefault();
+        setMenu({ row, x: e.clientX, y: e.clientY });
+      },
+      onStar: (row) => void page.runner.toggleStar(row),
+      onQuick: (row, action) => void page.runner.bulk(action, [row.thread_id]),
+      onCategory: (row, e: MouseEvent) => setCategoryMenu({ row, x: e.clientX, y: e.clientY }),
+    };
+  }, [page]);
 
   const virtual = virtualizer.getVirtualItems();
   const first = virtual[0];

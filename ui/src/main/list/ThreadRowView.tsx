@@ -1,5 +1,5 @@
 import { Archive, Forward, Paperclip, Reply, Star, Trash2 } from "lucide-react";
-import type { MouseEvent } from "react";
+import { memo, type MouseEvent } from "react";
 
 import { accountColor } from "../../api/accounts";
 import type { AccountView, Label, UnifiedThreadRow } from "../../api";
@@ -31,7 +31,7 @@ export interface RowHandlers {
 
 const toRecipient = (folder: FolderKey) => folder === "sent" || folder === "drafts";
 
-export function ThreadRowView({
+export const ThreadRowView = memo(function ThreadRowView({
   row,
   look,
   selected,
@@ -182,7 +182,7 @@ export function ThreadRowView({
       )}
     </div>
   );
-}
+});
 
 function RightSide({ row, account, mine }: { row: UnifiedThreadRow; account?: AccountView; mine: boolean }) {
   return (

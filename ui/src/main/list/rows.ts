@@ -13,10 +13,19 @@ export function dateGroup(t: number, now: Date = new Date(), locale: string = lo
   if (t >= week - 7 * day) return "Praėjusi savaitė";
   const when = new Date(t);
   if (when.getFullYear() === now.getFullYear() && when.getMonth() === now.getMonth()) return "Šis mėnuo";
-  const options: Intl.DateTimeFormatOptions =
-    when.getFullYear() === now.getFullYear() ? { month: "long" } : { month: "long", year: "numeric" };
-  const text = new Intl.DateTimeFormat(locale, options).format(when);
+  const text = monthFormat(locale, when.getFullYear() !== now.getFullYear()).format(when);
   return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+const monthFormats = new Map<string, Intl.DateTimeFormat>();
+function monthFormat(locale: string, withYear: boolean): Intl.DateTimeFormat {
+  const key = `${locale}|${withYear}`;
+  let format = monthFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, withYear ? { month: "long", year: "numeric" } : { month: "long" });
+    monthFormats.set(key, format);
+  }
+  return format;
 }
 
 const invisible = /[\s\u00a0\u034f\u00ad\u200b-\u200d\u2060\ufeff\ufffc]+/g;
@@ -33,9 +42,19 @@ export type ListItem =
 export function listItems(rows: UnifiedThreadRow[], headers: boolean, now: Date = new Date()): ListItem[] {
   const items: ListItem[] = [];
   let last: string | null = null;
+  // Rows come newest first, so one group spans many rows: ask once per local day.
+  let dayStart = Infinity;
+  let dayEnd = -Infinity;
+  let dayLabel = "";
   rows.forEach((row, index) => {
     if (headers) {
-      const label = dateGroup(row.internal_date, now);
+      if (row.internal_date < dayStart || row.internal_date >= dayEnd) {
+        const d = new Date(row.internal_date);
+        dayStart = new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+        dayEnd = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime();
+        dayLabel = dateGroup(row.internal_date, now);
+      }
+      const label = dayLabel;
       if (label !== last) items.push({ kind: "header", key: `h:${label}:${index}`, label });
       last = label;
     }
