@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import type { Label, SettingsView } from "../../api";
 import { avatarTint } from "../../core/components/SenderAvatar";
+import { moveItem } from "../../core/useDragReorder";
 import { calendarColorOf, nearestCalendarColor } from "../../core/palettes";
 import { badgeNumber, badgeText } from "../badge";
 import { fiveMore, formatLeft, minutesOf, pause, resume, startSession, timeLeft, trayLabel } from "../focus/session";
@@ -188,4 +189,14 @@ describe("small rules", () => {
     expect(calendarColorOf("99")).toBe("#7c3aed");
     expect(calendarColorOf("")).toBe("#7c3aed");
   });
+});
+
+describe("drag reorder", () => {
+  const ids = ["a", "b", "c", "d"];
+  test.each([
+    ["a", "c", ["b", "c", "a", "d"]],
+    ["d", "a", ["d", "a", "b", "c"]],
+    ["b", "b", ids],
+    ["b", "gone", ids],
+  ])("%s onto %s", (id, target, out) => expect(moveItem(ids, id, target, (x) => x)).toEqual(out));
 });
