@@ -14,6 +14,7 @@ import { badgeNumber, drawBadge } from "./badge";
 import { FocusDialog, FocusOverlay } from "./focus/Focus";
 import { handleMainKey } from "./keys";
 import { clampListWidth, listWidthOf, sidebarWidth } from "./layout";
+import { allowedInUnified } from "./folders";
 import { ListColumn } from "./ListColumn";
 import { usePage, usePageStore } from "./page";
 import { Palette, type PaletteActions } from "./palette/Palette";
@@ -89,8 +90,10 @@ export function MainShell() {
   const wasUnified = useRef(unified);
   useEffect(() => {
     if (wasUnified.current && !unified) refresh.leaveUnified();
+    // Scheduled items, labels and folders belong to one account: the unified view shows the inbox instead.
+    if (!wasUnified.current && unified && !allowedInUnified(store.get().folder)) refresh.changeFolder("inbox");
     wasUnified.current = unified;
-  }, [unified, refresh]);
+  }, [unified, refresh, store]);
 
   // The AI-ready mark follows the settings page opening and closing.
   useEffect(() => {
