@@ -12,6 +12,7 @@
 #include "idle/supervisor.h"
 #include "log/log.h"
 #include "mailto/mailto.h"
+#include "shell/scratch.h"
 #include "state/app_state.h"
 #include "update/update_source.h"
 
@@ -96,8 +97,8 @@ Status setup_app(App& app) {
     applog::init_log(data_dir);
 
     step(11, "cleanup_temp_folders");
-    retire_scratch_folders();
-    spawn_detached(cleanup_temp_folders);
+    shell::retire_scratch_folders();
+    spawn_detached(shell::cleanup_temp_folders);
 
     step(12, "dictionary folder");
     state::dictionary_dir_slot().set(data_dir / "dict");
