@@ -56,9 +56,10 @@ Result<std::string> profile_address(const std::string& token, Runtime& runtime,
 } // namespace
 
 Result<GoogleSignIn> google_sign_in(platform::AppHandle& app, state::AppState& state,
-                                    Runtime& runtime, bool calendar, const SignInEnv& env) {
+                                    secrets::SecretStore& secrets, Runtime& runtime, bool calendar,
+                                    const SignInEnv& env) {
     const accounts::GoogleClient client =
-        accounts::google_client(accounts::unscoped(state), secrets::process_secrets());
+        accounts::google_client(accounts::unscoped(state), secrets);
     if (client.id.empty() || client.secret.empty())
         return fail("Nustatymuose įvesk Google Client ID ir Client Secret");
     const std::string lang = db::db_get_setting(*state.main_db, "ui_lang").value_or("");

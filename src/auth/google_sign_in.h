@@ -15,6 +15,9 @@ class Runtime;
 namespace brindlet::platform {
 class AppHandle;
 }
+namespace brindlet::secrets {
+class SecretStore;
+}
 namespace brindlet::state {
 struct AppState;
 }
@@ -31,6 +34,7 @@ struct GoogleSignIn {
 // Blocking. Failures after the redirect have answered the browser and focused the window
 // already; earlier ones leave the browser with the loopback's own pages.
 Result<GoogleSignIn> google_sign_in(platform::AppHandle& app, state::AppState& state,
-                                    Runtime& runtime, bool calendar, const SignInEnv& env = {});
+                                    secrets::SecretStore& secrets, Runtime& runtime, bool calendar,
+                                    const SignInEnv& env = {});
 
 } // namespace brindlet::auth

@@ -13,6 +13,9 @@
 namespace brindlet {
 class Runtime;
 }
+namespace brindlet::secrets {
+class SecretStore;
+}
 namespace brindlet::platform {
 class AppHandle;
 }
@@ -22,11 +25,11 @@ namespace brindlet::cmd::accounts_cmd {
 // The sidebar's list: "main" left out while signed out beside other accounts; `active` always.
 std::string list_accounts(state::AppState& state);
 // One unread count per account; the local count whenever the remote one is not to be had.
-std::vector<std::pair<std::string, std::int64_t>> accounts_unread(state::AppState& state,
-                                                                  Runtime& runtime);
+std::vector<std::pair<std::string, std::int64_t>>
+accounts_unread(state::AppState& state, secrets::SecretStore& secrets, Runtime& runtime);
 // "Neteisinga spalva" unless empty or "#" and six hex digits (after trimming).
 Status set_account_color(state::AppState& state, std::string_view id, std::string_view color);
-Status logout(state::AppState& state);
+Status logout(state::AppState& state, secrets::SecretStore& secrets);
 
 Status set_account_name(state::AppState& state, std::string_view id, std::string_view name);
 Status set_account_sig_default(state::AppState& state, std::string_view id, std::string_view name);
@@ -36,11 +39,12 @@ Status reorder_accounts(state::AppState& state, const std::vector<std::string>& 
 Status switch_account(state::AppState& state, std::string_view id);
 
 // Removes a mailbox with its grant, secret, cached tokens and files; "main" is emptied instead.
-Status remove_account_data(state::AppState& state, std::string_view id);
+Status remove_account_data(state::AppState& state, secrets::SecretStore& secrets,
+                           std::string_view id);
 // Everything but the "__" secrets goes; then the program restarts in place (no return on
 // success).
 Status delete_all_data(platform::AppHandle& app, state::AppState& state,
-                       const std::vector<std::string>& argv);
+                       secrets::SecretStore& secrets, const std::vector<std::string>& argv);
 
 void register_account_commands();
 

@@ -27,10 +27,10 @@ using accounts::unscoped;
 
 // The secret and the cached token of a fresh sign-in; the stored refresh token stays when the
 // reply has none.
-Status keep_tokens(state::AppState& state, const std::string& key,
+Status keep_tokens(state::AppState& state, secrets::SecretStore& secrets, const std::string& key,
                    const records::TokenResp& tokens) {
     if (tokens.refresh_token)
-        BRINDLET_TRY(secrets::process_secrets().set_secret(key, *tokens.refresh_token));
+        BRINDLET_TRY(secrets.set_secret(key, *tokens.refresh_token));
     auth::cache_google_token(state, key, tokens);
     return {};
 }
@@ -88,22 +88,23 @@ Status wipe_if_other_identity(state::AppState& state, const Account& account,
     return db::db_set_setting(*db, "history_id", "");
 }
 
-Result<std::string> store_login(state::AppState& state, const Account& account,
-                                const auth::GoogleSignIn& signed_in) {
+Result<std::string> store_login(state::AppState& state, secrets::SecretStore& secrets,
+                                const Account& account, const auth::GoogleSignIn& signed_in) {
     BRINDLET_TRY(wipe_if_other_identity(state, account, signed_in.email));
-    BRINDLET_TRY(keep_tokens(state, secrets::secret_key_for(account), signed_in.tokens));
+    BRINDLET_TRY(keep_tokens(state, secrets, secrets::secret_key_for(account), signed_in.tokens));
     BRINDLET_TRY(accounts::set_setting(unscoped(state), "account_email", signed_in.email));
     BRINDLET_TRY(accounts::update_account_email(state, account.id, signed_in.email));
     return signed_in.email;
 }
 
-Result<std::string> store_added(state::AppState& state, const auth::GoogleSignIn& signed_in) {
+Result<std::string> store_added(state::AppState& state, secrets::SecretStore& secrets,
+                                const auth::GoogleSignIn& signed_in) {
     const std::string main_email = db::db_get_setting(*state.main_db, "account_email").value_or("");
     BRINDLET_TRY_ASSIGN(std::string id, find_or_create(state, signed_in.email, main_email));
     std::optional<Account> account = find_account(state, id);
     if (!account)
         return fail("Dėžutė dingo");
-    BRINDLET_TRY(keep_tokens(state, secrets::secret_key_for(*account), signed_in.tokens));
+    BRINDLET_TRY(keep_tokens(state, secrets, secrets::secret_key_for(*account), signed_in.tokens));
     BRINDLET_TRY(accounts::activate_account(state, id));
     BRINDLET_TRY(accounts::set_setting(unscoped(state), "account_email", signed_in.email));
     BRINDLET_TRY(accounts::update_account_email(state, id, signed_in.email));
@@ -123,42 +124,45 @@ Result<std::string> login(const GoogleCtx& ctx, bool calendar) {
     const Account account = accounts::current_account(unscoped(ctx.state));
     if (account.kind != AccountKind::gmail)
         return fail("Ši dėžutė ne Gmail");
-    BRINDLET_TRY_ASSIGN(auth::GoogleSignIn signed_in,
-                        auth::google_sign_in(ctx.app, ctx.state, ctx.runtime, calendar, ctx.env));
-    Result<std::string> stored = store_login(ctx.state, account, signed_in);
+    BRINDLET_TRY_ASSIGN(
+        auth::GoogleSignIn signed_in,
+        auth::google_sign_in(ctx.app, ctx.state, ctx.secrets, ctx.runtime, calendar, ctx.env));
+    Result<std::string> stored = store_login(ctx.state, ctx.secrets, account, signed_in);
     return finish(ctx, std::move(signed_in), std::move(stored));
 }
 
 Result<std::string> calendar_login(const GoogleCtx& ctx,
                                    const std::optional<std::string>& account) {
-    auto serving =
-        calendar::calendar_account(unscoped(ctx.state), secrets::process_secrets(), account);
+    auto serving = calendar::calendar_account(unscoped(ctx.state), ctx.secrets, account);
     if (!serving)
         return fail("Kalendoriui reikia prijungtos Gmail paskyros");
-    BRINDLET_TRY_ASSIGN(auth::GoogleSignIn signed_in,
-                        auth::google_sign_in(ctx.app, ctx.state, ctx.runtime, true, ctx.env));
+    BRINDLET_TRY_ASSIGN(
+        auth::GoogleSignIn signed_in,
+        auth::google_sign_in(ctx.app, ctx.state, ctx.secrets, ctx.runtime, true, ctx.env));
     Result<std::string> stored = signed_in.email;
     if (!serving->email.empty() && !text::iequals_ascii(serving->email, signed_in.email))
         stored = fail(fmt::format("Prisijunk kaip {} (prisijungta kaip {})", serving->email,
                                   signed_in.email));
-    else if (Status kept = keep_tokens(ctx.state, secrets::secret_key_for(serving->account),
-                                       signed_in.tokens);
+    else if (Status kept = keep_tokens(ctx.state, ctx.secrets,
+                                       secrets::secret_key_for(serving->account), signed_in.tokens);
              !kept)
         stored = std::move(kept).take_error();
     return finish(ctx, std::move(signed_in), std::move(stored));
 }
 
 Result<std::string> add_gmail_account(const GoogleCtx& ctx) {
-    BRINDLET_TRY_ASSIGN(auth::GoogleSignIn signed_in,
-                        auth::google_sign_in(ctx.app, ctx.state, ctx.runtime, true, ctx.env));
-    Result<std::string> stored = store_added(ctx.state, signed_in);
+    BRINDLET_TRY_ASSIGN(
+        auth::GoogleSignIn signed_in,
+        auth::google_sign_in(ctx.app, ctx.state, ctx.secrets, ctx.runtime, true, ctx.env));
+    Result<std::string> stored = store_added(ctx.state, ctx.secrets, signed_in);
     return finish(ctx, std::move(signed_in), std::move(stored));
 }
 
-void revoke_google_token(const Account& account, const auth::SignInEnv& env) {
+void revoke_google_token(const Account& account, secrets::SecretStore& secrets,
+                         const auth::SignInEnv& env) {
     if (account.kind != AccountKind::gmail)
         return;
-    const auto refresh = secrets::process_secrets().get_secret(secrets::secret_key_for(account));
+    const auto refresh = secrets.get_secret(secrets::secret_key_for(account));
     if (!refresh || refresh->empty())
         return;
     const http::Transfer sent = auth::post_form(auth::client_of(env), auth::google_revoke_url(),
@@ -169,19 +173,22 @@ void revoke_google_token(const Account& account, const auth::SignInEnv& env) {
 
 void register_google_commands() {
     register_handler("login", [](const Call& call) -> Result<std::string> {
-        BRINDLET_TRY_ASSIGN(std::string email, login({call.app(), call.state(), call.runtime()},
+        BRINDLET_TRY_ASSIGN(std::string email, login({call.app(), call.state(),
+                                                      secrets::process_secrets(), call.runtime()},
                                                      call.opt_bool("calendar").value_or(true)));
         return json_string(email);
     });
     register_handler("calendar_login", [](const Call& call) -> Result<std::string> {
         BRINDLET_TRY_ASSIGN(
             std::string email,
-            calendar_login({call.app(), call.state(), call.runtime()}, call.opt_str("account")));
+            calendar_login({call.app(), call.state(), secrets::process_secrets(), call.runtime()},
+                           call.opt_str("account")));
         return json_string(email);
     });
     register_handler("add_gmail_account", [](const Call& call) -> Result<std::string> {
         BRINDLET_TRY_ASSIGN(std::string email,
-                            add_gmail_account({call.app(), call.state(), call.runtime()}));
+                            add_gmail_account({call.app(), call.state(), secrets::process_secrets(),
+                                               call.runtime()}));
         return json_string(email);
     });
 }

@@ -15,6 +15,9 @@ class Runtime;
 namespace brindlet::platform {
 class AppHandle;
 }
+namespace brindlet::secrets {
+class SecretStore;
+}
 namespace brindlet::state {
 struct AppState;
 }
@@ -24,6 +27,7 @@ namespace brindlet::cmd::accounts_cmd {
 struct GoogleCtx {
     platform::AppHandle& app;
     state::AppState& state;
+    secrets::SecretStore& secrets;
     Runtime& runtime;
     auth::SignInEnv env{};
 };
@@ -35,7 +39,8 @@ Result<std::string> add_gmail_account(const GoogleCtx& ctx);
 
 // POSTs the stored refresh token to the revoke endpoint (15 s); every outcome is ignored and
 // nothing is deleted here.
-void revoke_google_token(const Account& account, const auth::SignInEnv& env = {});
+void revoke_google_token(const Account& account, secrets::SecretStore& secrets,
+                         const auth::SignInEnv& env = {});
 
 void register_google_commands();
 

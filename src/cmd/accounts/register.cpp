@@ -3,6 +3,7 @@
 #include "cmd/accounts/google.h"
 #include "cmd/dispatch.h"
 #include "platform/linux/restarter.h"
+#include "secrets/secret_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,8 @@ void register_account_commands() {
     });
     register_handler("accounts_unread", [](const Call& call) -> Result<std::string> {
         nlohmann::json counts = nlohmann::json::object();
-        for (const auto& [id, count] : accounts_unread(call.state(), call.runtime()))
+        for (const auto& [id, count] :
+             accounts_unread(call.state(), secrets::process_secrets(), call.runtime()))
             counts[id] = count;
         return json_text(counts);
     });
@@ -43,13 +45,14 @@ void register_account_commands() {
         return null_or(switch_account(call.state(), call.str("id")));
     });
     register_handler("logout", [](const Call& call) -> Result<std::string> {
-        return null_or(logout(call.state()));
+        return null_or(logout(call.state(), secrets::process_secrets()));
     });
     register_handler("remove_account", [](const Call& call) -> Result<std::string> {
-        return null_or(remove_account_data(call.state(), call.str("id")));
+        return null_or(
+            remove_account_data(call.state(), secrets::process_secrets(), call.str("id")));
     });
     register_handler("delete_all_data", [](const Call& call) -> Result<std::string> {
-        return null_or(delete_all_data(call.app(), call.state(),
+        return null_or(delete_all_data(call.app(), call.state(), secrets::process_secrets(),
                                        platform::linux_desktop::current_arguments()));
     });
 }

@@ -32,10 +32,11 @@ std::optional<Account> find_copy(state::AppState& state, std::string_view id) {
 }
 
 // The grant, the secret and both cached tokens of the account.
-void drop_credentials(state::AppState& state, const Account& account) {
-    revoke_google_token(account);
+void drop_credentials(state::AppState& state, secrets::SecretStore& secrets,
+                      const Account& account) {
+    revoke_google_token(account, secrets);
     const std::string key = secrets::secret_key_for(account);
-    secrets::process_secrets().delete_secret(key);
+    secrets.delete_secret(key);
     auth::forget_google_token(state, key);
     ms_auth::drop_cached_ms_token(key);
 }
@@ -67,8 +68,8 @@ void delete_db_files(state::AppState& state, const Account& removed) {
     }
 }
 
-Status empty_main(state::AppState& state, const Account& main) {
-    drop_credentials(state, main);
+Status empty_main(state::AppState& state, secrets::SecretStore& secrets, const Account& main) {
+    drop_credentials(state, secrets, main);
     BRINDLET_TRY_ASSIGN(db::DbHandle db, accounts::account_db(state, main));
     BRINDLET_TRY(db::wipe_mail_tables(*db));
     BRINDLET_TRY(db::db_set_setting(*db, "history_id", ""));
@@ -90,13 +91,14 @@ Status empty_main(state::AppState& state, const Account& main) {
 
 } // namespace
 
-Status remove_account_data(state::AppState& state, std::string_view id) {
+Status remove_account_data(state::AppState& state, secrets::SecretStore& secrets,
+                           std::string_view id) {
     std::optional<Account> account = find_copy(state, id);
     if (!account)
         return fail("Tokios dėžutės nėra", ErrorKind::not_found);
     if (account->id == accounts::kMainId)
-        return empty_main(state, *account);
-    drop_credentials(state, *account);
+        return empty_main(state, secrets, *account);
+    drop_credentials(state, secrets, *account);
     if (accounts::current_account(accounts::unscoped(state)).id == account->id)
         BRINDLET_TRY(accounts::activate_account(state, accounts::kMainId));
     forget_db(state, account->id);
@@ -110,17 +112,17 @@ Status remove_account_data(state::AppState& state, std::string_view id) {
 }
 
 Status delete_all_data(platform::AppHandle& app, state::AppState& state,
-                       const std::vector<std::string>& argv) {
+                       secrets::SecretStore& secrets, const std::vector<std::string>& argv) {
     std::vector<Account> copy;
     {
         std::shared_lock lock(state.store_lock);
         copy = state.store.accounts;
     }
     for (const Account& account : copy) {
-        revoke_google_token(account);
+        revoke_google_token(account, secrets);
         auth::forget_google_token(state, secrets::secret_key_for(account));
     }
-    secrets::process_secrets().clear_secrets();
+    secrets.clear_secrets();
     for (const Account& account : copy) {
         auto db = accounts::account_db(state, account);
         if (db)

@@ -46,8 +46,8 @@ std::string list_accounts(state::AppState& state) {
     return account_list_json(list);
 }
 
-std::vector<std::pair<std::string, std::int64_t>> accounts_unread(state::AppState& state,
-                                                                  Runtime& runtime) {
+std::vector<std::pair<std::string, std::int64_t>>
+accounts_unread(state::AppState& state, secrets::SecretStore& secrets, Runtime& runtime) {
     std::vector<Account> copy;
     std::string active;
     {
@@ -55,7 +55,6 @@ std::vector<std::pair<std::string, std::int64_t>> accounts_unread(state::AppStat
         copy = state.store.accounts;
         active = state.store.active;
     }
-    secrets::SecretStore& secrets = secrets::process_secrets();
     const accounts::GoogleClient client =
         accounts::google_client(accounts::unscoped(state), secrets);
     const std::string base = gmail::gmail_api_base();
@@ -83,13 +82,13 @@ Status set_account_color(state::AppState& state, std::string_view id, std::strin
     return accounts::update_account_color(state, id, trimmed);
 }
 
-Status logout(state::AppState& state) {
+Status logout(state::AppState& state, secrets::SecretStore& secrets) {
     const Account account = accounts::current_account(accounts::unscoped(state));
     if (account.id != accounts::kMainId)
-        return remove_account_data(state, account.id);
-    revoke_google_token(account);
+        return remove_account_data(state, secrets, account.id);
+    revoke_google_token(account, secrets);
     const std::string key = secrets::secret_key_for(account);
-    secrets::process_secrets().delete_secret(key);
+    secrets.delete_secret(key);
     auth::forget_google_token(state, key);
     const accounts::StoreCtx ctx = accounts::unscoped(state);
     BRINDLET_TRY(db::wipe_mail_tables(*accounts::current_db(ctx)));
