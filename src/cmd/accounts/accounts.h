@@ -38,6 +38,11 @@ Status reorder_accounts(state::AppState& state, const std::vector<std::string>& 
 // Writes the queued AI usage first, also when the switch then fails.
 Status switch_account(state::AppState& state, std::string_view id);
 
+// Probes the server with the typed password, then stores the account (the password only as a
+// secret) and makes it active. "Neteisingas el. pašto adresas" or the probe's text leave nothing.
+Result<std::string> add_imap_account(state::AppState& state, secrets::SecretStore& secrets,
+                                     Runtime& runtime, const ImapInput& input);
+
 // Removes a mailbox with its grant, secret, cached tokens and files; "main" is emptied instead.
 Status remove_account_data(state::AppState& state, secrets::SecretStore& secrets,
                            std::string_view id);

@@ -2,7 +2,10 @@
 #include "cmd/accounts/accounts.h"
 #include "cmd/accounts/google.h"
 #include "cmd/dispatch.h"
+#include "imap_acc/providers.h"
 #include "platform/linux/restarter.h"
+#include "records/codec.h"
+#include "records/results.h"
 #include "secrets/secret_store.h"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +14,15 @@ namespace brindlet::cmd::accounts_cmd {
 
 void register_account_commands() {
     register_google_commands();
+    register_handler("add_imap_account", [](const Call& call) -> Result<std::string> {
+        BRINDLET_TRY_ASSIGN(std::string email,
+                            add_imap_account(call.state(), secrets::process_secrets(),
+                                             call.runtime(), call.record<ImapInput>("input")));
+        return json_string(email);
+    });
+    register_handler("guess_imap", [](const Call& call) -> Result<std::string> {
+        return records::write(imap_acc::guess_servers(call.str("email")));
+    });
     register_handler("list_accounts", [](const Call& call) -> Result<std::string> {
         return list_accounts(call.state());
     });
