@@ -11,6 +11,7 @@
 #include "db/db.h"
 #include "idle/supervisor.h"
 #include "log/log.h"
+#include "logincode/logincode.h"
 #include "mailto/mailto.h"
 #include "shell/scratch.h"
 #include "state/app_state.h"
@@ -129,6 +130,7 @@ Status setup_app(App& app) {
     std::string stored_active = store.active;
     auto state = state::make_app_state(std::move(main_db), std::move(store), data_dir);
     auth::install_google_tokens(*state);
+    state->mailbox.detect_login_code = logincode::detect_login_code;
 
     step(20, "activate_account");
     if (!accounts::activate_account(*state, stored_active))
