@@ -16,15 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 2> kLegacyDataFolders{"lt.tallory.brindlet",
                                                              "lt.quenby.vorlenai"};
 
-bool retired_name(std::string_view name) {
-    for (auto folder : shell::kScratchFolders) {
-        if (name.size() > folder.size() + 5 && name.substr(0, folder.size()) == folder &&
-            name.substr(folder.size(), 5) == ".old-")
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 void remove_legacy_launch_agents(platform::AppHandle& app) {
@@ -42,38 +33,6 @@ void remove_legacy_launch_agents(platform::AppHandle& app) {
         return;
     if (app.autostart)
         (void)app.autostart->enable();
-}
-
-void retire_scratch_folders() {
-    auto root = shell::scratch_root();
-    if (!root)
-        return;
-    for (auto name : shell::kScratchFolders) {
-        std::error_code ec;
-        const fs::path folder = *root / std::string(name);
-        if (fs::is_directory(fs::symlink_status(folder, ec)))
-            fs::rename(folder, *root / fmt::format("{}.old-{}", name, ::getpid()), ec);
-    }
-}
-
-void cleanup_temp_folders() {
-    auto root = shell::scratch_root();
-    if (!root)
-        return;
-    std::error_code ec;
-    std::vector<fs::path> doomed;
-    for (fs::directory_iterator it(*root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (retired_name(it->path().filename().string()))
-            doomed.push_back(it->path());
-    }
-    if (doomed.empty()) {
-        for (auto name : shell::kScratchFolders)
-            doomed.push_back(*root / std::string(name));
-    }
-    for (const auto& path : doomed) {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
 }
 
 Status copy_dir_recursive(const fs::path& source, const fs::path& target) {

@@ -11,7 +11,9 @@
 #include "db/db.h"
 #include "idle/supervisor.h"
 #include "log/log.h"
+#include "logincode/logincode.h"
 #include "mailto/mailto.h"
+#include "shell/scratch.h"
 #include "state/app_state.h"
 #include "update/update_source.h"
 
@@ -96,8 +98,8 @@ Status setup_app(App& app) {
     applog::init_log(data_dir);
 
     step(11, "cleanup_temp_folders");
-    retire_scratch_folders();
-    spawn_detached(cleanup_temp_folders);
+    shell::retire_scratch_folders();
+    spawn_detached(shell::cleanup_temp_folders);
 
     step(12, "dictionary folder");
     state::dictionary_dir_slot().set(data_dir / "dict");
@@ -128,6 +130,7 @@ Status setup_app(App& app) {
     std::string stored_active = store.active;
     auto state = state::make_app_state(std::move(main_db), std::move(store), data_dir);
     auth::install_google_tokens(*state);
+    state->mailbox.detect_login_code = logincode::detect_login_code;
 
     step(20, "activate_account");
     if (!accounts::activate_account(*state, stored_active))

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace brindlet::shell {
 namespace {
@@ -34,6 +36,15 @@ std::filesystem::path root_candidate() {
     return platform::temp_dir() / fmt::format("{}-{}", platform::kAppId, ::getuid());
 }
 
+bool retired_name(std::string_view name) {
+    for (auto folder : kScratchFolders) {
+        if (name.size() > folder.size() + 5 && name.substr(0, folder.size()) == folder &&
+            name.substr(folder.size(), 5) == ".old-")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Result<std::filesystem::path> scratch_root() {
@@ -50,6 +61,39 @@ Result<std::filesystem::path> scratch_dir(std::string_view name) {
     if (ec)
         return fail(fmt::format("{}: {}", dir.string(), ec.message()));
     return dir;
+}
+
+void retire_scratch_folders() {
+    auto root = scratch_root();
+    if (!root)
+        return;
+    for (auto name : kScratchFolders) {
+        std::error_code ec;
+        const std::filesystem::path folder = *root / std::string(name);
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)))
+            std::filesystem::rename(folder, *root / fmt::format("{}.old-{}", name, ::getpid()), ec);
+    }
+}
+
+void cleanup_temp_folders() {
+    auto root = scratch_root();
+    if (!root)
+        return;
+    std::error_code ec;
+    std::vector<std::filesystem::path> doomed;
+    for (std::filesystem::directory_iterator it(*root, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (retired_name(it->path().filename().string()))
+            doomed.push_back(it->path());
+    }
+    if (doomed.empty()) {
+        for (auto name : kScratchFolders)
+            doomed.push_back(*root / std::string(name));
+    }
+    for (const auto& path : doomed) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 }
 
 } // namespace brindlet::shell

@@ -18,6 +18,15 @@ inline constexpr std::array<std::string_view, 4> kScratchFolders{
 // this user without group or other permissions.
 Result<std::filesystem::path> scratch_root();
 
+// Renames each scratch folder present to a ".old-<pid>" sibling, so a paste made while the
+// clean-up runs lands in a fresh folder. Quick; run before cleanup_temp_folders.
+void retire_scratch_folders();
+
+// Removes the retired folders and older leftovers (and, when retire_scratch_folders did not
+// run first, the scratch folders themselves). Start-up runs it on a detached thread; failures
+// are ignored.
+void cleanup_temp_folders();
+
 // scratch_root() / name, created.
 Result<std::filesystem::path> scratch_dir(std::string_view name);
 

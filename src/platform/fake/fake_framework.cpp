@@ -192,6 +192,8 @@ Status FakeAutostart::disable() {
 
 Status FakeOpener::open_url(std::string_view url) {
     rec_.note(fmt::format("opener.open_url {}", url));
+    if (on_open)
+        on_open(std::string(url));
     return {};
 }
 

@@ -121,6 +121,9 @@ private:
 class FakeOpener final : public Opener {
 public:
     explicit FakeOpener(Recorder& recorder) : rec_(recorder) {}
+    // Set before the core opens anything: it gets every URL open_url is handed (a fake
+    // browser).
+    std::function<void(std::string url)> on_open;
     Status open_url(std::string_view url) override;
     Status open_path(const std::filesystem::path& path) override;
     Status reveal_item_in_dir(const std::filesystem::path& path) override;

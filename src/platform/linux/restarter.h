@@ -5,12 +5,17 @@
 #include "util/result.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace brindlet::platform::linux_desktop {
 
 // The program's own file, as /proc/self/exe named it at the first call; start-up calls it
 // early, so a later update that renames a new file over the program still finds its path.
 Result<std::filesystem::path> executable_path();
+
+// The running program's arguments, argv[0] included, from /proc/self/cmdline.
+std::vector<std::string> current_arguments();
 
 class ExecRestarter final : public Restarter {
 public:

@@ -69,10 +69,10 @@ TEST(Housekeeping, CleanUpRemovesOnlyTheScratchFoldersAndSparesANewPaste) {
     for (auto name : shell::kScratchFolders)
         std::filesystem::create_directories(root / std::string(name) / "old");
     std::filesystem::create_directories(root / "keep-me");
-    app::retire_scratch_folders();
+    shell::retire_scratch_folders();
     auto fresh = shell::save_pasted_file("new.txt", "bmV3");
     ASSERT_TRUE(fresh);
-    app::cleanup_temp_folders();
+    shell::cleanup_temp_folders();
     EXPECT_EQ(slurp(*fresh), "new");
     EXPECT_TRUE(std::filesystem::exists(root / "keep-me"));
     std::vector<std::string> left;
