@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "app/run.h"
+#include "cmd/ai_cmd/ai_commands.h"
 #include "cmd/command_inputs.h"
 #include "cmd/contacts/contacts.h"
 #include "cmd/dispatch.h"
@@ -22,6 +23,7 @@ void register_app_commands() {
     cmd::register_contacts_commands();
     cmd::register_sender_commands();
     cmd::schedule::register_compose_commands();
+    cmd::register_ai_commands();
     cmd::register_handler("log_client", [](const cmd::Call& call) -> Result<std::string> {
         applog::log_client(call.str("level"), call.str("msg"));
         return cmd::json_null();
