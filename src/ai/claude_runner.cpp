@@ -39,13 +39,6 @@ Json output_json(std::string_view out) {
     return parsed.too_deep.empty() ? std::move(parsed.value) : Json(Json::value_t::discarded);
 }
 
-const Json* member(const Json& value, std::string_view name) {
-    if (!value.is_object())
-        return nullptr;
-    auto found = value.find(name);
-    return found == value.end() ? nullptr : &*found;
-}
-
 std::string failure_text(std::string_view detail, bool token_stored) {
     const std::string lower = text::to_lower(detail);
     static constexpr std::array<std::string_view, 6> kSignIn{"authenticat", "login", "logged in",
@@ -100,19 +93,19 @@ Result<AiCompletion> read_claude_output(const platform::ProcessResult& output, b
     const std::string out = decoded(output.out);
     const std::string_view trimmed = text::trim(out);
     const Json reply = output_json(out);
-    const Json* result = member(reply, "result");
+    const Json* result = json_member(reply, "result");
     if (output.exit_code == 0) {
-        const Json* is_error = member(reply, "is_error");
+        const Json* is_error = json_member(reply, "is_error");
         if (result && result->is_string() && !(is_error && is_error->is_boolean() && *is_error)) {
             AiCompletion done{std::string(text::trim(result->get_ref<const std::string&>())), 0, 0,
                               std::nullopt};
-            if (const Json* usage = member(reply, "usage")) {
+            if (const Json* usage = json_member(reply, "usage")) {
                 done.input_tokens = token_count(*usage, "input_tokens") +
                                     token_count(*usage, "cache_read_input_tokens") +
                                     token_count(*usage, "cache_creation_input_tokens");
                 done.output_tokens = token_count(*usage, "output_tokens");
             }
-            if (const Json* cost = member(reply, "total_cost_usd"); cost && cost->is_number())
+            if (const Json* cost = json_member(reply, "total_cost_usd"); cost && cost->is_number())
                 done.cost_usd = cost->get<double>();
             return done;
         }

@@ -24,18 +24,11 @@ constexpr std::string_view kNotFound = "Nerastas Codex. Nustatymai → AI → sp
                                        "Codex“ ir prisijunk su ChatGPT paskyra.";
 constexpr std::string_view kTimedOut = "Codex neatsakė per 2 min. – patikrink interneto ryšį";
 
-const Json* member(const Json& value, std::string_view name) {
-    if (!value.is_object())
-        return nullptr;
-    auto found = value.find(name);
-    return found == value.end() ? nullptr : &*found;
-}
-
 std::optional<std::string> string_at(const Json& value, std::string_view a,
                                      std::string_view b = {}) {
-    const Json* found = member(value, a);
+    const Json* found = json_member(value, a);
     if (found && !b.empty())
-        found = member(*found, b);
+        found = json_member(*found, b);
     if (found && found->is_string())
         return found->get<std::string>();
     return std::nullopt;
@@ -193,7 +186,7 @@ Result<AiCompletion> read_codex_output(const platform::ProcessResult& output) {
         rest = cut == std::string_view::npos ? "" : rest.substr(cut + 1);
         auto parsed = json::parse_bounded(line);
         const Json& event = parsed.value;
-        const Json* type = member(event, "type");
+        const Json* type = json_member(event, "type");
         if (!parsed.too_deep.empty() || !type || !type->is_string())
             continue;
         const auto& kind = type->get_ref<const std::string&>();
@@ -207,7 +200,7 @@ Result<AiCompletion> read_codex_output(const platform::ProcessResult& output) {
                                                    std::optional<std::string>("agent_message")) {
             answer = string_at(event, "item", "text").value_or("");
         } else if (kind == "turn.completed") {
-            if (const Json* usage = member(event, "usage")) {
+            if (const Json* usage = json_member(event, "usage")) {
                 done.input_tokens += token_count(*usage, "input_tokens");
                 done.output_tokens += token_count(*usage, "output_tokens") +
                                       token_count(*usage, "reasoning_output_tokens");

@@ -164,13 +164,6 @@ std::string_view chat_label(AiProvider provider) {
     }
 }
 
-const Json* member(const Json& object, std::string_view name) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
 Result<AiCompletion> anthropic_call(const AiEnv& env, const AiConfig& config,
                                     std::string_view system, std::string_view user,
                                     std::uint32_t max_tokens) {
@@ -190,18 +183,18 @@ Result<AiCompletion> anthropic_call(const AiEnv& env, const AiConfig& config,
     BRINDLET_TRY_ASSIGN(Json reply, reply_json(transfer.response.body));
     const long status = transfer.response.status;
     if (status < 200 || status > 299) {
-        const Json* error = member(reply, "error");
-        const Json* text = error ? member(*error, "message") : nullptr;
+        const Json* error = json_member(reply, "error");
+        const Json* text = error ? json_member(*error, "message") : nullptr;
         return fail(fmt::format("Claude API klaida ({}): {}", status_text(status),
                                 text ? text->dump() : "null"),
                     status_kind(status), static_cast<int>(status));
     }
     AiCompletion done;
-    if (const Json* content = member(reply, "content"); content && content->is_array())
+    if (const Json* content = json_member(reply, "content"); content && content->is_array())
         for (const auto& block : *content)
-            if (const Json* piece = member(block, "text"); piece && piece->is_string())
+            if (const Json* piece = json_member(block, "text"); piece && piece->is_string())
                 done.text += piece->get_ref<const std::string&>();
-    if (const Json* usage = member(reply, "usage")) {
+    if (const Json* usage = json_member(reply, "usage")) {
         done.input_tokens = token_count(*usage, "input_tokens") +
                             token_count(*usage, "cache_read_input_tokens") +
                             token_count(*usage, "cache_creation_input_tokens");
@@ -246,15 +239,15 @@ Result<AiCompletion> chat_call(const AiEnv& env, const AiConfig& config, std::st
             fmt::format("{} klaida ({}): {}", label, status_text(status), ai_error_message(*reply)),
             status_kind(status), static_cast<int>(status));
     std::string content;
-    if (const Json* choices = member(*reply, "choices");
+    if (const Json* choices = json_member(*reply, "choices");
         choices && choices->is_array() && !choices->empty())
-        if (const Json* msg = member(choices->front(), "message"))
-            if (const Json* text = member(*msg, "content"); text && text->is_string())
+        if (const Json* msg = json_member(choices->front(), "message"))
+            if (const Json* text = json_member(*msg, "content"); text && text->is_string())
                 content = text->get<std::string>();
     if (text::trim(content).empty())
         return fail(fmt::format("{} grąžino tuščią atsakymą", label));
     AiCompletion done{std::string(text::trim(content)), 0, 0, std::nullopt};
-    if (const Json* usage = member(*reply, "usage")) {
+    if (const Json* usage = json_member(*reply, "usage")) {
         done.input_tokens = token_count(*usage, "prompt_tokens");
         done.output_tokens = token_count(*usage, "completion_tokens");
     }
@@ -338,15 +331,15 @@ std::string join_base_url(std::string_view base, std::string_view path) {
 }
 
 std::string ai_error_message(const Json& reply) {
-    if (const Json* error = member(reply, "error")) {
-        if (const Json* text = member(*error, "message"); text && text->is_string())
+    if (const Json* error = json_member(reply, "error")) {
+        if (const Json* text = json_member(*error, "message"); text && text->is_string())
             return text->get<std::string>();
         if (error->is_string())
             return error->get<std::string>();
     }
     if (reply.is_array() && !reply.empty())
-        if (const Json* error = member(reply.front(), "error"))
-            if (const Json* text = member(*error, "message"); text && text->is_string())
+        if (const Json* error = json_member(reply.front(), "error"))
+            if (const Json* text = json_member(*error, "message"); text && text->is_string())
                 return text->get<std::string>();
     return "nežinoma klaida";
 }
@@ -374,8 +367,15 @@ Status check_key_transport(std::string_view url, std::string_view key) {
                 "kompiuteriui)");
 }
 
+const Json* json_member(const Json& object, std::string_view name) {
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
 std::int64_t token_count(const Json& object, std::string_view name) {
-    const Json* value = member(object, name);
+    const Json* value = json_member(object, name);
     if (!value || !value->is_number_integer())
         return 0;
     if (value->is_number_unsigned()) {

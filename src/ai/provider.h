@@ -79,6 +79,9 @@ std::string ai_error_message(const nlohmann::json& reply);
 // A key may travel only over https, or over http to this machine.
 Status check_key_transport(std::string_view url, std::string_view key);
 
+// The named member of an object, or null for a missing one or a value that is no object.
+const nlohmann::json* json_member(const nlohmann::json& object, std::string_view name);
+
 // A token count: a signed 64-bit integer member, else 0.
 std::int64_t token_count(const nlohmann::json& object, std::string_view member);
 
