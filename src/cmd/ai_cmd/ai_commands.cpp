@@ -28,6 +28,7 @@ Result<std::string> text_answer(Result<std::string> text) {
 
 void register_ai_commands() {
     register_ai_setup_commands();
+    register_tool_commands();
     register_handler("draft_reply", [](const Call& call) {
         return with_feature_env(call, [&](const ai::FeatureEnv& env) {
             return text_answer(ai::draft_reply(env, call.str("threadId"), call.str("tone"),

@@ -4,5 +4,7 @@
 namespace brindlet::cmd {
 
 void register_ai_commands();
+// The command-line tools' twelve commands; part of register_ai_commands.
+void register_tool_commands();
 
 } // namespace brindlet::cmd

@@ -4,7 +4,8 @@
 //
 // Scenario: {"<name>": step or [step per invocation]}, a step being
 //   {"stdout", "stderr", "exit", "sleep_ms", "grandchild": true, "early_exit": true,
-//    "stdout_bytes": N (written before stdin is read), "files": {"<path>": "<text>"}}.
+//    "stdout_bytes": N (written before stdin is read), "files": {"<path>": "<text>"} (made
+//    executable, folders created)}.
 // Record, one JSON file per run (<record>/<name>.<n>.json): argv (empty items kept), cwd,
 // env (PATH, HOME, CLAUDE_CODE_OAUTH_TOKEN), stdin, sigpipe_ignored, fds, the grandchild's pid,
 // and for an argument
@@ -123,8 +124,11 @@ int main(int argc, char** argv) {
     out["stdin"] = std::string(std::istreambuf_iterator<char>(std::cin), {});
     std::ofstream(file) << out.dump();
     if (step.contains("files"))
-        for (const auto& [path, text] : step["files"].items())
+        for (const auto& [path, text] : step["files"].items()) {
+            fs::create_directories(fs::path(path).parent_path());
             std::ofstream(path) << text.get<std::string>();
+            ::chmod(path.c_str(), 0755);
+        }
     if (step.contains("sleep_ms"))
         std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
     std::cout << step.value("stdout", "");
