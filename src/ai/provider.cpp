@@ -75,19 +75,10 @@ ErrorKind status_kind(long status) {
 
 // The JSON of a reply body, or the reader's description of why it is none.
 Result<Json> reply_json(std::string_view body) {
-    auto parsed = json::parse_bounded(body);
-    if (!parsed.value.is_discarded() && parsed.too_deep.empty())
-        return std::move(parsed.value);
-    json::Tokenizer tokens(body);
-    while (true) {
-        auto token = tokens.next();
-        if (token == json::Token::error || token == json::Token::end)
-            break;
-    }
-    const auto at = json::position_at(body, tokens.offset());
-    std::string detail = tokens.error().empty() ? std::string(json::kTooDeepText) : tokens.error();
-    return fail(fmt::format("error decoding response body: {} at line {} column {}", detail,
-                            at.line, at.column));
+    auto parsed = parse_json_text(body);
+    if (!parsed)
+        return fail("error decoding response body: " + parsed.error());
+    return parsed;
 }
 
 http::Request ai_request(std::string url, std::chrono::milliseconds total) {
@@ -365,6 +356,22 @@ Status check_key_transport(std::string_view url, std::string_view key) {
     }
     return fail("Su API raktu modelio adresas turi prasidėti https:// (http:// – tik šiam "
                 "kompiuteriui)");
+}
+
+Result<Json> parse_json_text(std::string_view text) {
+    auto parsed = json::parse_bounded(text);
+    if (!parsed.value.is_discarded() && parsed.too_deep.empty())
+        return std::move(parsed.value);
+    json::Tokenizer tokens(text);
+    while (true) {
+        auto token = tokens.next();
+        if (token == json::Token::error || token == json::Token::end)
+            break;
+    }
+    const auto at = json::position_at(text, tokens.offset());
+    const std::string detail =
+        tokens.error().empty() ? std::string(json::kTooDeepText) : tokens.error();
+    return fail(fmt::format("{} at line {} column {}", detail, at.line, at.column));
 }
 
 const Json* json_member(const Json& object, std::string_view name) {

@@ -79,6 +79,9 @@ std::string ai_error_message(const nlohmann::json& reply);
 // A key may travel only over https, or over http to this machine.
 Status check_key_transport(std::string_view url, std::string_view key);
 
+// Outside JSON as a value, or the reader's message with its position ("… at line L column C").
+Result<nlohmann::json> parse_json_text(std::string_view text);
+
 // The named member of an object, or null for a missing one or a value that is no object.
 const nlohmann::json* json_member(const nlohmann::json& object, std::string_view name);
 

@@ -2,12 +2,19 @@
 
 #include "ai/drafts.h"
 #include "ai/process_env.h"
+#include "ai/projects.h"
 #include "ai/rewrite.h"
+#include "ai/style.h"
 #include "ai/summary.h"
+#include "auth/google_tokens.h"
 #include "cmd/dispatch.h"
 #include "cmd/updates/ai_setup.h"
+#include "gmail/api_base.h"
+#include "gmail/request.h"
 #include "records/codec.h"
 #include "secrets/secret_store.h"
+#include "sync/full.h"
+#include "util/http.h"
 
 namespace brindlet::cmd {
 namespace {
@@ -17,6 +24,19 @@ template <class Run> auto with_feature_env(const Call& call, Run run) {
     const ai::AiEnv env = ai::process_env(call.runtime(), call.state());
     const accounts::StoreCtx ctx = accounts::unscoped(call.state());
     return run(ai::FeatureEnv{env, ctx, secrets::process_secrets()});
+}
+
+// The newest 40 sent messages of a Gmail account into its store; IMAP accounts have no token
+// and skip it. Failures are ignored: the style is learnt from what is stored.
+ai::SentRefresh sent_refresh(const Call& call, const accounts::StoreCtx& ctx) {
+    return [&call, &ctx] {
+        auto token = auth::gmail_access_token(ctx, secrets::process_secrets());
+        if (!token)
+            return;
+        const gmail::GmailApi api(gmail::gmail_api_base(), http::shared_client(), call.runtime());
+        static_cast<void>(sync::load_folder_messages(api, *token, *accounts::current_db(ctx),
+                                                     "sent", std::nullopt, 40));
+    };
 }
 
 Result<std::string> text_answer(Result<std::string> text) {
@@ -58,6 +78,18 @@ void register_ai_commands() {
         return with_feature_env(call, [&](const ai::FeatureEnv& env) {
             return text_answer(
                 ai::translate_message(env, call.str("messageId"), call.str("target")));
+        });
+    });
+    register_handler("learn_style", [](const Call& call) {
+        return with_feature_env(call, [&](const ai::FeatureEnv& env) {
+            return text_answer(ai::learn_style(env, sent_refresh(call, env.ctx)));
+        });
+    });
+    register_handler("suggest_projects", [](const Call& call) {
+        return with_feature_env(call, [&](const ai::FeatureEnv& env) -> Result<std::string> {
+            BRINDLET_TRY_ASSIGN(auto suggestions,
+                                ai::suggest_projects(env, sent_refresh(call, env.ctx)));
+            return records::write_list(suggestions);
         });
     });
     register_handler("summarize_thread", [](const Call& call) {
