@@ -7,6 +7,7 @@
 #include "ai/style.h"
 #include "ai/summary.h"
 #include "auth/google_tokens.h"
+#include "cmd/ask/ask_commands.h"
 #include "cmd/dispatch.h"
 #include "cmd/updates/ai_setup.h"
 #include "gmail/api_base.h"
@@ -49,6 +50,7 @@ Result<std::string> text_answer(Result<std::string> text) {
 void register_ai_commands() {
     register_ai_setup_commands();
     register_tool_commands();
+    register_ask_commands();
     register_handler("draft_reply", [](const Call& call) {
         return with_feature_env(call, [&](const ai::FeatureEnv& env) {
             return text_answer(ai::draft_reply(env, call.str("threadId"), call.str("tone"),
