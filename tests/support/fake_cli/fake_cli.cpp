@@ -42,7 +42,8 @@ Json step_for(const std::string& name, const fs::path& record) {
         return entry;
     std::size_t runs = 0;
     for (const auto& file : fs::directory_iterator(record))
-        if (file.path().filename().string().starts_with(name + "."))
+        if (file.path().filename().string().starts_with(name + ".") &&
+            file.path().extension() == ".json")
             ++runs;
     return entry.empty() ? Json::object() : entry[std::min(runs, entry.size() - 1)];
 }
@@ -106,7 +107,13 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    std::ofstream(file) << out.dump();
+    // Replaced whole, so a reader (or a kill) never meets a half-written record.
+    const auto save = [&] {
+        const fs::path part = fs::path(file.string() + ".part");
+        std::ofstream(part) << out.dump();
+        fs::rename(part, file);
+    };
+    save();
 
     if (step.value("grandchild", false)) {
         const pid_t child = ::fork();
@@ -115,14 +122,14 @@ int main(int argc, char** argv) {
             _exit(127);
         }
         out["grandchild"] = child;
-        std::ofstream(file) << out.dump();
+        save();
     }
     if (step.contains("stdout_bytes"))
         std::cout << std::string(step["stdout_bytes"].get<std::size_t>(), 'x') << std::flush;
     if (step.value("early_exit", false))
         return step.value("exit", 0);
     out["stdin"] = std::string(std::istreambuf_iterator<char>(std::cin), {});
-    std::ofstream(file) << out.dump();
+    save();
     if (step.contains("files"))
         for (const auto& [path, text] : step["files"].items()) {
             fs::create_directories(fs::path(path).parent_path());

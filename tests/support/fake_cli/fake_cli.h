@@ -36,9 +36,10 @@ public:
         for (int n = 0;; ++n) {
             std::ifstream in(folder_.path() / "record" /
                              (name + "." + std::to_string(n) + ".json"));
-            if (!in)
+            auto run = nlohmann::json::parse(in, nullptr, false);
+            if (!in || run.is_discarded()) // absent, or claimed and not yet written
                 return out;
-            out.push_back(nlohmann::json::parse(in, nullptr, false));
+            out.push_back(std::move(run));
         }
     }
 
