@@ -5,6 +5,7 @@
 #include "secrets/secret_store.h"
 #include "state/app_state.h"
 #include "util/lang.h"
+#include "util/test_env.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -84,21 +85,6 @@ std::string free_signature_name(const std::vector<records::Snippet>& list, std::
         std::string name = fmt::format("{} {}", base, n);
         if (!has_signature(list, name))
             return name;
-    }
-}
-
-std::string_view key_secret_for(AiProvider provider) {
-    switch (provider) {
-    case AiProvider::api:
-        return "anthropic_api_key";
-    case AiProvider::openai:
-        return "openai_api_key";
-    case AiProvider::gemini:
-        return "gemini_api_key";
-    case AiProvider::custom:
-        return "custom_ai_key";
-    default:
-        return {};
     }
 }
 
@@ -198,12 +184,30 @@ std::string default_signature_html(const StoreCtx& ctx) {
     return {};
 }
 
-AiProvider current_ai_provider(const StoreCtx& ctx) {
-    const std::string value = get_setting(ctx, "ai_provider");
+AiProvider provider_from_id(std::string_view id) {
     for (const auto& p : kProviders)
-        if (p.id == value)
+        if (p.id == id)
             return p.provider;
     return AiProvider::api;
+}
+
+std::string_view key_secret_for(AiProvider provider) {
+    switch (provider) {
+    case AiProvider::api:
+        return "anthropic_api_key";
+    case AiProvider::openai:
+        return "openai_api_key";
+    case AiProvider::gemini:
+        return "gemini_api_key";
+    case AiProvider::custom:
+        return "custom_ai_key";
+    default:
+        return {};
+    }
+}
+
+AiProvider current_ai_provider(const StoreCtx& ctx) {
+    return provider_from_id(get_setting(ctx, "ai_provider"));
 }
 
 std::string ai_model(const StoreCtx& ctx) {
@@ -216,9 +220,9 @@ std::string ai_model(const StoreCtx& ctx) {
 std::string ai_base_url(const StoreCtx& ctx, AiProvider provider) {
     switch (provider) {
     case AiProvider::openai:
-        return "https://api.openai.com/v1";
+        return test_env::remote_base(kOpenAiBase);
     case AiProvider::gemini:
-        return "https://generativelanguage.googleapis.com/v1beta/openai";
+        return test_env::remote_base(kGeminiBase);
     case AiProvider::custom:
         return trimmed(main_setting(ctx, "custom_base_url"));
     default:

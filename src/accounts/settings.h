@@ -24,6 +24,16 @@ Status set_setting(const StoreCtx& ctx, std::string_view key, std::string_view v
 enum class AiProvider { api, claude_code, codex, openai, gemini, custom };
 
 std::string_view provider_id(AiProvider provider);
+// "claude_code", "codex", "openai", "gemini" and "custom" name theirs; any other text is api.
+AiProvider provider_from_id(std::string_view id);
+// The secret holding the provider's API key; "" for the command-line tools.
+std::string_view key_secret_for(AiProvider provider);
+
+// The published API bases of the three hosted providers; a test build may redirect them.
+inline constexpr std::string_view kAnthropicBase = "https://api.anthropic.com";
+inline constexpr std::string_view kOpenAiBase = "https://api.openai.com/v1";
+inline constexpr std::string_view kGeminiBase =
+    "https://generativelanguage.googleapis.com/v1beta/openai";
 std::string_view default_model(AiProvider provider);
 
 struct AiConfig {

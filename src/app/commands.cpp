@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "app/run.h"
 #include "cmd/accounts/accounts.h"
+#include "cmd/ai_cmd/ai_commands.h"
 #include "cmd/command_inputs.h"
 #include "cmd/contacts/contacts.h"
 #include "cmd/dispatch.h"
@@ -26,6 +27,7 @@ void register_app_commands() {
     cmd::schedule::register_compose_commands();
     cmd::register_update_commands();
     cmd::accounts_cmd::register_account_commands();
+    cmd::register_ai_commands();
     cmd::register_handler("log_client", [](const cmd::Call& call) -> Result<std::string> {
         applog::log_client(call.str("level"), call.str("msg"));
         return cmd::json_null();

@@ -5,6 +5,7 @@
 #include "records/codec.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,6 +200,37 @@ template <> struct RecordDef<UsageReport> {
     static constexpr auto fields =
         std::tuple{required("total", &U::total), required("by_feature", &U::by_feature),
                    required("by_day", &U::by_day), required("by_model", &U::by_model)};
+};
+
+// The Claude Code sign-in as the tool reports it.
+struct CliAuthStatus {
+    bool logged_in = false;
+    std::string method;
+    std::optional<std::string> email;
+    std::optional<std::int64_t> expires_at; // epoch milliseconds
+    bool operator==(const CliAuthStatus&) const = default;
+};
+
+template <> struct RecordDef<CliAuthStatus> {
+    using C = CliAuthStatus;
+    static constexpr std::string_view name = "CliAuthStatus";
+    static constexpr auto fields =
+        std::tuple{required("logged_in", &C::logged_in), required("method", &C::method),
+                   required("email", &C::email), required("expires_at", &C::expires_at)};
+};
+
+// The Codex sign-in: method "chatgpt", "api_key" or "".
+struct CodexAuthStatus {
+    bool logged_in = false;
+    std::string method;
+    bool operator==(const CodexAuthStatus&) const = default;
+};
+
+template <> struct RecordDef<CodexAuthStatus> {
+    using C = CodexAuthStatus;
+    static constexpr std::string_view name = "CodexAuthStatus";
+    static constexpr auto fields =
+        std::tuple{required("logged_in", &C::logged_in), required("method", &C::method)};
 };
 
 } // namespace brindlet::records

@@ -4,6 +4,7 @@
 
 #include "db/db.h"
 #include "records/accounts.h"
+#include "state/ai_state.h"
 #include "state/compose_state.h"
 #include "state/mailbox_state.h"
 #include "util/once_slot.h"
@@ -46,6 +47,7 @@ struct AppState {
 
     MailboxState mailbox;
     ComposeState compose;
+    AiState ai;
 };
 
 // active_db starts as a second reference to main_db; account_dbs and token_cache empty.

@@ -138,9 +138,14 @@ Transfer Client::exchange(const Request& request, Sink& sink) const {
     if (ca_file)
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file->c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                     whole_seconds(request.stall.value_or(timeouts_.stall)));
+    // Only the web's two schemes: a URL from a setting never reaches file:// or another
+    // protocol curl knows.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    const std::chrono::seconds stall = request.stall.value_or(timeouts_.stall);
+    if (stall.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, whole_seconds(stall));
+    }
     if (request.total)
         curl_easy_setopt(
             curl, CURLOPT_TIMEOUT_MS,

@@ -31,7 +31,7 @@ struct Request {
     std::optional<std::string> body;
     // The whole exchange, connecting included, is given up after this long.
     std::optional<std::chrono::milliseconds> total;
-    // Replaces the client's stall time-out for this request.
+    // Replaces the client's stall time-out for this request; 0 turns it off (set `total`).
     std::optional<std::chrono::seconds> stall;
 };
 

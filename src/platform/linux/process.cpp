@@ -195,6 +195,8 @@ Result<Child> spawn(SpawnSpec spec) {
 }
 
 Result<ProcessResult> run_process(const ProcessSpec& spec) {
+    // A child that exits before reading its input must fail the write, not end this process.
+    ignore_sigpipe();
     Pipe in, out, err;
     if (!in.open() || !out.open() || !err.open())
         return fail(std::strerror(errno));

@@ -1,0 +1,88 @@
+#include "ai/categorize.h"
+
+#include "ai/text.h"
+#include "db/labels.h"
+#include "db/lookups.h"
+#include "records/codec.h"
+#include "rules/rules.h"
+#include "util/text.h"
+
+#include <map>
+
+namespace brindlet::ai {
+namespace {
+
+constexpr std::string_view kSystem =
+    "Tu rūšiuoji el. laiškus. Kategorijos:\n"
+    "people – laiškas, kurį parašė žmogus (ne sistema): klausimai, prašymai, pasiūlymai, "
+    "susirašinėjimas, padėkos;\n"
+    "info – TIK automatiniai laiškai iš sistemų, ne iš žmonių: kvitai, sąskaitos, užsakymų ir "
+    "mokėjimų patvirtinimai, pranešimai, saugumo įspėjimai;\n"
+    "newsletter – naujienlaiškiai, reklama, akcijos, prenumeratos;\n"
+    "other – visa kita.\n"
+    "Atsakyk TIK JSON objektu {\"<id>\": \"<kategorija>\"} be jokio kito teksto.";
+
+std::string category_of(std::string_view value) {
+    const std::string lower = text::to_lower(text::trim(value));
+    if (lower == "reply")
+        return "people";
+    if (lower == "people" || lower == "info" || lower == "newsletter" || lower == "other")
+        return lower;
+    return "other";
+}
+
+} // namespace
+
+std::string format_categorize_line(const records::MessageView& head) {
+    std::string excerpt(text::first_chars(ai_body_text(head.body_text), 200));
+    for (char& c : excerpt)
+        if (c == '\n')
+            c = ' ';
+    return head.thread_id + " | Nuo: " + head.from_addr + " | Tema: " + head.subject + " | " +
+           excerpt;
+}
+
+Result<std::uint64_t> ai_categorize(const FeatureEnv& env) {
+    const db::DbHandle db = accounts::current_db(env.ctx);
+    const auto rules = rules::load_mail_rules(*db);
+    BRINDLET_TRY_ASSIGN(auto heads, db::uncategorized_thread_heads(*db, 200));
+    std::uint64_t count = 0;
+    std::erase_if(heads, [&](const records::MessageView& head) {
+        auto category = rules::category_for_message(*db, rules, head);
+        if (!category || !db::update_thread_category(*db, head.thread_id, *category))
+            return false;
+        ++count;
+        return true;
+    });
+    if (heads.size() > 60)
+        heads.resize(60);
+    if (heads.empty())
+        return count;
+    auto config = accounts::ai_config(env.ctx, env.secrets, "categorize");
+    if (!config)
+        return count;
+    for (std::size_t start = 0; start < heads.size(); start += 20) {
+        const std::size_t end = std::min(start + 20, heads.size());
+        std::string user;
+        for (std::size_t i = start; i < end; ++i)
+            user += (i == start ? "" : "\n") + format_categorize_line(heads[i]);
+        BRINDLET_TRY_ASSIGN(auto reply, ai_complete(env.ai, *config, kSystem, user, 1500));
+        auto span = parse_ai_json(reply, '{', '}');
+        if (!span)
+            return fail("AI grąžino netinkamą atsakymą rūšiavimui");
+        auto values = records::read_text<std::map<std::string, std::string>>(*span);
+        if (!values)
+            return fail("Nepavyko perskaityti AI atsakymo: " + values.error());
+        for (std::size_t i = start; i < end; ++i) {
+            auto found = values->find(heads[i].thread_id);
+            if (found == values->end())
+                continue;
+            BRINDLET_TRY(
+                db::update_thread_category(*db, heads[i].thread_id, category_of(found->second)));
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace brindlet::ai

@@ -1,0 +1,164 @@
+// Project placement and inbox categorisation against the fake AI share.
+#include "ai/categorize.h"
+#include "ai/projects.h"
+#include "db/labels.h"
+#include "db/lookups.h"
+#include "db/messages.h"
+#include "fake_cloud/ai.h"
+#include "fake_cloud/reply.h"
+#include "rules/rules.h"
+#include "unit/store/store_env.h"
+#include "util/http.h"
+#include "util/runtime.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace brindlet::ai {
+namespace {
+
+using Json = nlohmann::json;
+
+records::MessageView head(std::string thread, std::int64_t at) {
+    records::MessageView m;
+    m.id = "m-" + thread;
+    m.thread_id = std::move(thread);
+    m.internal_date = at;
+    m.from_addr = "Ona Onaitė <ona@uab.lt>";
+    m.subject = "Sutartis " + m.thread_id;
+    m.body_text = "Sveiki, ar galėtume susitikti?";
+    m.labels = "INBOX";
+    return m;
+}
+
+class Sorting : public testing::StoreEnv {
+protected:
+    Sorting() {
+        set_main("ai_provider", "custom");
+        set_main("custom_base_url", cloud.url() + "/custom/v1");
+        set_main("model", "m");
+    }
+    accounts::AiConfig config() {
+        return accounts::ai_config(scope, *secret_store, "projects").value_or({});
+    }
+    std::string last_system() {
+        auto all = cloud.requests_of(fake::kCustomRoute);
+        return all.empty() ? "" : Json::parse(all.back().body)["messages"][0]["content"];
+    }
+
+    fake::FakeCloud cloud;
+    Runtime runtime{RuntimeOptions{.blocking_threads = 3}};
+    http::Client client;
+    AiEnv ai{runtime, client, state->ai, [] { return std::string(); }, ""};
+    accounts::StoreCtx scope = ctx();
+    FeatureEnv env{ai, scope, *secret_store};
+    const std::vector<records::Project> projects{{3, "Statyba", "namas", 0}, {4, "Kita", "", 0}};
+};
+
+TEST_F(Sorting, AssignmentValues) {
+    cloud.share<fake::AiShare>().set_answer(
+        "Tu skirstai", R"(Štai: {"t1": 3, "t2": " 4 ", "t3": 99, "t4": "abc", "t6": 3.5, "1": 3})");
+    std::vector<records::MessageView> batch;
+    for (int i = 1; i <= 6; ++i)
+        batch.push_back(head("t" + std::to_string(i), i));
+    auto result = ai_assign_threads(ai, config(), projects, {{"a@b", "x", 7}}, batch);
+    EXPECT_EQ(result.threads, 6u);
+    ASSERT_TRUE(result.placements) << result.placements.error();
+    const Placements want{{"t1", 3}, {"t2", 4}, {"t3", 0}, {"t4", 0}, {"t5", 0}, {"t6", 0}};
+    EXPECT_EQ(*result.placements, want);
+    EXPECT_EQ(last_system().find("Naudotojas pats"), std::string::npos);
+    ASSERT_TRUE(ai_assign_threads(ai, config(), projects, {{"a@b", "Tema", 4}}, batch).placements);
+    EXPECT_NE(last_system().find("3: Statyba – namas\n4: Kita – \n\nNaudotojas pats taip priskyrė "
+                                 "šiuos laiškus – laikykis tos pačios logikos (tas pats siuntėjas "
+                                 "ar tema – tas pats projektas):\nNuo: a@b | Tema: Tema → 4\n\n"),
+              std::string::npos)
+        << last_system();
+
+    cloud.share<fake::AiShare>().set_answer("Tu skirstai", "be objekto");
+    auto bad = ai_assign_threads(ai, config(), projects, {}, batch);
+    EXPECT_EQ(bad.threads, 6u);
+    EXPECT_EQ(bad.placements.error(), "AI grąžino netinkamą atsakymą");
+}
+
+TEST_F(Sorting, BatchesStreamThreeAtATime) {
+    cloud.share<fake::AiShare>().set_answer("Tu skirstai", "{}");
+    cloud.set_delay(std::chrono::milliseconds(100));
+    cloud.script(fake::kCustomRoute, 1, fake::Reply{500, R"({"error":"down"})"});
+    std::vector<records::MessageView> heads;
+    for (int i = 0; i < 7 * 25 - 3; ++i)
+        heads.push_back(head("t" + std::to_string(i), i));
+    std::size_t done = 0, errors = 0, seen = 0;
+    auto results =
+        project_batch_stream(ai, config(), projects, {}, heads, [&](const BatchResult& batch) {
+            ++seen;
+            done += batch.threads;
+            errors += batch.placements ? 0 : 1;
+        });
+    EXPECT_EQ(results.size(), 7u);
+    EXPECT_EQ(seen, 7u);
+    EXPECT_EQ(done, heads.size());
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(cloud.peak_in_flight(), 3);
+}
+
+TEST_F(Sorting, SuggestionsNeedFiveHeads) {
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(db::upsert_message(*state->main_db, head("t" + std::to_string(i), i)).ok());
+    EXPECT_EQ(suggest_projects(env, {}).error(), "Per mažai laiškų aplankams pasiūlyti");
+    EXPECT_TRUE(cloud.requests_of(fake::kCustomRoute).empty());
+    ASSERT_TRUE(db::upsert_message(*state->main_db, head("t4", 4)).ok());
+    cloud.share<fake::AiShare>().set_answer(
+        "Tu padedi",
+        "```json\n[{\"name\":\" \",\"description\":\"x\"},{\"name\":\"Statyba\"}]\n```");
+    auto got = suggest_projects(env, {});
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ((*got)[0].name, "Statyba");
+    EXPECT_EQ((*got)[0].description, "");
+}
+
+TEST_F(Sorting, CategoriesAfterTheRules) {
+    for (int i = 0; i < 80; ++i) {
+        auto h = head("t" + std::to_string(i), 1000 + i);
+        h.from_addr = "Ona <ona@uab" + std::to_string(i) + ".lt>"; // no shared sender history
+        ASSERT_TRUE(db::upsert_message(*state->main_db, h).ok());
+    }
+    const auto rules = rules::load_mail_rules(*state->main_db);
+    auto heads = db::uncategorized_thread_heads(*state->main_db, 200).value_or({});
+    std::vector<std::string> open;
+    for (const auto& h : heads)
+        if (!rules::category_for_message(*state->main_db, rules, h))
+            open.push_back(h.thread_id);
+    ASSERT_FALSE(open.empty());
+    Json answer = Json::object();
+    const char* values[] = {" Reply ", "INFO", "spam", "newsletter"};
+    for (std::size_t i = 0; i < open.size(); ++i)
+        answer[open[i]] = values[i % 4];
+    answer["no-such-thread"] = "info";
+    cloud.share<fake::AiShare>().set_answer("Tu rūšiuoji", answer.dump());
+    auto count = ai_categorize(env);
+    ASSERT_TRUE(count) << count.error();
+    const std::size_t sent = std::min<std::size_t>(open.size(), 60);
+    EXPECT_EQ(*count, heads.size() - open.size() + sent);
+    EXPECT_EQ(cloud.requests_of(fake::kCustomRoute).size(), (sent + 19) / 20);
+    auto first = db::thread_messages(*state->main_db, open[0]).value_or({});
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0].category.value_or(""), "people");
+
+    cloud.share<fake::AiShare>().set_answer("Tu rūšiuoji", R"({"x": 1})");
+    if (open.size() > 60) {
+        auto unreadable = ai_categorize(env);
+        ASSERT_FALSE(unreadable);
+        EXPECT_EQ(unreadable.error().rfind("Nepavyko perskaityti AI atsakymo: ", 0), 0u);
+    }
+}
+
+TEST(Categorize, Line) {
+    auto h = head("t", 1);
+    h.body_text = "> tik\r\n> citata";
+    EXPECT_EQ(format_categorize_line(h),
+              "t | Nuo: Ona Onaitė <ona@uab.lt> | Tema: Sutartis t | > tik\r > citata");
+}
+
+} // namespace
+} // namespace brindlet::ai
