@@ -13,6 +13,7 @@
 #include "log/log.h"
 #include "mailto/mailto.h"
 #include "state/app_state.h"
+#include "unsub/one_click.h"
 #include "update/update_source.h"
 
 #include <algorithm>
@@ -128,6 +129,7 @@ Status setup_app(App& app) {
     std::string stored_active = store.active;
     auto state = state::make_app_state(std::move(main_db), std::move(store), data_dir);
     auth::install_google_tokens(*state);
+    state->mailbox.one_click = app.one_click.value_or(unsub::production_net());
 
     step(20, "activate_account");
     if (!accounts::activate_account(*state, stored_active))
