@@ -7,6 +7,7 @@
 #include "fake_cloud/fake_cloud.h"
 #include "fake_cloud/gmail.h"
 #include "fake_cloud/introspect.h"
+#include "gmail/request.h"
 #include "imap_acc/credentials.h"
 #include "imap_acc/state.h"
 #include "mail/dovecot.h"

@@ -45,7 +45,7 @@ public:
                 res.set_header("Location", url(fmt::format("/loop/{}", n + 1)));
             } else if (path.starts_with("/r/")) {
                 res.status = std::stoi(path.substr(3, 3));
-                res.set_header("Location", redirect_to(path.substr(6)));
+                res.set_header("Location", redirect_to(path.substr(7)));
             } else {
                 res.status = 404;
             }
