@@ -90,6 +90,26 @@ TEST_F(ProjectLabels, ListingLabelsTheThreadsOfNewlyLinkedProjects) {
     EXPECT_EQ(server("m2"), Labels{"INBOX"});
 }
 
+TEST_F(ProjectLabels, RelabellingAfterSortingAddsEachLabel) {
+    add_label("Label_A", "Folders/A");
+    auto a = db::insert_project(db(), "A", "Label_A");
+    auto plain = db::insert_project(db(), "B", "");
+    std::vector<std::pair<std::string, std::int64_t>> pairs;
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i);
+        seed("m" + n, "t" + n, {"INBOX"});
+        pairs.emplace_back("t" + n, i == 7 ? *plain : *a);
+    }
+    pairs.emplace_back("unknown-thread", *a); // Gmail refuses it; the others go on
+    projects::relabel_assigned_threads(*state, accounts::current_db(ctx()), api, "test-token",
+                                       pairs);
+    ASSERT_TRUE(folders::wait_background_idle(state->mailbox, std::chrono::seconds(10)));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(local("m" + std::to_string(i)), (Labels{"INBOX", "Label_A"})) << i;
+    EXPECT_EQ(server("m7"), Labels{"INBOX"});
+    EXPECT_LE(cloud.peak_in_flight(), 5);
+}
+
 TEST_F(ProjectLabels, AnIncompleteListDeletesNoProject) {
     add_label("Label_K", "Folders/Keep");
     ASSERT_TRUE(db::insert_project(db(), "Keep", "Label_K"));
