@@ -97,7 +97,10 @@ Status one_click_post(const http::Client& client, const state::OneClickNet& net,
         for (const auto& address : addresses)
             if (!net.address_ok(*reinterpret_cast<const sockaddr*>(&address)))
                 return fail(kNotPublic);
-        request.pinned = {pin_entry(parsed, addresses)};
+        // A literal address is connected to as written; the socket check still applies.
+        request.pinned.clear();
+        if (parsed.host_kind == url::HostKind::domain)
+            request.pinned.push_back(pin_entry(parsed, addresses));
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
