@@ -1,11 +1,13 @@
 #include "cmd/sender/unsubscribe.h"
 #include "db/messages.h"
+#include "log/log.h"
 #include "support/unsub_net.h"
 #include "unit/projects/gmail_fixture.h"
 #include "unit/unsub/endpoint.h"
 #include "unsub/one_click.h"
 #include "unsub/url_check.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace brindlet::cmd {
@@ -88,7 +90,18 @@ TEST_F(UnsubscribeGmail, ReadsTheTwoHeadersOnceAndSkipsOwnMail) {
     EXPECT_EQ(run("nothing", "post"), "Šiame laiške prenumeratos atsisakyti negalima");
 }
 
+// The lines of the process's log that hold the text.
+std::size_t log_lines_with(const std::string& text) {
+    std::ifstream in(*applog::log_file());
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
 TEST_F(UnsubscribeGmail, CarriesOutEachWay) {
+    static testing::TestFolder log_dir;
+    applog::set_log_file(log_dir.path());
     list_mail("post", "<" + endpoint.url("/ok") + ">", "List-Unsubscribe=One-Click");
     EXPECT_EQ(run("post", "post"), "ok");
     EXPECT_EQ(endpoint.seen().size(), 1u);
@@ -108,6 +121,12 @@ TEST_F(UnsubscribeGmail, CarriesOutEachWay) {
     EXPECT_EQ(run("many", "mailto"), unsub::kNotUrl);
     EXPECT_EQ(run("post", "mailto"), unsub::kNotUrl);
     EXPECT_EQ(mailed.size(), 1u);
+
+    EXPECT_EQ(log_lines_with("Prenumeratos atsisakymas: Siuntėjo serveris atsakė klaida (404)"),
+              1u);
+    EXPECT_EQ(log_lines_with("Prenumeratos atsisakymas: Šis atsisakymo būdas negalimas"), 2u);
+    EXPECT_EQ(log_lines_with("Prenumeratos atsisakymas: " + std::string(unsub::kNotUrl)), 0u)
+        << "an unusable mailto target is answered, not logged";
 }
 
 TEST_F(UnsubscribeGmail, TheProgramsOwnNetRefusesLoopback) {
