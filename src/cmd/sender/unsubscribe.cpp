@@ -3,6 +3,8 @@
 #include "cmd/dispatch.h"
 #include "cmd/mail/gmail_api.h"
 #include "cmd/mail/token.h"
+#include "cmd/send/compose.h"
+#include "cmd/send/send.h"
 #include "db/labels.h"
 #include "db/messages.h"
 #include "gmail/mapping.h"
@@ -95,6 +97,18 @@ find_unsubscribe_headers(const accounts::StoreCtx& ctx, const gmail::GmailApi& a
     return answer;
 }
 
+Status send_unsubscribe_mail(const send::ComposeCtx& ctx, const unsub::MailtoUnsubscribe& mail) {
+    records::SendInput input;
+    input.to = mail.to;
+    input.subject = mail.subject;
+    input.body = mail.body;
+    input.signature_html = std::string(); // no signature, not even the default one
+    auto sent = send::send_message(ctx, input);
+    if (!sent.ok())
+        return fail(sent.error->text);
+    return {};
+}
+
 Status run_unsubscribe(const accounts::StoreCtx& ctx, const gmail::GmailApi& api,
                        const http::Client& client, const UnsubscribeMailer& mailer,
                        const std::string& message_id, std::string_view how) {
@@ -124,6 +138,16 @@ void register_unsubscribe_commands() {
                             find_unsubscribe_headers(unscoped(call.state()), mail::gmail_api(call),
                                                      call.str("messageId")));
         return method ? records::write(*method) : json_null();
+    });
+    register_handler("unsubscribe", [](const Call& call) {
+        Runtime& runtime = call.runtime();
+        UnsubscribeMailer mailer = [&runtime](const accounts::StoreCtx& ctx,
+                                              const unsub::MailtoUnsubscribe& mail) {
+            return send_unsubscribe_mail(send::compose_ctx(ctx, runtime), mail);
+        };
+        return null_or(run_unsubscribe(unscoped(call.state()), mail::gmail_api(call),
+                                       http::shared_client(), mailer, call.str("messageId"),
+                                       call.str("how")));
     });
 }
 

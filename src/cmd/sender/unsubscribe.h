@@ -19,6 +19,10 @@ namespace brindlet::http {
 class Client;
 }
 
+namespace brindlet::cmd::send {
+struct ComposeCtx;
+}
+
 namespace brindlet::cmd {
 
 // None for the user's own mail, mail stored as not from a list, and mail offering nothing.
@@ -30,6 +34,9 @@ Result<std::optional<records::UnsubMethod>> find_unsubscribe_headers(const accou
 // Sends the unsubscribe mail from the current mailbox.
 using UnsubscribeMailer =
     std::function<Status(const accounts::StoreCtx& ctx, const unsub::MailtoUnsubscribe& mail)>;
+
+// The unsubscribe mail as a new message without a signature; send_message's text on failure.
+Status send_unsubscribe_mail(const send::ComposeCtx& ctx, const unsub::MailtoUnsubscribe& mail);
 
 // `how` is "post" or "mailto". Failures of the request, the mail and a wrong `how` are logged.
 Status run_unsubscribe(const accounts::StoreCtx& ctx, const gmail::GmailApi& api,
