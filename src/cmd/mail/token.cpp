@@ -1,15 +1,13 @@
 #include "cmd/mail/token.h"
 
-#include "secrets/secret_store.h"
-#include "state/app_state.h"
+#include "cmd/mail/gmail_api.h"
 
 namespace brindlet::cmd::mail {
 
 Result<std::string> gmail_access_token(const accounts::StoreCtx& ctx) {
-    const Account account = accounts::current_account(ctx);
-    if (account.kind == AccountKind::imap)
+    if (accounts::current_account_kind(ctx) == AccountKind::imap)
         return fail("Ši dėžutė ne Gmail");
-    return state::mailbox_google_token(ctx.state.mailbox, secrets::secret_key_for(account));
+    return gmail_token(ctx);
 }
 
 } // namespace brindlet::cmd::mail

@@ -2,9 +2,9 @@
 
 #include "cmd/dispatch.h"
 #include "cmd/mail/actions.h"
+#include "cmd/mail/blocked.h"
 #include "cmd/mail/gmail_api.h"
 #include "cmd/mail/token.h"
-#include "cmd/sender/sender.h"
 #include "db/labels.h"
 #include "db/lookups.h"
 #include "db/projects.h"
