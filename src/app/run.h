@@ -3,11 +3,13 @@
 #pragma once
 
 #include "platform/framework.h"
+#include "state/mailbox_state.h"
 #include "update/update_source.h"
 #include "util/result.h"
 #include "util/runtime.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,9 @@ struct App {
     std::function<void(int step, std::string_view what)> on_step;
     // Holds the source folder's watcher until the event loop ends; none is started without it.
     update::SourceWatch* source_watch = nullptr;
+    // The network of the one-click unsubscribe; none: the program's own. Only the test host
+    // sets it.
+    std::optional<state::OneClickNet> one_click = std::nullopt;
 };
 
 // The runtime's options in the program: a task that fails is written to the log.

@@ -15,6 +15,7 @@
 #include "mailto/mailto.h"
 #include "shell/scratch.h"
 #include "state/app_state.h"
+#include "unsub/one_click.h"
 #include "update/update_source.h"
 
 #include <algorithm>
@@ -131,6 +132,7 @@ Status setup_app(App& app) {
     auto state = state::make_app_state(std::move(main_db), std::move(store), data_dir);
     auth::install_google_tokens(*state);
     state->mailbox.detect_login_code = logincode::detect_login_code;
+    state->mailbox.one_click = app.one_click.value_or(unsub::production_net());
 
     step(20, "activate_account");
     if (!accounts::activate_account(*state, stored_active))

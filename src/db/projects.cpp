@@ -140,6 +140,17 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> thread_projects(Db& db
     });
 }
 
+std::optional<std::int64_t> thread_project_row(Db& db, const std::string& thread_id) {
+    return db.with_writer([&](Connection& conn) {
+        return first_or(conn, "SELECT project_id FROM thread_project WHERE thread_id = ?1",
+                        {thread_id}, std::optional<std::int64_t>{},
+                        [](const Statement& row) -> Result<std::optional<std::int64_t>> {
+                            BRINDLET_TRY_ASSIGN(auto id, read_int(row, 0));
+                            return std::optional<std::int64_t>(id);
+                        });
+    });
+}
+
 Status assign_thread_project(Db& db, const std::string& thread_id, std::int64_t project_id,
                              bool manual) {
     return db.with_writer([&](Connection& conn) {

@@ -10,7 +10,6 @@
 #include "util/text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 namespace brindlet::rules {
@@ -39,19 +38,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
             return out;
         start = at + 1;
     }
-}
-
-// Optional sign, then digits only, within i64.
-std::optional<std::int64_t> strict_i64(std::string_view text) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty() || (text.front() == '-' && text.size() == 1))
-        return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 // The last n code points of a text.
@@ -125,6 +111,10 @@ Guess heuristic_category(const records::MessageView& message, std::string_view l
 
 } // namespace
 
+bool is_category(std::string_view word) {
+    return word == "people" || word == "info" || word == "newsletter" || word == "other";
+}
+
 std::vector<records::Rule> load_mail_rules(db::Db& db) {
     auto text = db::db_get_setting(db, "mail_rules");
     if (!text)
@@ -158,7 +148,7 @@ std::optional<std::int64_t> project_for_message(db::Db& db, const std::vector<re
                                                 const records::MessageView& message) {
     for (const auto& rule : rules) {
         if (rule.action == "folder" && rule_matches(rule, message))
-            return strict_i64(rule.target);
+            return text::strict_i64(rule.target);
     }
     const std::string sender = text::sender_address(message.from_addr);
     if (sender.empty())
@@ -234,7 +224,7 @@ normalize_ai_categories(const nlohmann::json& answer,
                                : "";
         if (word == "reply")
             word = "people";
-        else if (word != "people" && word != "info" && word != "newsletter")
+        else if (!is_category(word))
             word = "other";
         out.emplace_back(key, std::move(word));
     }

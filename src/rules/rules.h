@@ -24,6 +24,10 @@ namespace brindlet::rules {
 // `mail_rules` of that database; empty when missing or unparsable.
 std::vector<records::Rule> load_mail_rules(db::Db& db);
 
+// One of the four categories a thread can be filed under: people, info, newsletter, other
+// (byte for byte; "reply" is not one).
+bool is_category(std::string_view word);
+
 bool rule_matches(const records::Rule& rule, const records::MessageView& message);
 
 // The first matching "folder" rule (an invalid target stops here with none), else the one

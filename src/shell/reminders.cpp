@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <fmt/format.h>
 
 namespace brindlet::shell {
@@ -32,23 +31,17 @@ std::string shown_key(const records::CalendarItem& item) {
     return fmt::format("{}|{}", folded_title(item.title), item.start);
 }
 
-std::optional<std::int64_t> key_start(std::string_view key) {
-    auto bar = key.rfind('|');
-    if (bar == std::string_view::npos)
-        return std::nullopt;
-    std::string_view digits = key.substr(bar + 1);
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
-        return std::nullopt;
-    return value;
-}
-
 void reminders_changed(platform::AppHandle& app) {
     (void)app.windows->emit("reminders-changed", "null", "reminder");
 }
 
 } // namespace
+
+bool is_recent_reminder_key(std::int64_t threshold, std::string_view key) {
+    const auto bar = key.rfind('|');
+    const auto start = text::strict_i64(bar == std::string_view::npos ? key : key.substr(bar + 1));
+    return start && *start > threshold;
+}
 
 Reminders::Reminders(Clock now) : now_(std::move(now)) {}
 
@@ -71,8 +64,7 @@ void Reminders::add(platform::AppHandle& app, records::CalendarItem item) {
         shown_keys_.push_back(key);
         const std::int64_t oldest = now_() - kKeyLifeMs;
         std::erase_if(shown_keys_, [oldest](const std::string& k) {
-            auto start = key_start(k);
-            return !start || *start <= oldest;
+            return !is_recent_reminder_key(oldest, k);
         });
         items_.push_back(std::move(item));
     }

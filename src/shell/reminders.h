@@ -38,6 +38,10 @@ private:
     std::vector<std::string> shown_keys_;
 };
 
+// Whether the start time after the key's last "|" (the whole key without one) is later than
+// the threshold; a key without a readable time is not.
+bool is_recent_reminder_key(std::int64_t threshold, std::string_view key);
+
 // The process-wide list.
 Reminders& reminders();
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <functional>
 #include <mutex>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace brindlet::http {
@@ -56,12 +57,44 @@ long whole_seconds(std::chrono::seconds stall) {
 struct EasyHandle {
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
+    curl_slist* resolve = nullptr;
     ~EasyHandle() {
         curl_slist_free_all(headers);
+        curl_slist_free_all(resolve);
         curl_easy_cleanup(curl);
     }
     void add_header(const std::string& line) { headers = curl_slist_append(headers, line.c_str()); }
 };
+
+// Opens the socket only for an address the request's check accepts.
+curl_socket_t open_checked_socket(void* check, curlsocktype, curl_sockaddr* address) {
+    const auto& accepts = *static_cast<const std::function<bool(const sockaddr&)>*>(check);
+    if (!accepts(address->addr))
+        return CURL_SOCKET_BAD;
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
+void set_guards(CURL* curl, const Request& request, curl_slist*& resolve) {
+    if (!request.user_agent.empty())
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+    if (request.https_only)
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    if (!request.ca_file.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+    for (const auto& entry : request.pinned)
+        resolve = curl_slist_append(resolve, entry.c_str());
+    if (resolve)
+        curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+    if (request.socket_check) {
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &request.socket_check);
+    }
+    if (request.isolated) {
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    }
+}
 
 } // namespace
 
@@ -128,7 +161,8 @@ Transfer Client::exchange(const Request& request, Sink& sink) const {
     std::array<char, CURL_ERROR_SIZE> detail{};
     Response& response = transfer.response;
 
-    curl_easy_setopt(curl, CURLOPT_SHARE, shared_->handle);
+    if (!request.isolated)
+        curl_easy_setopt(curl, CURLOPT_SHARE, shared_->handle);
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail.data());
@@ -154,6 +188,7 @@ Transfer Client::exchange(const Request& request, Sink& sink) const {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink.target ? sink.target : &response.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &take_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    set_guards(curl, request, easy.resolve);
 
     for (const auto& [name, value] : request.headers)
         easy.add_header(name + ": " + value);
@@ -185,6 +220,9 @@ Transfer Client::exchange(const Request& request, Sink& sink) const {
     curl_off_t uploaded = 0;
     curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
     response.uploaded = static_cast<std::uint64_t>(std::max<curl_off_t>(0, uploaded));
+    const char* redirect = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        response.redirect_url = redirect;
     if (code != CURLE_OK) {
         transfer.curl_code = code;
         transfer.curl_text = detail[0] != '\0' ? detail.data() : curl_easy_strerror(code);

@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+struct sockaddr;
 
 namespace brindlet::http {
 
@@ -33,6 +36,16 @@ struct Request {
     std::optional<std::chrono::milliseconds> total;
     // Replaces the client's stall time-out for this request; 0 turns it off (set `total`).
     std::optional<std::chrono::seconds> stall;
+
+    // For a request that must reach only what its caller vetted.
+    std::string user_agent; // empty: none
+    bool https_only = false;
+    std::string ca_file;             // empty: the program's trust setting
+    std::vector<std::string> pinned; // CURLOPT_RESOLVE entries, "host:port:address[,address]"
+    // Asked before every connection; false refuses it.
+    std::function<bool(const sockaddr& address)> socket_check;
+    // A connection of its own: no shared cache or connection, no proxy, not kept afterwards.
+    bool isolated = false;
 };
 
 struct Response {
@@ -40,6 +53,8 @@ struct Response {
     Headers headers; // of the final response, in the order they came
     std::string body;
     std::uint64_t uploaded = 0; // request body bytes sent
+    // Where a redirect points; redirects are never followed here.
+    std::optional<std::string> redirect_url;
 
     // The first header of that name, compared without case.
     std::optional<std::string> header(std::string_view name) const;

@@ -3,6 +3,7 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -150,6 +151,20 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
         start = at + from.size();
     }
     return out.append(text.substr(start));
+}
+
+std::optional<std::int64_t> strict_i64(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    // from_chars takes a "-" itself, but never after a "+" and never alone.
+    if (text.empty() || text.front() == '+' ||
+        (text.front() == '-' && (text.size() == 1 || text[1] == '-' || text[1] == '+')))
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace brindlet::text

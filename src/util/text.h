@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +38,8 @@ std::string_view first_chars(std::string_view s, std::size_t n);
 
 // Every occurrence of a non-empty `from`, left to right, replaced by `to`.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+// A decimal i64 with one optional "+" or "-" and then digits only; nothing on overflow.
+std::optional<std::int64_t> strict_i64(std::string_view text);
 
 } // namespace brindlet::text

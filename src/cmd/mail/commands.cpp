@@ -5,6 +5,7 @@
 #include "cmd/mail/counts.h"
 #include "cmd/mail/fill.h"
 #include "cmd/mail/gmail_api.h"
+#include "cmd/mail/labels.h"
 #include "cmd/mail/list.h"
 #include "cmd/mail/open.h"
 #include "cmd/mail/search.h"
@@ -25,6 +26,7 @@ template <class T> Result<std::string> written(Result<T> result) {
 } // namespace
 
 void register_mail_commands() {
+    register_label_commands();
     register_handler("thread_action", [](const Call& call) -> Result<std::string> {
         BRINDLET_TRY_ASSIGN(auto ctx,
                             accounts::scope_for(unscoped(call.state()), call.opt_str("account")));

@@ -4,6 +4,7 @@
 #include "cmd/mail/actions.h"
 #include "cmd/mail/blocked.h"
 #include "cmd/mail/gmail_api.h"
+#include "cmd/sender/unsubscribe.h"
 #include "db/senders.h"
 #include "records/codec.h"
 #include "records/match.h"
@@ -78,6 +79,7 @@ Result<std::int64_t> block_sender(const accounts::StoreCtx& ctx, const gmail::Gm
 
 void register_sender_commands() {
     using accounts::unscoped;
+    register_unsubscribe_commands();
     register_handler("blocked_senders", [](const Call& call) -> Result<std::string> {
         return records::write(load_blocked_senders(call.state()));
     });

@@ -1,6 +1,7 @@
 // The test host: the real core on the fake platform, its pages served on
 // 127.0.0.1, commands and events bridged over HTTP behind a per-run token.
 //   testhost --data-dir DIR [--port N] [--token T] [--test-ui DIR]
+//            [--unsub-ca FILE] [--unsub-resolve NAME=ADDR]...
 #define CPPHTTPLIB_THREAD_POOL_COUNT 32
 #include "app/context.h"
 #include "app/run.h"
@@ -13,6 +14,7 @@
 #include "mailto/mailto.h"
 #include "platform/fake/fake_framework.h"
 #include "platform/linux/restarter.h"
+#include "support/unsub_net.h"
 #include "testhost/event_hub.h"
 #include "update/release_updater.h"
 #include "util/http.h"
@@ -29,6 +31,7 @@
 #include <fstream>
 #include <future>
 #include <httplib.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sodium.h>
@@ -49,6 +52,9 @@ struct Options {
     int port = 0;
     std::string token;
     std::optional<fs::path> test_ui;
+    // With either, the one-click unsubscribe reaches only these names, trusting this CA.
+    std::string unsub_ca;
+    std::map<std::string, std::string> unsub_names;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -66,6 +72,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
             o.token = value;
         else if (flag == "--test-ui")
             o.test_ui = value;
+        else if (flag == "--unsub-ca")
+            o.unsub_ca = value;
+        else if (auto eq = value.find('='); flag == "--unsub-resolve" && eq != std::string::npos)
+            o.unsub_names[value.substr(0, eq)] = value.substr(eq + 1);
         else
             return std::nullopt;
     }
@@ -229,6 +239,8 @@ int serve(const Options& options) {
     app::register_app_commands();
     update::SourceWatch source_watch;
     app::App app{handle, {"testhost"}, runtime, {}, &source_watch};
+    if (!options.unsub_ca.empty() || !options.unsub_names.empty())
+        app.one_click = testing::unsub_test_net(options.unsub_ca, options.unsub_names);
     if (Status ready = app::setup_app(app); !ready) {
         std::fprintf(stderr, "testhost: %s\n", ready.error().c_str());
         return 1;
@@ -363,7 +375,8 @@ int main(int argc, char** argv) {
     auto options = brindlet::testhost::parse_options(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: testhost --data-dir DIR [--port N] [--token T] [--test-ui DIR]\n");
+                     "usage: testhost --data-dir DIR [--port N] [--token T] [--test-ui DIR] "
+                     "[--unsub-ca FILE] [--unsub-resolve NAME=ADDR]...\n");
         return 2;
     }
     return brindlet::testhost::serve(*options);

@@ -63,6 +63,11 @@ protected:
                                                  return true;
                                              });
         });
+        server.Get("/moved", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", "/hello");
+            res.set_content(req.get_header_value("User-Agent"), "text/plain");
+        });
         // One request per connection, so stopping never waits for an idle kept-alive one.
         server.set_keep_alive_max_count(1);
         port = server.bind_to_any_port("127.0.0.1");
@@ -164,6 +169,37 @@ TEST_F(HttpTest, FailuresCarryCurlsCodeAndAKind) {
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.failure().kind, ErrorKind::network);
     EXPECT_TRUE(sent.error().starts_with("Tinklo klaida: ")) << sent.error();
+}
+
+// The guards a vetted request adds: its own agent, redirects reported but not followed, a
+// pinned name, a refused socket and the https-only narrowing.
+TEST_F(HttpTest, GuardedRequests) {
+    Request moved = to("http://pinned.invalid:" + std::to_string(port) + "/moved");
+    moved.user_agent = "Brindlet";
+    moved.pinned = {"pinned.invalid:" + std::to_string(port) + ":127.0.0.1"};
+    int checked = 0;
+    moved.socket_check = [&checked](const sockaddr& address) {
+        ++checked;
+        return address.sa_family == AF_INET;
+    };
+    moved.isolated = true;
+    Transfer got = client.perform(moved);
+    ASSERT_TRUE(got.ok()) << got.curl_text;
+    EXPECT_EQ(got.response.status, 302);
+    EXPECT_EQ(got.response.body, "Brindlet");
+    EXPECT_EQ(got.response.redirect_url,
+              "http://pinned.invalid:" + std::to_string(port) + "/hello");
+    EXPECT_EQ(checked, 1);
+
+    Request refused = to(url("/hello"));
+    refused.socket_check = [](const sockaddr&) {
+        return false;
+    };
+    EXPECT_FALSE(client.perform(refused).ok());
+    Request plain = to(url("/hello"));
+    plain.https_only = true;
+    EXPECT_EQ(client.perform(plain).curl_code, CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(client.perform(to(url("/hello"))).response.redirect_url, std::nullopt);
 }
 
 } // namespace
