@@ -1,5 +1,6 @@
 #include "calendar/ics.h"
 
+#include "calendar/civil.h"
 #include "calendar/zones.h"
 #include "util/local_zone.h"
 #include "util/text.h"
@@ -175,41 +176,21 @@ Walk walk(const std::vector<std::string>& lines) {
     return out;
 }
 
-bool all_digits(std::string_view s) {
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
-int number(std::string_view digits) {
-    int n = 0;
-    for (char c : digits)
-        n = n * 10 + (c - '0');
-    return n;
-}
-
 std::optional<date::year_month_day> read_date(std::string_view s) {
-    if (s.size() != 8 || !all_digits(s))
+    if (s.size() != 8)
         return std::nullopt;
-    const date::year_month_day day{date::year{number(s.substr(0, 4))},
-                                   date::month{static_cast<unsigned>(number(s.substr(4, 2)))},
-                                   date::day{static_cast<unsigned>(number(s.substr(6, 2)))}};
-    if (!day.ok())
-        return std::nullopt;
-    return day;
+    return civil_day(s.substr(0, 4), s.substr(4, 2), s.substr(6, 2));
 }
 
 // Exactly YYYYMMDDTHHMMSS.
 std::optional<date::local_seconds> read_date_time(std::string_view s) {
-    if (s.size() != 15 || s[8] != 'T' || !all_digits(s.substr(9)))
+    if (s.size() != 15 || s[8] != 'T')
         return std::nullopt;
     const auto day = read_date(s.substr(0, 8));
-    const int h = number(s.substr(9, 2)), m = number(s.substr(11, 2)),
-              sec = number(s.substr(13, 2));
-    if (!day || h > 23 || m > 59 || sec > 60)
+    const auto time = time_of_day(s.substr(9, 2), s.substr(11, 2), s.substr(13, 2));
+    if (!day || !time)
         return std::nullopt;
-    return date::local_days{*day} + std::chrono::hours{h} + std::chrono::minutes{m} + seconds{sec};
+    return date::local_days{*day} + *time;
 }
 
 bool checked_add(std::int64_t& total, std::int64_t count, std::int64_t unit_ms) {
