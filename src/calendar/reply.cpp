@@ -67,9 +67,10 @@ std::string calendar_text(const ParsedInvite& invite, const ReplyInput& input, c
     if (!invite.summary.empty())
         entries.push_back("SUMMARY:" + escape_text(invite.summary));
     std::string attendee = fmt::format("ATTENDEE;PARTSTAT={}", answer.partstat);
+    // A line break in the name or address would end the content line early.
     if (!text::trim(input.user_name).empty())
-        attendee += fmt::format(";CN=\"{}\"", without_quotes(input.user_name));
-    entries.push_back(attendee + ":mailto:" + input.address);
+        attendee += fmt::format(";CN=\"{}\"", without_quotes(gmail::header_safe(input.user_name)));
+    entries.push_back(attendee + ":mailto:" + gmail::header_safe(input.address));
     entries.push_back("END:VEVENT");
     entries.push_back("END:VCALENDAR");
     std::string out;
