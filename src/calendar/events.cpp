@@ -63,13 +63,6 @@ std::optional<std::string> meet_link(const json& event) {
     return std::nullopt;
 }
 
-bool is_mine(std::string_view email, const std::vector<std::string>& mine) {
-    for (const std::string& address : mine)
-        if (text::iequals_ascii(email, address))
-            return true;
-    return false;
-}
-
 std::vector<records::CalAttendee> event_attendees(const json& event,
                                                   const std::vector<std::string>& mine) {
     std::vector<records::CalAttendee> out;
@@ -82,8 +75,8 @@ std::vector<records::CalAttendee> event_attendees(const json& event,
         records::CalAttendee attendee{
             text_or_empty(entry, "email"), text_or_empty(entry, "displayName"),
             text_or_empty(entry, "responseStatus"), false, is_true(entry, "organizer")};
-        attendee.me =
-            is_true(entry, "self") || (text_at(entry, "email") && is_mine(attendee.email, mine));
+        attendee.me = is_true(entry, "self") ||
+                      (text_at(entry, "email") && is_own_address(attendee.email, mine));
         out.push_back(std::move(attendee));
     }
     return out;
@@ -94,6 +87,13 @@ std::string wall_time(date::local_seconds t) {
 }
 
 } // namespace
+
+bool is_own_address(std::string_view email, const std::vector<std::string>& mine) {
+    for (const std::string& address : mine)
+        if (text::iequals_ascii(email, address))
+            return true;
+    return false;
+}
 
 std::optional<std::int64_t> rfc3339_ms(std::string_view s) {
     if (s.size() < 20)
@@ -285,7 +285,7 @@ json attendee_status_json(const std::vector<IcsAttendee>& attendees,
     json out = json::array();
     for (const IcsAttendee& attendee : attendees) {
         std::string status = "needsAction";
-        if (!is_mine(attendee.email, mine)) {
+        if (!is_own_address(attendee.email, mine)) {
             if (attendee.partstat == "ACCEPTED")
                 status = "accepted";
             else if (attendee.partstat == "DECLINED")

@@ -16,6 +16,9 @@
 
 namespace brindlet::calendar {
 
+// One of the user's addresses, ASCII letters compared without case.
+bool is_own_address(std::string_view email, const std::vector<std::string>& mine);
+
 // Epoch ms of an RFC 3339 date-time ("T", "t" or a blank between date and time; "Z" or an
 // offset); digits below the millisecond are dropped.
 std::optional<std::int64_t> rfc3339_ms(std::string_view text);
