@@ -43,16 +43,20 @@ function(brindlet_write_modules)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL brindlet_write_modules)
 
-# brindlet_unit_test(<name> SOURCES ... [DEPS ...]): a gtest executable whose
-# cases each become a ctest test labelled "unit".
+# brindlet_unit_test(<name> SOURCES ... [DEPS ...] [ENVIRONMENT ...]): a gtest executable
+# whose cases each become a ctest test labelled "unit".
 function(brindlet_unit_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock_main brindlet_warnings)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}"
+  set(properties LABELS "${T_LABELS}")
+  if(T_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties}
                        TEST_PREFIX "${name}.")
 endfunction()

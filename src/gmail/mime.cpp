@@ -62,10 +62,6 @@ std::uint32_t random_u32(const RandomFill& random) {
     return value;
 }
 
-std::string boundary(std::string_view prefix, const RandomFill& random) {
-    return fmt::format("{}{:016x}", prefix, random_u64(random));
-}
-
 std::string references_line(std::string_view references, std::string_view in_reply_to) {
     if (references.empty())
         return fmt::format("References: {}", header_safe(in_reply_to));
@@ -149,7 +145,7 @@ std::string signature_text(std::string_view html) {
 
 std::string alternative_block(std::string_view plain, std::string_view html,
                               const RandomFill& random) {
-    std::string b = boundary("=_vorlen_alt_", random);
+    std::string b = mime_boundary("=_vorlen_alt_", random);
     std::string out =
         fmt::format("Content-Type: multipart/alternative; boundary=\"{}\"\r\n\r\n", b);
     out += fmt::format("--{}\r\n", b);
@@ -164,7 +160,7 @@ std::string alternative_block(std::string_view plain, std::string_view html,
 
 std::string related_block(std::string_view alternative, const std::vector<RelatedPart>& parts,
                           const RandomFill& random) {
-    std::string r = boundary("=_vorlen_rel_", random);
+    std::string r = mime_boundary("=_vorlen_rel_", random);
     std::string out = fmt::format("Content-Type: multipart/related; boundary=\"{}\"\r\n\r\n", r);
     out += fmt::format("--{}\r\n", r);
     out += alternative;
@@ -261,6 +257,10 @@ std::string body_block(const MimeInput& input, const RandomFill& random) {
 }
 
 } // namespace
+
+std::string mime_boundary(std::string_view prefix, const RandomFill& random) {
+    return fmt::format("{}{:016x}", prefix, random_u64(random));
+}
 
 const RandomFill& system_random() {
     static const RandomFill fill = [](void* buffer, std::size_t size) {
@@ -445,7 +445,7 @@ std::string build_mime(const MimeInput& input, const std::vector<std::string>& l
     if (input.attachments.empty())
         return join(headers, kCrlf) + std::string(kCrlf) + body;
 
-    std::string mixed = boundary("=_vorlen_", random);
+    std::string mixed = mime_boundary("=_vorlen_", random);
     headers.push_back(fmt::format("Content-Type: multipart/mixed; boundary=\"{}\"", mixed));
     std::string out = join(headers, kCrlf) + "\r\n\r\n" + fmt::format("--{}\r\n", mixed) + body;
     for (const MimeAttachment& attachment : input.attachments)
@@ -464,7 +464,7 @@ std::string build_reaction_mime(const std::vector<std::string>& lead_lines, std:
     headers.emplace_back("MIME-Version: 1.0");
     headers.push_back("In-Reply-To: " + header_safe(in_reply_to));
     headers.push_back(references_line(references, in_reply_to));
-    std::string b = boundary("=_bq_r_", random);
+    std::string b = mime_boundary("=_bq_r_", random);
     headers.push_back(fmt::format("Content-Type: multipart/alternative; boundary=\"{}\"", b));
 
     nlohmann::ordered_json reaction = {{"emoji", std::string(emoji)}, {"version", 1}};

@@ -36,6 +36,8 @@ struct MimeInput {
 // Fills a buffer with random bytes: boundaries and content ids.
 using RandomFill = std::function<void(void* buffer, std::size_t size)>;
 const RandomFill& system_random(); // libsodium
+// The prefix and 64 random bits as 16 lower-case hex digits.
+std::string mime_boundary(std::string_view prefix, const RandomFill& random);
 
 // `lead_lines` (From, Date, Message-ID ...) come first, in their order, without line ends.
 std::string build_mime(const MimeInput& input, const std::vector<std::string>& lead_lines,

@@ -58,6 +58,7 @@ using Handler = std::function<Reply(const Call&)>;
 
 class FakeCloud;
 class GmailModel;
+class CalendarModel;
 
 // One remote service. A share registers itself with a static `RegisterShare` in its own
 // file, so every FakeCloud has it without this file naming it.
@@ -100,6 +101,9 @@ public:
     // The Gmail share and its base URL (defined beside the share).
     std::string gmail_base() const;
     GmailModel& gmail();
+    // The Calendar share and its events URL (defined beside the share).
+    std::string calendar_base() const;
+    CalendarModel& calendar();
 
     // Requests of token-checked routes without "Authorization: Bearer <token>" get 401.
     void set_token(std::string token);
