@@ -8,6 +8,7 @@
 #include "imap_acc/credentials.h"
 #include "imap_acc/state.h"
 #include "mail/dovecot.h"
+#include "mail/oauth_dovecot.h"
 #include "mail/require.h"
 #include "state/app_state.h"
 #include "util/base64.h"
@@ -49,13 +50,9 @@ protected:
     static void SetUpTestSuite() {
         cloud_ = new fake::FakeCloud;
         cloud_->share<fake::IntrospectShare>().allow(ms_token().token, ms_token().user);
-        auto started =
-            test_mail::Dovecot::start({.introspection_url = fake::introspection_url(*cloud_)});
+        auto started = test_mail::start_pointed_dovecot(*cloud_);
         BRINDLET_REQUIRE_SERVER(started);
         dovecot_ = std::move(started).value().release();
-        setenv("BRINDLET_TEST_CONNECT_TO",
-               fmt::format("993=127.0.0.1:{}", dovecot_->imaps_port()).c_str(), 1);
-        setenv("SSL_CERT_FILE", dovecot_->ca_file().c_str(), 1);
         imap_acc::ms_token_provider_slot().set(imap_acc::MsTokenProvider{
             [](const std::string&, const std::string&) -> Result<std::string> {
                 return ms_token().token;
@@ -64,8 +61,7 @@ protected:
             }});
     }
     static void TearDownTestSuite() {
-        unsetenv("BRINDLET_TEST_CONNECT_TO");
-        unsetenv("SSL_CERT_FILE");
+        test_mail::unpoint_imap_client();
         delete dovecot_;
         delete cloud_;
         dovecot_ = nullptr;

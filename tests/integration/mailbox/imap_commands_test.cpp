@@ -15,6 +15,7 @@
 #include "gmail/request.h"
 #include "imap_acc/credentials.h"
 #include "mail/dovecot.h"
+#include "mail/oauth_dovecot.h"
 #include "mail/require.h"
 #include "platform/fake/fake_framework.h"
 #include "secrets/secret_store.h"
@@ -47,13 +48,9 @@ class ImapCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         cloud_ = new fake::FakeCloud;
-        auto started =
-            test_mail::Dovecot::start({.introspection_url = fake::introspection_url(*cloud_)});
+        auto started = test_mail::start_pointed_dovecot(*cloud_);
         BRINDLET_REQUIRE_SERVER(started);
         dovecot_ = std::move(started).value().release();
-        setenv("BRINDLET_TEST_CONNECT_TO",
-               fmt::format("993=127.0.0.1:{}", dovecot_->imaps_port()).c_str(), 1);
-        setenv("SSL_CERT_FILE", dovecot_->ca_file().c_str(), 1);
         imap_acc::ms_token_provider_slot().set(imap_acc::MsTokenProvider{
             [](const std::string&, const std::string& key) -> Result<std::string> {
                 std::lock_guard guard(tokens_lock);
@@ -66,8 +63,7 @@ protected:
             }});
     }
     static void TearDownTestSuite() {
-        unsetenv("BRINDLET_TEST_CONNECT_TO");
-        unsetenv("SSL_CERT_FILE");
+        test_mail::unpoint_imap_client();
         delete dovecot_;
         delete cloud_;
         dovecot_ = nullptr;
