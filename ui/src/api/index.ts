@@ -7,7 +7,6 @@ import { threadAccounts } from "./threadAccounts";
 import type { Api, Label, QuickLookTarget, SummarizeOptions, UnifiedThreadRow } from "./types";
 
 export type {
-  AccountKind,
   AccountView,
   AiText,
   Api,
@@ -27,7 +26,6 @@ export type {
   JsonObject,
   JsonValue,
   Label,
-  MessageRef,
   MessageView,
   NewEvent,
   Project,
@@ -39,7 +37,6 @@ export type {
   SendInput,
   SettingsInput,
   SettingsView,
-  Snippet,
   SpellResult,
   StorageInfo,
   SummarizeOptions,

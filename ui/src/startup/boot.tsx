@@ -15,19 +15,14 @@ import {
   wrapErrorToast,
 } from "./standins";
 
-export interface BootOptions {
-  // Views whose own start-up tells the core the interface language (the main window's), so it is sent once.
-  announcesLanguage?: (route: Route) => boolean;
-}
-
-export function boot(view: (route: Route) => ReactNode, { announcesLanguage }: BootOptions = {}): void {
+export function boot(view: (route: Route) => ReactNode): void {
   const route = routeFromQuery(location.search);
   installErrorReporting(window);
   wrapErrorToast();
   initTheme();
   installPointerGuard(document);
   installLinkInterception();
-  if (!announcesLanguage?.(route)) void announceUiLanguage();
+  void announceUiLanguage();
 
   void startTranslation()
     .catch(() => undefined)
