@@ -4,7 +4,9 @@
 #include "state/ai_state.h"
 #include "support/fake_cli/fake_cli.h"
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -15,12 +17,19 @@ using Json = nlohmann::json;
 using std::chrono::milliseconds;
 
 // Ended: no such process, or a zombie its new parent has not reaped yet.
-bool gone(int pid) {
+bool ended(int pid) {
     if (::kill(pid, 0) != 0)
         return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text{std::istreambuf_iterator<char>(stat), {}};
     return text.find(") Z ") != std::string::npos;
+}
+
+// A group kill is delivered asynchronously, so give the process a moment to end.
+bool gone(int pid) {
+    for (int i = 0; i < 500 && !ended(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ended(pid);
 }
 
 class Runners : public ::testing::Test {
