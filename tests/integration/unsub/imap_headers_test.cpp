@@ -49,12 +49,7 @@ protected:
         auto started = test_mail::start_pointed_dovecot(*cloud_);
         BRINDLET_REQUIRE_SERVER(started);
         dovecot_ = std::move(started).value().release();
-        imap_acc::ms_token_provider_slot().set(imap_acc::MsTokenProvider{
-            [](const std::string&, const std::string&) -> Result<std::string> {
-                return ms_token().token;
-            },
-            [](const std::string&) {
-            }});
+        test_mail::answer_ms_tokens_with(ms_token().token);
     }
     static void TearDownTestSuite() {
         test_mail::unpoint_imap_client();

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "fake_cloud/introspect.h"
+#include "imap_acc/credentials.h"
 #include "mail/dovecot.h"
 #include "util/result.h"
 
 #include <cstdlib>
 #include <fmt/format.h>
 #include <memory>
+#include <string>
 
 namespace brindlet::test_mail {
 
@@ -27,6 +29,14 @@ inline Result<std::unique_ptr<Dovecot>> start_pointed_dovecot(const fake::FakeCl
 inline void unpoint_imap_client() {
     unsetenv("BRINDLET_TEST_CONNECT_TO");
     unsetenv("SSL_CERT_FILE");
+}
+
+// Every Microsoft token the IMAP client asks for is `token`.
+inline void answer_ms_tokens_with(std::string token) {
+    imap_acc::ms_token_provider_slot().set(imap_acc::MsTokenProvider{
+        [token](const std::string&, const std::string&) -> Result<std::string> { return token; },
+        [](const std::string&) {
+        }});
 }
 
 } // namespace brindlet::test_mail
