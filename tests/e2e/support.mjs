@@ -20,27 +20,40 @@ function onPath(name) {
   throw new Error(`${name} is not on PATH`);
 }
 
-export async function startTesthost() {
-  const dataDir = mkdtempSync(join(tmpdir(), "brindlet-e2e-"));
-  const args = ["--data-dir", dataDir];
+// Starts the test host. `env` adds to the environment (remote bases, trust files, a PATH with fake
+// tools), `args` adds flags; a given data folder, port and token let a test start it again on the
+// same ones, and `stop({ keep: true })` keeps the folder for that.
+export async function startTesthost({ env = {}, args: extra = [], dataDir, port, token } = {}) {
+  const folder = dataDir ?? mkdtempSync(join(tmpdir(), "brindlet-e2e-"));
+  const args = ["--data-dir", folder, ...extra];
+  if (port) args.push("--port", String(port));
+  if (token) args.push("--token", token);
   if (process.env.BRINDLET_TEST_UI) args.push("--test-ui", process.env.BRINDLET_TEST_UI);
-  const child = spawn(process.env.BRINDLET_TESTHOST, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(process.env.BRINDLET_TESTHOST, args, {
+    stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, ...env },
+  });
   const line = await new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).once("line", resolve);
     child.once("exit", (code) => reject(new Error(`testhost exited with ${code}`)));
   });
-  const match = /^ready (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)$/.exec(line);
+  const match = /^ready (http:\/\/127\.0\.0\.1:(\d+))\/\?token=(\S+)$/.exec(line);
   if (!match) throw new Error(`unexpected testhost line: ${line}`);
-  const [, base, token] = match;
+  const [, base, boundPort, boundToken] = match;
+  const exited = new Promise((resolve) => child.once("exit", resolve));
   return {
     base,
-    token,
-    page: (path, query = "") => `${base}${path}?${query}${query ? "&" : ""}token=${token}`,
+    token: boundToken,
+    port: Number(boundPort),
+    dataDir: folder,
+    page: (path, query = "") => `${base}${path}?${query}${query ? "&" : ""}token=${boundToken}`,
     post: (path, body) =>
-      fetch(base + path, { method: "POST", headers: { "X-Token": token }, body: JSON.stringify(body ?? null) }),
-    stop: () => {
+      fetch(base + path, { method: "POST", headers: { "X-Token": boundToken }, body: JSON.stringify(body ?? null) }),
+    get: (path) => fetch(base + path, { headers: { "X-Token": boundToken } }),
+    stop: async ({ keep = false } = {}) => {
       child.kill("SIGTERM");
-      rmSync(dataDir, { recursive: true, force: true });
+      await exited;
+      if (!keep) rmSync(folder, { recursive: true, force: true });
     },
   };
 }

@@ -24,10 +24,15 @@ export const lintAllowed = new Set([
   "Atsakysiu vėliau",
   "Patvirtink, kad gavau, ir parašyk, kad atsakysiu išsamiau per kelias dienas.",
   "Latviešu",
+  // Search words of the settings index and the palette, matched and never shown.
+  "rašyti compose",
+  "meniu juosta dėklas tray",
+  "pranešimų leidimai",
 ]);
 
+// lang/languages.ts holds stop words and the stored language names: data in many languages, never shown.
 const skipped = (path: string) =>
-  /__tests__|\.test\.tsx?$|[/\\]i18n[/\\](ltToEn|textPatterns|translator|dom)\.ts$/.test(path);
+  /__tests__|\.test\.tsx?$|[/\\]i18n[/\\](ltToEn|textPatterns|translator|dom)\.ts$|[/\\]lang[/\\]languages\.ts$/.test(path);
 
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {

@@ -37,7 +37,57 @@ try {
     await page.screenshot({ path: file, fullPage: true });
     console.log(file);
   }
+  await mainShots(browser, `${out}/main`);
 } finally {
   await browser.close();
   host.stop();
+}
+
+// The main window on its fixture page: both layouts, the collapsed sidebar, the bulk panel, the
+// context menu, the palette, the focus overlay and a sync in progress, light and dark.
+async function mainShots(browser, dir) {
+  mkdirSync(dir, { recursive: true });
+  for (const theme of ["light", "dark"]) {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 860 }, timezoneId: "Europe/Vilnius" });
+    await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
+    const page = await context.newPage();
+    await page.goto(host.page("/test/main.html", "rows=400"));
+    await page.waitForSelector("[data-thread=t0]");
+    const set = (key, value) => page.evaluate(([k, v]) => window.mainFixture.setPref(k, v), [key, value]);
+    const store = (patch) => page.evaluate((p) => window.mainFixture.page.store.set(p), patch);
+    const shot = async (name) => {
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const file = `${dir}/${name}-${theme}.png`;
+      await page.screenshot({ path: file });
+      console.log(file);
+    };
+    await set("theme", theme);
+    await page.click("[data-thread=t2]");
+    await shot("right");
+    await set("readingPane", "full");
+    await store({ openThread: null });
+    await shot("full");
+    await set("readingPane", "right");
+    await set("sidebarCollapsed", true);
+    await shot("collapsed");
+    await set("sidebarCollapsed", false);
+    await page.click("[data-thread=t1]", { modifiers: ["Control"] });
+    await page.click("[data-thread=t4]", { modifiers: ["Control"] });
+    await shot("bulk");
+    await page.click("[data-thread=t4]", { button: "right" });
+    await shot("context-menu");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Control+k");
+    await page.keyboard.type("sinch");
+    await shot("palette");
+    await page.keyboard.press("Escape");
+    await store({ syncing: true, status: "Sinchronizuojama…" });
+    await shot("sync");
+    await store({ syncing: false, status: "" });
+    await set("focus", { until: Date.now() + 25 * 60_000, pausedLeft: 0, start: Date.now(), dur: 25 * 60_000, task: "" });
+    await shot("focus");
+    await set("focus", null);
+    await context.close();
+  }
 }

@@ -7,4 +7,6 @@ import { boot } from "./startup/boot";
 const MainView = lazy(() => Promise.all([import("./views/MainView"), import("./views/PopoutView")]).then(([main]) => main));
 const PopoutView = lazy(() => import("./views/PopoutView"));
 
-boot((route) => (route.view === "popout" ? <PopoutView kind={route.kind} id={route.id} /> : <MainView />));
+boot((route) => (route.view === "popout" ? <PopoutView kind={route.kind} id={route.id} /> : <MainView />), {
+  announcesLanguage: (route) => route.view === "main",
+});

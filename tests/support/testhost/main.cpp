@@ -11,6 +11,7 @@
 #include "host/assets/serve.h"
 #include "host/dialog_options.h"
 #include "host/page_bridge.h"
+#include "mailto/mailto.h"
 #include "platform/fake/fake_framework.h"
 #include "platform/linux/restarter.h"
 #include "support/unsub_net.h"
@@ -137,7 +138,8 @@ Result<assets::ServedAsset> serve_test_ui(const fs::path& root, std::string path
 void add_window_commands(host::PageBridge& bridge, platform::fake::Recorder& recorder) {
     for (const char* name :
          {"plugin:window|close", "plugin:window|set_title", "plugin:window|set_badge_count",
-          "plugin:window|set_theme", "plugin:webview|set_webview_zoom"}) {
+          "plugin:window|set_theme", "plugin:window|set_overlay_icon",
+          "plugin:window|start_dragging", "plugin:webview|set_webview_zoom"}) {
         bridge.add(name, [&recorder, name](const nlohmann::json& args, const std::string& label,
                                            host::Respond respond) {
             recorder.note(std::string(name) + " " + label + " " + args.dump());
@@ -312,6 +314,11 @@ int serve(const Options& options) {
                         return;
                     }
                     dialog_answers.push(chosen.get<std::vector<std::string>>());
+                    res.set_content("null", "application/json");
+                }));
+    // As a second launch with a link would: queued for take_mailto, then "mailto" to the page.
+    server.Post("/test/mailto", guarded([&](const httplib::Request& req, httplib::Response& res) {
+                    mailto::handle_mailto_url(handle, req.body);
                     res.set_content("null", "application/json");
                 }));
     server.Get("/test/calls", guarded([&](const httplib::Request&, httplib::Response& res) {

@@ -7,6 +7,7 @@ import { threadAccounts } from "./threadAccounts";
 import type { Api, Label, QuickLookTarget, SummarizeOptions, UnifiedThreadRow } from "./types";
 
 export type {
+  AccountKind,
   AccountView,
   AiText,
   Api,
@@ -26,6 +27,7 @@ export type {
   JsonObject,
   JsonValue,
   Label,
+  MessageRef,
   MessageView,
   NewEvent,
   Project,
@@ -37,6 +39,7 @@ export type {
   SendInput,
   SettingsInput,
   SettingsView,
+  Snippet,
   SpellResult,
   StorageInfo,
   SummarizeOptions,

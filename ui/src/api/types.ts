@@ -4,7 +4,6 @@
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 export type JsonObject = { [key: string]: JsonValue | undefined };
 
-export type AccountView = JsonObject;
 export type AiText = JsonObject;
 export type AskAnswer = JsonObject;
 export type AskTurn = JsonObject;
@@ -13,37 +12,127 @@ export type CalendarItem = JsonObject;
 export type CalendarStatus = JsonObject;
 export type CliAuthStatus = JsonObject;
 export type CodeItem = JsonObject;
-export type ContactRow = JsonObject;
-export type CountsView = JsonObject;
 export type DigestView = JsonObject;
 export type ImapGuess = JsonObject;
 export type ImapInput = JsonObject;
 export type InviteView = JsonObject;
-export interface Label extends JsonObject {
-  id: string;
-  name: string;
-}
 export type MessageView = JsonObject;
 export type NewEvent = JsonObject;
-export type Project = JsonObject;
 export type ProjectSuggestion = JsonObject;
 export type Rule = JsonObject;
-export type ScheduledItem = JsonObject;
 export type SearchPage = JsonObject;
 export type SendInput = JsonObject;
 export type SettingsInput = JsonObject;
-export type SettingsView = JsonObject;
 export type SpellResult = JsonObject;
 export type StorageInfo = JsonObject;
-export type SyncResult = JsonObject;
-export interface ThreadRow extends JsonObject {
+// Records the main window reads; tests/unit/host/record_keys_test.cpp holds their keys against the C++ declarations.
+export type AccountKind = "gmail" | "imap";
+export interface AccountView {
+  id: string;
+  kind: AccountKind;
+  microsoft: boolean;
+  email: string;
+  name: string;
+  unified: boolean;
+  color: string;
+}
+export interface ThreadRow {
+  id: string;
   thread_id: string;
+  from_addr: string;
+  to_addr: string;
+  subject: string;
+  snippet: string;
+  date: string;
+  internal_date: number;
+  is_unread: boolean;
+  is_starred: boolean;
+  has_attachments: boolean;
+  thread_count: number;
+  summary: string | null;
+  category: string | null;
+  labels: string;
+  mine_last?: string;
+  mine_at?: number;
 }
 export interface UnifiedThreadRow extends ThreadRow {
   account_id?: string;
 }
+export interface CountsView {
+  inbox_unread: number;
+  scheduled: number;
+  folders: Record<string, number>;
+}
+export interface MessageRef {
+  id: string;
+  thread_id: string;
+  from: string;
+  subject: string;
+}
+export interface SyncResult {
+  changed: number;
+  new_mail: MessageRef[];
+  full: boolean;
+}
+export interface Snippet {
+  name: string;
+  body: string;
+}
+export interface SettingsView {
+  google_client_id: string;
+  has_google_secret: boolean;
+  builtin_google: boolean;
+  ms_client_id: string;
+  builtin_ms: boolean;
+  has_anthropic_key: boolean;
+  has_openai_key: boolean;
+  has_gemini_key: boolean;
+  has_custom_key: boolean;
+  custom_base_url: string;
+  ai_provider: string;
+  model: string;
+  user_name: string;
+  signature: string;
+  summary_lang: string;
+  account_email: string;
+  templates: Snippet[];
+  signatures: Snippet[];
+  style_guide: string;
+  auto_categorize: boolean;
+  signature_html: string;
+  sig_default: string;
+}
+export interface UpdateInfo {
+  current: string;
+  available: string | null;
+  notes: string;
+  source_dir: string;
+  source_found: boolean;
+}
+export interface Label {
+  id: string;
+  name: string;
+  color?: string | null;
+}
+export interface Project {
+  id: number;
+  name: string;
+  description: string;
+  threads: number;
+}
+export interface ContactRow {
+  name: string;
+  email: string;
+  score: number;
+}
+export interface ScheduledItem {
+  id: number;
+  kind: string;
+  run_at: number;
+  payload: string;
+  label: string;
+}
 export type UnsubMethod = JsonObject;
-export type UpdateInfo = JsonObject;
 export type UsageReport = JsonObject;
 
 export interface SummarizeOptions {

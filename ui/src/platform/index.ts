@@ -17,6 +17,10 @@ export interface HostWindow {
   setTheme(theme: "light" | "dark" | null): Promise<void>;
   close(): Promise<void>;
   setBadgeCount(count?: number): Promise<void>;
+  // A PNG (base64) drawn over the taskbar icon; null clears it.
+  setOverlayIcon(pngBase64: string | null): Promise<void>;
+  // Moves the window with the pointer, from a press on a drag region.
+  startDragging(): Promise<void>;
 }
 
 export interface FileFilter {
@@ -99,7 +103,14 @@ export function currentWindow(): HostWindow {
     setTheme: (theme) => invoke<void>("plugin:window|set_theme", { label, value: theme }),
     close: () => invoke<void>("plugin:window|close", { label }),
     setBadgeCount: (count) => invoke<void>("plugin:window|set_badge_count", { label, value: count ?? null }),
+    setOverlayIcon: (png) => invoke<void>("plugin:window|set_overlay_icon", { label, value: png }),
+    startDragging: () => invoke<void>("plugin:window|start_dragging", { label }),
   };
+}
+
+// The host tells a window when it gains the keyboard focus.
+export function onWindowFocus(handler: () => void): Promise<Unlisten> {
+  return listen("window-focus", () => handler());
 }
 
 export function setZoom(factor: number): Promise<void> {

@@ -15,14 +15,19 @@ import {
   wrapErrorToast,
 } from "./standins";
 
-export function boot(view: (route: Route) => ReactNode): void {
+export interface BootOptions {
+  // Views whose own start-up tells the core the interface language (the main window's), so it is sent once.
+  announcesLanguage?: (route: Route) => boolean;
+}
+
+export function boot(view: (route: Route) => ReactNode, { announcesLanguage }: BootOptions = {}): void {
   const route = routeFromQuery(location.search);
   installErrorReporting(window);
   wrapErrorToast();
   initTheme();
   installPointerGuard(document);
   installLinkInterception();
-  void announceUiLanguage();
+  if (!announcesLanguage?.(route)) void announceUiLanguage();
 
   void startTranslation()
     .catch(() => undefined)

@@ -1,9 +1,27 @@
-// Placeholder until the main window's shell arrives.
-export default function MainView() {
+import { useState } from "react";
+
+import { WindowProviders } from "../core/WindowProviders";
+import { usePrefs } from "../core/prefs";
+import { MainShell } from "../main/MainShell";
+import { createPage, PageStoreProvider, type Page } from "../main/page";
+
+export interface MainViewProps {
+  // Tests hand in a page over a fake host and clock.
+  page?: Page;
+}
+
+export default function MainView({ page: given }: MainViewProps) {
+  const prefsContext = usePrefs();
+  const prefsRef = useState(() => ({ current: prefsContext.prefs }))[0];
+  prefsRef.current = prefsContext.prefs;
+  const [page] = useState(() => given ?? createPage({ prefs: () => prefsRef.current }));
   return (
-    <main className="flex h-screen items-center justify-center bg-slate-50 text-slate-800" data-view="main">
-      <h1 className="text-3xl font-bold text-violet-700">Brindlet</h1>
-      <p className="ml-4 text-lg">Gautieji</p>
-    </main>
+    <WindowProviders linkGuard>
+      <PageStoreProvider page={page}>
+        <div data-view="main">
+          <MainShell />
+        </div>
+      </PageStoreProvider>
+    </WindowProviders>
   );
 }

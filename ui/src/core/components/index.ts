@@ -15,3 +15,6 @@ export { AttachmentChip, type ChipAttachment } from "./AttachmentChip";
 export { fileKind, type FileKind } from "./fileKind";
 export { useNarrowScreen } from "./useNarrowScreen";
 export { cn } from "./cn";
+export { ColorSwatchPicker, type ColorSwatchPickerProps } from "./ColorSwatchPicker";
+export { SenderAvatar, avatarTint, avatarLetter } from "./SenderAvatar";
+export { Popover, PopoverTrigger, PopoverAnchor, PopoverContent } from "./Popover";

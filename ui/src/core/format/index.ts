@@ -34,6 +34,18 @@ function effectiveClock(): Clock {
 }
 
 const toDate = (t: Moment) => (t instanceof Date ? t : new Date(t));
+
+// Building a formatter costs far more than using one; the list formats every row it shows.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${localeTag}|${JSON.stringify(options)}`;
+  let format = formatters.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(localeTag, options);
+    formatters.set(key, format);
+  }
+  return format;
+}
 const two = (n: number) => String(n).padStart(2, "0");
 
 export function formatTime(t: Moment): string {
@@ -41,7 +53,7 @@ export function formatTime(t: Moment): string {
     effectiveClock() === "12"
       ? { hour: "numeric", minute: "2-digit", hourCycle: "h12" }
       : { hour: "2-digit", minute: "2-digit", hourCycle: "h23" };
-  return toDate(t).toLocaleTimeString(localeTag, options);
+  return formatter(options).format(toDate(t));
 }
 
 export function hourLabelOptions(): Intl.DateTimeFormatOptions {
@@ -68,11 +80,11 @@ export function numericDate(t: Moment, withYear = true): string | null {
 }
 
 export function formatDate(t: Moment): string {
-  return numericDate(t) ?? toDate(t).toLocaleDateString(localeTag);
+  return numericDate(t) ?? formatter({ year: "numeric", month: "numeric", day: "numeric" }).format(toDate(t));
 }
 
 function monthDay(t: Moment): string {
-  return numericDate(t, false) ?? toDate(t).toLocaleDateString(localeTag, { month: "short", day: "numeric" });
+  return numericDate(t, false) ?? formatter({ month: "short", day: "numeric" }).format(toDate(t));
 }
 
 export function formatMonthDayTime(t: Moment): string {

@@ -1,0 +1,96 @@
+// The main window's thread list and palette in headless Chromium on the fixture page: scrolling 10,000
+// windowed rows against an empty element of the same height, rows in the document, appending a page,
+// the first paint of 100 rows against plain elements, and palette ranking per keystroke.
+//   BRINDLET_TESTHOST=… BRINDLET_TEST_UI=… node bench/ui_main.mjs
+import { launchBrowser, startTesthost } from "../tests/e2e/support.mjs";
+
+if (!process.env.BRINDLET_TESTHOST || !process.env.BRINDLET_TEST_UI) {
+  console.error("usage: BRINDLET_TESTHOST=<testhost> BRINDLET_TEST_UI=<dist-test> node bench/ui_main.mjs");
+  process.exit(2);
+}
+
+// Scrolls an element by steps, one per frame, and reports the frame times.
+function scrollFrames([selector, steps]) {
+  return new Promise((resolve) => {
+    const el = document.querySelector(selector);
+    const frames = [];
+    let last = performance.now();
+    let rows = 0;
+    let i = 0;
+    const step = (t) => {
+      frames.push(t - last);
+      last = t;
+      rows = Math.max(rows, document.querySelectorAll("[data-thread]").length);
+      if (i++ >= steps) return resolve({ frames: frames.slice(1), rows });
+      el.scrollTop += el.scrollHeight / steps;
+      requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  });
+}
+
+const quantile = (list, q) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(q * list.length))];
+const out = (key, value) => console.log(`${key}=${typeof value === "number" ? value.toFixed(2) : value}`);
+
+const host = await startTesthost();
+const browser = await launchBrowser();
+try {
+  const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
+  const start = Date.now();
+  await page.goto(host.page("/test/main.html", "rows=100"));
+  await page.waitForSelector("[data-thread=t0]");
+  out("first_paint_100_ms", Date.now() - start);
+  const plain = await page.evaluate(() => {
+    const box = document.createElement("div");
+    const begin = performance.now();
+    for (let i = 0; i < 100; i++) {
+      const row = document.createElement("div");
+      row.innerHTML = `<b>Siuntėjas ${i}</b><span>Laiškas ${i}</span><p>Ištrauka</p>`;
+      box.append(row);
+    }
+    document.body.append(box);
+    box.getBoundingClientRect();
+    const ms = performance.now() - begin;
+    box.remove();
+    return ms;
+  });
+  out("floor_plain_rows_ms", plain);
+
+  await page.goto(host.page("/test/main.html", "rows=10000"));
+  await page.waitForSelector("[data-thread=t0]");
+  const list = await page.evaluate(scrollFrames, ["[data-thread-list]", 240]);
+  // The floor: the same scripted scroll over an empty element of the same height.
+  await page.evaluate(() => {
+    const el = document.createElement("div");
+    el.id = "floor";
+    el.style.cssText = "position:fixed;inset:0;overflow:auto;z-index:99";
+    el.innerHTML = `<div style="height:${document.querySelector("[data-thread-list]").scrollHeight}px"></div>`;
+    document.body.append(el);
+  });
+  const empty = await page.evaluate(scrollFrames, ["#floor", 240]);
+  console.log(`scroll_rows=10000 frame_p50_ms=${quantile(list.frames, 0.5).toFixed(2)} frame_p95_ms=${quantile(list.frames, 0.95).toFixed(2)} frame_max_ms=${Math.max(...list.frames).toFixed(2)} long_frames=${list.frames.filter((f) => f > 50).length}`);
+  out("floor_frame_p95_ms", quantile(empty.frames, 0.95));
+  out("dom_rows", list.rows);
+  await page.evaluate(() => document.getElementById("floor").remove());
+
+  const append = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const begin = performance.now();
+        window.mainFixture.append(100);
+        requestAnimationFrame(() => resolve(performance.now() - begin));
+      }),
+  );
+  out("append_page_ms", append);
+
+  const ranking = await page.evaluate(() => {
+    const queries = ["s", "si", "sin", "sinc", "sinch"];
+    const results = queries.map((q) => window.mainFixture.rankBench(q, 20));
+    return { rank: Math.max(...results.map((r) => r.rank)), floor: Math.max(...results.map((r) => r.floor)) };
+  });
+  out("palette_rank_ms", ranking.rank);
+  out("floor_normalise_ms", ranking.floor);
+} finally {
+  await browser.close();
+  await host.stop();
+}

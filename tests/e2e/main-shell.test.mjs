@@ -1,0 +1,128 @@
+// The main window on the real core: start-up, folder switches, mailto links, notifications, the palette and keys.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import { isPath, json, mainSession, row, waitFor } from "./main-support.mjs";
+
+const session = mainSession();
+
+describe("main window", () => {
+  test("start-up asks in order: language, settings, then folders and accounts, then mailto and updates", async () => {
+    const context = await session.context();
+    const { page, sent } = await session.open(context);
+    await waitFor(() => sent.some((s) => s.command === "take_mailto"), "the mailto intake");
+    const order = sent.map((s) => s.command);
+    const at = (command) => order.indexOf(command);
+    assert.ok(at("set_ui_lang") >= 0 && at("set_ui_lang") < at("get_settings"), order.join(" "));
+    assert.equal(order.filter((c) => c === "set_ui_lang").length, 1, "the page tells its language once");
+    assert.ok(at("get_settings") < at("list_projects"));
+    assert.ok(at("get_settings") < at("list_accounts"));
+    assert.ok(at("list_accounts") < at("take_mailto"));
+    // The seeded settings need no set-up: the mail view shows, with the sidebar's inbox.
+    assert.equal(await page.locator("[data-pending-slot=settingspage]").count(), 0);
+    assert.ok(await page.getByRole("button", { name: /Gautieji/ }).isVisible());
+    await context.close();
+  });
+
+  test("a slow answer for the old folder never replaces the new folder's rows", async () => {
+    const context = await session.context();
+    let releaseInbox;
+    const inboxHeld = new Promise((resolve) => (releaseInbox = resolve));
+    const { page } = await session.open(context, {
+      before: (p) =>
+        p.route(
+          (url) => isPath(url, "/invoke/list_messages"),
+          async (route) => {
+            const { folder } = JSON.parse(route.request().postData() ?? "{}");
+            if (folder === "inbox") {
+              await inboxHeld;
+              return route.fulfill(json([row("inbox-1", Date.now())]));
+            }
+            return route.fulfill(json([row(`${folder}-1`, Date.now(), { is_starred: true })]));
+          },
+        ),
+    });
+    await page.getByRole("button", { name: /^Pažymėti/ }).first().click();
+    await page.waitForSelector('[data-thread="starred-1"]');
+    releaseInbox();
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('[data-thread="inbox-1"]').count(), 0);
+    assert.equal(await page.locator('[data-thread="starred-1"]').count(), 1);
+    assert.equal(await page.locator("[data-list-title]").textContent(), "Pažymėti");
+    await context.close();
+  });
+
+  test("a link queued with /test/mailto fills the composer slot, plus signs kept", async () => {
+    const context = await session.context();
+    const { page } = await session.open(context);
+    await page.waitForTimeout(200);
+    await session.world.mailto("mailto:a+b@x.lt?cc=c@x.lt&subject=C++%20kursai&body=1%0D%0A2");
+    const to = await page.waitForSelector("[data-composer-to]");
+    assert.equal(await to.textContent(), "a+b@x.lt");
+    assert.equal(await page.locator("[data-composer-subject]").textContent(), "C++ kursai");
+    assert.equal(await page.locator("[data-composer-cc]").textContent(), "c@x.lt");
+    await context.close();
+  });
+
+  test("notification-open with reply opens the thread and queues reply", async () => {
+    const context = await session.context();
+    const { page, sent } = await session.open(context, {
+      before: (p) => p.route((url) => isPath(url, "/invoke/threads_by_id"), (route) => route.fulfill(json([row("n1", Date.now(), { subject: "Iš pranešimo" })]))),
+    });
+    await page.waitForTimeout(200);
+    await session.world.emit("notification-open", { thread: "n1", reply: true }, "main");
+    const title = await page.waitForSelector('[data-reader-thread="n1"]');
+    assert.equal(await title.textContent(), "Iš pranešimo");
+    assert.ok(sent.some((s) => s.command === "threads_by_id" && s.body.includes("n1")));
+    await context.close();
+  });
+
+  test("the palette opens from the search field but not over a dialog; sablonai finds Šablonai", async () => {
+    const context = await session.context();
+    const { page } = await session.open(context);
+    await page.locator("[data-search-field]").click();
+    await page.keyboard.press("Control+k");
+    await page.waitForSelector("[data-palette-input]");
+    await page.keyboard.type("sablonai");
+    assert.ok(await page.locator('[data-entry="s-snippets"]').isVisible());
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("[data-palette-input]", { state: "detached" });
+    await page.locator("body").click({ position: { x: 900, y: 400 } });
+    await page.keyboard.press("Shift+?");
+    await page.waitForSelector("text=Klaviatūros trumpiniai");
+    await page.keyboard.press("Control+k");
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator("[data-palette-input]").count(), 0);
+    await context.close();
+  });
+
+  test("a context menu on an unchecked row acts on that row alone; Escape closes only the menu", async () => {
+    const context = await session.context();
+    const rows = [row("r1", Date.now()), row("r2", Date.now() - 1000), row("r3", Date.now() - 2000)];
+    const actions = [];
+    const { page } = await session.open(context, {
+      before: async (p) => {
+        await p.route((url) => isPath(url, "/invoke/list_messages"), (route) => route.fulfill(json(rows)));
+        await p.route(
+          (url) => isPath(url, "/invoke/threads_action"),
+          (route) => (actions.push(JSON.parse(route.request().postData())), route.fulfill(json([]))),
+        );
+      },
+    });
+    // Not signed in, the inbox stays empty until a folder is picked.
+    await page.getByRole("button", { name: /^Neperskaityti/ }).click();
+    await page.click('[data-thread="r1"]');
+    await page.click('[data-thread="r2"]', { modifiers: ["Control"] });
+    await page.click('[data-thread="r3"]', { button: "right" });
+    await page.waitForSelector("role=menu");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("role=menu", { state: "detached" });
+    assert.ok(await page.locator("[data-bulk-panel]").isVisible(), "the checked set stays");
+    await page.click('[data-thread="r3"]', { button: "right" });
+    await page.getByRole("menuitem", { name: "Pažymėti perskaitytu" }).click();
+    await waitFor(() => actions.length > 0, "threads_action");
+    assert.deepEqual(actions[0].threadIds, ["r3"]);
+    assert.equal(actions[0].action, "read");
+    await context.close();
+  });
+});

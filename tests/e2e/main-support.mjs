@@ -1,0 +1,74 @@
+// One mail world and browser per spec file; pages open the real main window in Lithuanian, in Vilnius.
+import { after, before } from "node:test";
+
+import { startMailWorld } from "./mail-world.mjs";
+import { launchBrowser } from "./support.mjs";
+
+export const isPath = (url, path) => new URL(url).pathname === path;
+export const commandOf = (url) => new URL(url).pathname.replace(/^\/invoke\//, "");
+
+export function mainSession(options = {}) {
+  const session = {
+    world: null,
+    browser: null,
+    async context(extra = {}) {
+      const context = await session.browser.newContext({ timezoneId: "Europe/Vilnius", viewport: { width: 1400, height: 860 }, ...extra });
+      await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
+      return context;
+    },
+    // The main page with every command it sends, in order.
+    async open(context, { path = "/", before: prepare } = {}) {
+      const page = await context.newPage();
+      const sent = [];
+      page.on("request", (request) => {
+        if (new URL(request.url()).pathname.startsWith("/invoke/")) sent.push({ command: commandOf(request.url()), body: request.postData() });
+      });
+      if (prepare) await prepare(page);
+      await page.goto(session.world.host.page(path));
+      await page.waitForSelector('[data-view="main"] [data-list-column]');
+      return { page, sent };
+    },
+  };
+  before(async () => {
+    session.world = await startMailWorld(options);
+    session.browser = await launchBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.world?.stop();
+  });
+  return session;
+}
+
+// A thread row as the core answers it, for answers a spec routes itself.
+export function row(id, t, patch = {}) {
+  return {
+    id: `m-${id}`,
+    thread_id: id,
+    from_addr: "Ona Onaitė <ona@example.org>",
+    to_addr: "testas@example.org",
+    subject: `Tema ${id}`,
+    snippet: "Ištrauka",
+    date: "",
+    internal_date: t,
+    is_unread: true,
+    is_starred: false,
+    has_attachments: false,
+    thread_count: 1,
+    summary: null,
+    category: null,
+    labels: "INBOX",
+    ...patch,
+  };
+}
+
+export const json = (value) => ({ status: 200, contentType: "application/json", body: JSON.stringify(value) });
+
+export async function waitFor(check, what, tries = 200) {
+  for (let i = 0; i < tries; ++i) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}

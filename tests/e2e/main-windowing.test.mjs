@@ -1,0 +1,50 @@
+// The thread list windows its rows: the real main view over a fake host with 10,000 loaded rows.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { launchBrowser, startTesthost } from "./support.mjs";
+
+let host;
+let browser;
+before(async () => {
+  host = await startTesthost();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+describe("windowed thread list", () => {
+  test("10,000 rows keep under 150 row elements; the end scrolls in; j from the last visible row brings the next one", async () => {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
+    await page.goto(host.page("/test/main.html", "rows=10000"));
+    await page.waitForSelector("[data-thread=t0]");
+    assert.ok((await page.locator("[data-thread]").count()) < 150);
+
+    await page.locator("[data-thread-list]").evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.waitForSelector("[data-thread=t9999]");
+    assert.ok((await page.locator("[data-thread]").count()) < 150);
+
+    await page.locator("[data-thread-list]").evaluate((el) => (el.scrollTop = 0));
+    await page.waitForSelector("[data-thread=t0]");
+    const visible = await page.locator("[data-thread]").evaluateAll((rows) => {
+      const list = document.querySelector("[data-thread-list]").getBoundingClientRect();
+      return rows.filter((r) => r.getBoundingClientRect().bottom <= list.bottom).map((r) => r.dataset.thread);
+    });
+    const lastVisible = visible[visible.length - 1];
+    const nextId = `t${Number(lastVisible.slice(1)) + 1}`;
+    await page.click(`[data-thread=${lastVisible}]`);
+    await page.keyboard.press("j");
+    const next = await page.waitForSelector(`[data-thread=${nextId}]`);
+    const inside = await next.evaluate((el) => {
+      const list = document.querySelector("[data-thread-list]").getBoundingClientRect();
+      const box = el.getBoundingClientRect();
+      return box.top >= list.top && box.bottom <= list.bottom + 1;
+    });
+    assert.ok(inside, "the next row is scrolled into view");
+    // The pinned header names the group of the rows at the top.
+    assert.ok((await page.locator("[data-pinned-header]").textContent()).length > 0);
+    await page.close();
+  });
+});

@@ -1,0 +1,6 @@
+import { PendingSlot } from "../main/slots/PendingSlot";
+
+// Loaded on first use; its own view replaces this body and keeps the props.
+export default function CalendarView(props: Record<string, unknown>) {
+  return <PendingSlot name="calendarview" data-props={Object.keys(props).join(",")} className="p-4" />;
+}

@@ -1,0 +1,61 @@
+import { FileText, Loader2, RefreshCw } from "lucide-react";
+import type { Ref } from "react";
+
+import { Button, cn, Tip } from "../core/components";
+import { startDragging } from "./dragRegion";
+import { navNames, type FolderKey, type NavKey } from "./folders";
+import { CategoryTabs } from "./list/CategoryTabs";
+import { ThreadList } from "./list/ThreadList";
+import { usePage, usePageStore } from "./page";
+import { LoginCodesSlot, ScheduledViewSlot, SearchAreaSlot } from "./slots";
+import { signedIn, type PageState } from "./store";
+
+export function listTitle(s: Pick<PageState, "folder" | "projects" | "labels">, folder: FolderKey = s.folder): string {
+  if (folder.startsWith("project:")) return s.projects.find((p) => `project:${p.id}` === folder)?.name ?? "Aplankas";
+  if (folder.startsWith("label:")) return s.labels.find((l) => `label:${l.id}` === folder)?.name ?? "Žyma";
+  if (folder.startsWith("cat:")) return navNames.inbox;
+  return navNames[folder as NavKey];
+}
+
+const reauth = /invalid_grant|sign in again|prisijunk iš naujo/i;
+
+export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputElement>; onSignIn: () => void }) {
+  const page = usePage();
+  const s = usePageStore();
+  const inAccount = signedIn(s);
+  const raw = s.folder.startsWith("project:") || s.folder.startsWith("label:");
+  return (
+    <section className="flex h-full min-h-0 min-w-0 flex-col bg-background" data-list-column>
+      <header onMouseDown={startDragging} className="flex items-center gap-2 border-b border-slate-200 px-3 py-2 dark:border-slate-800">
+        <h1 className="min-w-0 flex-1 truncate text-base font-semibold" data-raw={raw || undefined} data-list-title>
+          {listTitle(s)}
+        </h1>
+        <Tip label="Sinchronizuoti (g)">
+          <Button size="icon-sm" variant="ghost" aria-label="Sinchronizuoti" data-sync-button disabled={s.syncing || !inAccount} onClick={() => void page.refresh.sync(false)}>
+            <RefreshCw className={cn("size-4", s.syncing && "animate-spin")} />
+          </Button>
+        </Tip>
+        <Tip label="Apžvalga: kas laukia atsakymo, užduotys komandai, darbai sąskaitoms">
+          <Button size="icon-sm" variant="ghost" aria-label="Apžvalga" disabled={!inAccount} onClick={() => page.store.set({ digestOpen: true })}>
+            <FileText className="size-4" />
+          </Button>
+        </Tip>
+      </header>
+      <SearchAreaSlot inputRef={searchRef} value={s.search} onChange={(text) => page.refresh.setSearch(text)} />
+      <CategoryTabs />
+      {s.folder === "inbox" && <LoginCodesSlot refreshKey={`${s.rows.length}|${s.rows[0]?.thread_id ?? ""}`} />}
+      {s.folder === "scheduled" ? <ScheduledViewSlot items={s.scheduled} /> : <ThreadList />}
+      <footer className="flex items-center gap-2 border-t border-slate-200 px-3 py-1.5 text-xs text-muted-foreground dark:border-slate-800">
+        {s.syncing && <Loader2 className="size-3 animate-spin" />}
+        <span className="min-w-0 flex-1 truncate" title={s.status} data-status-line>
+          {s.status}
+        </span>
+        {reauth.test(s.status) && (
+          <Button size="sm" variant="link" onClick={onSignIn}>
+            Prisijungti iš naujo
+          </Button>
+        )}
+      </footer>
+    </section>
+  );
+}

@@ -1,0 +1,199 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+import { formatTime } from "../../core/format";
+import { createBatcher } from "../refresh/batcher";
+import { realClock } from "../refresh/clock";
+import { createGate } from "../refresh/gate";
+import { deferred, settle, startWorld, threadRow } from "./world";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(new Date(2026, 11, 14, 9, 5));
+});
+afterEach(() => vi.useRealTimers());
+
+const twoAccounts = () => ({
+  active: "main",
+  accounts: [
+    { id: "main", kind: "gmail", microsoft: false, email: "me@x.lt", name: "", unified: true, color: "" },
+    { id: "2", kind: "imap", microsoft: false, email: "b@x.lt", name: "", unified: false, color: "" },
+  ],
+});
+
+describe("gate and batcher", () => {
+  test("a run while one runs is dropped, not queued", async () => {
+    const gate = createGate();
+    const held = deferred<void>();
+    let runs = 0;
+    const first = gate.run(() => (runs++, held.promise));
+    expect(await gate.run(async () => runs++)).toBeUndefined();
+    held.resolve();
+    await first;
+    await gate.run(async () => runs++);
+    expect(runs).toBe(2);
+  });
+
+  test("ids gather until 800 ms pass without a new one", async () => {
+    const flushed: string[][] = [];
+    const batch = createBatcher(realClock, 800, (ids) => flushed.push([...ids]));
+    batch.add("a");
+    await vi.advanceTimersByTimeAsync(700);
+    batch.add("b");
+    await vi.advanceTimersByTimeAsync(700);
+    batch.add("a");
+    expect(flushed).toEqual([]);
+    await vi.advanceTimersByTimeAsync(800);
+    expect(flushed).toEqual([["a", "b"]]);
+  });
+});
+
+describe("refresh controller", () => {
+  test("three imap-changed for the active account give one silent sync; another account gives the other-accounts pass", async () => {
+    const w = startWorld({ list_accounts: twoAccounts });
+    await w.page.refresh.loadAccounts();
+    for (const id of ["main", "main", "main", "2"]) {
+      w.page.refresh.imapChanged(id);
+      await vi.advanceTimersByTimeAsync(300);
+    }
+    await vi.advanceTimersByTimeAsync(800);
+    expect(w.named("sync")).toHaveLength(1);
+    expect(w.named("sync_others")).toHaveLength(1);
+    expect(w.page.store.get().status).toBe("");
+  });
+
+  test("sync shows its progress and its result; a trigger meanwhile is dropped", async () => {
+    const held = deferred<unknown>();
+    const w = startWorld({ sync: () => held.promise });
+    w.page.store.set({ settings: (await import("./world")).settingsRecord });
+    const first = w.page.refresh.sync(false);
+    void w.page.refresh.sync(false);
+    void w.page.refresh.sync(true);
+    expect(w.page.store.get()).toMatchObject({ syncing: true, status: "Sinchronizuojama…" });
+    held.resolve({ changed: 2, new_mail: [{ id: "1", thread_id: "t", from: "", subject: "" }], full: false });
+    await first;
+    expect(w.named("sync")).toHaveLength(1);
+    expect(w.page.store.get()).toMatchObject({ syncing: false, status: `1 nauji laiškai · ${formatTime(Date.now())}` });
+  });
+
+  test("a silent sync that finds nothing changes neither the rows nor the status", async () => {
+    const w = startWorld({ list_messages: () => [threadRow("a", 1)] });
+    w.page.store.set({ status: "Atnaujinta 08:00", rows: [threadRow("z", 2)] });
+    await w.page.refresh.sync(true);
+    expect(w.named("list_messages")).toHaveLength(0);
+    expect(w.page.store.get().status).toBe("Atnaujinta 08:00");
+    expect(w.page.store.get().rows.map((r) => r.thread_id)).toEqual(["z"]);
+  });
+
+  test("a silent sync's login failure reaches the status line, other failures do not", async () => {
+    let text = "Tinklo klaida: timeout";
+    const w = startWorld({ sync: () => Promise.reject(text) });
+    await w.page.refresh.sync(true);
+    expect(w.page.store.get().status).toBe("");
+    text = "invalid_grant";
+    await w.page.refresh.sync(true);
+    expect(w.page.store.get().status).toBe("invalid_grant");
+  });
+
+  test("a slow answer for the old folder never replaces the new folder's rows", async () => {
+    const slow = deferred<unknown>();
+    const w = startWorld({ list_messages: (args) => (args.folder === "inbox" ? slow.promise : [threadRow("s1", 5)]) });
+    const old = w.page.refresh.reloadList();
+    w.page.refresh.changeFolder("starred");
+    await settle();
+    slow.resolve([threadRow("i1", 9)]);
+    await old;
+    await settle();
+    expect(w.page.store.get().rows.map((r) => r.thread_id)).toEqual(["s1"]);
+    // The cache holds each folder's own rows.
+    expect(w.page.refresh.rowCache.get("main|starred")?.map((r) => r.thread_id)).toEqual(["s1"]);
+    expect(w.page.refresh.rowCache.has("main|inbox")).toBe(false);
+  });
+
+  test.each([
+    [19, 1],
+    [20, 0],
+  ])("an older page of %i rows asks fill_folder %i time(s); overlaps add no duplicates", async (size, fills) => {
+    const page = Array.from({ length: size }, (_, i) => threadRow(i === 0 ? "a" : `p${i}`, 100 - i));
+    const w = startWorld({ list_messages: (args) => (args.before ? page : []), fill_folder: () => 0 });
+    w.page.store.set({ settings: (await import("./world")).settingsRecord, rows: [threadRow("a", 200)] });
+    await w.page.refresh.loadOlder();
+    expect(w.named("fill_folder")).toHaveLength(fills);
+    const ids = w.page.store.get().rows.map((r) => r.thread_id);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(ids).toHaveLength(size);
+  });
+
+  test("no older page in snoozed, scheduled or during a search", async () => {
+    const w = startWorld({ list_messages: () => [threadRow("x", 1)] });
+    for (const patch of [{ folder: "snoozed" as const }, { folder: "scheduled" as const }, { folder: "inbox" as const, search: "ona" }]) {
+      w.page.store.set({ ...patch, rows: [threadRow("a", 200)] });
+      await w.page.refresh.loadOlder();
+    }
+    expect(w.named("list_messages")).toHaveLength(0);
+  });
+
+  test("with syncInterval 0 nothing syncs on the timer, but the other accounts pass every 120 s", async () => {
+    const w = startWorld({ list_accounts: twoAccounts }, { syncInterval: 0 });
+    w.page.store.set({ settings: (await import("./world")).settingsRecord });
+    await w.page.refresh.loadAccounts();
+    w.page.refresh.rebuildTimers();
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(w.named("sync_others")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(w.named("sync_others")).toHaveLength(2);
+    expect(w.named("sync")).toHaveLength(0);
+    w.page.refresh.windowFocused();
+    await settle();
+    expect(w.named("sync")).toHaveLength(0);
+    w.page.refresh.dispose();
+  });
+
+  test("one account never asks accounts_unread nor syncs others", async () => {
+    const w = startWorld();
+    await w.page.refresh.loadAccounts();
+    w.page.refresh.rebuildTimers();
+    await w.page.refresh.syncOthers();
+    await w.page.refresh.loadAccountUnread();
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(w.named("accounts_unread")).toHaveLength(0);
+    expect(w.named("sync_others")).toHaveLength(0);
+    w.page.refresh.dispose();
+  });
+
+  test("two quick switches within 40 ms send one switch_account", async () => {
+    const w = startWorld({ switch_account: () => null });
+    void w.page.refresh.quickSwitch("2");
+    await vi.advanceTimersByTimeAsync(20);
+    void w.page.refresh.quickSwitch("3");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(w.named("switch_account").map((c) => c.args.id)).toEqual(["3"]);
+  });
+
+  test("notification-open with reply opens the thread and queues reply", async () => {
+    const w = startWorld({ threads_by_id: () => [threadRow("t9", 1)] });
+    await w.page.refresh.notificationOpen({ thread: "t9", reply: true });
+    expect(w.page.store.get().openThread?.thread_id).toBe("t9");
+    expect(w.page.store.get().initialCmd).toMatchObject({ thread: "t9", cmd: "reply" });
+  });
+
+  test("mailto links open the composer, plus signs kept, a broken link skipped", async () => {
+    const w = startWorld({ take_mailto: () => ["mailto:%E0%A4%A", "mailto:a+b@x.lt?subject=C++"] });
+    await w.page.refresh.takeMailto();
+    expect(w.page.store.get().composer).toMatchObject({ to: "a+b@x.lt", subject: "C++" });
+    expect(String(w.page.store.get().composer?.draftKey)).toMatch(/^mailto:\d+$/);
+  });
+
+  test("start-up runs in order: language, settings, folders and accounts, then the sync", async () => {
+    const w = startWorld({ set_ui_lang: () => null, list_scheduled: () => [] });
+    await w.page.refresh.startup();
+    await settle();
+    const order = w.calls.map((c) => c.cmd);
+    const at = (cmd: string) => order.indexOf(cmd);
+    expect(at("set_ui_lang")).toBeLessThan(at("get_settings"));
+    expect(at("get_settings")).toBeLessThan(at("list_projects"));
+    expect(at("list_accounts")).toBeLessThan(at("sync"));
+    expect(order).toContain("take_mailto");
+    expect(order).toContain("check_update");
+    expect(w.page.store.get().settingsPage.open).toBe(false);
+  });
+});

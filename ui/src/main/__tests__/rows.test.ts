@@ -1,0 +1,50 @@
+import { describe, expect, test } from "vitest";
+
+import { cleanSnippet, dateGroup, listItems, rangeIds } from "../list/rows";
+import type { UnifiedThreadRow } from "../../api";
+
+const at = (y: number, m: number, d: number, h = 12) => new Date(y, m - 1, d, h).getTime();
+
+describe("date groups (Europe/Vilnius)", () => {
+  test.each<[string, Date, number, string]>([
+    ["today", new Date(2026, 11, 14, 9), at(2026, 12, 14, 0), "Šiandien"],
+    ["just before midnight is yesterday", new Date(2026, 11, 14, 9), at(2026, 12, 13, 23), "Vakar"],
+    ["Monday: Saturday is last week", new Date(2026, 11, 14, 9), at(2026, 12, 12), "Praėjusi savaitė"],
+    ["Sunday: Monday is this week", new Date(2026, 11, 20, 9), at(2026, 12, 14), "Ši savaitė"],
+    ["Sunday: the Sunday before is last week", new Date(2026, 11, 20, 9), at(2026, 12, 13), "Praėjusi savaitė"],
+    ["same month, older than last week", new Date(2026, 11, 28, 9), at(2026, 12, 2), "Šis mėnuo"],
+    ["1 January: December of last year", new Date(2027, 0, 1, 9), at(2026, 12, 10), "2026 m. gruodis"],
+    ["earlier month of this year", new Date(2026, 11, 28, 9), at(2026, 3, 3), "Kovas"],
+    // 29 March 2026 is the Sunday clocks go forward: 23 h from midnight to midnight.
+    ["DST Sunday: the night before is yesterday", new Date(2026, 2, 29, 12), at(2026, 3, 28, 23), "Vakar"],
+    ["DST Sunday: this morning is today", new Date(2026, 2, 29, 12), at(2026, 3, 29, 0) + 60_000, "Šiandien"],
+  ])("%s", (_, now, t, label) => {
+    expect(dateGroup(t, now, "lt-LT")).toBe(label);
+  });
+});
+
+describe("snippets", () => {
+  test.each([
+    ["\u00a0\u034f\u00ad\u200b\u200c\u200d\u2060\ufeff\ufffc", ""],
+    ["  Labas\u200b\u00a0 rytas \n\t", "Labas rytas"],
+    ["a\u034f\u034fb", "a b"],
+  ])("%j → %j", (text, clean) => expect(cleanSnippet(text)).toBe(clean));
+});
+
+const r = (id: string, t: number) => ({ thread_id: id, internal_date: t }) as UnifiedThreadRow;
+
+describe("list items", () => {
+  test("a header before each group, rows keyed by thread id", () => {
+    const now = new Date(2026, 11, 14, 9);
+    const items = listItems([r("a", at(2026, 12, 14, 8)), r("b", at(2026, 12, 14, 7)), r("c", at(2026, 12, 13))], true, now);
+    expect(items.map((i) => (i.kind === "header" ? i.label : i.key))).toEqual(["Šiandien", "a", "b", "Vakar", "c"]);
+    expect(listItems([r("a", 1)], false, now).map((i) => i.kind)).toEqual(["row"]);
+  });
+
+  test("shift ranges run in visible order, either direction", () => {
+    const rows = ["a", "b", "c", "d"].map((id) => r(id, 0));
+    expect(rangeIds(rows, "b", "d")).toEqual(["b", "c", "d"]);
+    expect(rangeIds(rows, "d", "b")).toEqual(["b", "c", "d"]);
+    expect(rangeIds(rows, "gone", "c")).toEqual(["c"]);
+  });
+});

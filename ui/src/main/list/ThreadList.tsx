@@ -1,0 +1,191 @@
+// The windowed thread list: rows and date headers are items of one virtual window; the current group's header stays on top.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { Loader2 } from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+
+import type { UnifiedThreadRow } from "../../api";
+import { Button } from "../../core/components";
+import { useAiReady } from "../../core/aiReady";
+import { usePrefs } from "../../core/prefs";
+import { toast } from "../../core/toast";
+import { errorText } from "../../core/format";
+import { popOutThread } from "../../popouts/open";
+import { labelsAvailable, unifiedActive } from "../store";
+import { usePage, usePageStore } from "../page";
+import { orderLabels } from "../sidebar/labelOrder";
+import { CategoryMenu, RowMenu, type MenuAt } from "./RowMenus";
+import { listItems, rangeIds } from "./rows";
+import { ThreadRowView, type RowHandlers, type RowLook } from "./ThreadRowView";
+
+export const loadDistancePx = 300;
+
+export function ThreadList() {
+  const page = usePage();
+  const s = usePageStore();
+  const { prefs } = usePrefs();
+  const ai = useAiReady();
+  const scroller = useRef<HTMLDivElement>(null);
+  const [menu, setMenu] = useState<MenuAt | null>(null);
+  const [categoryMenu, setCategoryMenu] = useState<MenuAt | null>(null);
+  const unified = unifiedActive(s);
+  const headers = prefs.dateHeaders && s.search === "";
+  const items = useMemo(() => listItems(s.rows, headers), [s.rows, headers]);
+  const itemIndex = useMemo(() => new Map(items.map((item, i) => [item.key, i])), [items]);
+  const compact = prefs.density === "compact";
+  const full = prefs.readingPane === "full";
+
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: (i) => (items[i].kind === "header" ? 28 : full ? 40 : compact ? 56 : 76),
+    getItemKey: (i) => items[i].key,
+    overscan: 8,
+  });
+
+  // Keyboard moves and notifications open rows outside the window: bring them in.
+  const openId = s.openThread?.thread_id;
+  useEffect(() => {
+    const at = openId ? itemIndex.get(openId) : undefined;
+    if (at !== undefined) virtualizer.scrollToIndex(at, { align: "auto" });
+  }, [openId, itemIndex, virtualizer]);
+
+  const onScroll = () => {
+    const el = scroller.current;
+    if (el && el.scrollHeight - el.scrollTop - el.clientHeight < loadDistancePx) void page.refresh.loadOlder();
+  };
+
+  const labels = labelsAvailable(s) ? s.labels : null;
+  const anyChecked = s.checked.size > 0;
+  const look: RowLook = useMemo(
+    () => ({
+      prefs,
+      folder: s.folder,
+      full,
+      unified,
+      accounts: s.accounts,
+      labels: labels ? orderLabels(labels, prefs.labelOrder, prefs.labelColors) : null,
+      anyChecked,
+    }),
+    [prefs, s.folder, full, unified, s.accounts, labels, anyChecked],
+  );
+
+  // One handler object for the page's life: rows stay memoised while the list scrolls.
+  const handlers: RowHandlers = useMemo(() => {
+    const toggle = (row: UnifiedThreadRow, shift: boolean) => {
+      const now = page.store.get();
+      if (shift && now.anchor && now.checked.size > 0) {
+        page.store.dispatch({ type: "check", ids: rangeIds(now.rows, now.anchor, row.thread_id) });
+        page.store.set({ anchor: row.thread_id });
+      } else page.store.dispatch({ type: "toggle", id: row.thread_id });
+    };
+    return {
+      onClick: (row, e) => {
+        const mod = e.ctrlKey || e.metaKey;
+        if (mod || e.shiftKey || page.store.get().checked.size > 0) toggle(row, e.shiftKey);
+        else page.openThread(row);
+      },
+      onCheck: (row, e) => toggle(row, e.shiftKey),
+      onDoubleClick: (row, e) => {
+        if (e.ctrlKey || e.metaKey || e.shiftKey) return;
+        void (async () => {
+          try {
+            const now = page.store.get();
+            if (unifiedActive(now) && row.account_id && row.account_id !== now.active) await page.refresh.quickSwitch(row.account_id);
+            await popOutThread(row.thread_id, row.subject || "Brindlet");
+          } catch (err) {
+            toast.error(errorText(err));
+          }
+        })();
+      },
+      onContextMenu: (row, e) => {
+        e.preventDefault();
+        setMenu({ row, x: e.clientX, y: e.clientY });
+      },
+      onStar: (row) => void page.runner.toggleStar(row),
+      onQuick: (row, action) => void page.runner.bulk(action, [row.thread_id]),
+      onCategory: (row, e: MouseEvent) => setCategoryMenu({ row, x: e.clientX, y: e.clientY }),
+    };
+  }, [page]);
+
+  const virtual = virtualizer.getVirtualItems();
+  const first = virtual[0];
+  let pinned: string | null = null;
+  if (headers && first) {
+    for (let i = first.index; i >= 0; i--) {
+      const item = items[i];
+      if (item.kind === "header") {
+        pinned = item.label;
+        break;
+      }
+    }
+  }
+
+  if (s.rows.length === 0) return <EmptyList aiReady={ai.ready} connect={ai.connect} />;
+
+  return (
+    <div className="relative min-h-0 flex-1">
+      {pinned && (
+        <div data-pinned-header className="absolute inset-x-0 top-0 z-10 border-b border-slate-200 bg-white/95 px-3 py-1 text-xs font-semibold text-muted-foreground dark:border-slate-800 dark:bg-slate-900/95">
+          {pinned}
+        </div>
+      )}
+      <div ref={scroller} onScroll={onScroll} className="h-full overflow-y-auto" role="list" data-thread-list>
+        <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+          {virtual.map((v) => {
+            const item = items[v.index];
+            return (
+              <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} className="absolute inset-x-0" style={{ transform: `translateY(${v.start}px)` }}>
+                {item.kind === "header" ? (
+                  <div className="px-3 py-1 text-xs font-semibold text-muted-foreground">{item.label}</div>
+                ) : (
+                  <ThreadRowView
+                    row={item.row}
+                    look={look}
+                    selected={s.checked.size > 0 ? s.checked.has(item.row.thread_id) : openId === item.row.thread_id}
+                    checked={s.checked.has(item.row.thread_id)}
+                    aiReady={ai.ready}
+                    handlers={handlers}
+                  />
+                )}
+              </div>
+            );
+          })}
+        </div>
+        {s.loadingOlder && (
+          <div className="flex items-center justify-center gap-2 py-3 text-sm text-muted-foreground">
+            <Loader2 className="size-4 animate-spin" />
+            Kraunami senesni laiškai…
+          </div>
+        )}
+      </div>
+      {menu && <RowMenu at={menu} onClose={() => setMenu(null)} />}
+      {categoryMenu && <CategoryMenu at={categoryMenu} onClose={() => setCategoryMenu(null)} />}
+    </div>
+  );
+}
+
+function EmptyList({ aiReady, connect }: { aiReady: boolean; connect: () => void }) {
+  const s = usePageStore();
+  if (s.syncing && s.search === "" && !s.loadingOlder)
+    return (
+      <div className="flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center text-sm text-slate-600">
+        <Loader2 className="size-6 animate-spin text-violet-600" />
+        <p className="font-medium">Sinchronizuojami laiškai…</p>
+        <p>Pirmą kartą parsiunčiami naujausi laiškai. Tai gali užtrukti kelias minutes – laiškai atsiras automatiškai.</p>
+        {!aiReady && (
+          <div className="mt-2 rounded-md border border-amber-300 bg-amber-50 p-3 dark:bg-amber-950/30">
+            <p className="font-medium">AI dar neprijungtas</p>
+            <p>Be AI neveiks santraukos, rūšiavimas ir atsakymų juodraščiai.</p>
+            <Button size="sm" className="mt-2" onClick={connect}>
+              Prijungti AI
+            </Button>
+          </div>
+        )}
+      </div>
+    );
+  return (
+    <div className="flex flex-1 items-center justify-center p-6 text-sm text-muted-foreground">
+      {s.loadingOlder ? <Loader2 className="size-5 animate-spin" /> : "Laiškų nėra"}
+    </div>
+  );
+}

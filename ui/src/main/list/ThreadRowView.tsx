@@ -1,0 +1,213 @@
+import { Archive, Forward, Paperclip, Reply, Star, Trash2 } from "lucide-react";
+import { memo, type MouseEvent } from "react";
+
+import { accountColor } from "../../api/accounts";
+import type { AccountView, Label, UnifiedThreadRow } from "../../api";
+import { cn, SenderAvatar } from "../../core/components";
+import { displayName, formatDateTime, formatListDate, formatShortDateTime } from "../../core/format";
+import type { Prefs } from "../../core/prefs";
+import { categoryBadge, rowCategory, type FolderKey } from "../folders";
+import { cleanSnippet } from "./rows";
+
+export interface RowLook {
+  prefs: Prefs;
+  folder: FolderKey;
+  full: boolean;
+  unified: boolean;
+  accounts: AccountView[];
+  labels: Label[] | null;
+  anyChecked: boolean;
+}
+
+export interface RowHandlers {
+  onClick(row: UnifiedThreadRow, e: MouseEvent): void;
+  onDoubleClick(row: UnifiedThreadRow, e: MouseEvent): void;
+  onContextMenu(row: UnifiedThreadRow, e: MouseEvent): void;
+  onCheck(row: UnifiedThreadRow, e: MouseEvent): void;
+  onStar(row: UnifiedThreadRow): void;
+  onQuick(row: UnifiedThreadRow, action: "archive" | "trash"): void;
+  onCategory(row: UnifiedThreadRow, e: MouseEvent): void;
+}
+
+const toRecipient = (folder: FolderKey) => folder === "sent" || folder === "drafts";
+
+export const ThreadRowView = memo(function ThreadRowView({
+  row,
+  look,
+  selected,
+  checked,
+  aiReady,
+  handlers,
+}: {
+  row: UnifiedThreadRow;
+  look: RowLook;
+  selected: boolean;
+  checked: boolean;
+  aiReady: boolean;
+  handlers: RowHandlers;
+}) {
+  const { prefs, folder } = look;
+  const recipient = toRecipient(folder);
+  const addr = recipient ? row.to_addr : row.from_addr;
+  const who = recipient ? `Kam: ${displayName(row.to_addr)}` : displayName(row.from_addr);
+  const category = rowCategory(row.category);
+  const showBadge = prefs.listCategory && (folder === "inbox" || folder === "unread") && category !== null;
+  const account = look.unified ? look.accounts.find((a) => a.id === row.account_id) : undefined;
+  const mine = folder !== "sent" && folder !== "drafts" && folder !== "scheduled" && row.mine_last;
+  const snippet = cleanSnippet(row.snippet);
+  const rowLabels =
+    prefs.listLabels && look.labels && !look.unified
+      ? look.labels.filter((l) => row.labels.split(",").includes(l.id))
+      : [];
+  const hover = prefs.hoverActions && folder !== "trash" && folder !== "drafts";
+  const checkShown = look.anyChecked || prefs.listAvatars;
+  const stop = (e: MouseEvent) => e.stopPropagation();
+  const starLabel = row.is_starred ? "Nuimti vėliavėlę" : "Pažymėti vėliavėle";
+
+  return (
+    <div
+      role="listitem"
+      aria-current={selected || undefined}
+      data-thread={row.thread_id}
+      onClick={(e) => handlers.onClick(row, e)}
+      onDoubleClick={(e) => handlers.onDoubleClick(row, e)}
+      onContextMenu={(e) => handlers.onContextMenu(row, e)}
+      onMouseDown={(e) => e.shiftKey && e.preventDefault()}
+      className={cn(
+        "group relative flex cursor-pointer gap-2 border-b border-slate-100 px-3 dark:border-slate-800",
+        prefs.density === "compact" ? "py-1" : "py-2",
+        selected
+          ? "bg-accent"
+          : row.is_starred
+            ? "bg-red-50 before:absolute before:inset-y-0 before:left-0 before:w-0.5 before:bg-red-500 dark:bg-red-950/30"
+            : row.is_unread
+              ? "bg-ai-muted/60 before:absolute before:inset-y-0 before:left-0 before:w-0.5 before:bg-ai"
+              : "hover:bg-accent/60",
+      )}
+    >
+      <div className="relative mt-0.5 size-8 shrink-0">
+        {prefs.listAvatars && <SenderAvatar addr={addr} className={cn(checkShown && "group-hover:invisible", look.anyChecked && "invisible")} />}
+        {checkShown && (
+          <input
+            type="checkbox"
+            aria-label={"Pažymėti\u200b"}
+            checked={checked}
+            readOnly
+            onClick={(e) => {
+              stop(e);
+              handlers.onCheck(row, e);
+            }}
+            className={cn(
+              "absolute inset-1.5 size-5 cursor-pointer accent-violet-600",
+              !look.anyChecked && "invisible group-hover:visible",
+            )}
+          />
+        )}
+      </div>
+      <div className={cn("min-w-0 flex-1", look.full && "flex items-center gap-3")}>
+        <div className={cn("flex items-center gap-2", look.full && "w-48 shrink-0")}>
+          <span data-raw className={cn("truncate", row.is_unread && "font-semibold")}>
+            {who}
+          </span>
+          {row.thread_count > 1 && <span className="text-xs text-muted-foreground">{row.thread_count}</span>}
+          {!look.full && <RightSide row={row} account={account} mine={Boolean(mine)} />}
+        </div>
+        <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1")}>
+          <span data-raw className={cn("truncate", row.is_unread && "font-medium")}>
+            {row.subject === "" ? "(be temos)" : row.subject}
+          </span>
+          {look.full && prefs.listSnippet && snippet && (
+            <span data-raw className="truncate text-muted-foreground">
+              – {snippet}
+            </span>
+          )}
+          {showBadge && (
+            <button
+              type="button"
+              disabled={!aiReady}
+              title={aiReady ? "Pakeisti kategoriją" : undefined}
+              onClick={(e) => {
+                stop(e);
+                handlers.onCategory(row, e);
+              }}
+              className="shrink-0 rounded bg-slate-100 px-1.5 text-xs text-slate-600 dark:bg-slate-800 dark:text-slate-300"
+            >
+              {categoryBadge[category]}
+            </button>
+          )}
+          {rowLabels.slice(0, 2).map((label) => (
+            <span
+              key={label.id}
+              data-raw
+              className="inline-flex shrink-0 items-center gap-1 rounded border px-1 text-xs"
+              style={{ borderColor: label.color ?? undefined }}
+            >
+              <span className="size-1.5 rounded-full" style={{ backgroundColor: label.color ?? "#999999" }} />
+              {label.name}
+            </span>
+          ))}
+          {rowLabels.length > 2 && <span className="text-xs text-muted-foreground">+{rowLabels.length - 2}</span>}
+          <button
+            type="button"
+            aria-label={starLabel}
+            title={starLabel}
+            onClick={(e) => {
+              stop(e);
+              handlers.onStar(row);
+            }}
+            className={cn("ml-auto shrink-0", row.is_starred ? "text-red-500" : cn("invisible text-muted-foreground", !hover && "group-hover:visible"))}
+          >
+            <Star className={cn("size-4", row.is_starred && "fill-current")} />
+          </button>
+          {look.full && <RightSide row={row} account={account} mine={Boolean(mine)} />}
+        </div>
+        {!look.full && prefs.listSnippet && (
+          <p data-raw className={cn("text-sm text-muted-foreground", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
+            {snippet}
+          </p>
+        )}
+      </div>
+      {hover && (
+        <div className="absolute top-1.5 right-2 hidden gap-1 rounded-md border border-slate-200 bg-white p-0.5 shadow-sm group-hover:flex dark:border-slate-700 dark:bg-slate-900" onClick={stop}>
+          <button type="button" aria-label="Archyvuoti" title="Archyvuoti" onClick={() => handlers.onQuick(row, "archive")} className="rounded p-1 hover:bg-accent">
+            <Archive className="size-4" />
+          </button>
+          <button type="button" aria-label="Ištrinti" title="Ištrinti" onClick={() => handlers.onQuick(row, "trash")} className="rounded p-1 hover:bg-accent">
+            <Trash2 className="size-4" />
+          </button>
+          <button type="button" aria-label={starLabel} title={starLabel} onClick={() => handlers.onStar(row)} className="rounded p-1 hover:bg-accent">
+            <Star className={cn("size-4", row.is_starred && "fill-current text-red-500")} />
+          </button>
+        </div>
+      )}
+    </div>
+  );
+});
+
+function RightSide({ row, account, mine }: { row: UnifiedThreadRow; account?: AccountView; mine: boolean }) {
+  return (
+    <span className="ml-auto flex shrink-0 items-center gap-1.5 text-xs text-muted-foreground">
+      {account && (
+        <span className="inline-flex items-center gap-1" data-raw>
+          <span className="size-2 rounded-full" style={{ backgroundColor: accountColor(account.id, account.color) }} />
+          {account.name || account.email}
+        </span>
+      )}
+      {row.has_attachments && <Paperclip className="size-3.5" />}
+      {mine &&
+        (row.mine_last === "forward" ? (
+          <span title={`${"Persiuntei"} ${formatShortDateTime(row.mine_at)}`}>
+            <Forward className="size-3.5" />
+          </span>
+        ) : (
+          <span title={`${"Atsakei"} ${formatShortDateTime(row.mine_at)}`}>
+            <Reply className="size-3.5" />
+          </span>
+        ))}
+      <span title={formatDateTime(row.internal_date)} className={cn(row.is_unread && "font-semibold text-slate-800 dark:text-slate-100")}>
+        {formatListDate(row.internal_date)}
+      </span>
+      {row.is_unread && <span aria-label="Neperskaitytas" className="size-2 rounded-full bg-violet-500" />}
+    </span>
+  );
+}

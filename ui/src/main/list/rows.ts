@@ -1,0 +1,73 @@
+// Pure pieces of the thread list: date groups, snippets, and the window's items.
+import type { UnifiedThreadRow } from "../../api";
+import { localeTag } from "../../core/i18n";
+
+const day = 86_400_000;
+
+export function dateGroup(t: number, now: Date = new Date(), locale: string = localeTag): string {
+  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+  if (t >= midnight) return "Šiandien";
+  if (t >= midnight - day) return "Vakar";
+  const week = midnight - ((now.getDay() + 6) % 7) * day;
+  if (t >= week) return "Ši savaitė";
+  if (t >= week - 7 * day) return "Praėjusi savaitė";
+  const when = new Date(t);
+  if (when.getFullYear() === now.getFullYear() && when.getMonth() === now.getMonth()) return "Šis mėnuo";
+  const text = monthFormat(locale, when.getFullYear() !== now.getFullYear()).format(when);
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+const monthFormats = new Map<string, Intl.DateTimeFormat>();
+function monthFormat(locale: string, withYear: boolean): Intl.DateTimeFormat {
+  const key = `${locale}|${withYear}`;
+  let format = monthFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, withYear ? { month: "long", year: "numeric" } : { month: "long" });
+    monthFormats.set(key, format);
+  }
+  return format;
+}
+
+const invisible = /[\s\u00a0\u034f\u00ad\u200b-\u200d\u2060\ufeff\ufffc]+/g;
+
+export function cleanSnippet(text: string): string {
+  return text.replace(invisible, " ").trim();
+}
+
+export type ListItem =
+  | { kind: "header"; key: string; label: string }
+  | { kind: "row"; key: string; row: UnifiedThreadRow; index: number };
+
+// Rows with a header item before each date group; `index` is the row's place among the rows.
+export function listItems(rows: UnifiedThreadRow[], headers: boolean, now: Date = new Date()): ListItem[] {
+  const items: ListItem[] = [];
+  let last: string | null = null;
+  // Rows come newest first, so one group spans many rows: ask once per local day.
+  let dayStart = Infinity;
+  let dayEnd = -Infinity;
+  let dayLabel = "";
+  rows.forEach((row, index) => {
+    if (headers) {
+      if (row.internal_date < dayStart || row.internal_date >= dayEnd) {
+        const d = new Date(row.internal_date);
+        dayStart = new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+        dayEnd = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime();
+        dayLabel = dateGroup(row.internal_date, now);
+      }
+      const label = dayLabel;
+      if (label !== last) items.push({ kind: "header", key: `h:${label}:${index}`, label });
+      last = label;
+    }
+    items.push({ kind: "row", key: row.thread_id, row, index });
+  });
+  return items;
+}
+
+// Shift ranges run in visible order from the anchor to the clicked row, both included.
+export function rangeIds(rows: UnifiedThreadRow[], anchor: string, clicked: string): string[] {
+  const a = rows.findIndex((r) => r.thread_id === anchor);
+  const b = rows.findIndex((r) => r.thread_id === clicked);
+  if (a < 0 || b < 0) return [clicked];
+  const [from, to] = a < b ? [a, b] : [b, a];
+  return rows.slice(from, to + 1).map((r) => r.thread_id);
+}

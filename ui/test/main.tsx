@@ -1,0 +1,120 @@
+// A test-only page: the real main view over a fake host with many loaded rows (?rows=N), for windowing
+// specs and the list benchmark. `window.mainFixture.append(n)` adds an older page of n rows.
+import "./main.css";
+import type { UnifiedThreadRow } from "../src/api";
+import { setTransportForTests } from "../src/platform";
+import { boot } from "../src/startup/boot";
+import { fakeTransport } from "../src/testing/fakeTransport";
+import MainView from "../src/views/MainView";
+import { createPage, type Page } from "../src/main/page";
+import { usePrefs } from "../src/core/prefs";
+import { useRef, useState } from "react";
+import { fold } from "../src/core/fold";
+import { translate } from "../src/core/i18n";
+import { rankEntries, type PaletteEntry } from "../src/main/palette/rank";
+import { settingsSearchIndex } from "../src/settings/indexData";
+
+declare global {
+  interface Window {
+    mainFixture: {
+      page: Page | null;
+      rows: number;
+      append(n: number): number;
+      setPref: ReturnType<typeof usePrefs>["setPref"] | null;
+      // For the benchmark: ms per ranking of the query over 2,000 contacts, 500 rows and the settings index,
+      // and ms per normalising the same haystacks once.
+      rankBench(query: string, rounds: number): { rank: number; floor: number };
+    };
+  }
+}
+
+const count = Number(new URLSearchParams(location.search).get("rows") ?? "10000");
+const start = Date.UTC(2026, 11, 14, 9);
+
+function row(i: number): UnifiedThreadRow {
+  return {
+    id: `m${i}`,
+    thread_id: `t${i}`,
+    from_addr: `Siuntėjas ${i % 97} <s${i % 97}@example.org>`,
+    to_addr: "me@example.org",
+    subject: `Laiškas numeris ${i}`,
+    snippet: i % 3 === 0 ? "" : `Trumpa ištrauka ${i} `.repeat(1 + (i % 4)),
+    date: "",
+    internal_date: start - i * 1_800_000,
+    is_unread: i % 5 === 0,
+    is_starred: i % 11 === 0,
+    has_attachments: i % 7 === 0,
+    thread_count: 1 + (i % 3),
+    summary: null,
+    category: null,
+    labels: "INBOX",
+  };
+}
+
+const rows = Array.from({ length: count }, (_, i) => row(i));
+const settings = {
+  google_client_id: "id",
+  builtin_google: false,
+  ai_provider: "openai",
+  has_openai_key: true,
+  account_email: "me@example.org",
+  summary_lang: "",
+  auto_categorize: false,
+};
+const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
+  get_settings: () => settings,
+  get_prefs: () => ({ onboarded: true }),
+  list_accounts: () => ({ active: "main", accounts: [{ id: "main", kind: "gmail", microsoft: false, email: "me@example.org", name: "", unified: true, color: "" }] }),
+  counts: () => ({ inbox_unread: 120, scheduled: 0, folders: { unread: 120 } }),
+  list_messages: (args) => (args.before ? [] : rows),
+  list_projects: () => [],
+  labels: () => [],
+  sync: () => ({ changed: 0, new_mail: [], full: false }),
+  take_mailto: () => [],
+  sent_texts: () => [],
+  list_contacts: () => [],
+  list_scheduled: () => [],
+  check_update: () => Promise.reject("Command check_update not found"),
+};
+const { transport } = fakeTransport(({ cmd, args }) => (answers[cmd] ? answers[cmd](args) : null));
+setTransportForTests(transport);
+
+window.mainFixture = {
+  page: null,
+  setPref: null,
+  rows: count,
+  rankBench,
+  append(n: number) {
+    const page = window.mainFixture.page!;
+    const before = page.store.get().rows.length;
+    const more = Array.from({ length: n }, (_, i) => row(before + i));
+    page.store.set({ rows: [...page.store.get().rows, ...more] });
+    return before + n;
+  },
+};
+
+function rankBench(query: string, rounds: number) {
+  const entries: PaletteEntry[] = [
+    ...settingsSearchIndex.map((r, i) => ({ id: `si${i}`, group: "Nustatymai", label: r.label, words: r.extra, onlySearch: true, run: () => undefined })),
+    ...rows.slice(0, 500).map((r) => ({ id: `m-${r.thread_id}`, group: "Laiškai", label: r.subject, raw: true, sub: r.from_addr, words: r.snippet, run: () => undefined })),
+    ...Array.from({ length: 2000 }, (_, i) => ({ id: `ct${i}`, group: "Rašyti", label: `Kontaktas ${i}`, raw: true, sub: `k${i}@example.org`, run: () => undefined })),
+  ];
+  let start = performance.now();
+  for (let i = 0; i < rounds; i++) rankEntries(entries, query, translate);
+  const rank = (performance.now() - start) / rounds;
+  start = performance.now();
+  for (let i = 0; i < rounds; i++) for (const e of entries) fold(`${e.label} ${e.sub ?? ""} ${e.words ?? ""} ${e.group}`);
+  return { rank, floor: (performance.now() - start) / rounds };
+}
+
+function FixtureMain() {
+  const { prefs, setPref } = usePrefs();
+  window.mainFixture.setPref = setPref;
+  const ref = useRef(prefs);
+  ref.current = prefs;
+  const [page] = useState(() => createPage({ prefs: () => ref.current }));
+  window.mainFixture.page = page;
+  return <MainView page={page} />;
+}
+
+boot(() => <FixtureMain />, { announcesLanguage: () => true });
