@@ -11,9 +11,11 @@
 
 namespace brindlet::assets {
 
-// The pages' policy; every HTML answer carries it with the script hashes added.
+// The pages' policy; every HTML answer carries it with the script hashes added. Previews show
+// object URLs of bytes the core returned, hence blob: for images, media and frames (never scripts).
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' https: data:; upgrade-insecure-requests; "
+    "default-src 'self'; img-src 'self' https: data: blob:; media-src 'self' blob:; "
+    "frame-src 'self' blob:; upgrade-insecure-requests; "
     "style-src 'self' 'unsafe-inline'; font-src 'self' data: https:";
 
 struct ServedAsset {

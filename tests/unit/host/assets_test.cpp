@@ -119,7 +119,8 @@ TEST(FixtureTable, ServesWithFallbacks) {
     auto page = serve_asset(table, "");
     ASSERT_TRUE(page);
     const auto hashes = table.page_csp_hashes("/index.html");
-    EXPECT_EQ(*page->csp, "default-src 'self'; img-src 'self' https: data:; "
+    EXPECT_EQ(*page->csp, "default-src 'self'; img-src 'self' https: data: blob:; "
+                          "media-src 'self' blob:; frame-src 'self' blob:; "
                           "upgrade-insecure-requests ; style-src 'self' 'unsafe-inline'; "
                           "font-src 'self' data: https:; script-src 'self' " +
                               std::string(hashes[0]) + " " + std::string(hashes[1]));

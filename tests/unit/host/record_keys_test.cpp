@@ -77,6 +77,10 @@ TEST(RecordKeys, FrontEndTypesMatchTheRecords) {
         {"ContactRow", cpp_keys<ContactRow>()},
         {"ScheduledItem", cpp_keys<ScheduledItem>()},
         {"Snippet", cpp_keys<Snippet>()},
+        {"Attachment", cpp_keys<Attachment>()},
+        {"MessageView", cpp_keys<MessageView>()},
+        {"UnsubMethod", cpp_keys<UnsubMethod>()},
+        {"InviteView", cpp_keys<InviteView>()},
     };
     for (const auto& [name, keys] : cpp) {
         ASSERT_TRUE(ts.contains(name)) << name;

@@ -13,6 +13,7 @@ export type {
   Api,
   AskAnswer,
   AskTurn,
+  Attachment,
   CalendarEvent,
   CalendarItem,
   CalendarStatus,

@@ -15,8 +15,6 @@ export type CodeItem = JsonObject;
 export type DigestView = JsonObject;
 export type ImapGuess = JsonObject;
 export type ImapInput = JsonObject;
-export type InviteView = JsonObject;
-export type MessageView = JsonObject;
 export type NewEvent = JsonObject;
 export type ProjectSuggestion = JsonObject;
 export type Rule = JsonObject;
@@ -132,7 +130,64 @@ export interface ScheduledItem {
   payload: string;
   label: string;
 }
-export type UnsubMethod = JsonObject;
+export interface Attachment {
+  attachment_id: string;
+  filename: string;
+  mime_type: string;
+  size: number;
+  content_id?: string | null;
+}
+export interface MessageView {
+  id: string;
+  thread_id: string;
+  from_addr: string;
+  reply_to: string;
+  to_addr: string;
+  cc: string;
+  subject: string;
+  date: string;
+  snippet: string;
+  body_text: string;
+  body_html: string;
+  internal_date: number;
+  is_unread: boolean;
+  labels: string;
+  message_id_header: string;
+  references: string;
+  summary: string | null;
+  attachments: Attachment[];
+  category: string | null;
+  reaction: string;
+  in_reply_to: string;
+  bulk: string;
+}
+export interface UnsubMethod {
+  web: string | null;
+  mailto: string | null;
+  one_click: boolean;
+}
+export interface InviteView {
+  message_id: string;
+  uid: string;
+  method: string;
+  summary: string;
+  location: string;
+  organizer: string;
+  start_ms: number;
+  end_ms: number;
+  all_day: boolean;
+  status: string;
+  gcal_id: string;
+  imported: boolean;
+  error: string;
+  internal_date: number;
+  reminded: boolean;
+  description: string;
+  attendees: string[];
+  recurring: boolean;
+  calendar_email: string;
+  error_kind: string;
+}
 export type UsageReport = JsonObject;
 
 export interface SummarizeOptions {

@@ -1,0 +1,79 @@
+// Search terms of a query and the expression that marks them, folding Lithuanian letters together.
+
+export function searchTerms(query: string): string[] {
+  const out: string[] = [];
+  for (const m of query.matchAll(/"([^"]*)"|(\S+)/g)) {
+    const phrase = m[1];
+    const word = (phrase ?? m[2]).trim();
+    if (word === "") continue;
+    if (phrase === undefined && (word.includes(":") || word.startsWith("-"))) continue;
+    if (word.length >= 2) out.push(word);
+  }
+  return out;
+}
+
+const variants: Record<string, string> = {
+  a: "aą",
+  c: "cč",
+  e: "eęė",
+  i: "iįy",
+  s: "sš",
+  u: "uųū",
+  z: "zž",
+  y: "yį",
+};
+
+const escape = (ch: string) => ch.replace(/[\\^$.*+?()[\]{}|/-]/g, "\\$&");
+
+function termPattern(term: string): string {
+  const plain = term.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+  return Array.from(plain, (ch) => (variants[ch] ? `[${variants[ch]}]` : escape(ch))).join("");
+}
+
+export function highlightPattern(terms: string[]): RegExp | null {
+  if (terms.length === 0) return null;
+  const sorted = [...terms].sort((a, b) => b.length - a.length);
+  return new RegExp(`(${sorted.map(termPattern).join("|")})`, "giu");
+}
+
+export const highlightOf = (query: string | null | undefined): RegExp | null => (query ? highlightPattern(searchTerms(query)) : null);
+
+// Text pieces with the odd ones being matches (String.split with a capturing group).
+export function splitMarks(text: string, pattern: RegExp | null): string[] {
+  if (!pattern) return [text];
+  return text.split(new RegExp(pattern.source, pattern.flags));
+}
+
+const skipped = new Set(["STYLE", "SCRIPT", "MARK", "TEXTAREA"]);
+
+// Marks matches in the text nodes under root; answers the marks made.
+export function markMatches(root: Node, pattern: RegExp): HTMLElement[] {
+  const doc = root.ownerDocument ?? (root as Document);
+  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const nodes: Text[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    let parent = n.parentElement;
+    let skip = false;
+    for (; parent && parent !== root; parent = parent.parentElement) if (skipped.has(parent.tagName.toUpperCase())) skip = true;
+    if (!skip) nodes.push(n as Text);
+  }
+  const marks: HTMLElement[] = [];
+  for (const node of nodes) {
+    const pieces = splitMarks(node.data, pattern);
+    if (pieces.length < 2) continue;
+    const frag = doc.createDocumentFragment();
+    pieces.forEach((piece, i) => {
+      if (i % 2 === 0) {
+        if (piece) frag.appendChild(doc.createTextNode(piece));
+        return;
+      }
+      const mark = doc.createElement("mark");
+      mark.className = "bq-hl";
+      mark.textContent = piece;
+      marks.push(mark);
+      frag.appendChild(mark);
+    });
+    node.replaceWith(frag);
+  }
+  return marks;
+}
