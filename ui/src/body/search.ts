@@ -13,21 +13,21 @@ export function searchTerms(query: string): string[] {
 }
 
 const variants: Record<string, string> = {
-  a: "aą",
-  c: "cč",
-  e: "eęė",
-  i: "iįy",
-  s: "sš",
-  u: "uųū",
-  z: "zž",
-  y: "yį",
+  a: /[aą]/.source,
+  c: /[cč]/.source,
+  e: /[eęė]/.source,
+  i: /[iįy]/.source,
+  s: /[sš]/.source,
+  u: /[uųū]/.source,
+  z: /[zž]/.source,
+  y: /[yį]/.source,
 };
 
 const escape = (ch: string) => ch.replace(/[\\^$.*+?()[\]{}|/-]/g, "\\$&");
 
 function termPattern(term: string): string {
   const plain = term.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
-  return Array.from(plain, (ch) => (variants[ch] ? `[${variants[ch]}]` : escape(ch))).join("");
+  return Array.from(plain, (ch) => (variants[ch] ?? escape(ch))).join("");
 }
 
 export function highlightPattern(terms: string[]): RegExp | null {

@@ -25,6 +25,8 @@ import { ShortcutHelp } from "./ShortcutHelp";
 import { Sidebar } from "./sidebar/Sidebar";
 import { AddMailboxSlot } from "./slots";
 import { signedIn, unifiedActive } from "./store";
+import { FilePreview } from "../preview";
+import { SenderDialogHost, sameSender } from "../sender";
 
 const SettingsPage = lazy(() => import("../settings/SettingsPage"));
 const Onboarding = lazy(() => import("../onboarding/Onboarding"));
@@ -225,6 +227,14 @@ export function MainShell() {
       <ShortcutHelp />
       {addMailboxSlot}
       <PerfMeter />
+      <SenderDialogHost
+        onDone={(address) => {
+          const open = store.get().openThread;
+          if (open && sameSender(open.from_addr, address)) store.set({ openThread: null });
+          void refresh.reloadQuietly();
+        }}
+      />
+      <FilePreview />
     </AiReadyContext.Provider>
   );
 }

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { Button, type ButtonSize, type ButtonVariant, cn, Popover, PopoverContent, PopoverTrigger, Tip } from "../core/components";
 import { formatMonthDayTime, formatTime, numericDate, snoozePresets } from "../core/format";
-import { localeTag } from "../core/i18n";
+import { localeTag, translate } from "../core/i18n";
 import { currentEntry, customStart, dateValue, followUpOptions, momentOf, monthGrid, parseDateValue, parseTyped, timeEntries } from "./time";
 
 const upper = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
@@ -233,7 +233,7 @@ export function SchedulePicker({ label, title, heading, variant = "ghost", size 
 export function FollowUpPicker({ days, onChange, side = "top" }: { days: number; onChange: (days: number) => void; side?: "top" | "bottom" }) {
   const [open, setOpen] = useState(false);
   const option = followUpOptions.find((o) => o.days === days);
-  const tip = option ? `Priminsiu, jei neatsakys: ${option.menu}` : "Priminti, jei neatsakys";
+  const tip = option ? `${translate("Priminsiu, jei neatsakys")}: ${translate(option.menu)}` : "Priminti, jei neatsakys";
   const choose = (d: number) => {
     onChange(d);
     setOpen(false);

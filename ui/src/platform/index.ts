@@ -128,3 +128,13 @@ export function saveDialog(options: SaveDialogOptions = {}): Promise<string | nu
 export function appVersion(): Promise<string> {
   return invoke("plugin:app|version");
 }
+
+export interface DragDropEvent {
+  kind: "enter" | "over" | "drop" | "leave";
+  paths: string[];
+}
+
+// Files dragged onto the window from the desktop; the host sends each stage.
+export function onDragDrop(handler: (event: DragDropEvent) => void): Promise<Unlisten> {
+  return listen<DragDropEvent>("drag-drop", (record) => handler(record.payload));
+}

@@ -130,47 +130,13 @@ export function extractQuotedHtml(html: string): string | null {
   return cite ? styles + cite.innerHTML.trim() : null;
 }
 
-const forwardMarker = new RegExp(
-  "^\\s*[>*_-]*\\s*(?:-{2,}\\s*)?(" +
-    [
-      "forwarded message",
-      "persiųstas laiškas",
-      "persiųstas pranešimas",
-      "begin forwarded message",
-      "original message",
-      "originalus laiškas",
-      "weitergeleitete nachricht",
-      "ursprüngliche nachricht",
-      "message transféré",
-      "message d'origine",
-      "mensaje reenviado",
-      "mensaje original",
-      "wiadomość przekazana",
-      "przekazana wiadomość",
-      "messaggio inoltrato",
-      "messaggio originale",
-      "doorgestuurd bericht",
-      "oorspronkelijk bericht",
-      "vidaresänt meddelande",
-      "videresendt meddelelse",
-      "videresendt melding",
-      "pārsūtīta ziņa",
-      "edastatud kiri",
-      "mensagem encaminhada",
-      "переслане повідомлення",
-      "пересланное сообщение",
-    ].join("|") +
-    ")\\s*:?\\s*(?:-{2,})?[\\s*_-]*$",
-  "iu",
-);
+const forwardMarker =
+  /^\s*[>*_-]*\s*(?:-{2,}\s*)?(forwarded message|persiųstas laiškas|persiųstas pranešimas|begin forwarded message|original message|originalus laiškas|weitergeleitete nachricht|ursprüngliche nachricht|message transféré|message d'origine|mensaje reenviado|mensaje original|wiadomość przekazana|przekazana wiadomość|messaggio inoltrato|messaggio originale|doorgestuurd bericht|oorspronkelijk bericht|vidaresänt meddelande|videresendt meddelelse|videresendt melding|pārsūtīta ziņa|edastatud kiri|mensagem encaminhada|переслане повідомлення|пересланное сообщение)\s*:?\s*(?:-{2,})?[\s*_-]*$/iu;
 const ruleLine = /^\s*_{8,}\s*$/;
-const field = (words: string[]) => new RegExp(`^\\s*[>*]*\\s*(?:${words.join("|")})\\s*:\\*?\\s*(.*)$`, "iu");
-const senderField = field(["from", "nuo", "von", "de", "od", "da", "van", "från", "fra", "no", "saatja", "від", "от"]);
-const subjectField = field(["subject", "tema", "betreff", "objet", "asunto", "temat", "oggetto", "onderwerp", "ämne", "emne", "teema", "assunto", "тема"]);
-const dateField = field([
-  "date", "sent", "data", "datum", "gesendet", "envoyé", "enviado", "wysłano", "inviato", "verzonden", "skickat", "sendt", "nosūtīts",
-  "kuupäev", "saadetud", "дата", "надіслано",
-]);
+const field = (words: RegExp) => new RegExp(`^\\s*[>*]*\\s*(?:${words.source})\\s*:\\*?\\s*(.*)$`, "iu");
+const senderField = field(/from|nuo|von|de|od|da|van|från|fra|no|saatja|від|от/);
+const subjectField = field(/subject|tema|betreff|objet|asunto|temat|oggetto|onderwerp|ämne|emne|teema|assunto|тема/);
+const dateField = field(/date|sent|data|datum|gesendet|envoyé|enviado|wysłano|inviato|verzonden|skickat|sendt|nosūtīts|kuupäev|saadetud|дата|надіслано/);
 const headerLike = /^\s*[>*]*[\p{L} -]{1,20}\s*:/u;
 const address = /[\p{L}\p{N}_.+'-]+@[\p{L}\p{N}-]+(?:\.[\p{L}\p{N}-]+)+/u;
 

@@ -42,6 +42,9 @@ export function authorTarget(visible: MessageView[], own: Set<string>): AuthorTa
   return { message, header };
 }
 
+// The Lithuanian header line's verb, the same in every non-English interface.
+const writtenBy = /rašė:/.source;
+
 export const stripForwardPrefixes = (subject: string) => subject.replace(/^\s*(?:(?:fwd|fw|pers|wg|tr|rv|i)\s*:\s*)+/i, "");
 
 export function authorInit({ message, header }: AuthorTarget, lang: string = uiLang): ForwardInit {
@@ -50,7 +53,7 @@ export function authorInit({ message, header }: AuthorTarget, lang: string = uiL
   const head =
     lang === "en"
       ? `On ${header.date ? `${header.date}, ` : ""}${header.from} wrote:`
-      : `${header.date ? `${header.date}, ` : ""}${header.from} rašė:`;
+      : `${header.date ? `${header.date}, ` : ""}${header.from} ${writtenBy}`;
   const quoted = header.body
     .split("\n")
     .map((l) => `> ${l}`)

@@ -18,3 +18,4 @@ export { cn } from "./cn";
 export { ColorSwatchPicker, type ColorSwatchPickerProps } from "./ColorSwatchPicker";
 export { SenderAvatar, avatarTint, avatarLetter } from "./SenderAvatar";
 export { Popover, PopoverTrigger, PopoverAnchor, PopoverContent } from "./Popover";
+export { Select, SelectTrigger, SelectValue, SelectContent, SelectItem } from "./Select";

@@ -1,7 +1,7 @@
 // Regions filled by later views. Each keeps its props; its owner replaces the body.
 import { ArrowLeft } from "lucide-react";
 
-import type { Project, ScheduledItem, UnifiedThreadRow } from "../../api";
+import type { Project, ScheduledItem } from "../../api";
 import { Button } from "../../core/components";
 import { formatDateTime } from "../../core/format";
 import type { ComposerInit } from "../store";
@@ -72,21 +72,8 @@ export function ComposerSlot({ init, onClose }: { init: ComposerInit; onClose: (
   );
 }
 
-// The reading pane's reader until the reader view lands.
-export function ReaderSlot({ row, version, onBack }: { row: UnifiedThreadRow; version: string; onBack?: () => void }) {
-  return (
-    <PendingSlot name="reader" className="p-4">
-      {onBack && (
-        <Button size="sm" variant="ghost" onClick={onBack}>
-          <ArrowLeft className="size-4" />
-        </Button>
-      )}
-      <h2 data-raw data-reader-thread={row.thread_id} data-version={version} className="text-lg font-semibold text-slate-900 dark:text-slate-100">
-        {row.subject}
-      </h2>
-    </PendingSlot>
-  );
-}
+// The reading pane's reader.
+export { MainReader as ReaderSlot } from "../../reader/MainReader";
 
 export function AddMailboxSlot({ open, onClose }: { open: boolean; onClose: () => void; onAdded?: (email: string) => void }) {
   return open ? <PendingSlot name="add-mailbox" className="hidden" onClick={onClose} /> : null;

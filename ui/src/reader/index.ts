@@ -1,0 +1,8 @@
+export { ThreadReader, type ThreadReaderProps } from "./ThreadReader";
+export { MessageCard } from "./MessageCard";
+export { InviteCard } from "./InviteCard";
+export { LabelPicker } from "./LabelPicker";
+export { replyTarget, replySubject, splitAddresses, type ReplyTarget } from "./replyTarget";
+export { forwardInit, authorInit, authorTarget, forwardSubject, type ForwardInit } from "./forwardInit";
+export { ReplySlot } from "./ReplySlot";
+export { EventEditorSlot } from "./EventEditorSlot";
