@@ -85,16 +85,23 @@ export function findQuoteElement(body: HTMLElement): Element | null {
   return null;
 }
 
+// Whether any non-blank text comes before the element in document order.
+function textBefore(body: HTMLElement, found: Element): boolean {
+  const walker = body.ownerDocument.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (found.contains(n) || before(found, n)) return false;
+    if ((n.textContent ?? "").trim() !== "") return true;
+  }
+  return false;
+}
+
 // Marks the quote in a parsed document; true when one was folded.
 export function foldQuotedDocument(doc: Document): boolean {
   const body = doc.body;
   if (!body) return false;
   const found = findQuoteElement(body);
   if (!found) return false;
-  const range = doc.createRange();
-  range.setStart(body, 0);
-  range.setEndBefore(found);
-  if (range.toString().trim() === "") return false;
+  if (!textBefore(body, found)) return false;
   found.classList.add("pq-hidden");
   for (let node: Element | null = found; node && node !== body; node = node.parentElement) {
     for (let next = node.nextElementSibling; next; next = next.nextElementSibling) next.classList.add("pq-hidden");
