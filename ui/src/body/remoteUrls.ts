@@ -61,9 +61,12 @@ export function blockSheetRules(list: RuleList): boolean {
     if (isImport || (isFontFace && cssUrls(rule.cssText).some(isRemoteUrl))) {
       list.deleteRule(i);
       blocked = true;
-    } else if (nested) blocked = blockSheetRules(nested) || blocked;
-    else if (style) blocked = blockDeclarations(style) || blocked;
-    else if (cssUrls(rule.cssText).some(isRemoteUrl)) {
+      continue;
+    }
+    // Style rules may nest further rules, so both their declarations and their children are walked.
+    if (style) blocked = blockDeclarations(style) || blocked;
+    if (nested) blocked = blockSheetRules(nested) || blocked;
+    if (!style && !nested && cssUrls(rule.cssText).some(isRemoteUrl)) {
       list.deleteRule(i);
       blocked = true;
     }

@@ -67,7 +67,10 @@ export const neutraliseDarkScheme = (html: string) => html.replace(/prefers-colo
 function rewriteStyles(doc: Document, blockRemote: boolean): boolean {
   let blocked = false;
   for (const style of doc.querySelectorAll("style")) {
-    const sheet = parseSheet(style.textContent ?? "");
+    const text = style.textContent ?? "";
+    // The CSSOM drops @import on its own; it still counts as held-back remote content.
+    if (blockRemote && /@import/i.test(text)) blocked = true;
+    const sheet = parseSheet(text);
     if (!sheet) {
       if (blockRemote) style.remove();
       continue;
