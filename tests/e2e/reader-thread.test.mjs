@@ -1,0 +1,141 @@
+// The reader on the real core: mail seeded on the fake Gmail server, synced for real, opened from the list.
+import assert from "node:assert/strict";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { before, describe, test } from "node:test";
+
+import { mainSession, waitFor } from "./main-support.mjs";
+
+const session = mainSession();
+
+const minute = 60_000;
+const start = Date.now() - 60 * minute;
+
+function eml({ from = "Ona Onaitė <ona@example.org>", to = "testas@example.org", subject, html, text = "", messageId }) {
+  const head = [`From: ${from}`, `To: ${to}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, "MIME-Version: 1.0"];
+  if (!html) return [...head, "Content-Type: text/plain; charset=utf-8", "", text].join("\r\n");
+  return [...head, 'Content-Type: text/html; charset="utf-8"', "", html].join("\r\n");
+}
+
+async function seed(id, thread, fields, at) {
+  await session.world.seedEml(eml({ messageId: id, ...fields }), { id, threadId: thread, internalDate: at, labels: fields.labels ?? ["INBOX", "UNREAD"] });
+}
+
+before(async () => {
+  const world = session.world;
+  await world.signInGmail();
+  await seed("h1", "th", {
+    subject: "Naujienlaiškis",
+    html: `<html><body><p>Sveiki</p><img src="https://img.brindlet.test/pic.png" width="60" height="40"><img src="x" onerror="__hostile()"><a id="lnk" href="https://example.org/page">nuoroda</a></body></html>`,
+  }, start);
+  for (let i = 1; i <= 5; ++i)
+    await seed(`c${i}`, "tc", { subject: "Ilgas pokalbis", text: `Žinutė ${i}`, from: i % 2 ? "Ona <ona@example.org>" : "Petras <petras@example.org>" }, start + i * minute);
+  await seed("d1", "td", { subject: "Skaityti vėliau A", text: "A" }, start + 10 * minute);
+  await seed("d2", "te", { subject: "Skaityti vėliau B", text: "B" }, start + 11 * minute);
+  await world.invoke("sync", {});
+});
+
+async function openWith(prefs) {
+  await session.world.invoke("save_prefs", { prefs: { onboarded: true, ...prefs } });
+  const context = await session.context();
+  await context.addInitScript(() => {
+    window.hostileCalls = 0;
+    window.__hostile = () => (window.hostileCalls += 1);
+  });
+  return { context, ...(await session.open(context)) };
+}
+
+const openRow = async (page, thread) => {
+  await page.locator(`[data-thread="${thread}"]`).click();
+  await page.waitForSelector(`[data-thread-reader="${thread}"] [data-message-card]`);
+};
+
+describe("thread reader", () => {
+  test("a body with remote images opens blocked, runs nothing, and its link opens only through the guard", async () => {
+    const { context, page } = await openWith({ remoteImages: "ask", markRead: "open" });
+    const remote = [];
+    page.on("request", (r) => r.url().includes("img.brindlet.test") && remote.push(r.url()));
+    await openRow(page, "th");
+    await page.getByText("Paveikslėliai iš interneto užblokuoti").waitFor();
+    assert.deepEqual(remote, []);
+    assert.equal(await page.evaluate(() => window.hostileCalls), 0);
+
+    const before = (await session.world.calls()).length;
+    await page.locator("[data-message-body] >> css=#lnk").click();
+    await page.locator("[data-link-guard]").waitFor();
+    assert.equal((await session.world.calls()).slice(before).filter((c) => c.startsWith("opener.open_url")).length, 0);
+    await page.locator("[data-link-guard]").getByRole("button", { name: "Atidaryti", exact: true }).click();
+    await waitFor(async () => (await session.world.calls()).slice(before).includes("opener.open_url https://example.org/page"), "the opened link");
+
+    await page.getByRole("button", { name: "Rodyti" }).click();
+    await waitFor(() => remote.length > 0, "the shown image's request");
+    await context.close();
+  });
+
+  test("a five-message thread shows the first and last two behind a divider, which expands it", async () => {
+    const { context, page } = await openWith({});
+    await openRow(page, "tc");
+    const cards = page.locator('[data-thread-reader="tc"] [data-message-card]');
+    assert.equal(await cards.count(), 3);
+    assert.equal(await page.locator("[data-show-earlier]").getAttribute("data-show-earlier"), "2");
+    await page.locator("[data-show-earlier]").click();
+    assert.equal(await cards.count(), 5);
+    await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
+    assert.match(await page.locator("[data-reply-to]").textContent(), /ona@example\.org/);
+    assert.equal(await page.locator("[data-reply-subject]").textContent(), "Re: Ilgas pokalbis");
+    await context.close();
+  });
+
+  test("with delayed marking a thread is marked read after 3 s, and one left at 2 s is not", async () => {
+    const context = await session.context();
+    await session.world.invoke("save_prefs", { prefs: { onboarded: true, markRead: "delay" } });
+    const page = await context.newPage();
+    await page.clock.install();
+    const actions = [];
+    page.on("request", (r) => r.url().includes("/invoke/thread_action") && actions.push(JSON.parse(r.postData() ?? "{}")));
+    await page.goto(session.world.host.page("/"));
+    await page.waitForSelector('[data-view="main"] [data-list-column]');
+    await openRow(page, "td");
+    await page.clock.runFor(2000);
+    await openRow(page, "te");
+    await page.clock.runFor(2000);
+    assert.deepEqual(actions, []);
+    await page.clock.runFor(1100);
+    await waitFor(() => actions.length > 0, "the read mark");
+    assert.deepEqual(actions.map((a) => [a.threadId, a.action]), [["te", "read"]]);
+    await context.close();
+  });
+
+  test("blocking the sender from a card's menu asks first, then blocks", async () => {
+    const { context, page, sent } = await openWith({});
+    await openRow(page, "td");
+    await page.locator('[data-thread-reader="td"]').getByRole("button", { name: "Daugiau" }).first().click();
+    await page.getByRole("menuitem", { name: "Blokuoti siuntėją" }).click();
+    const dialog = page.locator('[data-sender-dialog="block"]');
+    await dialog.waitFor();
+    await dialog.locator("[data-confirm]").click();
+    await page.getByText("Siuntėjas užblokuotas").waitFor();
+    const block = sent.find((s) => s.command === "block_sender");
+    assert.equal(JSON.parse(block.body).email, "ona@example.org");
+    assert.deepEqual(await session.world.invoke("blocked_senders", {}), ["ona@example.org"]);
+    await session.world.invoke("unblock_sender", { email: "ona@example.org" });
+    await context.close();
+  });
+
+  test("a file dropped on the window joins the reply once and may then be read", async () => {
+    const { context, page } = await openWith({});
+    await openRow(page, "td");
+    const file = join(mkdtempSync(join(tmpdir(), "brindlet-drop-")), "planas.txt");
+    writeFileSync(file, "Planas");
+    const host = session.world.host;
+    const drop = () => fetch(`${host.base}/test/drop?target=main`, { method: "POST", headers: { "X-Token": host.token }, body: JSON.stringify([file]) });
+    await drop();
+    await page.locator("[data-reply-files] li").first().waitFor();
+    await drop();
+    await page.waitForTimeout(200);
+    assert.deepEqual(await page.locator("[data-reply-files] li").allTextContents(), [file]);
+    assert.equal(Buffer.from(await session.world.invoke("local_file_data", { path: file }), "base64").toString(), "Planas");
+    await context.close();
+  });
+});
