@@ -33,7 +33,7 @@ export interface Derived {
 export function derive(messages: MessageView[], accountEmail: string, onlyMessage?: string | null): Derived {
   const notDraft = messages.filter((m) => !isDraft(m));
   const everyTrashed = notDraft.length > 0 && notDraft.every(isTrashed);
-  const shown = everyTrashed ? notDraft : messages.filter((m) => !isTrashed(m));
+  const shown = everyTrashed ? notDraft : notDraft.filter((m) => !isTrashed(m));
   const byHeader = new Map(shown.filter((m) => m.message_id_header).map((m) => [m.message_id_header, m]));
   const reactions = new Map<string, Reaction[]>();
   const reactionIds = new Set<string>();
