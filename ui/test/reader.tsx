@@ -4,7 +4,11 @@ import "./main.css";
 import { createRoot } from "react-dom/client";
 
 import { MessageBody, renderBody, type RenderOptions } from "../src/body";
+import { TooltipProvider } from "../src/core/components";
+import { setTransportForTests } from "../src/platform";
+import { FilePreview, openPreview } from "../src/preview";
 import { extractQuotedHtml, foldQuotedHtml, splitQuote } from "../src/quote";
+import { fakeTransport } from "../src/testing/fakeTransport";
 
 declare global {
   interface Window {
@@ -15,6 +19,8 @@ declare global {
       split: typeof splitQuote;
       // Shows a body in the live page, as the reader does; resolves once it is in its shadow root.
       show(html: string, blockRemote: boolean, highlight?: string): Promise<void>;
+      // Shows the file preview of an attachment whose bytes a stand-in host answers.
+      preview(filename: string, mime: string, base64: string): void;
     };
   }
 }
@@ -31,12 +37,15 @@ window.readerFixture = {
     turn += 1;
     const key = `m${turn}`;
     root.render(
-      <div data-testid="fixture" className="p-4">
-        <nav data-testid="sidebar" className="w-40 bg-slate-100 p-2">
-          Gautieji
-        </nav>
-        <MessageBody key={key} html={html} messageId={key} attachments={[]} blockRemote={blockRemote} highlight={highlight} />
-      </div>,
+      <TooltipProvider>
+        <div data-testid="fixture" className="p-4">
+          <nav data-testid="sidebar" className="w-40 bg-slate-100 p-2">
+            Gautieji
+          </nav>
+          <MessageBody key={key} html={html} messageId={key} attachments={[]} blockRemote={blockRemote} highlight={highlight} />
+          <FilePreview />
+        </div>
+      </TooltipProvider>,
     );
     return new Promise((resolve) => {
       const look = () => {
@@ -46,6 +55,10 @@ window.readerFixture = {
       };
       look();
     });
+  },
+  preview(filename, mime, base64) {
+    setTransportForTests(fakeTransport((call) => (call.cmd === "attachment_data" ? base64 : null)).transport);
+    openPreview({ kind: "att", messageId: "m", attachmentId: "a", filename, mime });
   },
 };
 document.body.dataset.ready = "1";
