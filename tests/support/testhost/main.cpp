@@ -318,29 +318,29 @@ int serve(const Options& options) {
                 }));
     // Files dropped on a window, as the desktop host sends them: every path is recorded as picked
     // for reading before the page hears of it, then "enter" and "drop" go to the window.
-    server.Post(
-        "/test/drop", guarded([&](const httplib::Request& req, httplib::Response& res) {
-            const auto paths = nlohmann::json::parse(req.body, nullptr, false);
-            if (!paths.is_array() ||
-                !std::all_of(paths.begin(), paths.end(),
-                             [](const nlohmann::json& p) { return p.is_string(); })) {
-                res.status = 400;
-                res.set_content("expected an array of paths", "text/plain");
-                return;
-            }
-            for (const auto& path : paths)
-                cmd::send::record_dialog_pick(handle, path.get<std::string>(), "read");
-            const std::optional<std::string> target =
-                req.has_param("target") ? std::optional(req.get_param_value("target"))
-                                        : std::nullopt;
-            std::size_t reached = 0;
-            for (const char* kind : {"enter", "drop"}) {
-                const std::string payload = nlohmann::json{{"kind", kind}, {"paths", paths}}.dump();
-                (void)fake_windows->emit("drag-drop", payload, target);
-                reached = hub.publish("drag-drop", payload, target);
-            }
-            res.set_content(std::to_string(reached), "application/json");
-        }));
+    server.Post("/test/drop", guarded([&](const httplib::Request& req, httplib::Response& res) {
+                    const auto dropped = nlohmann::json::parse(req.body, nullptr, false);
+                    if (!dropped.is_array() ||
+                        !std::all_of(dropped.begin(), dropped.end(),
+                                     [](const nlohmann::json& p) { return p.is_string(); })) {
+                        res.status = 400;
+                        res.set_content("expected an array of paths", "text/plain");
+                        return;
+                    }
+                    for (const auto& path : dropped)
+                        cmd::send::record_dialog_pick(handle, path.get<std::string>(), "read");
+                    const std::optional<std::string> target =
+                        req.has_param("target") ? std::optional(req.get_param_value("target"))
+                                                : std::nullopt;
+                    std::size_t reached = 0;
+                    for (const char* kind : {"enter", "drop"}) {
+                        const std::string payload =
+                            nlohmann::json{{"kind", kind}, {"paths", dropped}}.dump();
+                        (void)fake_windows->emit("drag-drop", payload, target);
+                        reached = hub.publish("drag-drop", payload, target);
+                    }
+                    res.set_content(std::to_string(reached), "application/json");
+                }));
     // As a second launch with a link would: queued for take_mailto, then "mailto" to the page.
     server.Post("/test/mailto", guarded([&](const httplib::Request& req, httplib::Response& res) {
                     mailto::handle_mailto_url(handle, req.body);
