@@ -22,20 +22,6 @@ async function seed(id, thread, fields, at) {
   await session.world.seedEml(eml({ messageId: id, ...fields }), { id, threadId: thread, internalDate: at, labels: fields.labels ?? ["INBOX", "UNREAD"] });
 }
 
-before(async () => {
-  const world = session.world;
-  await world.signInGmail();
-  await seed("h1", "th", {
-    subject: "Naujienlaiškis",
-    html: `<html><body><p>Sveiki</p><img src="https://img.brindlet.test/pic.png" width="60" height="40"><img src="x" onerror="__hostile()"><a id="lnk" href="https://example.org/page">nuoroda</a></body></html>`,
-  }, start);
-  for (let i = 1; i <= 5; ++i)
-    await seed(`c${i}`, "tc", { subject: "Ilgas pokalbis", text: `Žinutė ${i}`, from: i % 2 ? "Ona <ona@example.org>" : "Petras <petras@example.org>" }, start + i * minute);
-  await seed("d1", "td", { subject: "Skaityti vėliau A", text: "A" }, start + 10 * minute);
-  await seed("d2", "te", { subject: "Skaityti vėliau B", text: "B" }, start + 11 * minute);
-  await world.invoke("sync", {});
-});
-
 async function openWith(prefs) {
   await session.world.invoke("save_prefs", { prefs: { onboarded: true, ...prefs } });
   const context = await session.context();
@@ -52,6 +38,20 @@ const openRow = async (page, thread) => {
 };
 
 describe("thread reader", () => {
+  before(async () => {
+    const world = session.world;
+    await world.signInGmail();
+    await seed("h1", "th", {
+      subject: "Naujienlaiškis",
+      html: `<html><body><p>Sveiki</p><img src="https://img.brindlet.test/pic.png" width="60" height="40"><img src="x" onerror="__hostile()"><a id="lnk" href="https://example.org/page">nuoroda</a></body></html>`,
+    }, start);
+    for (let i = 1; i <= 5; ++i)
+      await seed(`c${i}`, "tc", { subject: "Ilgas pokalbis", text: `Žinutė ${i}`, from: i % 2 ? "Ona <ona@example.org>" : "Petras <petras@example.org>" }, start + i * minute);
+    await seed("d1", "td", { subject: "Skaityti vėliau A", text: "A" }, start + 10 * minute);
+    await seed("d2", "te", { subject: "Skaityti vėliau B", text: "B" }, start + 11 * minute);
+    await world.invoke("sync", {});
+  });
+
   test("a body with remote images opens blocked, runs nothing, and its link opens only through the guard", async () => {
     const { context, page } = await openWith({ remoteImages: "ask", markRead: "open" });
     const remote = [];
