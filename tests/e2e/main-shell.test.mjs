@@ -66,13 +66,18 @@ describe("main window", () => {
 
   test("notification-open with reply opens the thread and queues reply", async () => {
     const context = await session.context();
+    const message = { ...row("n1", Date.now(), { subject: "Iš pranešimo" }), reply_to: "", cc: "", body_text: "Labas", body_html: "", message_id_header: "<n1@x>", references: "", attachments: [], reaction: "", in_reply_to: "", bulk: "" };
     const { page, sent } = await session.open(context, {
-      before: (p) => p.route((url) => isPath(url, "/invoke/threads_by_id"), (route) => route.fulfill(json([row("n1", Date.now(), { subject: "Iš pranešimo" })]))),
+      before: async (p) => {
+        await p.route((url) => isPath(url, "/invoke/threads_by_id"), (route) => route.fulfill(json([row("n1", Date.now(), { subject: "Iš pranešimo" })])));
+        await p.route((url) => isPath(url, "/invoke/thread_local") || isPath(url, "/invoke/open_thread"), (route) => route.fulfill(json([message])));
+      },
     });
     await page.waitForTimeout(200);
     await session.world.emit("notification-open", { thread: "n1", reply: true }, "main");
-    const title = await page.waitForSelector('[data-reader-thread="n1"]');
-    assert.equal(await title.textContent(), "Iš pranešimo");
+    await page.waitForSelector('[data-reader-thread="n1"] [data-thread-reader="n1"]');
+    assert.match(await page.locator('[data-reader-thread="n1"] h2').first().textContent(), /Iš pranešimo/);
+    assert.match(await (await page.waitForSelector("[data-reply-to]")).textContent(), /ona@example\.org/, "the queued reply opens");
     assert.ok(sent.some((s) => s.command === "threads_by_id" && s.body.includes("n1")));
     await context.close();
   });

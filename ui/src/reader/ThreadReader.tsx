@@ -127,7 +127,8 @@ export function ThreadReader(props: ThreadReaderProps) {
     setLoading(true);
     void api
       .threadLocal(threadId)
-      .then((local) => {
+      .then((answer) => {
+        const local = answer ?? [];
         if (!live() || shownOnce.current || local.length === 0) return;
         shownOnce.current = true;
         setMessages(local);
@@ -139,7 +140,8 @@ export function ThreadReader(props: ThreadReaderProps) {
     const markRead = prefs.markRead;
     api
       .openThread(threadId, markRead === "open")
-      .then((list) => {
+      .then((answer) => {
+        const list = answer ?? [];
         if (!live()) return;
         const hadLocal = shownOnce.current;
         shownOnce.current = true;
@@ -182,7 +184,8 @@ export function ThreadReader(props: ThreadReaderProps) {
     const mine = token.current;
     void api
       .openThread(threadId, false)
-      .then((list) => {
+      .then((answer) => {
+        const list = answer ?? [];
         if (token.current !== mine) return;
         const known = new Set(messagesRef.current.map((m) => m.id));
         const added = list.filter((m) => !known.has(m.id) && !m.reaction && !isDraft(m));
