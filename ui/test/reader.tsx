@@ -4,7 +4,10 @@ import "./main.css";
 import { createRoot } from "react-dom/client";
 
 import { MessageBody, renderBody, type RenderOptions } from "../src/body";
+import type { InviteView, MessageView, UnsubMethod } from "../src/api";
 import { TooltipProvider } from "../src/core/components";
+import { ThreadReader } from "../src/reader";
+import { openBlockDialog, openUnsubscribeDialog, SenderActionDialog } from "../src/sender";
 import { setTransportForTests } from "../src/platform";
 import { FilePreview, openPreview } from "../src/preview";
 import { extractQuotedHtml, foldQuotedHtml, splitQuote } from "../src/quote";
@@ -21,6 +24,10 @@ declare global {
       show(html: string, blockRemote: boolean, highlight?: string): Promise<void>;
       // Shows the file preview of an attachment whose bytes a stand-in host answers.
       preview(filename: string, mime: string, base64: string): void;
+      // A whole thread in the reader, its commands answered by a stand-in host.
+      thread(messages: MessageView[], invite?: InviteView | null): Promise<void>;
+      block(from: string): void;
+      unsubscribe(from: string, info: UnsubMethod): void;
     };
   }
 }
@@ -44,6 +51,7 @@ window.readerFixture = {
           </nav>
           <MessageBody key={key} html={html} messageId={key} attachments={[]} blockRemote={blockRemote} highlight={highlight} />
           <FilePreview />
+          <SenderActionDialog />
         </div>
       </TooltipProvider>,
     );
@@ -60,5 +68,35 @@ window.readerFixture = {
     setTransportForTests(fakeTransport((call) => (call.cmd === "attachment_data" ? base64 : null)).transport);
     openPreview({ kind: "att", messageId: "m", attachmentId: "a", filename, mime });
   },
+  thread(messages, invite = null) {
+    const answers: Record<string, unknown> = { thread_local: messages, open_thread: messages, invite_for: invite, sender_thread_count: 3, thread_project: null };
+    setTransportForTests(fakeTransport((call) => answers[call.cmd] ?? null).transport);
+    turn += 1;
+    root.render(
+      <TooltipProvider>
+        <div data-testid="fixture" className="h-screen">
+          <ThreadReader
+            key={`t${turn}`}
+            threadId={`t${turn}`}
+            accountEmail="testas@example.org"
+            ownEmails={[]}
+            onAction={async () => true}
+            onForward={() => undefined}
+            onEditDraft={() => undefined}
+            onStatus={() => undefined}
+            projects={[{ id: 1, name: "Klientai", description: "", threads: 3 }]}
+            labels={[{ id: "L1", name: "Svarbu", color: "#e11d48" }]}
+          />
+          <SenderActionDialog />
+        </div>
+      </TooltipProvider>,
+    );
+    return new Promise((resolve) => {
+      const look = () => (document.querySelector("[data-thread-reader] [data-message-card]") ? resolve() : requestAnimationFrame(look));
+      look();
+    });
+  },
+  block: (from) => openBlockDialog(from, "t"),
+  unsubscribe: (from, info) => openUnsubscribeDialog(from, "m", "t", info),
 };
 document.body.dataset.ready = "1";
