@@ -3,7 +3,7 @@
 import "./main.css";
 import { createRoot } from "react-dom/client";
 
-import { MessageBody, renderBody, type RenderOptions } from "../src/body";
+import { highlightOf, markMatches, MessageBody, renderBody, type RenderOptions } from "../src/body";
 import type { InviteView, MessageView, UnsubMethod } from "../src/api";
 import { TooltipProvider } from "../src/core/components";
 import { ThreadReader } from "../src/reader";
@@ -26,6 +26,7 @@ declare global {
       preview(filename: string, mime: string, base64: string): void;
       // A whole thread in the reader, its commands answered by a stand-in host.
       thread(messages: MessageView[], invite?: InviteView | null): Promise<void>;
+      mark(root: Node, query: string): number;
       block(from: string): void;
       unsubscribe(from: string, info: UnsubMethod): void;
     };
@@ -96,6 +97,7 @@ window.readerFixture = {
       look();
     });
   },
+  mark: (node, query) => markMatches(node, highlightOf(query)!).length,
   block: (from) => openBlockDialog(from, "t"),
   unsubscribe: (from, info) => openUnsubscribeDialog(from, "m", "t", info),
 };
