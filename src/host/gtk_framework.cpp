@@ -332,6 +332,12 @@ Result<std::unique_ptr<platform::Application>> GtkFramework::build(platform::App
         if (parts && parts->handle.opener && opener_url_allowed(url))
             (void)parts->handle.opener->open_url(url);
     };
+    // A dropped file may then be read by the page, as one a file dialog answered.
+    options.on_dropped = [weak](const std::string& path) {
+        auto parts = weak.lock();
+        if (parts && parts->picked)
+            parts->picked(parts->handle, path, "read");
+    };
     p.windows = std::make_shared<GtkWindows>(std::move(options));
     p.handle.windows = p.windows;
     add_desktop_services(p);

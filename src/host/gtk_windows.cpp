@@ -18,6 +18,9 @@ struct HostWindow {
     WebKitWebView* view = nullptr;
     // Shared with pending answers, which drop themselves once the window is gone.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // A drag of desktop files is over the view; its drop asked for the file list.
+    bool files_over = false;
+    bool files_asked = false;
 };
 
 namespace {
@@ -70,6 +73,66 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
     }
     return FALSE;
+}
+
+// Files dragged in from outside the program carry a URI list; drags inside the page stay the
+// page's.
+bool desktop_files(GdkDragContext* context) {
+    if (gtk_drag_get_source_widget(context) != nullptr)
+        return false;
+    return g_list_find(gdk_drag_context_list_targets(context),
+                       GDK_ATOM_TO_POINTER(gdk_atom_intern_static_string("text/uri-list"))) !=
+           nullptr;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                        gpointer data) {
+    if (!desktop_files(context))
+        return FALSE;
+    auto* window = static_cast<HostWindow*>(data);
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    window->owner->files_dragged(*window, window->files_over ? "over" : "enter", {});
+    window->files_over = true;
+    return TRUE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    auto* window = static_cast<HostWindow*>(data);
+    if (!window->files_over)
+        return;
+    window->files_over = false;
+    window->owner->files_dragged(*window, "leave", {});
+}
+
+gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint, gint, guint time,
+                      gpointer data) {
+    if (!desktop_files(context))
+        return FALSE;
+    static_cast<HostWindow*>(data)->files_asked = true;
+    gtk_drag_get_data(view, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+}
+
+void on_drag_data(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                  guint, guint time, gpointer data) {
+    auto* window = static_cast<HostWindow*>(data);
+    if (!window->files_asked)
+        return;
+    window->files_asked = false;
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+        for (gchar** uri = uris; *uri; ++uri) {
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                paths.emplace_back(path);
+                g_free(path);
+            }
+        }
+        g_strfreev(uris);
+    }
+    window->owner->files_dragged(*window, "drop", paths);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    // The web view would otherwise load the dropped file as a page.
+    g_signal_stop_emission_by_name(view, "drag-data-received");
 }
 
 // Keeps the reply and its context until the core answers, on whichever thread.
@@ -184,6 +247,10 @@ Status GtkWindows::create_on_main(const platform::WindowConfig& config) {
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
+    g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), w);
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);
+    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data), w);
     gtk_widget_set_size_request(GTK_WIDGET(w->view), config.min_width, config.min_height);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -300,6 +367,16 @@ Status GtkWindows::emit(std::string_view event, std::string_view json_payload,
         }
     });
     return {};
+}
+
+void GtkWindows::files_dragged(HostWindow& window, std::string_view kind,
+                               const std::vector<std::string>& paths) {
+    if (options_.on_dropped)
+        for (const std::string& path : paths)
+            options_.on_dropped(path);
+    const nlohmann::json payload{{"kind", kind}, {"paths", paths}};
+    (void)emit("drag-drop", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+               window.label);
 }
 
 void GtkWindows::receive(HostWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {

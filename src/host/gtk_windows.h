@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace brindlet::host {
@@ -28,6 +29,8 @@ struct GtkWindowsOptions {
     std::function<bool(const std::string& label)> on_close_request;
     // Links the windows do not load themselves.
     std::function<void(const std::string& url)> open_external;
+    // Each path of files dropped on a window, before the page hears of the drop.
+    std::function<void(const std::string& path)> on_dropped;
 };
 
 class GtkWindows final : public platform::WindowsHost {
@@ -59,6 +62,9 @@ public:
     void destroyed(HostWindow& window);
     bool navigation_allowed(HostWindow& window, const std::string& url);
     void new_window_requested(HostWindow& window, const std::string& url);
+    // Files dragged in from the desktop: each stage goes to the window as "drag-drop".
+    void files_dragged(HostWindow& window, std::string_view kind,
+                       const std::vector<std::string>& paths);
 
 private:
     Status create_on_main(const platform::WindowConfig& config);
