@@ -49,6 +49,12 @@ describe("thread reader", () => {
       await seed(`c${i}`, "tc", { subject: "Ilgas pokalbis", text: `Žinutė ${i}`, from: i % 2 ? "Ona <ona@example.org>" : "Petras <petras@example.org>" }, start + i * minute);
     await seed("d1", "td", { subject: "Skaityti vėliau A", text: "A" }, start + 10 * minute);
     await seed("d2", "te", { subject: "Skaityti vėliau B", text: "B" }, start + 11 * minute);
+    await seed("b1", "tb", { subject: "Pigiau nei bet kada", text: "Akcija", from: "Reklama <reklama@example.org>" }, start + 13 * minute);
+    await seed("g1", "tg", {
+      subject: "Angebot",
+      from: "Klaus <klaus@example.de>",
+      text: "Hallo, ich habe das Angebot für die Arbeiten gesehen und wir würden gerne mit Ihnen über den Preis und die Termine sprechen, wenn das für Sie möglich ist. Mit freundlichen Grüßen",
+    }, start + 12 * minute);
     await world.invoke("sync", {});
   });
 
@@ -109,17 +115,18 @@ describe("thread reader", () => {
 
   test("blocking the sender from a card's menu asks first, then blocks", async () => {
     const { context, page, sent } = await openWith({});
-    await openRow(page, "td");
-    await page.locator('[data-thread-reader="td"]').getByRole("button", { name: "Daugiau" }).first().click();
+    await openRow(page, "tb");
+    await page.locator('[data-thread-reader="tb"]').getByRole("button", { name: "Daugiau" }).first().click();
     await page.getByRole("menuitem", { name: "Blokuoti siuntėją" }).click();
     const dialog = page.locator('[data-sender-dialog="block"]');
     await dialog.waitFor();
     await dialog.locator("[data-confirm]").click();
     await page.getByText("Siuntėjas užblokuotas").waitFor();
     const block = sent.find((s) => s.command === "block_sender");
-    assert.equal(JSON.parse(block.body).email, "ona@example.org");
-    assert.deepEqual(await session.world.invoke("blocked_senders", {}), ["ona@example.org"]);
-    await session.world.invoke("unblock_sender", { email: "ona@example.org" });
+    assert.deepEqual(JSON.parse(block.body), { email: "reklama@example.org", existing: true, account: null });
+    assert.deepEqual(await session.world.invoke("blocked_senders", {}), ["reklama@example.org"]);
+    await page.locator('[data-thread="tb"]').waitFor({ state: "detached" });
+    await session.world.invoke("unblock_sender", { email: "reklama@example.org" });
     await context.close();
   });
 
@@ -136,6 +143,38 @@ describe("thread reader", () => {
     await page.waitForTimeout(200);
     assert.deepEqual(await page.locator("[data-reply-files] li").allTextContents(), [file]);
     assert.equal(Buffer.from(await session.world.invoke("local_file_data", { path: file }), "base64").toString(), "Planas");
+    await context.close();
+  });
+
+  test("a summary comes from the AI provider on request", async () => {
+    const { context, page, sent } = await openWith({});
+    await openRow(page, "tc");
+    await page.getByRole("button", { name: "AI santrauka" }).click();
+    const text = await (await page.waitForSelector("[data-summary-text]")).textContent();
+    assert.ok(text.trim().length > 0);
+    assert.ok(sent.some((s) => s.command === "summarize_thread" && JSON.parse(s.body).threadId === "tc"));
+    await context.close();
+  });
+
+  test("a German mail offers a translation, and declining the language stores it as the user's", async () => {
+    const { context, page } = await openWith({ myLangsAdd: [], myLangsRemove: [] });
+    await openRow(page, "tg");
+    const banner = page.locator("[data-translation-banner]");
+    await banner.waitFor();
+    assert.match(await banner.textContent(), /Laiškas kita kalba/);
+    await banner.getByRole("button", { name: "Išversti" }).click();
+    await page.getByText("Išversta su AI").waitFor();
+    await banner.getByRole("button", { name: "Rodyti originalą" }).click();
+    await openRow(page, "td");
+    await openRow(page, "tg");
+    await page.locator("[data-translation-banner]").getByRole("button", { name: "Nesiūlyti šiai kalbai" }).click();
+    for (let i = 0; i < 100; ++i) {
+      const prefs = await session.world.invoke("get_prefs", {});
+      if ((prefs?.myLangsAdd ?? []).includes("de")) break;
+      assert.ok(i < 99, "myLangsAdd never held de");
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await page.locator("[data-translation-banner]").waitFor({ state: "detached" });
     await context.close();
   });
 });
