@@ -177,4 +177,28 @@ describe("thread reader", () => {
     await page.locator("[data-translation-banner]").waitFor({ state: "detached" });
     await context.close();
   });
+
+  test("a label made in the picker goes on the thread; a removal the server refuses comes back", async () => {
+    const { context, page, sent } = await openWith({});
+    await openRow(page, "tg");
+    await page.locator('[data-thread-reader="tg"] [aria-label="Žymos"]').first().click();
+    await page.getByPlaceholder("Žymos pavadinimas").fill("Pasiūlymai");
+    await page.keyboard.press("Enter");
+    const chip = page.locator('[data-thread-reader="tg"] [data-label-chip]');
+    await chip.waitFor();
+    assert.equal(await chip.textContent(), "Pasiūlymai");
+    assert.ok(sent.some((s) => s.command === "create_label"));
+    await page.keyboard.press("Escape");
+    const refused = { status: 500, body: '{"error":{"code":500,"message":"backend"}}' };
+    for (const route of ["POST /gmail/v1/users/me/threads/{id}/modify", "POST /gmail/v1/users/me/messages/batchModify"])
+      await session.world.script(route, refused, -1);
+    await chip.getByRole("button", { name: "Nuimti žymą" }).click();
+    await page.waitForTimeout(300);
+    await chip.waitFor();
+    assert.equal(await chip.count(), 1);
+    const removal = sent.filter((s) => s.command === "thread_labels").at(-1);
+    assert.equal(JSON.parse(removal.body).remove.length, 1);
+    await page.getByText(/500|backend/).first().waitFor();
+    await context.close();
+  });
 });
