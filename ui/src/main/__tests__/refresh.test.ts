@@ -203,6 +203,15 @@ describe("refresh controller", () => {
     expect(w.page.store.get().settingsPage.open).toBe(false);
   });
 
+  test("a full sync that fails still shows the stored mail, and a failed silent one leaves the list alone", async () => {
+    const w = startWorld({ sync: () => Promise.reject("Neprisijungta prie Gmail"), list_messages: () => [threadRow("t1", 1)] });
+    await w.page.refresh.sync(true);
+    expect(w.named("list_messages")).toHaveLength(0);
+    await w.page.refresh.sync(false);
+    expect(w.page.store.get().rows.map((r) => r.thread_id)).toEqual(["t1"]);
+    expect(w.page.store.get().status).toBe("Neprisijungta prie Gmail");
+  });
+
   test.each<[string, readonly FirstRunView[], Partial<typeof settingsRecord>, { settings: boolean; onboarding: boolean }]>([
     ["a new user gets the inbox while the first-start views are missing", [], fresh, { settings: false, onboarding: false }],
     ["a new user gets the settings page and the guide once they exist", ["settings", "onboarding"], fresh, { settings: true, onboarding: true }],

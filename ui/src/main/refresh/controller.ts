@@ -299,6 +299,8 @@ export function createRefresh(deps: RefreshDeps) {
           }
         } catch (e) {
           if (!silent || isGmailLimit(e) || loginFailure.test(errorText(e))) set({ status: errorText(e) });
+          // The stored mail still shows when the mailbox cannot be reached (offline, signed out).
+          if (!silent) await reloadQuietly();
         } finally {
           set({ syncing: false });
         }
