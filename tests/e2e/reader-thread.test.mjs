@@ -12,8 +12,8 @@ const session = mainSession();
 const minute = 60_000;
 const start = Date.now() - 60 * minute;
 
-function eml({ from = "Ona Onaitė <ona@example.org>", to = "testas@example.org", subject, html, text = "", messageId }) {
-  const head = [`From: ${from}`, `To: ${to}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, "MIME-Version: 1.0"];
+function eml({ from = "Ona Onaitė <ona@example.org>", to = "testas@example.org", subject, html, text = "", messageId, headers = [] }) {
+  const head = [`From: ${from}`, `To: ${to}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, ...headers, "MIME-Version: 1.0"];
   if (!html) return [...head, "Content-Type: text/plain; charset=utf-8", "", text].join("\r\n");
   return [...head, 'Content-Type: text/html; charset="utf-8"', "", html].join("\r\n");
 }
@@ -49,6 +49,12 @@ describe("thread reader", () => {
       await seed(`c${i}`, "tc", { subject: "Ilgas pokalbis", text: `Žinutė ${i}`, from: i % 2 ? "Ona <ona@example.org>" : "Petras <petras@example.org>" }, start + i * minute);
     await seed("d1", "td", { subject: "Skaityti vėliau A", text: "A" }, start + 10 * minute);
     await seed("d2", "te", { subject: "Skaityti vėliau B", text: "B" }, start + 11 * minute);
+    await seed("n1", "tn", {
+      subject: "Savaitės naujienos",
+      from: "Naujienos <news@news.example.org>",
+      text: "Šios savaitės naujienos",
+      headers: ["List-Id: <news.example.org>", "List-Unsubscribe: <mailto:unsub@news.example.org?subject=stop>"],
+    }, start + 14 * minute);
     await seed("b1", "tb", { subject: "Pigiau nei bet kada", text: "Akcija", from: "Reklama <reklama@example.org>" }, start + 13 * minute);
     await seed("g1", "tg", {
       subject: "Angebot",
@@ -199,6 +205,22 @@ describe("thread reader", () => {
     const removal = sent.filter((s) => s.command === "thread_labels").at(-1);
     assert.equal(JSON.parse(removal.body).remove.length, 1);
     await page.getByText(/500|backend/).first().waitFor();
+    await context.close();
+  });
+
+  test("leaving a list by mail sends the request and marks the sender", async () => {
+    const { context, page } = await openWith({});
+    await openRow(page, "tn");
+    const card = page.locator('[data-thread-reader="tn"] [data-message-card]');
+    await card.getByRole("button", { name: "Atsisakyti prenumeratos" }).click();
+    const dialog = page.locator('[data-sender-dialog="unsubscribe"]');
+    await dialog.waitFor();
+    assert.match(await dialog.textContent(), /unsub@news\.example\.org\./);
+    await dialog.locator("[data-confirm]").click();
+    await page.getByText("Prenumeratos atsisakyta").first().waitFor();
+    await card.getByText("Prenumeratos atsisakyta").waitFor();
+    const sent = (await session.world.control("gmail/sent")).sent.map((m) => Buffer.from(m.raw, "base64url").toString());
+    assert.ok(sent.some((m) => /^To: unsub@news\.example\.org\r?$/m.test(m) && /^Subject: stop\r?$/m.test(m)), sent.join("\n---\n"));
     await context.close();
   });
 });
