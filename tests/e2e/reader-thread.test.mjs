@@ -223,4 +223,33 @@ describe("thread reader", () => {
     assert.ok(sent.some((m) => /^To: unsub@news\.example\.org\r?$/m.test(m) && /^Subject: stop\r?$/m.test(m)), sent.join("\n---\n"));
     await context.close();
   });
+
+  test("text selected inside a body becomes the reply's quotation", async () => {
+    const { context, page } = await openWith({ remoteImages: "always" });
+    await openRow(page, "th");
+    const body = page.locator('[data-thread-reader="th"] [data-message-body]');
+    await body.locator("css=p").first().waitFor();
+    const box = await body.evaluate((hostEl) => {
+      const p = hostEl.shadowRoot.querySelector("p");
+      const range = document.createRange();
+      range.selectNodeContents(p);
+      window.getSelection().removeAllRanges();
+      window.getSelection().addRange(range);
+      const r = p.getBoundingClientRect();
+      return { x: r.left + 5, y: r.top + 5 };
+    });
+    await page.mouse.move(box.x, box.y);
+    await page.mouse.down();
+    await body.evaluate((hostEl) => {
+      const p = hostEl.shadowRoot.querySelector("p");
+      const range = document.createRange();
+      range.selectNodeContents(p);
+      window.getSelection().removeAllRanges();
+      window.getSelection().addRange(range);
+    });
+    await page.mouse.up();
+    await page.locator("[data-quote-button]").click();
+    assert.equal(await page.locator("#reply-box").inputValue(), "> Sveiki\n");
+    await context.close();
+  });
 });
