@@ -55,6 +55,14 @@ describe("thread reader", () => {
       text: "Šios savaitės naujienos",
       headers: ["List-Id: <news.example.org>", "List-Unsubscribe: <mailto:unsub@news.example.org?subject=stop>"],
     }, start + 14 * minute);
+    const png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    const related = [
+      "From: Ona <ona@example.org>", "To: testas@example.org", "Subject: Su paveikslu", "Message-ID: <cid1@example.org>", "MIME-Version: 1.0",
+      'Content-Type: multipart/related; boundary="b1"', "", "--b1", 'Content-Type: text/html; charset="utf-8"', "",
+      '<html><body><p>Logotipas:</p><img id="logo" src="cid:logo@x" width="40" height="40"></body></html>', "--b1",
+      "Content-Type: image/png", "Content-ID: <logo@x>", "Content-Disposition: inline; filename=logo.png", "Content-Transfer-Encoding: base64", "", png, "--b1--", "",
+    ].join("\r\n");
+    await session.world.seedEml(related, { id: "cid1", threadId: "ti", internalDate: start + 15 * minute });
     await seed("b1", "tb", { subject: "Pigiau nei bet kada", text: "Akcija", from: "Reklama <reklama@example.org>" }, start + 13 * minute);
     await seed("g1", "tg", {
       subject: "Angebot",
@@ -250,6 +258,19 @@ describe("thread reader", () => {
     await page.mouse.up();
     await page.locator("[data-quote-button]").click();
     assert.equal(await page.locator("#reply-box").inputValue(), "> Sveiki\n");
+    await context.close();
+  });
+
+  test("an inline image fills in from the message's attachment", async () => {
+    const { context, page } = await openWith({ remoteImages: "ask" });
+    await openRow(page, "ti");
+    const body = page.locator('[data-thread-reader="ti"] [data-message-body]');
+    await page.waitForFunction(() => {
+      const img = document.querySelector('[data-thread-reader="ti"] [data-message-body]')?.shadowRoot?.getElementById("logo");
+      return img && img.getAttribute("src").startsWith("data:image/png;base64,") && img.naturalWidth === 1;
+    });
+    assert.equal(await page.getByText("Paveikslėliai iš interneto užblokuoti").count(), 0);
+    assert.equal(await body.locator("css=img").count(), 1);
     await context.close();
   });
 });
