@@ -63,6 +63,8 @@ describe("thread reader", () => {
       "Content-Type: image/png", "Content-ID: <logo@x>", "Content-Disposition: inline; filename=logo.png", "Content-Transfer-Encoding: base64", "", png, "--b1--", "",
     ].join("\r\n");
     await session.world.seedEml(related, { id: "cid1", threadId: "ti", internalDate: start + 15 * minute });
+    for (let i = 1; i <= 6; ++i)
+      await seed(`s${i}`, "ts", { subject: "Šešios žinutės", text: i === 3 ? "Čia yra žodis zuikis viduryje" : `Paprasta žinutė ${i}` }, start + (20 + i) * minute);
     await seed("b1", "tb", { subject: "Pigiau nei bet kada", text: "Akcija", from: "Reklama <reklama@example.org>" }, start + 13 * minute);
     await seed("g1", "tg", {
       subject: "Angebot",
@@ -271,6 +273,20 @@ describe("thread reader", () => {
     });
     assert.equal(await page.getByText("Paveikslėliai iš interneto užblokuoti").count(), 0);
     assert.equal(await body.locator("css=img").count(), 1);
+    await context.close();
+  });
+
+  test("a search hit in the middle of a six-message thread expands it and opens the hit", async () => {
+    const { context, page } = await openWith({});
+    await page.locator("[data-search-field]").fill("zuikis");
+    await page.locator('[data-thread="ts"]').waitFor();
+    await openRow(page, "ts");
+    const cards = page.locator('[data-thread-reader="ts"] [data-message-card]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-thread-reader="ts"] [data-message-card]').length === 6);
+    assert.equal(await page.locator("[data-show-earlier]").count(), 0);
+    const open = await cards.evaluateAll((list) => list.filter((c) => c.hasAttribute("data-open")).map((c) => c.dataset.messageCard));
+    assert.ok(open.includes("s3") && open.includes("s6"), open.join(","));
+    assert.equal(await page.locator('[data-message-card="s3"] mark').first().textContent(), "zuikis");
     await context.close();
   });
 });
