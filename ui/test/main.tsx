@@ -75,6 +75,15 @@ const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
   list_contacts: () => [],
   list_scheduled: () => [],
   check_update: () => Promise.reject("Command check_update not found"),
+  daily_digest: () => ({
+    summary: "Ramios dienos: du laiškai laukia atsakymo.",
+    answered: [{ thread_id: "t3", subject: "Susitikimas", text: "Patvirtintas penktadienio susitikimas", amount: "" }],
+    open: [{ thread_id: "t1", subject: "Sutartis", text: "Atsakyti dėl sutarties pakeitimų", amount: "" }],
+    dev_tasks: [{ thread_id: "", subject: "", text: "Pataisyti prisijungimo klaidą", amount: "" }],
+    billing: [{ thread_id: "t2", subject: "Sąskaita", text: "Išrašyti sąskaitą UAB Pavyzdys", amount: "120 €" }],
+    other: "Kiti laiškai – naujienlaiškiai.",
+    threads: 12,
+  }),
 };
 const { transport } = fakeTransport(({ cmd, args }) => (answers[cmd] ? answers[cmd](args) : null));
 setTransportForTests(transport);
