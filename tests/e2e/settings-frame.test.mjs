@@ -12,7 +12,9 @@ describe("settings page", () => {
     const context = await session.context();
     const { page, sent } = await session.open(context);
     await openSection(page, "account");
-    await page.locator("[data-google-client-id]").pressSequentially("abc", { delay: 60 });
+    await page.locator("[data-google-client-id]").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("abc", { delay: 60 });
     await waitFor(() => sentOf(sent, "save_settings").length === 1, "the autosave");
     await page.waitForTimeout(1200);
     assert.equal(sentOf(sent, "save_settings").length, 1);
@@ -64,6 +66,7 @@ describe("settings page", () => {
 
     await page.locator("[data-ai-provider]").selectOption("custom");
     await page.locator("[data-base-url]").fill("http://models.example.org/v1");
+    await page.locator("[data-model]").fill("llama3.2");
     await page.locator("[data-ai-key=custom_key]").fill("sk-remote");
     const before = (await session.world.requests()).length;
     await page.getByRole("button", { name: "Patikrinti" }).click();
@@ -138,7 +141,7 @@ describe("settings page", () => {
     await page.locator("[data-delete-all]").click();
     await page.locator("[data-delete-all]").click();
     assert.equal(await session.world.host.exited, 0);
-    assert.equal(await page.evaluate(() => localStorage.length), 0);
+    assert.deepEqual(await page.evaluate(() => Object.keys(localStorage)), []);
     await context.close();
   });
 });

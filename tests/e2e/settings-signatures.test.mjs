@@ -26,12 +26,12 @@ describe("signature helpers", () => {
     const html = `<html><head><style><!--
 p.MsoNormal { font-family: "Times New Roman", serif; color: #333; margin: 0 }
 .sig b { font-weight: 700 }
---></style></head><body style="font-size: 11pt"><!-- begin --><p class="MsoNormal" style="color: red">Ona<o:p></o:p></p><div class="sig"><b>Firma</b></div></body></html>`;
+--></style></head><body style='font-size: 11pt; font-family: "Calibri"'><!-- begin --><p class="MsoNormal" style="color: red">Ona<o:p></o:p></p><div class="sig"><b>Firma</b></div></body></html>`;
     const out = await call("cleanPastedHtml", html);
     assert.doesNotMatch(out, /times/i);
     assert.doesNotMatch(out, /o:p|<!--|<style/i);
-    assert.match(out, /^<div style='font-size: 11pt;?'>/);
-    assert.match(out, /<p class="MsoNormal" style="color: rgb\(51, 51, 51\); margin: 0px;color: red">Ona<\/p>|<p class="MsoNormal" style="color: #333; margin: 0;color: red">Ona<\/p>/);
+    assert.ok(out.startsWith(`<div style="font-size: 11pt; font-family: 'Calibri'">`), out);
+    assert.match(out, /<p class="MsoNormal" style="color: rgb\(51, 51, 51\); margin: 0px;color: red">Ona<\/p>/);
     assert.match(out, /<b style="font-weight: 700;?">Firma<\/b>/);
   });
 

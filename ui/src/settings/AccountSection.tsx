@@ -349,6 +349,8 @@ export function DeleteAllDataRow() {
     try {
       await api.deleteAllData();
     } catch (e) {
+      // No answer at all: the core restarts itself, which is the success.
+      if (e instanceof TypeError) return;
       restoreStorage(window.localStorage, snapshot);
       setBusy(false);
       toast.error(errorText(e));
