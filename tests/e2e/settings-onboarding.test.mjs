@@ -84,7 +84,7 @@ describe("first-run guide", () => {
     await page.waitForSelector("[data-step-error]", { timeout: 30_000 });
     assert.equal(await page.locator("[data-learn-style]").count(), 1);
 
-    await page.getByRole("button", { name: /^Praleisti/ }).click();
+    await page.locator("[data-primary]").click();
     await page.getByRole("button", { name: /Atidaryti paštą/ }).click();
     await page.waitForSelector('[data-view="main"]');
     assert.equal(await page.evaluate(() => localStorage.getItem("bq-onboarding-step")), null);
