@@ -36,6 +36,7 @@ async function addImap(page, { email, password = "alice-Vx7-secret", imapPort, s
 describe("dialogs", () => {
   test("the overview asks once within 15 minutes, again when refreshed, and copies the dev tasks", async () => {
     const context = await session.context({ permissions: ["clipboard-read", "clipboard-write"] });
+    await session.world.signInGmail();
     const { page, sent } = await session.open(context, {
       before: (p) => p.route((url) => isPath(url, "/invoke/daily_digest"), (route) => route.fulfill(json(digest))),
     });
@@ -53,23 +54,28 @@ describe("dialogs", () => {
     await context.close();
   });
 
-  test("add-mailbox: TLS and STARTTLS on Dovecot and the sink; letters in a port get the core's error", async () => {
+  test("add-mailbox: TLS 993/465 and STARTTLS 143/587 on Dovecot and the sink; letters in a port are sent as 0", async () => {
     const context = await session.context();
-    const { page } = await session.open(context);
+    const { page, sent } = await session.open(context);
     await page.getByRole("button", { name: "Nustatymai", exact: true }).first().click();
     await page.locator("[data-section-button=account]").click();
     await page.getByRole("button", { name: "Pridėti dėžutę" }).click();
+    // The core reads port 0 as the protocol's own port, so this one still connects over TLS.
     await addImap(page, { email: "alice@brindlet.test", imapPort: "99x", smtpPort: "465" });
-    await page.waitForSelector("[data-add-error]", { timeout: 30_000 });
-    await page.locator("[data-imap=imap_port]").fill("993");
-    await page.locator("[data-imap-add]").click();
     await page.waitForSelector("[data-add-mailbox]", { state: "detached", timeout: 30_000 });
+    assert.equal(sentOf(sent, "add_imap_account")[0].input.imap_port, 0);
+    assert.equal(sentOf(sent, "add_imap_account")[0].input.username, "alice@brindlet.test");
     await page.waitForSelector("[data-mailbox] :text('alice@brindlet.test')");
 
     await page.getByRole("button", { name: "Pridėti dėžutę" }).click();
     await addImap(page, { email: "zygis@brindlet.test", password: 'p"a\\ss-ž-Zr9-secret', imapPort: "143", smtpPort: "587" });
     await page.waitForSelector("[data-add-mailbox]", { state: "detached", timeout: 30_000 });
     await page.waitForSelector("[data-mailbox] :text('zygis@brindlet.test')");
+
+    await page.getByRole("button", { name: "Pridėti dėžutę" }).click();
+    await addImap(page, { email: "zygis@brindlet.test", password: "neteisingas", imapPort: "143", smtpPort: "587" });
+    await page.waitForSelector("[data-add-error]", { timeout: 30_000 });
+    assert.equal(await page.locator("[data-add-mailbox]").count(), 1, "a failure keeps the dialog open");
     await context.close();
   });
 
@@ -109,6 +115,8 @@ describe("dialogs", () => {
     assert.equal(await page.locator("[data-update-notes]").textContent(), "v9.9.9\n- Faster search");
 
     available = null;
+    await session.world.emit("update-available", { current: "0.39.174", available: null, notes: "", source_dir: "", source_found: false }, "main");
+    await page.waitForSelector("[data-update-card]", { state: "detached" });
     await page.locator("[data-version-button]").click();
     await page.waitForSelector("[data-version-button]:has-text('Brindlet 0.39.174')");
     await page.waitForSelector("text=You have the latest version (0.39.174)");
