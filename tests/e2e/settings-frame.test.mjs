@@ -77,6 +77,29 @@ describe("settings page", () => {
     await context.close();
   });
 
+  test("usage after only connection tests counts them in the cards but lists no feature", async () => {
+    const context = await session.context();
+    const { page } = await session.open(context);
+    await openSection(page, "usage");
+    await page.waitForSelector("[data-usage-table]");
+    assert.match(await page.locator("[data-usage-table]").textContent(), /Šiuo laikotarpiu AI nenaudotas/);
+    assert.ok(Number(await page.locator("[data-stat='AI užklausos'] [data-stat-value]").textContent()) >= 1);
+    await context.close();
+  });
+
+  test("a language change reloads the page in German", async () => {
+    // Lithuanian only at first: the reload must keep the chosen language.
+    const context = await session.browser.newContext({ timezoneId: "Europe/Vilnius", viewport: { width: 1400, height: 860 } });
+    await context.addInitScript(() => localStorage.getItem("ui-lang") || localStorage.setItem("ui-lang", "lt"));
+    const { page, sent } = await session.open(context);
+    await openSection(page, "language");
+    await Promise.all([page.waitForEvent("load"), page.locator("[data-ui-language]").selectOption("de")]);
+    await page.waitForSelector('[data-view="main"] [data-list-column]');
+    await page.getByRole("button", { name: /Posteingang/ }).waitFor();
+    assert.ok(sentOf(sent, "set_ui_lang").some((b) => b.lang === "de"));
+    await context.close();
+  });
+
   test("the test notification reaches the desktop; the autostart switch too, and a failed read leaves it disabled", async () => {
     const context = await session.context();
     const { page } = await session.open(context);

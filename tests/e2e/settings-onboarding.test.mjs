@@ -93,4 +93,31 @@ describe("first-run guide", () => {
     assert.ok(accounts.accounts.some((a) => a.kind === "imap" && a.email === "alice@brindlet.test"));
     await context.close();
   });
+
+  test("Gmail connects with the calendar through the browser sign-in", async () => {
+    const gmailWorld = await startMailWorld({ fresh: true });
+    try {
+      // Only the OAuth client, which a released build carries built in.
+      await gmailWorld.invoke("save_settings", {
+        input: { google_client_id: "test-client.apps.example", google_client_secret: "test-secret", ai_provider: "", model: "", user_name: "", signature: "", summary_lang: "", auto_categorize: true },
+      });
+      const context = await browser.newContext({ timezoneId: "Europe/Vilnius" });
+      await context.addInitScript(() => localStorage.getItem("ui-lang") || localStorage.setItem("ui-lang", "lt"));
+      await context.addInitScript(() => localStorage.getItem("bq-onboarding-step") || localStorage.setItem("bq-onboarding-step", "account"));
+      const page = await context.newPage();
+      const logins = [];
+      page.on("request", (r) => new URL(r.url()).pathname === "/invoke/login" && logins.push(JSON.parse(r.postData() || "{}")));
+      await page.goto(gmailWorld.host.page("/"));
+      await page.waitForSelector("[data-view=onboarding][data-step=account]");
+      await page.locator("[data-google-sign-in]").click();
+      const opened = await waitFor(async () => (await gmailWorld.calls()).find((c) => c.startsWith("opener.open_url ")), "the authorize address");
+      await fetch(opened.slice("opener.open_url ".length), { redirect: "follow" }).catch(() => undefined);
+      await page.waitForSelector("[data-connected]", { timeout: 30_000 });
+      assert.deepEqual(logins, [{ calendar: true }]);
+      assert.equal(await page.locator("[data-dot=done]").isDisabled(), false);
+      await context.close();
+    } finally {
+      await gmailWorld.stop();
+    }
+  });
 });
