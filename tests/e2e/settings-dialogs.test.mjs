@@ -54,6 +54,32 @@ describe("dialogs", () => {
     await context.close();
   });
 
+  test("the calendar row follows the status: ok, permission, and api with its enable link", async () => {
+    const context = await session.context();
+    const answers = [
+      { state: "ok", email: "ona@x.lt", message: "" },
+      { state: "permission", email: "", message: "" },
+      { state: "api", email: "", message: "Enable it at https://console.example/apis/calendar?project=7 and retry" },
+    ];
+    const { page } = await session.open(context, {
+      before: (p) => p.route((url) => isPath(url, "/invoke/calendar_status"), (route) => route.fulfill(json(answers.length > 1 ? answers.shift() : answers[0]))),
+    });
+    await page.getByRole("button", { name: "Nustatymai", exact: true }).first().click();
+    await page.locator("[data-section-button=account]").click();
+    await page.locator("[data-mailbox-toggle]:not([disabled])").first().click();
+    await page.waitForSelector("[data-calendar-hint]:has-text('✓ Prijungta')");
+    assert.ok(await page.getByRole("button", { name: "Prijungti iš naujo" }).isVisible());
+    await page.locator("[data-mailbox-toggle]:not([disabled])").first().click();
+    await page.locator("[data-mailbox-toggle]:not([disabled])").first().click();
+    await page.waitForSelector("[data-calendar-hint]:has-text('leisti prieigą')");
+    await page.locator("[data-mailbox-toggle]:not([disabled])").first().click();
+    await page.locator("[data-mailbox-toggle]:not([disabled])").first().click();
+    await page.waitForSelector("[data-calendar-hint]:has-text('Calendar API')");
+    await page.getByRole("button", { name: "Įjungti" }).click();
+    await waitForCall(session.world, "opener.open_url https://console.example/apis/calendar?project=7");
+    await context.close();
+  });
+
   test("add-mailbox: TLS 993/465 and STARTTLS 143/587 on Dovecot and the sink; letters in a port are sent as 0", async () => {
     const context = await session.context();
     const { page, sent } = await session.open(context);
