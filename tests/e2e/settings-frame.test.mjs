@@ -1,5 +1,6 @@
 // The settings page on the real core: saving, secrets, AI, notifications, rules, shortcuts, and deleting everything.
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
 import { describe, test } from "node:test";
 
 import { isPath, mainSession } from "./main-support.mjs";
@@ -98,6 +99,36 @@ describe("settings page", () => {
     await page.getByRole("button", { name: /Posteingang/ }).waitFor();
     assert.ok(sentOf(sent, "set_ui_lang").some((b) => b.lang === "de"));
     await context.close();
+  });
+
+  test("a pasted signature embeds its image file; a web image from a plain-http server is embedded on save", async () => {
+    const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+    const server = createServer((_, res) => res.writeHead(200, { "Content-Type": "image/png" }).end(png));
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const logo = `http://127.0.0.1:${server.address().port}/logo.png`;
+    const context = await session.context();
+    try {
+      const { page, sent } = await session.open(context);
+      await openSection(page, "writing");
+      await page.getByRole("button", { name: "Naujas parašas" }).click();
+      const editor = page.getByRole("textbox", { name: "Parašo redaktorius" });
+      await editor.click();
+      await editor.evaluate((el, b64) => {
+        const data = new DataTransfer();
+        data.setData("text/html", '<p>Ona <img src="cid:logo"></p>');
+        data.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "logo.png", { type: "image/png" }));
+        el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      }, png.toString("base64"));
+      await waitFor(async () => (await editor.innerHTML()).includes('src="data:image/png;base64,'), "the embedded pasted image");
+
+      await page.getByRole("button", { name: "HTML kodas" }).click();
+      await page.locator("[data-signature-editor] textarea").fill(`<p>Ona</p><img src="${logo}">`);
+      await waitFor(() => sentOf(sent, "save_settings").some((b) => b.input.signatures.some((s) => s.body.includes("data:image/png"))), "the embedded web image");
+      assert.ok(sentOf(sent, "inline_signature_images").some((b) => b.html.includes(logo)));
+    } finally {
+      await context.close();
+      server.close();
+    }
   });
 
   test("the test notification reaches the desktop; the autostart switch too, and a failed read leaves it disabled", async () => {
