@@ -131,6 +131,22 @@ describe("settings page", () => {
     }
   });
 
+  test("Saturday 03:00 is work time for 22:00–06:00 on weekdays; learning the style without sent mail fails in the message", async () => {
+    await session.world.invoke("save_prefs", { prefs: { onboarded: true, notifyWorkHours: true, notifyFrom: "22:00", notifyTo: "06:00", notifyDays: [1, 2, 3, 4, 5] } });
+    const context = await session.context();
+    try {
+      const { page } = await session.open(context, { before: (p) => p.clock.setFixedTime(new Date("2026-12-19T03:00:00+02:00")) });
+      await openSection(page, "notifications");
+      await page.getByText("Dabar darbo laikas – pranešimai rodomi").waitFor();
+      await openSection(page, "ai");
+      await page.getByRole("button", { name: "Išmokti iš išsiųstų laiškų" }).click();
+      await page.waitForSelector("[data-style-message]:has-text('✗')");
+    } finally {
+      await context.close();
+      await session.world.invoke("save_prefs", { prefs: { onboarded: true } });
+    }
+  });
+
   test("the test notification reaches the desktop; the autostart switch too, and a failed read leaves it disabled", async () => {
     const context = await session.context();
     const { page } = await session.open(context);
