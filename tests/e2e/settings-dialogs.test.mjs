@@ -105,6 +105,41 @@ describe("dialogs", () => {
     await context.close();
   });
 
+  test("mailboxes: a drag reorders them, the automatic swatch clears the colour, a late second Pašalinti only arms again", async () => {
+    const context = await session.context();
+    const { page, sent } = await session.open(context, { before: (p) => p.clock.install() });
+    await page.getByRole("button", { name: "Nustatymai", exact: true }).first().click();
+    await page.locator("[data-section-button=account]").click();
+    const order = async () => (await session.world.invoke("list_accounts")).accounts.filter((a) => a.email).map((a) => a.email);
+    const before = await order();
+    assert.ok(before.length >= 3, before.join(","));
+    const last = page.locator(`[data-mailbox]:has-text('${before.at(-1)}') [data-grip]`);
+    const first = page.locator(`[data-mailbox]:has-text('${before[0]}')`);
+    const from = await last.boundingBox();
+    const to = await first.boundingBox();
+    await page.mouse.move(from.x + 4, from.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 4, from.y - 20, { steps: 4 });
+    await page.mouse.move(to.x + 40, to.y + 10, { steps: 6 });
+    await page.mouse.up();
+    await waitFor(async () => (await order())[0] === before.at(-1), "the new order");
+
+    const row = page.locator(`[data-mailbox]:has-text('${before[1]}')`);
+    await row.locator("[data-mailbox-toggle]").click();
+    await row.locator("[title=Automatinė]").click();
+    await waitFor(() => sentOf(sent, "set_account_color").some((b) => b.color === ""), "the cleared colour");
+
+    const remove = row.locator("[data-remove-mailbox]");
+    await remove.click();
+    assert.equal(await remove.textContent(), "Tikrai pašalinti?");
+    await page.clock.runFor(4100);
+    assert.equal(await remove.textContent(), "Pašalinti");
+    await remove.click();
+    assert.equal(await remove.textContent(), "Tikrai pašalinti?");
+    assert.equal(sentOf(sent, "remove_account").length, 0);
+    await context.close();
+  });
+
   test("a known domain keeps the server settings shut; a Microsoft consumer address warns without blocking", async () => {
     const context = await session.context();
     const { page } = await session.open(context);
