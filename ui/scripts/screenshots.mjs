@@ -132,14 +132,17 @@ async function settingsShots(browser, dir) {
     await store({ digestOpen: true });
     await shot("digest");
     await page.keyboard.press("Escape");
-    await page.getByRole("button", { name: "Pridėti dėžutę…" }).click().catch(() => undefined);
-    if (await page.locator("[data-add-mailbox]").count()) {
-      await shot("add-mailbox-pick");
-      await page.getByRole("button", { name: /Kitas paštas/ }).click();
-      await page.locator("[data-server-toggle]").click();
-      await shot("add-mailbox-imap");
-      await page.keyboard.press("Escape");
-    }
+    await store({ settingsPage: { open: true, section: "account" } });
+    await page.getByRole("button", { name: "Pridėti dėžutę" }).click();
+    await shot("add-mailbox-pick");
+    await page.getByRole("button", { name: /Outlook \/ Microsoft 365/ }).click();
+    await shot("add-mailbox-ms");
+    await page.getByRole("button", { name: "Atgal" }).click();
+    await page.getByRole("button", { name: /Kitas paštas/ }).click();
+    await page.locator("[data-server-toggle]").click();
+    await shot("add-mailbox-imap");
+    await page.keyboard.press("Escape");
+    await store({ settingsPage: { open: false } });
     await store({ update: { info: { current: "0.39.174", available: "0.40.0", notes: "## 0.40.0\n- Greitesnė paieška", source_dir: "", source_found: false }, running: false, notes: true, checking: false } });
     await shot("update-card");
     await context.close();
