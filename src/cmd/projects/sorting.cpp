@@ -103,7 +103,7 @@ Result<std::uint64_t> assign_projects(const ai::FeatureEnv& env, const gmail::Gm
         return std::move(stored).take_error();
     if (placed.empty() && first_error)
         return std::move(*first_error);
-    if (accounts::current_account_kind(env.ctx) != AccountKind::imap)
+    if (!placed.empty() && accounts::current_account_kind(env.ctx) != AccountKind::imap)
         if (auto token = mail::gmail_access_token(env.ctx))
             relabel_assigned_threads(env.ctx.state, db, api, std::move(*token), placed);
     return placed.size();
@@ -122,7 +122,7 @@ void register_sorting_commands() {
         const accounts::StoreCtx ctx = accounts::unscoped(call.state());
         return with_env(call, ctx, [&](const ai::FeatureEnv& env) -> Result<std::string> {
             const auto emit = [&call](std::size_t done, std::size_t total) {
-                if (call.app().windows)
+                if (call.has_app() && call.app().windows)
                     static_cast<void>(call.app().windows->emit(
                         "assign-progress", fmt::format("[{},{}]", done, total)));
             };
