@@ -5,14 +5,13 @@
 #include "db/labels.h"
 #include "db/messages.h"
 #include "db/projects.h"
-#include "fake_cloud/ai.h"
-#include "unit/store/store_env.h"
+#include "integration/ai/ai_fixture.h"
+#include "integration/ai/prompt_fixture.h"
 #include "util/http.h"
 #include "util/runtime.h"
 
 #include <chrono>
 #include <fmt/format.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +19,8 @@ namespace brindlet::ai {
 namespace {
 
 using Json = nlohmann::json;
+using testing::prompt_fixture;
+using testing::replace_all;
 
 constexpr std::int64_t kHour = 3'600'000;
 
@@ -29,24 +30,9 @@ std::int64_t now_ms() {
         .count();
 }
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(BRINDLET_FIXTURES_DIR) + "/ai_prompts/" + name);
-    EXPECT_TRUE(in) << name;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-class Digest : public testing::StoreEnv {
+class Digest : public testing::AiFixture {
 protected:
     Digest() {
-        set_main("ai_provider", "custom");
-        set_main("custom_base_url", cloud.url() + "/custom/v1");
-        set_main("model", "m");
         set_main("user_name", "Ann");
         set_main("account_email", " Ann@X.lt ");
     }
@@ -65,24 +51,10 @@ protected:
         EXPECT_TRUE(db::upsert_message(*state->main_db, m).ok());
         return m;
     }
-    std::pair<std::string, std::string> sent() {
-        auto all = cloud.requests_of(fake::kCustomRoute);
-        if (all.empty())
-            return {};
-        Json body = Json::parse(all.back().body);
-        return {body["messages"][0]["content"], body["messages"][1]["content"]};
-    }
-    std::size_t calls() const { return cloud.requests_of(fake::kCustomRoute).size(); }
     void answer(std::string text) {
         cloud.share<fake::AiShare>().set_answer("Tu esi Ann", std::move(text));
     }
 
-    fake::FakeCloud cloud;
-    Runtime runtime;
-    http::Client client;
-    AiEnv ai{runtime, client, state->ai, [] { return std::string(); }, ""};
-    accounts::StoreCtx scope = ctx();
-    FeatureEnv env{ai, scope, *secret_store};
     const std::int64_t now = now_ms();
 };
 
@@ -111,10 +83,10 @@ TEST_F(Digest, PromptByteForByte) {
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->threads, 2u);
     auto [system, user] = sent();
-    std::string want_system = fixture("daily_digest.system.txt");
+    std::string want_system = prompt_fixture("daily_digest.system.txt");
     replace_all(want_system, "@TODAY@", today());
     EXPECT_EQ(system, want_system);
-    std::string want_user = fixture("daily_digest.user.txt");
+    std::string want_user = prompt_fixture("daily_digest.user.txt");
     for (int i = 0; i < 6; ++i)
         replace_all(want_user, "@" + std::to_string(i) + "@",
                     local_time_text(at[static_cast<std::size_t>(i)], "%m-%d %H:%M"));
