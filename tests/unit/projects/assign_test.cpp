@@ -92,6 +92,8 @@ TEST_F(Assign, RulesNewslettersThenTheModel) {
     cloud.share<fake::AiShare>().set_answer(
         "Tu skirstai", Json{{"t15", statyba}, {"t16", std::to_string(kita)}, {"t0", kita}}.dump());
 
+    cloud.set_delay(std::chrono::milliseconds(30));
+    cloud.reset_peak();
     auto placed = run(60, ctx());
     ASSERT_TRUE(placed) << placed.error();
     EXPECT_EQ(*placed, 12u);
@@ -121,6 +123,7 @@ TEST_F(Assign, RulesNewslettersThenTheModel) {
     EXPECT_EQ(ai_calls(), 2u);
 
     ASSERT_TRUE(folders::wait_background_idle(state->mailbox, std::chrono::seconds(10)));
+    EXPECT_EQ(cloud.peak_in_flight(), 5); // the 12 relabellings, 5 at a time
     const std::string label = label_id("Folders/Statyba");
     for (const char* id : {"m0", "m15"})
         EXPECT_NE(std::find(server(id).begin(), server(id).end(), label), server(id).end()) << id;
