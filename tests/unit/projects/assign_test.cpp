@@ -155,6 +155,29 @@ TEST_F(Assign, BatchFailures) {
     EXPECT_EQ(run(100, ctx()).value_or(99), 1u);
 }
 
+TEST_F(Assign, AStoreFailureEndsTheRunAtOnce) {
+    const auto [statyba, kita] = two_projects();
+    static_cast<void>(kita);
+    threads(100);
+    Json answer = Json::object();
+    for (int i = 0; i < 100; ++i)
+        answer["t" + std::to_string(i)] = statyba;
+    cloud.share<fake::AiShare>().set_answer("Tu skirstai", answer.dump());
+    ASSERT_TRUE(db().with_writer([](db::Connection& conn) {
+        return db::exec(conn, "CREATE TRIGGER no_t30 BEFORE INSERT ON thread_project WHEN "
+                              "NEW.thread_id = 't30' BEGIN SELECT RAISE(ABORT, 'boom'); END");
+    }));
+    cloud.clear_requests();
+    auto failed = run(100, ctx());
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("boom"), std::string::npos) << failed.error();
+    ASSERT_FALSE(events.empty());
+    EXPECT_LT(events.size(), 5u); // the failed batch and those after it report nothing
+    EXPECT_LT(events.back().first, 100u);
+    ASSERT_TRUE(folders::wait_background_idle(state->mailbox, std::chrono::seconds(10)));
+    EXPECT_EQ(count("POST /threads/{id}/modify"), 0u); // no labels after a failed run
+}
+
 TEST_F(Assign, NothingToDoAndImap) {
     threads(3);
     EXPECT_EQ(run(std::nullopt, ctx()).value_or(99), 0u);
