@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
 
     fmt::print("ask_search_ms={:.2f} goal<={:.2f} (2x the floor; {} rows of {} matches)\n",
                search_ms, 2 * floor_ms, found, matches);
-    fmt::print("ask_search_floor_ms={:.2f}\n", floor_ms);
+    fmt::print("ask_search_floor_ms={:.2f} (MATCH {})\n", floor_ms, match);
     fmt::print("ask_local_ms={:.2f} goal<=50 (two provider round trips on loopback included)\n",
                local_ms);
     return 0;
