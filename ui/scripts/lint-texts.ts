@@ -55,9 +55,9 @@ export function lintSource(fileName: string, text: string): string[] {
   const visit = (node: ts.Node) => {
     if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node) || ts.isJsxText(node)) check(node, node.text);
     else if (ts.isTemplateExpression(node)) {
-      // A text with variable parts that a translation pattern covers is translated as a whole.
-      const sample = normalizeText(node.head.text + node.templateSpans.map((span) => "1" + span.literal.text).join(""));
-      if (textPatterns.some(([pattern]) => pattern.test(sample))) return;
+      // A text with variable parts is fine when the translator's patterns cover it whole.
+      const sample = node.head.text + node.templateSpans.map((span) => `0${span.literal.text}`).join("");
+      if (textPatterns.some(([pattern]) => pattern.test(normalizeText(sample)))) return;
       check(node.head, node.head.text);
       for (const span of node.templateSpans) check(span.literal, span.literal.text);
     }

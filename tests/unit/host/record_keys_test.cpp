@@ -1,5 +1,6 @@
 // The front end's record types and the C++ records they read must carry the same keys.
 #include "records/accounts.h"
+#include "records/ai.h"
 #include "records/labels.h"
 #include "records/results.h"
 #include "records/schedule.h"
@@ -77,6 +78,18 @@ TEST(RecordKeys, FrontEndTypesMatchTheRecords) {
         {"ContactRow", cpp_keys<ContactRow>()},
         {"ScheduledItem", cpp_keys<ScheduledItem>()},
         {"Snippet", cpp_keys<Snippet>()},
+        {"SettingsInput", cpp_keys<SettingsInput>()},
+        {"StorageInfo", cpp_keys<StorageInfo>()},
+        {"AccountStorage", cpp_keys<AccountStorage>()},
+        {"UsageReport", cpp_keys<UsageReport>()},
+        {"UsageRow", cpp_keys<UsageRow>()},
+        {"CliAuthStatus", cpp_keys<CliAuthStatus>()},
+        {"Rule", cpp_keys<Rule>()},
+        {"ImapInput", cpp_keys<ImapInput>()},
+        {"ImapGuess", cpp_keys<ImapGuess>()},
+        {"DigestView", cpp_keys<DigestView>()},
+        {"AmountRow", cpp_keys<AmountRow>()},
+        {"CalendarStatus", cpp_keys<CalendarStatus>()},
         {"Attachment", cpp_keys<Attachment>()},
         {"MessageView", cpp_keys<MessageView>()},
         {"UnsubMethod", cpp_keys<UnsubMethod>()},

@@ -18,4 +18,7 @@ export { cn } from "./cn";
 export { ColorSwatchPicker, type ColorSwatchPickerProps } from "./ColorSwatchPicker";
 export { SenderAvatar, avatarTint, avatarLetter } from "./SenderAvatar";
 export { Popover, PopoverTrigger, PopoverAnchor, PopoverContent } from "./Popover";
+export { Switch } from "./Switch";
+export { Tabs, TabsList, TabsTrigger } from "./Tabs";
+export { PasswordInput } from "./PasswordInput";
 export { Select, SelectTrigger, SelectValue, SelectContent, SelectItem } from "./Select";

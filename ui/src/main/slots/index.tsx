@@ -75,13 +75,8 @@ export function ComposerSlot({ init, onClose }: { init: ComposerInit; onClose: (
 // The reading pane's reader.
 export { MainReader as ReaderSlot } from "../../reader/MainReader";
 
-export function AddMailboxSlot({ open, onClose }: { open: boolean; onClose: () => void; onAdded?: (email: string) => void }) {
-  return open ? <PendingSlot name="add-mailbox" className="hidden" onClick={onClose} /> : null;
-}
-
-export function UpdateSlot({ collapsed }: { collapsed: boolean }) {
-  return <PendingSlot name="update" className="hidden" data-collapsed={collapsed} />;
-}
+export { AddMailboxDialog as AddMailboxSlot } from "../addMailbox/AddMailboxDialog";
+export { UpdateSlot } from "../update/update";
 
 export function LabelManagerSlot({ open }: { open: boolean; onClose: () => void }) {
   return open ? <PendingSlot name="label-manager" className="hidden" /> : null;
