@@ -69,8 +69,12 @@ Result<SignedIn> signed_in(const Exchange& exchange, const std::string& typed,
 }
 
 ImapConfig config_of(const MsClaims& claims) {
-    return {kMsImapHost, 993,          claims.consumer ? kMsSmtpPersonal : kMsSmtpWork,
-            587,         claims.email, "microsoft"};
+    return {.imap_host = kMsImapHost,
+            .imap_port = 993,
+            .smtp_host = claims.consumer ? kMsSmtpPersonal : kMsSmtpWork,
+            .smtp_port = 587,
+            .username = claims.email,
+            .oauth = "microsoft"};
 }
 
 bool is_existing(const Account& account, const std::string& address) {
@@ -97,13 +101,7 @@ private:
 Status probe(Runtime& runtime, const ImapConfig& config, const std::string& typed,
              const std::string& client_id, const records::MsToken& tokens) {
     const ProbeKey key(tokens);
-    imap_acc::ImapCredentials creds;
-    creds.imap_host = config.imap_host;
-    creds.imap_port = config.imap_port;
-    creds.smtp_host = config.smtp_host;
-    creds.smtp_port = config.smtp_port;
-    creds.username = config.username;
-    creds.oauth = config.oauth;
+    imap_acc::ImapCredentials creds = imap_acc::credentials_of(config);
     creds.email = typed;
     creds.microsoft = imap_acc::MicrosoftLogin{client_id, key.key()};
     return imap_acc::probe_imap_account(runtime, creds);
@@ -134,14 +132,6 @@ Result<Saved> find_or_create(state::AppState& state, const std::string& typed,
     return Saved{account.id, false};
 }
 
-std::optional<Account> find_account(state::AppState& state, std::string_view id) {
-    std::shared_lock lock(state.store_lock);
-    for (const Account& account : state.store.accounts)
-        if (account.id == id)
-            return account;
-    return std::nullopt;
-}
-
 Result<std::string> store_signed_in(state::AppState& state, secrets::SecretStore& secrets,
                                     Runtime& runtime, const std::string& typed,
                                     const std::string& client_id, const SignedIn& done) {
@@ -153,7 +143,7 @@ Result<std::string> store_signed_in(state::AppState& state, secrets::SecretStore
     if (saved.existed)
         BRINDLET_TRY(
             accounts::update_microsoft_account(state, saved.id, config, typed, done.claims.name));
-    const std::optional<Account> account = find_account(state, saved.id);
+    const std::optional<Account> account = accounts::find_account(state, saved.id);
     if (!account)
         return fail("Dėžutė dingo");
     const std::string key = secrets::secret_key_for(*account);
