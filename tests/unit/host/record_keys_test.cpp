@@ -3,6 +3,7 @@
 #include "records/labels.h"
 #include "records/results.h"
 #include "records/schedule.h"
+#include "records/send_input.h"
 #include "records/settings.h"
 #include "records/views.h"
 
@@ -77,6 +78,8 @@ TEST(RecordKeys, FrontEndTypesMatchTheRecords) {
         {"ContactRow", cpp_keys<ContactRow>()},
         {"ScheduledItem", cpp_keys<ScheduledItem>()},
         {"Snippet", cpp_keys<Snippet>()},
+        {"SendInput", cpp_keys<SendInput>()},
+        {"InlineImage", cpp_keys<InlineImage>()},
     };
     for (const auto& [name, keys] : cpp) {
         ASSERT_TRUE(ts.contains(name)) << name;

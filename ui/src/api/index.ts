@@ -23,6 +23,7 @@ export type {
   DigestView,
   ImapGuess,
   ImapInput,
+  InlineImage,
   InviteView,
   JsonObject,
   JsonValue,
