@@ -16,7 +16,7 @@ export interface ComposeInit {
   subject?: string;
   body?: string;
   html?: string;
-  threadId?: string | null;
+  threadId?: string;
   replyToMessageId?: string | null;
   forwardFrom?: string | null;
   forwardAttachments?: ForwardAttachment[];

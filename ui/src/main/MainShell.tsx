@@ -25,6 +25,7 @@ import { ShortcutHelp } from "./ShortcutHelp";
 import { Sidebar } from "./sidebar/Sidebar";
 import { AddMailboxSlot } from "./slots";
 import { signedIn, unifiedActive } from "./store";
+import { UndoSendToasts } from "./undoSend/UndoSendToasts";
 
 const SettingsPage = lazy(() => import("../settings/SettingsPage"));
 const Onboarding = lazy(() => import("../onboarding/Onboarding"));
@@ -225,6 +226,7 @@ export function MainShell() {
       <ShortcutHelp />
       {addMailboxSlot}
       <PerfMeter />
+      <UndoSendToasts />
     </AiReadyContext.Provider>
   );
 }

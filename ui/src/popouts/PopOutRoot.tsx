@@ -1,0 +1,31 @@
+// The root of every pop-out window: the window's providers, its AI readiness and the view of its kind.
+import { useMemo } from "react";
+
+import { AiReadyContext } from "../core/aiReady";
+import { WindowProviders } from "../core/WindowProviders";
+import { ReminderWindow } from "../reminder/ReminderWindow";
+import { splitMessageId } from "../startup/route";
+import { aiReadyOf } from "./aiReady";
+import { ComposeWindow, useSettings } from "./ComposeWindow";
+
+export function PopOutRoot({ kind, id }: { kind: string; id: string }) {
+  const settings = useSettings();
+  const ai = useMemo(() => ({ ready: aiReadyOf(settings), connect: () => undefined }), [settings]);
+  let view: React.ReactNode = null;
+  if (kind === "reminder") view = <ReminderWindow />;
+  else if (kind === "compose") view = settings && <ComposeWindow popKey={id} settings={settings} />;
+  else {
+    // The reader of a thread or one message arrives with the reader's own view.
+    const target = kind === "message" ? splitMessageId(id) : { threadId: id, messageId: null };
+    view = <div className="flex h-full items-center justify-center" data-thread={target.threadId} data-message={target.messageId ?? undefined} />;
+  }
+  return (
+    <WindowProviders>
+      <AiReadyContext.Provider value={ai}>
+        <div className="h-screen bg-background text-foreground" data-view={kind}>
+          {view}
+        </div>
+      </AiReadyContext.Provider>
+    </WindowProviders>
+  );
+}
