@@ -6,6 +6,7 @@ import { fileURLToPath } from "node:url";
 import ts from "typescript";
 
 import { ltToEn } from "../src/core/i18n/ltToEn";
+import { textPatterns } from "../src/core/i18n/textPatterns";
 import { normalizeText } from "../src/core/i18n/translator";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -54,8 +55,12 @@ export function lintSource(fileName: string, text: string): string[] {
   const visit = (node: ts.Node) => {
     if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node) || ts.isJsxText(node)) check(node, node.text);
     else if (ts.isTemplateExpression(node)) {
-      check(node.head, node.head.text);
-      for (const span of node.templateSpans) check(span.literal, span.literal.text);
+      // A composed text that a pattern translates whole is fine.
+      const sample = node.head.text + node.templateSpans.map((span) => `x${span.literal.text}`).join("");
+      if (!textPatterns.some(([pattern]) => pattern.test(sample))) {
+        check(node.head, node.head.text);
+        for (const span of node.templateSpans) check(span.literal, span.literal.text);
+      }
     }
     if (ts.isRegularExpressionLiteral(node)) return;
     ts.forEachChild(node, visit);

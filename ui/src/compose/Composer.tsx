@@ -156,7 +156,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
       await api.scheduleSend(buildSendInput(outgoing, "schedule", null, await prepare(draft.body)), at);
       autosave.end("sent");
       autosave.clear(true);
-      onSent("Bus išsiųsta " + formatMonthDayTime(at) + " (programa turi būti įjungta)");
+      onSent(`Bus išsiųsta ${formatMonthDayTime(at)} (programa turi būti įjungta)`);
     } catch (e) {
       setError(errorText(e));
     }
@@ -319,7 +319,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
           <div className="signature-preview rounded bg-white p-2 text-[13px] text-black opacity-80" style={{ fontFamily: "Arial, Helvetica, sans-serif" }} dangerouslySetInnerHTML={{ __html: sanitizeSignatureHtml(chosenSignature.body) }} />
         )}
         {signatures.length > 1 && (
-          <select aria-label="Parašas" className="h-7 bg-transparent text-xs" value={signature} onChange={(e) => setSignature(e.currentTarget.value)}>
+          <select aria-label="Parašai" className="h-7 bg-transparent text-xs" value={signature} onChange={(e) => setSignature(e.currentTarget.value)}>
             <option value="">—</option>
             {signatures.map((s) => (
               <option key={s.name} value={s.name}>

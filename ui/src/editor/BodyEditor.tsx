@@ -162,7 +162,7 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
       try {
         added.push(await imageFromFile(file, taken));
       } catch {
-        toast.error("Nepavyko įterpti „" + file.name + "“");
+        toast.error(`Nepavyko įterpti „${file.name}“`);
       }
     }
     if (added.length === 0) return;

@@ -31,7 +31,11 @@ export function domToText(root: Node, onText?: (node: Text, start: number) => vo
       return;
     }
     newline();
-    if (el.childNodes.length === 1 && (el.firstChild as Element).tagName === "BR") return;
+    // An empty line: its one break counts, nothing is added after it.
+    if (el.childNodes.length === 1 && (el.firstChild as Element).tagName === "BR") {
+      out += "\n";
+      return;
+    }
     if (el.tagName === "LI") {
       const list = el.parentElement;
       const position = list ? [...list.children].filter((c) => c.tagName === "LI").indexOf(el) + 1 : 1;

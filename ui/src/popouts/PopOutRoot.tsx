@@ -5,12 +5,15 @@ import { AiReadyContext } from "../core/aiReady";
 import { WindowProviders } from "../core/WindowProviders";
 import { ReminderWindow } from "../reminder/ReminderWindow";
 import { splitMessageId } from "../startup/route";
-import { aiReadyOf } from "./aiReady";
+import { aiReadyOf } from "../main/refresh/controller";
 import { ComposeWindow, useSettings } from "./ComposeWindow";
+
+// A pop-out window does not look for the command-line tools: they count as ready.
+const cliAlwaysReady = { claude: true, codex: true };
 
 export function PopOutRoot({ kind, id }: { kind: string; id: string }) {
   const settings = useSettings();
-  const ai = useMemo(() => ({ ready: aiReadyOf(settings), connect: () => undefined }), [settings]);
+  const ai = useMemo(() => ({ ready: aiReadyOf(settings, cliAlwaysReady), connect: () => undefined }), [settings]);
   let view: React.ReactNode = null;
   if (kind === "reminder") view = <ReminderWindow />;
   else if (kind === "compose") view = settings && <ComposeWindow popKey={id} settings={settings} />;
