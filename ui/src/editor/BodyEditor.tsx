@@ -8,7 +8,7 @@ import { uiLang } from "../core/i18n";
 import { perfLog } from "../lang";
 import { useSpellCheck } from "../spell/SpellCheck";
 import { applyBoundedChange } from "./applySpans";
-import { exportHtml, linkHref, webAddress } from "./exportHtml";
+import { exportHtml, hasWebAddress, linkHref, webAddress } from "./exportHtml";
 import { FormatBar, type FormatBarHandle } from "./FormatBar";
 import { imageFromFile } from "./images";
 import { sanitizeLoaded } from "../core/sanitize";
@@ -243,7 +243,7 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
     const sel = document.getSelection();
     const single = /^\s*(?:https?:\/\/|www\.)\S+\s*$/.test(text);
     if (single && sel && !sel.isCollapsed) document.execCommand("createLink", false, linkHref(text.trim()));
-    else if ((webAddress.lastIndex = 0, webAddress.test(text))) {
+    else if (hasWebAddress(text)) {
       const linked = escapeHtml(text)
         .replace(webAddress, (a) => `<a href="${linkHref(a)}">${a}</a>`)
         .replace(/\n/g, "<br>");

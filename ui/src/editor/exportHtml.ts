@@ -21,12 +21,13 @@ function cleanStyle(el: HTMLElement): void {
   else el.setAttribute("style", keep.join("; "));
 }
 
+export const hasWebAddress = (text: string) => new RegExp(webAddress.source).test(text);
+
 export const linkHref = (address: string) => (address.startsWith("www.") ? `https://${address}` : address);
 
 function linkify(text: Text): void {
   const value = text.nodeValue ?? "";
-  webAddress.lastIndex = 0;
-  if (!value.includes("\n") && !webAddress.test(value)) return;
+  if (!value.includes("\n") && !hasWebAddress(value)) return;
   const doc = text.ownerDocument;
   const frag = doc.createDocumentFragment();
   value.split("\n").forEach((line, i) => {
