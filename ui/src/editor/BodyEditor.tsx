@@ -10,6 +10,7 @@ import { useSpellCheck } from "../spell/SpellCheck";
 import { applyBoundedChange } from "./applySpans";
 import { exportHtml, hasWebAddress, linkHref, webAddress } from "./exportHtml";
 import { FormatBar, type FormatBarHandle } from "./FormatBar";
+import { SelectionRewriteMenu } from "./SelectionRewriteMenu";
 import { imageFromFile } from "./images";
 import { sanitizeLoaded } from "../core/sanitize";
 import { displayWidth, domToText, escapeHtml, hasFormatting, imageElementHtml, sameApartFromAddresses, textToHtml } from "./textModel";
@@ -330,6 +331,7 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
         onContextMenu={spell.onContextMenu}
       />
       {spell.menu}
+      <SelectionRewriteMenu area={area} fullText={() => (area.current ? domToText(area.current) : "")} onChange={emit} />
     </div>
   );
 });

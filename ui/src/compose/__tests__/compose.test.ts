@@ -225,3 +225,17 @@ describe("the quoted history", () => {
     );
   });
 });
+
+describe("a sent reply's drafts", () => {
+  test("only the drafts whose id is the autosave's are discarded, failures ignored", async () => {
+    const { discardQuietly, ownDrafts } = await import("../replyDrafts");
+    const ids: Record<string, string> = { m1: "d-mine", m2: "d-other", m3: "d-mine" };
+    const draftIdOf = async (m: string) => (m === "m4" ? Promise.reject("gone") : ids[m]);
+    const mine = await ownDrafts(["m1", "m2", "m3", "m4"], "d-mine", draftIdOf);
+    expect(mine).toEqual(["m1", "m3"]);
+    expect(await ownDrafts(["m1"], null, draftIdOf)).toEqual([]);
+    const discarded: string[] = [];
+    await discardQuietly(mine, async (m) => (discarded.push(m), m === "m1" ? Promise.reject("x") : null));
+    expect(discarded).toEqual(["m1", "m3"]);
+  });
+});
