@@ -1,6 +1,6 @@
 // Writing in the main window on the real core: drafts, sending with and without the undo delay, scheduling.
 import assert from "node:assert/strict";
-import { describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
 
@@ -31,6 +31,9 @@ async function newMessage(page, { to = "gavejas@example.org", subject = "Susitik
 }
 
 describe("composer", () => {
+  // Writing needs a signed-in mailbox: the Gmail account on the fake server.
+  before(() => session.world.signInGmail());
+
   test("typing in To gives one draft save 2 s after the last key; Cc alone gives none", async () => {
     const { context, page, sent } = await openWith({}, { clock: true });
     await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
@@ -109,6 +112,7 @@ describe("composer", () => {
     await page.getByText("(programa turi būti įjungta)", { exact: false }).waitFor();
     const scheduled = JSON.parse(sent.find((s) => s.command === "schedule_send").body).input;
     assert.equal(scheduled.draft_id, null);
+    await page.getByRole("button", { name: "Daugiau" }).click();
     await page.getByRole("button", { name: /^Suplanuoti/ }).first().click();
     await page.waitForSelector("[data-scheduled-row]");
     await page.getByRole("button", { name: "Redaguoti" }).click();
@@ -125,14 +129,41 @@ describe("composer", () => {
     await page.route((url) => isPath(url, "/invoke/list_contacts"), (route) => route.fulfill(json([{ name: "Ona Šimkutė", email: "ona@example.org", score: 3 }])));
     await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
     await page.getByRole("combobox", { name: "Kam" }).pressSequentially("s");
-    await page.getByRole("option").first().waitFor();
+    const suggestion = page.locator("[data-suggestions] [role=option]");
+    await suggestion.first().waitFor();
     await page.keyboard.press("Escape");
-    assert.equal(await page.getByRole("option").count(), 0);
+    assert.equal(await suggestion.count(), 0);
     assert.equal(await page.locator("[data-composer]").count(), 1);
     assert.equal(count(sent, "list_contacts"), 1);
     await page.getByRole("combobox", { name: "Kam" }).pressSequentially("i");
-    await page.getByRole("option").first().click();
+    await suggestion.first().click();
     assert.equal(await page.getByRole("combobox", { name: "Kam" }).inputValue(), "Ona Šimkutė <ona@example.org>, ");
+    await context.close();
+  });
+
+  test("a new message popped out takes its text along; closed by its frame and opened again it shows the text", async () => {
+    const { context, page } = await openWith({});
+    await newMessage(page, { subject: "Atskirai" });
+    await page.getByRole("button", { name: "Atidaryti atskirame lange" }).click();
+    const created = await waitFor(async () => (await session.world.calls()).find((c) => c.startsWith("windows.create pop-compose-new-")), "the compose window");
+    const key = created.split(" ")[1].slice("pop-compose-".length);
+    assert.equal(await page.evaluate(() => localStorage.getItem("draft:new")), null);
+    // The next new message in the main window starts empty.
+    await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+    assert.equal(await page.locator("[data-composer-subject]").inputValue(), "");
+    for (let turn = 0; turn < 2; turn++) {
+      const pop = await context.newPage();
+      await pop.goto(session.world.host.page("/index.html", `w=compose&id=${key}`));
+      await pop.locator('[data-view="compose"] [data-composer-subject]').waitFor();
+      assert.equal(await pop.locator("[data-composer-subject]").inputValue(), "Atskirai");
+      if (turn === 0) {
+        assert.equal(await pop.locator(".body-editor").innerText(), "Labas, rytoj 10 val.");
+        await pop.locator(".body-editor").click();
+        await pop.keyboard.press("End");
+        await pop.keyboard.type(" Iki!");
+      } else assert.equal(await pop.locator(".body-editor").innerText(), "Labas, rytoj 10 val. Iki!");
+      await pop.close();
+    }
     await context.close();
   });
 });

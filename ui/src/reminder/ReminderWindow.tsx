@@ -63,8 +63,9 @@ export function ReminderWindow() {
   useLayoutEffect(() => {
     const el = root.current;
     if (!el || !items) return;
-    const header = el.querySelector<HTMLElement>("[data-reminder-header]")?.offsetHeight ?? 0;
-    const cards = [...el.querySelectorAll<HTMLElement>("[data-reminder-card]")].slice(0, maxCards).reduce((h, c) => h + c.offsetHeight, 0);
+    const heightOf = (e: Element | null) => e?.getBoundingClientRect().height ?? 0;
+    const header = heightOf(el.querySelector("[data-reminder-header]"));
+    const cards = [...el.querySelectorAll("[data-reminder-card]")].slice(0, maxCards).reduce((h, c) => h + heightOf(c), 0);
     const height = Math.ceil(header + cards);
     if (height === 0) return;
     const w = currentWindow();
