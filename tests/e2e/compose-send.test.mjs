@@ -166,4 +166,17 @@ describe("composer", () => {
     }
     await context.close();
   });
+
+  test("a composer closed 500 ms after the last key saves its draft at once", async () => {
+    const { context, page, sent } = await openWith({}, { clock: true });
+    await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+    await page.getByRole("combobox", { name: "Kam" }).fill("ona@example.org");
+    await page.clock.runFor(500);
+    await page.getByRole("button", { name: "Uždaryti (juodraštis lieka)" }).click();
+    await page.clock.runFor(10);
+    await waitFor(() => count(sent, "save_draft") === 1, "the save on leaving");
+    await page.clock.runFor(3000);
+    assert.equal(count(sent, "save_draft"), 1);
+    await context.close();
+  });
 });
