@@ -15,17 +15,15 @@ export function PopOutRoot({ kind, id }: { kind: string; id: string }) {
   const settings = useSettings();
   const ai = useMemo(() => ({ ready: aiReadyOf(settings, cliAlwaysReady), connect: () => undefined }), [settings]);
   let view: React.ReactNode = null;
+  let target: { threadId?: string; messageId?: string | null } = {};
   if (kind === "reminder") view = <ReminderWindow />;
   else if (kind === "compose") view = settings && <ComposeWindow popKey={id} settings={settings} />;
-  else {
-    // The reader of a thread or one message arrives with the reader's own view.
-    const target = kind === "message" ? splitMessageId(id) : { threadId: id, messageId: null };
-    view = <div className="flex h-full items-center justify-center" data-thread={target.threadId} data-message={target.messageId ?? undefined} />;
-  }
+  // The reader of a thread or one message arrives with the reader's own view.
+  else target = kind === "message" ? splitMessageId(id) : { threadId: id, messageId: null };
   return (
     <WindowProviders>
       <AiReadyContext.Provider value={ai}>
-        <div className="h-screen bg-background text-foreground" data-view={kind}>
+        <div className="h-screen bg-background text-foreground" data-view={kind} data-thread={target.threadId} data-message={target.messageId ?? undefined}>
           {view}
         </div>
       </AiReadyContext.Provider>
