@@ -6,7 +6,11 @@ import "../src/styles.css";
 import type { StoredImage } from "../src/compose/drafts/keys";
 import { PrefsProvider } from "../src/core/prefs";
 import { WindowProviders } from "../src/core/WindowProviders";
+import { wordDiff } from "../src/compose/grammarDiff";
+import { applyBoundedChange } from "../src/editor/applySpans";
 import { BodyEditor } from "../src/editor/BodyEditor";
+import { textToHtml } from "../src/editor/textModel";
+import { wordsToCheck } from "../src/spell/words";
 
 declare global {
   interface Window {
@@ -16,8 +20,17 @@ declare global {
       text(): string;
       html(): string;
     };
+    // The pure parts the editor benchmark times.
+    bench: {
+      applyBoundedChange: typeof applyBoundedChange;
+      textToHtml: typeof textToHtml;
+      wordDiff: typeof wordDiff;
+      wordsToCheck: typeof wordsToCheck;
+    };
   }
 }
+
+window.bench = { applyBoundedChange, textToHtml, wordDiff, wordsToCheck };
 
 function Harness() {
   const [value, setValue] = useState("");
