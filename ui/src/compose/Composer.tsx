@@ -203,6 +203,8 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
   };
 
   const grammar = useGrammar(draft.body, (body) => change({ body }));
+  // A window may close with its page: the waiting save goes first. A new message parks instead.
+  const close = () => (key === "new" ? onClose() : void autosave.flush().finally(onClose));
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (e.defaultPrevented || overlayOpen()) return;
@@ -211,7 +213,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
       if (canSend) void send();
     } else if (e.key === "Escape") {
       e.preventDefault();
-      onClose();
+      close();
     }
   };
 
@@ -237,7 +239,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
             </Tip>
           )}
           <Tip label="Uždaryti (juodraštis lieka)">
-            <Button size="icon-sm" variant="ghost" aria-label="Uždaryti (juodraštis lieka)" onClick={onClose}>
+            <Button size="icon-sm" variant="ghost" aria-label="Uždaryti (juodraštis lieka)" onClick={close}>
               <X className="size-4" />
             </Button>
           </Tip>

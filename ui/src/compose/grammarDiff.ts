@@ -19,12 +19,17 @@ export function wordDiff(from: string, to: string): Run[] {
   const a = tokens(from);
   const b = tokens(to);
   if (a.length * b.length > maxCells) return to === "" ? [] : [{ kind: "inserted", text: to }];
+  // Tokens as integers: the table fill compares numbers, not strings (bench/ui_editor.mjs).
+  const ids = new Map<string, number>();
+  const idOf = (t: string) => ids.get(t) ?? (ids.set(t, ids.size), ids.size - 1);
+  const ia = Int32Array.from(a, idOf);
+  const ib = Int32Array.from(b, idOf);
   const w = b.length + 1;
   // lcs[i][j]: common length of a[i..] and b[j..].
   const lcs = new Uint32Array((a.length + 1) * w);
   for (let i = a.length - 1; i >= 0; i--)
     for (let j = b.length - 1; j >= 0; j--)
-      lcs[i * w + j] = a[i] === b[j] ? lcs[(i + 1) * w + j + 1] + 1 : Math.max(lcs[(i + 1) * w + j], lcs[i * w + j + 1]);
+      lcs[i * w + j] = ia[i] === ib[j] ? lcs[(i + 1) * w + j + 1] + 1 : Math.max(lcs[(i + 1) * w + j], lcs[i * w + j + 1]);
   const runs: Run[] = [];
   let i = 0;
   let j = 0;

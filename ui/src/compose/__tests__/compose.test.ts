@@ -166,6 +166,15 @@ describe("autosave", () => {
     expect(draftStore.get(imgKey("new"))).toBeNull();
   });
 
+  test("a message that ended (sent, discarded, popped out) saves nothing more", async () => {
+    const a = createAutosave("new", start, null, false, deps);
+    a.update({ ...start, to: "b@y.lt" });
+    a.setEnabled(false);
+    await vi.advanceTimersByTimeAsync(saveDelayMs * 2);
+    await a.flush();
+    expect(deps.saves).toHaveLength(0);
+  });
+
   test("a failed park keeps the local entries", async () => {
     draftStore.set("new", { to: "b@y.lt" });
     const a = createAutosave("new", start, null, false, { ...deps, saveDraft: async () => Promise.reject("offline") });

@@ -39,7 +39,7 @@ export function useDraftAutosave(
   const saver = ref.current;
   const ending = useRef<Ending>(null);
   useSyncExternalStore(saver.subscribe, saver.stateKey, saver.stateKey);
-  saver.setEnabled(enabled);
+  saver.setEnabled(enabled && ending.current === null);
   saver.update(input);
 
   useEffect(
@@ -57,8 +57,10 @@ export function useDraftAutosave(
     ...saver,
     draftId,
     savedAt,
+    // A sent, discarded or popped-out message saves nothing more here.
     end: (how: Ending) => {
       ending.current = how;
+      if (how !== null) saver.setEnabled(false);
     },
   };
 }
