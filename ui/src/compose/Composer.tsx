@@ -1,5 +1,5 @@
 // The full composer: a new message, a forward, an answer to a forwarded message's author or an opened draft.
-import { ExternalLink, Loader2, Paperclip, Sparkles, Trash2, X } from "lucide-react";
+import { ExternalLink, ImagePlus, Loader2, Paperclip, Sparkles, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { api, type AccountView, type MessageView, type Snippet } from "../api";
@@ -392,7 +392,7 @@ export function ImageButton({ onFiles }: { onFiles: (files: File[]) => void }) {
   return (
     <Tip label="Įterpti paveikslėlį (arba tiesiog įklijuok ⌘V)">
       <Button size="icon-sm" variant="ghost" aria-label="Įterpti paveikslėlį" onClick={() => input.current?.click()}>
-        <span aria-hidden>🖼</span>
+        <ImagePlus className="size-4" />
         <input
           ref={input}
           type="file"
