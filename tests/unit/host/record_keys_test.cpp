@@ -4,6 +4,7 @@
 #include "records/labels.h"
 #include "records/results.h"
 #include "records/schedule.h"
+#include "records/send_input.h"
 #include "records/settings.h"
 #include "records/views.h"
 
@@ -94,6 +95,8 @@ TEST(RecordKeys, FrontEndTypesMatchTheRecords) {
         {"MessageView", cpp_keys<MessageView>()},
         {"UnsubMethod", cpp_keys<UnsubMethod>()},
         {"InviteView", cpp_keys<InviteView>()},
+        {"SendInput", cpp_keys<SendInput>()},
+        {"InlineImage", cpp_keys<InlineImage>()},
     };
     for (const auto& [name, keys] : cpp) {
         ASSERT_TRUE(ts.contains(name)) << name;

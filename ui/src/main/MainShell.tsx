@@ -27,6 +27,7 @@ import { AddMailboxSlot } from "./slots";
 import { signedIn, unifiedActive } from "./store";
 import { useOnboardingProps, useSettingsHost } from "./settingsHost";
 import { useUpdateWatch } from "./update/update";
+import { UndoSendToasts } from "./undoSend/UndoSendToasts";
 import { FilePreview } from "../preview";
 import { SenderDialogHost, sameSender } from "../sender";
 
@@ -234,6 +235,7 @@ export function MainShell() {
       <ShortcutHelp />
       {addMailboxSlot}
       <PerfMeter />
+      <UndoSendToasts />
       <SenderDialogHost
         onDone={(address) => {
           const open = store.get().openThread;
