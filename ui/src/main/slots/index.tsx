@@ -6,27 +6,13 @@ import { Button } from "../../core/components";
 import { formatDateTime } from "../../core/format";
 import type { ComposerInit } from "../store";
 import { PendingSlot } from "./PendingSlot";
+import { SearchArea } from "../../search/SearchArea";
 
 export { PendingSlot } from "./PendingSlot";
 
 // The search field, chips and scope line at the top of the list column.
-export function SearchAreaSlot({ value, onChange, inputRef }: { value: string; onChange: (text: string) => void; inputRef: React.Ref<HTMLInputElement> }) {
-  return (
-    <PendingSlot name="search" className="px-3 py-2">
-      <input
-        ref={inputRef}
-        type="search"
-        data-search-field
-        placeholder="Ieškoti visame pašte…"
-        value={value}
-        onChange={(e) => onChange(e.currentTarget.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") onChange("");
-        }}
-        className="w-full rounded-md border border-slate-200 bg-white px-3 py-1.5 text-sm dark:border-slate-700 dark:bg-slate-800"
-      />
-    </PendingSlot>
-  );
+export function SearchAreaSlot({ inputRef }: { value: string; onChange: (text: string) => void; inputRef: React.Ref<HTMLInputElement> }) {
+  return <SearchArea inputRef={inputRef} />;
 }
 
 export function LoginCodesSlot({ refreshKey }: { refreshKey: string }) {
