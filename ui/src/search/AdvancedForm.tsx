@@ -2,6 +2,7 @@
 import { useState, type ReactNode } from "react";
 
 import { Button, Checkbox } from "../core/components";
+import { translate } from "../core/i18n";
 import { chipsFromForm, emptyForm, formFromChips, periods, type SearchForm, type Where } from "./searchQuery";
 
 const todayText = (d = new Date()) =>
@@ -89,7 +90,7 @@ export function AdvancedForm({
       </Row>
       <Row label="Ieškoti">
         <select className={field} value={form.where} onChange={(e) => patch({ where: e.currentTarget.value as Where })} data-form-field="where">
-          {canLimit && <option value="here">{`Šiame aplanke: ${title}`}</option>}
+          {canLimit && <option value="here">{`${translate("Šiame aplanke")}: ${title}`}</option>}
           <option value="all">Visame pašte</option>
           <option value="in:inbox">Gautieji</option>
           <option value="in:sent">Išsiųsti</option>

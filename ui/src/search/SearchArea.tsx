@@ -20,7 +20,7 @@ export function SearchArea({ inputRef }: { inputRef: Ref<HTMLInputElement> }) {
   const unified = unifiedActive(s);
   const { local, folder } = derived(s, st);
   const title = listTitle(s);
-  const placeholder = folder === "" && !unified ? "Ieškoti visame pašte…" : `Ieškoti: ${title}…`;
+  const placeholder = folder === "" && !unified ? "Ieškoti visame pašte…" : `${translate("Ieškoti")}: ${title}…`;
   const long = [...local].length >= 2;
   const visible = search.rows();
   return (

@@ -94,7 +94,7 @@ export function createSearch({ api, store, clock, setSearchText }: SearchDeps) {
       if (!next && hit && clock.now() - hit.at < cacheMs) found = hit.page;
       else {
         const answer = await api.searchRemote(remote, next ? state.nextPage : null);
-        found = { items: (answer.items ?? []) as unknown as ThreadRow[], next_page: (answer.next_page as string | null) ?? null };
+        found = { items: answer.items, next_page: answer.next_page };
         if (!next) cache.set(key, { page: found, at: clock.now() });
       }
       if (mine !== seq) return;

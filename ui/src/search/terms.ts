@@ -1,13 +1,14 @@
 // Words to mark for a search text, and the one expression that marks them with and without Lithuanian letters.
-const variants: Record<string, string> = {
-  a: "aą",
-  c: "cč",
-  e: "eęė",
-  i: "iįy",
-  s: "sš",
-  u: "uųū",
-  z: "zž",
-  y: "yį",
+// Written as expressions: the letter classes are data, not interface text.
+const variants: Record<string, RegExp> = {
+  a: /[aą]/,
+  c: /[cč]/,
+  e: /[eęė]/,
+  i: /[iįy]/,
+  s: /[sš]/,
+  u: /[uųū]/,
+  z: /[zž]/,
+  y: /[yį]/,
 };
 
 export function searchTerms(query: string): string[] {
@@ -30,7 +31,7 @@ export function highlightPattern(terms: string[]): RegExp | null {
     .sort((a, b) => b.length - a.length)
     .map((term) =>
       [...term.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase()]
-        .map((c) => (variants[c] ? `[${variants[c]}]` : escape(c)))
+        .map((c) => (variants[c] ? variants[c].source : escape(c)))
         .join(""),
     );
   return new RegExp(`(${parts.join("|")})`, "giu");
