@@ -7,6 +7,7 @@ import { formatDateTime } from "../../core/format";
 import type { ComposerInit } from "../store";
 import { PendingSlot } from "./PendingSlot";
 import { SearchArea } from "../../search/SearchArea";
+import { AskPanel } from "../../ask/AskPanel";
 
 export { PendingSlot } from "./PendingSlot";
 
@@ -32,16 +33,7 @@ export function ScheduledViewSlot({ items }: { items: ScheduledItem[] }) {
 }
 
 export function AskPanelSlot({ onBack }: { onBack?: () => void }) {
-  return (
-    <PendingSlot name="ask" className="p-4">
-      {onBack && (
-        <Button size="sm" variant="ghost" onClick={onBack}>
-          <ArrowLeft className="size-4" />
-          Atgal į sąrašą
-        </Button>
-      )}
-    </PendingSlot>
-  );
+  return <AskPanel onBack={onBack} />;
 }
 
 export function ComposerSlot({ init, onClose }: { init: ComposerInit; onClose: () => void }) {
