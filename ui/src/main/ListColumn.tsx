@@ -49,7 +49,7 @@ export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputEl
       </header>
       <SearchAreaSlot inputRef={searchRef} value={s.search} onChange={(text) => page.refresh.setSearch(text)} />
       <CategoryTabs />
-      {s.folder === "inbox" && <LoginCodesSlot refreshKey={`${s.rows.length}|${s.rows[0]?.thread_id ?? ""}`} />}
+      {s.folder === "inbox" && <LoginCodesSlot refreshKey={`${s.rows.length}|${s.rows[0]?.thread_id ?? ""}`} shown={s.search === "" && s.rows.length > 0} />}
       {s.folder === "scheduled" ? <ScheduledViewSlot items={s.scheduled} /> : searching ? <SearchingNote /> : <ThreadList />}
       <footer className="flex items-center gap-2 border-t border-slate-200 px-3 py-1.5 text-xs text-muted-foreground dark:border-slate-800">
         {s.syncing && <Loader2 className="size-3 animate-spin" />}

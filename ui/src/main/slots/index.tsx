@@ -8,6 +8,7 @@ import type { ComposerInit } from "../store";
 import { PendingSlot } from "./PendingSlot";
 import { SearchArea } from "../../search/SearchArea";
 import { AskPanel } from "../../ask/AskPanel";
+import { LoginCodes } from "../loginCodes/LoginCodes";
 
 export { PendingSlot } from "./PendingSlot";
 
@@ -16,8 +17,8 @@ export function SearchAreaSlot({ inputRef }: { value: string; onChange: (text: s
   return <SearchArea inputRef={inputRef} />;
 }
 
-export function LoginCodesSlot({ refreshKey }: { refreshKey: string }) {
-  return <PendingSlot name="login-codes" className="hidden" data-key={refreshKey} />;
+export function LoginCodesSlot({ refreshKey, shown = true }: { refreshKey: string; shown?: boolean }) {
+  return <LoginCodes refreshKey={refreshKey} shown={shown} />;
 }
 
 export function ScheduledViewSlot({ items }: { items: ScheduledItem[] }) {
