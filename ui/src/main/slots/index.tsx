@@ -9,6 +9,8 @@ import { PendingSlot } from "./PendingSlot";
 import { SearchArea } from "../../search/SearchArea";
 import { AskPanel } from "../../ask/AskPanel";
 import { LoginCodes } from "../loginCodes/LoginCodes";
+import { DeleteLabelConfirm, LabelManager } from "../organise/LabelManager";
+import { DeleteFolderConfirm, FolderDialog } from "../organise/FolderDialog";
 
 export { PendingSlot } from "./PendingSlot";
 
@@ -75,12 +77,23 @@ export function UpdateSlot({ collapsed }: { collapsed: boolean }) {
   return <PendingSlot name="update" className="hidden" data-collapsed={collapsed} />;
 }
 
-export function LabelManagerSlot({ open }: { open: boolean; onClose: () => void }) {
-  return open ? <PendingSlot name="label-manager" className="hidden" /> : null;
+export function LabelManagerSlot({ open, onClose }: { open: boolean; onClose: () => void }) {
+  return (
+    <>
+      <LabelManager open={open} onClose={onClose} />
+      <DeleteLabelConfirm />
+    </>
+  );
 }
 
 export type FolderDialogMode = "manual" | "ai" | { deleteProject: Project };
 
-export function FolderDialogSlot({ mode }: { mode: FolderDialogMode | null; onClose: () => void }) {
-  return mode ? <PendingSlot name="folder-dialog" className="hidden" /> : null;
+export function FolderDialogSlot({ mode, onClose }: { mode: FolderDialogMode | null; onClose: () => void }) {
+  const deleting = mode !== null && typeof mode === "object" ? mode.deleteProject : null;
+  return (
+    <>
+      <FolderDialog mode={mode === "manual" || mode === "ai" ? mode : null} onClose={onClose} />
+      <DeleteFolderConfirm project={deleting} onClose={onClose} />
+    </>
+  );
 }
