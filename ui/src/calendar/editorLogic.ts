@@ -51,12 +51,12 @@ export const addDays = (text: string, days: number) => {
   return dateText(new Date(d.getFullYear(), d.getMonth(), d.getDate() + days));
 };
 
-// The next full hour, moved into the working day.
+// The next full hour, moved into the working day: from 19:00 on the next morning, before 08:00 this morning.
 export function defaultStart(now: Date): Date {
   const next = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours() + 1);
-  const day = (offset: number) => new Date(next.getFullYear(), next.getMonth(), next.getDate() + offset, 10);
-  if (next.getHours() >= 19) return day(1);
-  if (next.getHours() < 8) return day(0);
+  const morning = (offset: number) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset, 10);
+  if (next.getHours() >= 19 || next.getDate() !== now.getDate()) return morning(1);
+  if (now.getHours() < 8) return morning(0);
   return next;
 }
 
