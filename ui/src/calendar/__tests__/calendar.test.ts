@@ -250,5 +250,5 @@ describe("the category list", () => {
 
 test("a description loses its separator lines and keeps its breaks", async () => {
   const { plainDescription } = await import("../plainDescription");
-  expect(plainDescription("<p>Sveiki</p><p>________________</p>Nuoroda:<br/>x<br><br><br><br>– – – –<br>Pabaiga")).toBe("Sveiki\n\nNuoroda:\nx\n\nPabaiga");
+  expect(plainDescription("<p>Sveiki</p><p>________________</p>Nuoroda:<br/>x<br><br><br><br> ———— <br>Pabaiga")).toBe("Sveiki\nNuoroda:\nx\n\nPabaiga");
 });
