@@ -5,11 +5,12 @@ import { createPageStore, initialState } from "../../main/store";
 import { realClock } from "../../main/refresh/clock";
 import { threadRow, settingsRecord } from "../../main/__tests__/world";
 import { createSearch } from "../searchController";
+import type { FolderKey } from "../../main/folders";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-function world(folder = "starred") {
+function world(folder: FolderKey = "starred") {
   const store = createPageStore({
     ...initialState(),
     settings: settingsRecord,

@@ -12,7 +12,10 @@ describe("the label manager", () => {
 
   test("deletes first, then renames, and reports the order; a blank name keeps the old one", async () => {
     const calls: string[] = [];
-    const api = { deleteLabel: async (id: string) => void calls.push(`delete ${id}`), renameLabel: async (id: string, name: string) => void calls.push(`rename ${id} ${name}`) };
+    const api = {
+      deleteLabel: async (id: string) => (calls.push(`delete ${id}`), null),
+      renameLabel: async (id: string, name: string) => (calls.push(`rename ${id} ${name}`), null),
+    };
     const rows = [{ ...opened[2], name: " Delta " }, { ...opened[0], name: "  " }];
     expect(await saveLabels(api, opened, rows)).toEqual({ order: ["c", "a"] });
     expect(calls).toEqual(["delete b", "rename c Delta"]);
@@ -24,8 +27,9 @@ describe("the label manager", () => {
       deleteLabel: async (id: string) => {
         calls.push(id);
         if (id === "a") throw "Gmail atmetė";
+        return null;
       },
-      renameLabel: vi.fn(),
+      renameLabel: vi.fn(async () => null),
     };
     expect(await saveLabels(api, opened, [{ ...opened[2], name: "X" }])).toEqual({ error: "Gmail atmetė" });
     expect(calls).toEqual(["a"]);
