@@ -3,7 +3,17 @@ import type { CalendarEvent } from "../api";
 import { cn } from "../core/components";
 import { translate, localeTag } from "../core/i18n";
 import { EventChip } from "./EventChip";
-import { overlapsDay, sameDay } from "./range";
+import { plusDays, sameDay } from "./range";
+
+// Each day's events, all-day ones first, then by start; one pass over the sorted events.
+export function eventsByDay(days: Date[], events: CalendarEvent[]): Map<number, CalendarEvent[]> {
+  const bounds = days.map((d) => [d.getTime(), plusDays(d, 1).getTime()] as const);
+  const sorted = [...events].sort((a, b) => Number(b.all_day) - Number(a.all_day) || a.start - b.start);
+  const out = new Map<number, CalendarEvent[]>(bounds.map(([from]) => [from, []]));
+  for (const e of sorted)
+    for (const [from, to] of bounds) if (e.start < to && e.end > from) out.get(from)!.push(e);
+  return out;
+}
 
 export function MonthGrid({
   days,
@@ -27,6 +37,7 @@ export function MonthGrid({
   onCreateDay: (day: Date) => void;
 }) {
   const short = new Intl.DateTimeFormat(localeTag, { weekday: "short" });
+  const perDay = eventsByDay(days, events);
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-month-grid>
       <div className="grid grid-cols-7 border-b border-border text-center text-xs text-muted-foreground">
@@ -38,9 +49,7 @@ export function MonthGrid({
       </div>
       <div className="grid min-h-0 flex-1 grid-cols-7 grid-rows-6">
         {days.map((d) => {
-          const list = events
-            .filter((e) => overlapsDay(e, d))
-            .sort((a, b) => Number(b.all_day) - Number(a.all_day) || a.start - b.start);
+          const list = perDay.get(d.getTime()) ?? [];
           const other = d.getMonth() !== anchor.getMonth();
           const weekend = d.getDay() === 0 || d.getDay() === 6;
           return (
