@@ -45,8 +45,13 @@ export function AskPanel({ onBack }: { onBack?: () => void }) {
   const end = useRef<HTMLDivElement>(null);
   const busy = ask.turns.some((t) => t.loading);
 
-  useEffect(() => field.current?.focus(), []);
-  useEffect(() => end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" }), [ask.turns]);
+  useEffect(() => {
+    field.current?.focus();
+  }, []);
+  // Braces: scrolling may answer a promise, which must not become the effect's cleanup.
+  useEffect(() => {
+    void end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
+  }, [ask.turns]);
 
   const send = (question: string) => {
     if (question.trim() === "" || busy) return;

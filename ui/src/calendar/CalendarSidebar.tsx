@@ -36,7 +36,9 @@ export function CalendarSidebar({
 }) {
   const { prefs, setPref } = usePrefs();
   const [month, setMonth] = useState(() => new Date(anchor.getFullYear(), anchor.getMonth(), 1));
-  useEffect(() => setMonth(new Date(anchor.getFullYear(), anchor.getMonth(), 1)), [anchor]);
+  useEffect(() => {
+    setMonth(new Date(anchor.getFullYear(), anchor.getMonth(), 1));
+  }, [anchor]);
   if (collapsed)
     return (
       <aside className="flex w-[60px] shrink-0 flex-col items-center gap-2 border-r border-border py-2" data-calendar-rail>

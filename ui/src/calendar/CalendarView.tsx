@@ -76,7 +76,9 @@ export default function CalendarView({ address = "", collapsed = false }: { addr
   current.current = { range, todayWindow };
   const load = useCallback((cached: boolean) => void loader(current.current.range, current.current.todayWindow, cached), [loader]);
 
-  useEffect(() => load(true), [load, range.from, range.to, address]);
+  useEffect(() => {
+    load(true);
+  }, [load, range.from, range.to, address]);
   useEffect(() => {
     const refresh = window.setInterval(() => load(false), refreshMs);
     const clock = window.setInterval(() => setNow(new Date()), 60_000);

@@ -32,7 +32,9 @@ export function LoginCodes({ refreshKey, shown }: { refreshKey: string; shown: b
       alive.current = false;
     };
   }, []);
-  useEffect(() => load(), [load, refreshKey]);
+  useEffect(() => {
+    load();
+  }, [load, refreshKey]);
   useEffect(() => {
     if (!shown) return;
     const timer = page.clock.setInterval(load, codesReloadMs);
