@@ -18,6 +18,7 @@ async function open({ accounts = [account("main")], remote = () => ({ items: [],
     list_accounts: () => ({ active: accounts[0].id, accounts }),
     labels: () => [label],
     list_messages: local,
+    list_unified: local,
     search_remote: remote,
     search_excerpts: () => ({}),
   });
@@ -40,7 +41,7 @@ describe("remote search", () => {
     assert.deepEqual(searches(), []);
     await page.clock.runFor(20);
     await waitFor(() => searches().length === 1, "the two-letter search");
-    assert.deepEqual(searches()[0], { query: "ab" });
+    assert.deepEqual(searches()[0], { query: "ab", page: null });
     await type(page, "abc");
     await page.clock.runFor(200 + 390);
     assert.equal(searches().length, 1);
@@ -72,7 +73,7 @@ describe("remote search", () => {
     });
     await page.getByRole("button", { name: "Išplėstinė paieška" }).click();
     await page.locator('[data-form-field="words"]').fill("sutartis");
-    await page.getByText("Neperskaityti", { exact: true }).click();
+    await page.locator("[data-search-form]").getByText("Neperskaityti", { exact: true }).click();
     await page.getByRole("button", { name: "Ieškoti", exact: true }).click();
     await page.clock.runFor(700);
     await waitFor(() => searches().length === 1, "the search");
