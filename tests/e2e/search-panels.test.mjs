@@ -119,6 +119,7 @@ describe("sign-in codes", () => {
         { message_id: "m2", thread_id: "c2", from: "Paslauga <hi@svc.example>", subject: "Prisijunk", code: null, link: "https://svc.example/magic?t=1", at: now },
       ],
       thread_action: () => "",
+      sync: () => ({ changed: 0, new_mail: [], full: false }),
     });
     await context.grantPermissions(["clipboard-read", "clipboard-write"]);
     const item = page.locator('[data-code-item="c1"]');
