@@ -81,12 +81,9 @@ describe("calendar", () => {
   test("a click on 14:30 opens 14:30-15:30; keys switch views but not inside the editor", async () => {
     const { context, page } = await open({ cal_events: () => [] });
     await page.locator('[data-view-button="day"]').click();
-    const column = page.locator("[data-day-column]").first();
-    const box = await column.boundingBox();
-    const body = page.locator("[data-grid-body]");
-    const scroll = await body.evaluate((el) => el.scrollTop);
-    const y = box.y + 14.5 * 48 + 10 - scroll;
-    await page.mouse.move(box.x + 20, y);
+    await page.locator("[data-grid-body]").evaluate((el) => (el.scrollTop = 13 * 48));
+    const box = await page.locator("[data-day-column]").first().boundingBox();
+    await page.mouse.move(box.x + 20, box.y + 14.5 * 48 + 10);
     await page.mouse.down();
     await page.mouse.up();
     await page.waitForSelector("[data-event-editor]");
@@ -148,7 +145,7 @@ describe("calendar", () => {
     await waitFor(() => sent("cal_rsvp").length === 1, "the answer");
     assert.deepEqual(sent("cal_rsvp")[0], { id: "g1", response: "accepted" });
     await page.locator('[data-event="g1"]').first().click();
-    await page.getByRole("button", { name: "Kategorija" }).click();
+    await page.getByRole("button", { name: "Kategorija", exact: true }).click();
     await page.locator('[data-category-choice="k1"]').click();
     await waitFor(() => sent("cal_set_color").length === 1, "the category");
     assert.deepEqual(sent("cal_set_color")[0], { id: "g1", color: "1", category: "k1" });

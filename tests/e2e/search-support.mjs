@@ -1,7 +1,7 @@
 // Helpers of the search and calendar specs: commands answered at the page, with their bodies recorded.
 import { isPath, json } from "./main-support.mjs";
 
-// `table`: command name -> function (body) -> value, or a promise of one; a thrown text answers 500.
+// `table`: command name -> function (body) -> value, or a promise of one; a thrown text is the error text.
 export async function answerAtPage(page, table) {
   const seen = [];
   for (const [command, answer] of Object.entries(table)) {
@@ -13,7 +13,7 @@ export async function answerAtPage(page, table) {
         try {
           return route.fulfill(json(await answer(body)));
         } catch (failure) {
-          return route.fulfill({ status: 500, contentType: "text/plain", body: String(failure) });
+          return route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify(String(failure)) });
         }
       },
     );
