@@ -3,6 +3,7 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 
 import type { CalendarEvent } from "../src/api";
+import { calendarEvent } from "../src/testing/calendarEvent";
 import { layoutColumns } from "../src/calendar/layoutColumns";
 import { MonthGrid } from "../src/calendar/MonthGrid";
 import { plainDescription } from "../src/calendar/plainDescription";
@@ -23,28 +24,7 @@ declare global {
 const day = new Date(2026, 4, 4);
 const at = (minutes: number) => new Date(2026, 4, 4, 0, minutes).getTime();
 
-function sampleEvent(i: number, start: number, end: number): CalendarEvent {
-  return {
-    id: `e${i}`,
-    title: `Įvykis ${i}`,
-    start,
-    end,
-    all_day: false,
-    start_date: "",
-    end_date: "",
-    location: "",
-    description: "",
-    meet: null,
-    link: "",
-    color: String(1 + (i % 11)),
-    attendees: [],
-    organizer_self: true,
-    organizer: "",
-    my_response: "",
-    recurring: false,
-    category: "",
-  };
-}
+const sampleEvent = (i: number, start: number, end: number) => calendarEvent({ id: `e${i}`, title: `Įvykis ${i}`, start, end, color: String(1 + (i % 11)), organizer_self: true });
 
 const dayEvents = (n: number) => Array.from({ length: n }, (_, i) => ({ start: at((i * 37) % 1380), end: at(((i * 37) % 1380) + 30 + (i % 5) * 15) }));
 

@@ -1,5 +1,5 @@
 // A test-only page: merging local and remote rows and marking them, for the search benchmark.
-import type { ThreadRow } from "../src/api";
+import { blankRow } from "../src/main/list/rows";
 import { byNewest, visibleRows } from "../src/search/searchQuery";
 import { highlightPattern, searchTerms } from "../src/search/terms";
 
@@ -12,25 +12,16 @@ declare global {
   }
 }
 
-function row(i: number, side: string): ThreadRow {
-  return {
+const row = (i: number, side: string) =>
+  blankRow({
     id: `${side}${i}`,
     thread_id: `${side}${i % 3 === 0 ? "x" : ""}${i}`,
     from_addr: "Ona <ona@example.org>",
-    to_addr: "",
     subject: `Sąskaita už šildymą nr. ${i}`,
     snippet: `Primename apie sąskaitą ${i}, sumokėti iki mėnesio pabaigos; šildymas ir karštas vanduo`,
-    date: "",
     internal_date: 1_800_000_000_000 - i * 60_000,
-    is_unread: false,
-    is_starred: false,
-    has_attachments: false,
-    thread_count: 1,
-    summary: null,
-    category: null,
     labels: "INBOX",
-  };
-}
+  });
 
 function time(rounds: number, run: () => void): number {
   const started = performance.now();

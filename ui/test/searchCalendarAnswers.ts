@@ -1,31 +1,15 @@
 // Answers of the main fixture page for search, Ask-AI, sign-in codes, the managers and the calendar.
+import type { CalendarEvent } from "../src/api";
+import { calendarEvent } from "../src/testing/calendarEvent";
+
 const start = Date.UTC(2026, 11, 14, 9);
 const day = (h: number, m = 0, plus = 0) => {
   const d = new Date(start);
   return new Date(d.getFullYear(), d.getMonth(), d.getDate() + plus, h, m).getTime();
 };
 
-const calEvent = (id: string, title: string, from: number, to: number, patch: Record<string, unknown> = {}) => ({
-  id,
-  title,
-  start: from,
-  end: to,
-  all_day: false,
-  start_date: "",
-  end_date: "",
-  location: "",
-  description: "",
-  meet: null,
-  link: "https://calendar.google.com/event?eid=1",
-  color: "",
-  attendees: [],
-  organizer_self: true,
-  organizer: "me@example.org",
-  my_response: "",
-  recurring: false,
-  category: "",
-  ...patch,
-});
+const calEvent = (id: string, title: string, from: number, to: number, patch: Partial<CalendarEvent> = {}) =>
+  calendarEvent({ id, title, start: from, end: to, link: "https://calendar.google.com/event?eid=1", organizer_self: true, organizer: "me@example.org", ...patch });
 
 const events = [
   calEvent("e1", "Savaitės planavimas", day(9), day(10), { color: "7", location: "Salė A" }),

@@ -2,11 +2,12 @@
 import { ArrowLeft, History, Loader2, Mail, Plus, Sparkles, Trash2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
-import type { MailHit, UnifiedThreadRow } from "../api";
+import type { MailHit } from "../api";
 import { Button, cn, Tip } from "../core/components";
 import { displayName, formatListDate } from "../core/format";
 import { translate } from "../core/i18n";
 import { startDragging } from "../main/dragRegion";
+import { blankRow } from "../main/list/rows";
 import { usePage, usePageStore } from "../main/page";
 import { unifiedActive } from "../main/store";
 import { askStore, useAsk } from "./askStore";
@@ -16,24 +17,8 @@ import type { Turn } from "./askHistory";
 const subjectOf = (s: MailHit) => s.subject || "(be temos)";
 const tipOf = (s: MailHit) => `${subjectOf(s)} · ${displayName(s.from)}`;
 
-export const sourceRow = (s: MailHit): UnifiedThreadRow => ({
-  id: "",
-  thread_id: s.thread_id,
-  account_id: s.account_id,
-  from_addr: s.from,
-  to_addr: "",
-  subject: s.subject,
-  snippet: "",
-  date: "",
-  internal_date: s.date_ms,
-  is_unread: false,
-  is_starred: false,
-  has_attachments: false,
-  thread_count: 1,
-  summary: null,
-  category: null,
-  labels: "",
-});
+export const sourceRow = (s: MailHit) =>
+  blankRow({ thread_id: s.thread_id, account_id: s.account_id, from_addr: s.from, subject: s.subject, internal_date: s.date_ms });
 
 export function AskPanel({ onBack }: { onBack?: () => void }) {
   const page = usePage();

@@ -1,6 +1,5 @@
 import { describe, expect, test } from "vitest";
 
-import type { CalendarEvent } from "../../api";
 import { attendeeRows, deletePlan, notifyBox } from "../cardRules";
 import { reduceCategories } from "../categories";
 import { addDays, buildEvent, defaultStart, missingParticipants, moveStart, openFields, readFailure } from "../editorLogic";
@@ -10,29 +9,10 @@ import { meetingLink } from "../meetingLink";
 import { putToday } from "../loader";
 import { blockOf, cardPlace, overlapsDay, phoneNewStart, slotsToTimes, swipeDirection, viewRange, viewTitle } from "../range";
 import { nearestCalendarColor } from "../../core/palettes";
+import { calendarEvent } from "../../testing/calendarEvent";
 
 const at = (y: number, m: number, d: number, h = 0, min = 0) => new Date(y, m - 1, d, h, min).getTime();
-const ev = (patch: Partial<CalendarEvent>): CalendarEvent => ({
-  id: "e",
-  title: "T",
-  start: 0,
-  end: 0,
-  all_day: false,
-  start_date: "",
-  end_date: "",
-  location: "",
-  description: "",
-  meet: null,
-  link: "",
-  color: "",
-  attendees: [],
-  organizer_self: false,
-  organizer: "",
-  my_response: "",
-  recurring: false,
-  category: "",
-  ...patch,
-});
+const ev = calendarEvent;
 
 describe("ranges and titles", () => {
   test("a month starting on a Monday starts on that day and shows 42 days", () => {
