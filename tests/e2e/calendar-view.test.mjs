@@ -160,6 +160,38 @@ describe("calendar", () => {
     await context.close();
   });
 
+  test("hiding, renaming and deleting categories persist in the stored preferences", async () => {
+    const { context, page } = await open(
+      { cal_events: () => [] },
+      {
+        prefs: {
+          calCategories: [
+            { id: "k1", name: "Klientai", color: "#4a86e8" },
+            { id: "k2", name: "Vidiniai", color: "#16a766" },
+          ],
+          calHidden: [],
+        },
+      },
+    );
+    const stored = async () => (await session.world.invoke("get_prefs", {})) ?? {};
+    const row = (id) => page.locator(`[data-category-row="${id}"]`);
+    await row("k1").getByRole("button", { name: "Slėpti" }).click();
+    await waitFor(async () => (await stored()).calHidden?.includes("k1"), "the hidden category stored");
+    await row("k2").getByText("Vidiniai").dblclick();
+    await row("k2").locator("input").fill("Komanda");
+    await row("k2").locator("input").press("Enter");
+    await waitFor(async () => (await stored()).calCategories?.some((c) => c.name === "Komanda"), "the new name stored");
+    await row("k1").hover();
+    await row("k1").getByRole("button", { name: "Kategorijos veiksmai" }).click();
+    await page.getByRole("menuitem", { name: "Ištrinti" }).click();
+    await page.getByRole("menuitem", { name: "Tikrai ištrinti?" }).click();
+    await waitFor(async () => {
+      const prefs = await stored();
+      return prefs.calCategories?.length === 1 && !prefs.calHidden?.includes("k1");
+    }, "the deleted category gone from both lists");
+    await context.close();
+  });
+
   test('"open-calendar" sent before the view exists is delivered when it mounts', async () => {
     const context = await session.context();
     const page = await context.newPage();
