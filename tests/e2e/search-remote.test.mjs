@@ -125,4 +125,20 @@ describe("remote search", () => {
       assert.deepEqual(searches(), []);
       await context.close();
     });
+
+  // Last: it signs the world's Gmail account in for real.
+  test("through the core, the label's slug reaches the Gmail server's q", async () => {
+    await session.world.signInGmail();
+    const context = await session.context();
+    const page = await context.newPage();
+    await answerAtPage(page, { labels: () => [label] });
+    await page.goto(session.world.host.page("/"));
+    await page.waitForSelector('[data-view="main"] [data-list-column]');
+    await page.getByRole("button", { name: /Projektai \/ 2026/ }).first().click();
+    await type(page, "sąmata");
+    const route = "GET /gmail/v1/users/me/threads";
+    const asked = await waitFor(async () => (await session.world.requests(route)).map((r) => new URL(r.target, "http://x").searchParams.get("q")).find(Boolean), "the server search");
+    assert.equal(asked, "sąmata label:projektai-2026");
+    await context.close();
+  });
 });
