@@ -138,3 +138,38 @@ describe("sign-in codes", () => {
     await context.close();
   });
 });
+
+// Last: it signs the world's Gmail account in for real.
+describe("the label manager through the core", () => {
+  test("a delete and a rename reach the Gmail server in that order", async () => {
+    await session.world.signInGmail();
+    for (const [id, name] of [
+      ["Label_1", "Alfa"],
+      ["Label_2", "Beta"],
+    ])
+      await session.world.control("gmail/labels", { id, name, type: "user" });
+    const context = await session.context();
+    const page = await context.newPage();
+    await page.addInitScript(() => localStorage.setItem("bq-unified", "0"));
+    await answerAtPage(page, {
+      labels: () => [
+        { id: "Label_1", name: "Alfa", color: null },
+        { id: "Label_2", name: "Beta", color: null },
+      ],
+    });
+    await page.goto(session.world.host.page("/"));
+    await page.getByRole("button", { name: "Tvarkyti žymas" }).first().click();
+    const dialog = page.locator("[data-label-manager]");
+    await dialog.getByRole("button", { name: "Ištrinti žymą" }).first().click();
+    await dialog.locator("input").first().fill("Gama");
+    await dialog.getByRole("button", { name: "Išsaugoti" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const writes = (await session.world.requests()).filter((r) => /\/labels\/Label_/.test(r.target) && r.method !== "GET");
+    assert.deepEqual(
+      writes.map((r) => `${r.method} ${r.target.replace(/.*\/labels\//, "")}`),
+      ["DELETE Label_1", "PATCH Label_2"],
+    );
+    assert.equal(JSON.parse(writes[1].body).name, "Gama");
+    await context.close();
+  });
+});
