@@ -155,7 +155,7 @@ export function createSearch({ api, store, clock, setSearchText }: SearchDeps) {
   // A folder change empties the page's search text: the field and chips follow.
   function followPage(): void {
     const text = store.get().search;
-    if (text === "" && lastSearch !== "" && typing === null && state.input.trim() !== "") state = { ...state, input: "", chips: [] };
+    if (text === "" && lastSearch !== "" && typing === null && state.input.trim() !== "") state = { ...state, input: "", chips: [], everywhere: false };
     lastSearch = text;
   }
 

@@ -125,4 +125,12 @@ describe("the remote search", () => {
     expect(w.excerpts).toHaveLength(1);
     expect(w.excerpts[0]).toHaveLength(150);
   });
+
+  test("a folder change that empties the page's search also empties the field, the chips and the scope", async () => {
+    const w = world();
+    w.search.apply("sutartis", ["is:unread"], true);
+    expect(w.store.get().search).toBe("sutartis");
+    w.store.set({ folder: "sent", search: "" });
+    expect(w.search.get()).toMatchObject({ input: "", chips: [], everywhere: false });
+  });
 });
