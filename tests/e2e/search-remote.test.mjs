@@ -24,6 +24,8 @@ async function open({ accounts = [account("main")], remote = () => ({ items: [],
   });
   await page.goto(session.world.host.page("/"));
   await page.waitForSelector('[data-view="main"] [data-list-column]');
+  // From here the page's time moves only with runFor.
+  await page.clock.pauseAt(Date.now() + 5000);
   const searches = () => seen.filter((s) => s.command === "search_remote").map((s) => s.body);
   return { context, page, seen, searches };
 }

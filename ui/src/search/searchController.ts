@@ -7,7 +7,7 @@ import { errorText } from "../core/format";
 import type { Clock } from "../main/refresh/clock";
 import { isImapActive, signedIn, unifiedActive, type PageState, type PageStore } from "../main/store";
 import { addPage, byNewest, folderQuery, localQuery, remoteDelay, remoteQuery, visibleRows } from "./searchQuery";
-import { highlightPattern, searchTerms } from "./terms";
+import { searchTerms } from "./terms";
 
 export interface SearchState {
   input: string;
@@ -188,7 +188,6 @@ export function createSearch({ api, store, clock, setSearchText }: SearchDeps) {
       return () => listeners.delete(listener);
     },
     rows,
-    highlight: () => highlightPattern(searchTerms(store.get().search)),
     setInput(text: string) {
       set({ input: text });
       stop(typing);

@@ -17,7 +17,7 @@ import { CategoryMenu, RowMenu, type MenuAt } from "./RowMenus";
 import { listItems, rangeIds } from "./rows";
 import { ThreadRowView, type RowHandlers, type RowLook } from "./ThreadRowView";
 import { useSearchState } from "../../search/searchController";
-import { useSearch } from "../../search/useSearch";
+import { useSearch, useSearchHighlight } from "../../search/useSearch";
 
 export const loadDistancePx = 300;
 
@@ -33,6 +33,7 @@ export function ThreadList() {
   const search = useSearch();
   const found = useSearchState(search);
   const rows = search.rows();
+  const highlight = useSearchHighlight();
   const headers = prefs.dateHeaders && s.search === "";
   const items = useMemo(() => listItems(rows, headers), [rows, headers]);
   const itemIndex = useMemo(() => new Map(items.map((item, i) => [item.key, i])), [items]);
@@ -71,11 +72,10 @@ export function ThreadList() {
       accounts: s.accounts,
       labels: labels ? orderLabels(labels, prefs.labelOrder, prefs.labelColors) : null,
       anyChecked,
-      highlight: search.highlight(),
+      highlight,
       excerpts: found.excerpts,
     }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [prefs, s.folder, full, unified, s.accounts, labels, anyChecked, s.search, found.excerpts],
+    [prefs, s.folder, full, unified, s.accounts, labels, anyChecked, highlight, found.excerpts],
   );
 
   // One handler object for the page's life: rows stay memoised while the list scrolls.
