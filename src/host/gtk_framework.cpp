@@ -115,9 +115,15 @@ void add_window_commands(PageBridge& bridge, std::shared_ptr<GtkWindows> windows
                    }
                    r(true, cmd::json_null());
                });
+    bridge.add("plugin:window|start_dragging",
+               [windows, reply](const nlohmann::json&, const std::string& label, Respond r) {
+                   reply(r, windows->start_dragging(label));
+               });
     // The tray label carries the unread count on this desktop; windows have no badge.
-    bridge.add("plugin:window|set_badge_count", [](const nlohmann::json&, const std::string&,
-                                                   Respond r) { r(true, cmd::json_null()); });
+    for (const char* name : {"plugin:window|set_badge_count", "plugin:window|set_overlay_icon"})
+        bridge.add(name, [](const nlohmann::json&, const std::string&, Respond r) {
+            r(true, cmd::json_null());
+        });
     bridge.add("plugin:webview|set_webview_zoom",
                [windows, reply](const nlohmann::json& args, const std::string& label, Respond r) {
                    const auto value = args.find("value");

@@ -41,6 +41,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return window->owner->close_requested(*window) ? TRUE : FALSE;
 }
 
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<HostWindow*>(data);
+    window->owner->focused(*window);
+    return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<HostWindow*>(data);
     window->owner->destroyed(*window);
@@ -197,6 +203,7 @@ Status GtkWindows::create_on_main(const platform::WindowConfig& config) {
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
+    g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_in), w);
     gtk_widget_show(GTK_WIDGET(w->view));
     webkit_web_view_load_uri(w->view, page_url(config.url).c_str());
     if (config.visible)
@@ -276,6 +283,20 @@ Status GtkWindows::set_zoom(std::string_view label, double factor) {
                        [&](HostWindow& w) { webkit_web_view_set_zoom_level(w.view, factor); });
 }
 
+Status GtkWindows::start_dragging(std::string_view label) {
+    return with_window(label, [](HostWindow& w) {
+        GdkWindow* surface = gtk_widget_get_window(w.window);
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w.window));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!surface || !pointer)
+            return;
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gdk_window_begin_move_drag_for_device(surface, pointer, GDK_BUTTON_PRIMARY, x, y,
+                                              gtk_get_current_event_time());
+    });
+}
+
 WebKitWebView* GtkWindows::web_view(std::string_view label) {
     HostWindow* w = find(label);
     return w ? w->view : nullptr;
@@ -334,6 +355,10 @@ void GtkWindows::destroyed(HostWindow& window) {
     auto it = windows_.find(window.label);
     if (it != windows_.end())
         windows_.erase(it); // drops `alive`, so late answers find the page gone
+}
+
+void GtkWindows::focused(HostWindow& window) {
+    (void)emit("window-focus", "null", window.label);
 }
 
 bool GtkWindows::navigation_allowed(HostWindow& window, const std::string& url) {

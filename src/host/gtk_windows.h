@@ -50,6 +50,8 @@ public:
     // Main thread only.
     Status set_title(std::string_view label, const std::string& title);
     Status set_zoom(std::string_view label, double factor);
+    // Moves the window with the pointer, as a press on its title bar would.
+    Status start_dragging(std::string_view label);
     WebKitWebView* web_view(std::string_view label);
     GtkWindow* window(std::string_view label);
 
@@ -57,6 +59,7 @@ public:
     void receive(HostWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
     bool close_requested(HostWindow& window);
     void destroyed(HostWindow& window);
+    void focused(HostWindow& window);
     bool navigation_allowed(HostWindow& window, const std::string& url);
     void new_window_requested(HostWindow& window, const std::string& url);
 

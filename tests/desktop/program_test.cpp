@@ -1,6 +1,14 @@
-// The real program under X: its main window, its page, closing and --hidden.
+// The real program under X: its main window, its page, closing and --hidden; and a signed-in
+// user's mail view with its unread count in the tray.
+#include "accounts/store.h"
+#include "db/db.h"
+#include "db/messages.h"
+#include "db/settings.h"
+#include "integration/shell/bus_fixture.h"
+
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -262,6 +270,96 @@ TEST(Program, ShowsTheMainWindowInTheDesktopLanguage) {
     const std::string text = program.output({"Posteingang", "Gautieji", "Inbox"});
     EXPECT_NE(text.find("Posteingang"), std::string::npos) << text;
     EXPECT_EQ(text.find("Gautieji"), std::string::npos) << text;
+}
+
+// The data folder of a user who set up and signed in, written with the store's own functions:
+// nothing to set up, three unread threads in the inbox, the unread count in the tray.
+bool write_signed_in_user() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::filesystem::path dir = std::filesystem::path(data ? data : "") / "xq.brindlet.app";
+    std::filesystem::create_directories(dir);
+    auto db = brindlet::db::open_db(dir / brindlet::accounts::kMainDbFile);
+    if (!db)
+        return false;
+    const std::pair<const char*, const char*> settings[] = {
+        {"account_email", "aiste@pavyzdys.lt"},
+        {"google_client_id", "desktop-test.apps.example"},
+        {"ai_provider", "custom"},
+        {"custom_base_url", "http://127.0.0.1:9/v1"},
+        {"prefs", R"({"menuBarUnread":true})"},
+    };
+    for (const auto& [key, value] : settings)
+        if (!brindlet::db::db_set_setting(**db, key, value))
+            return false;
+    std::vector<brindlet::records::MessageView> inbox;
+    for (int i = 1; i <= 3; ++i) {
+        brindlet::records::MessageView m;
+        m.id = "m" + std::to_string(i);
+        m.thread_id = "t" + std::to_string(i);
+        m.from_addr = "Ona <ona@pavyzdys.lt>";
+        m.to_addr = "aiste@pavyzdys.lt";
+        m.subject = "Laiškas " + std::to_string(i);
+        m.internal_date = 1'797'000'000'000 + i * 60'000;
+        m.is_unread = true;
+        m.labels = "INBOX,UNREAD";
+        inbox.push_back(m);
+    }
+    return static_cast<bool>(brindlet::db::upsert_messages(**db, inbox));
+}
+
+// The unread item's label, from whichever connection serves it: the watcher hears only its path.
+std::optional<std::string> tray_label() {
+    GVariant* reply = g_dbus_connection_call_sync(
+        brindlet::testing::session_bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::optional<std::string> label;
+    GVariantIter* names = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    while (!label && g_variant_iter_next(names, "&s", &name))
+        if (name[0] == ':') {
+            brindlet::testing::TrayItem item = brindlet::testing::read_tray_item(name);
+            if (item.title)
+                label = item.label;
+        }
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+    return label;
+}
+
+TEST(MainWindow, ShowsASignedInUsersMailAndTheUnreadCountInTheTray) {
+#ifndef BRINDLET_TEST_SWITCHES
+    GTEST_SKIP() << "the program was built without its test switches";
+#endif
+    std::unique_ptr<brindlet::testing::Mock> watcher = brindlet::testing::tray_watcher();
+    ASSERT_TRUE(watcher);
+    ASSERT_TRUE(write_signed_in_user());
+    Display display;
+    ASSERT_TRUE(display.get());
+    Program program({"--dump-text"}, "lt_LT.UTF-8");
+
+    const std::string text = program.output({"Gautieji"});
+    for (const char* row : {"Gautieji", "Neperskaityti", "Pažymėti", "Išsiųsti", "Juodraščiai"})
+        EXPECT_NE(text.find(row), std::string::npos) << row << " in: " << text;
+    std::optional<Window> window;
+    ASSERT_TRUE(eventually([&] {
+        window = display.main_window();
+        return window && display.viewable(*window);
+    }));
+    EXPECT_TRUE(eventually([&] { return display.colours(*window) > 2; }))
+        << "the page stayed blank";
+
+    ASSERT_TRUE(eventually([&] { return !watcher->calls("RegisterStatusNotifierItem").empty(); }))
+        << "the tray item never registered";
+    std::optional<std::string> label;
+    EXPECT_TRUE(eventually([&] {
+        label = tray_label();
+        return label == "3";
+    })) << "tray label: "
+        << label.value_or("(none)");
 }
 
 } // namespace

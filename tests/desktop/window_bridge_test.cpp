@@ -135,6 +135,36 @@ TEST_F(WindowBridgeTest, EventsFromAnyThreadReachTheirWindows) {
         << " / " << *got(reminder);
 }
 
+TEST_F(WindowBridgeTest, FocusInTellsThatWindowAlone) {
+    WebKitWebView* main = open("main");
+    WebKitWebView* pop = open("pop-thread-t1", "index.html?w=thread&id=t1");
+    const std::string subscribe =
+        "window.got = []; window.__BRINDLET__.onEvent((e, p) => window.got.push(e + ' ' + p)); "
+        "return 'ok'";
+    ASSERT_EQ(page_eval(main, subscribe), "ok");
+    ASSERT_EQ(page_eval(pop, subscribe), "ok");
+    // Xvfb has no window manager to hand out the focus, so the event is given directly.
+    GtkWidget* widget = GTK_WIDGET(windows->window("main"));
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(widget, event);
+    gdk_event_free(event);
+    auto got = [](WebKitWebView* view) {
+        return page_eval(view, "return window.got.join('|')");
+    };
+    EXPECT_TRUE(run_until([&] { return got(main) == "window-focus null"; })) << *got(main);
+    EXPECT_EQ(got(pop), "");
+}
+
+TEST_F(WindowBridgeTest, DraggingNeedsAnOpenWindow) {
+    open("main");
+    EXPECT_TRUE(windows->start_dragging("main"));
+    const Status missing = windows->start_dragging("pop-thread-t9");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "window not found: pop-thread-t9");
+}
+
 TEST_F(WindowBridgeTest, NavigationStaysOnTheProgramsPages) {
     WebKitWebView* view = open("main");
     page_eval(view, "location.href = 'https://example.com/away'; return 'ok'");

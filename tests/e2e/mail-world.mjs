@@ -54,7 +54,7 @@ export async function startMailWorld({ fresh = false, imap = false, env = {}, ar
     mail = JSON.parse(servers.line.replace(/^ready /, ""));
   }
 
-  const hostEnv = { BRINDLET_TEST_REMOTE_BASE: cloudBase, ...(mail?.ca ? { SSL_CERT_FILE: mail.ca } : {}), ...env };
+  const hostEnv = { BRINDLET_TEST_REMOTE_BASE: cloudBase, ...(mail?.ca_file ? { SSL_CERT_FILE: mail.ca_file, BRINDLET_TEST_CONNECT_TO: mail.connect_to } : {}), ...env };
   let host = await startTesthost({ env: hostEnv, args });
 
   const control = async (path, body, method = body === undefined ? "GET" : "POST") => {

@@ -42,6 +42,8 @@ export async function startTesthost({ env = {}, args: extra = [], dataDir, port,
   const [, base, boundPort, boundToken] = match;
   const exited = new Promise((resolve) => child.once("exit", resolve));
   return {
+    // The exit status, once the host ended by itself (a restart of the program).
+    exited,
     base,
     token: boundToken,
     port: Number(boundPort),

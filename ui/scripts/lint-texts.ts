@@ -6,6 +6,7 @@ import { fileURLToPath } from "node:url";
 import ts from "typescript";
 
 import { ltToEn } from "../src/core/i18n/ltToEn";
+import { textPatterns } from "../src/core/i18n/textPatterns";
 import { normalizeText } from "../src/core/i18n/translator";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -56,6 +57,9 @@ export function lintSource(fileName: string, text: string): string[] {
   const visit = (node: ts.Node) => {
     if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node) || ts.isJsxText(node)) check(node, node.text);
     else if (ts.isTemplateExpression(node)) {
+      // A text with variable parts is fine when the translator's patterns cover it whole.
+      const sample = node.head.text + node.templateSpans.map((span) => `0${span.literal.text}`).join("");
+      if (textPatterns.some(([pattern]) => pattern.test(normalizeText(sample)))) return;
       check(node.head, node.head.text);
       for (const span of node.templateSpans) check(span.literal, span.literal.text);
     }

@@ -38,6 +38,7 @@ try {
     console.log(file);
   }
   await mainShots(browser, `${out}/main`);
+  await settingsShots(browser, `${out}/settings`);
   await searchCalendarShots(browser, `${out}/search-calendar`);
 } finally {
   await browser.close();
@@ -89,6 +90,62 @@ async function mainShots(browser, dir) {
     await set("focus", { until: Date.now() + 25 * 60_000, pausedLeft: 0, start: Date.now(), dur: 25 * 60_000, task: "" });
     await shot("focus");
     await set("focus", null);
+    await context.close();
+  }
+}
+
+// Every settings section, every step of the first-run guide, the overview, the add-mailbox steps and
+// the update card, on the main fixture page, light and dark.
+async function settingsShots(browser, dir) {
+  mkdirSync(dir, { recursive: true });
+  const sections = ["account", "general", "language", "privacy", "notifications", "calendar", "appearance", "sorting", "writing", "snippets", "ai", "usage", "shortcuts", "about"];
+  const steps = ["welcome", "region", "account", "read", "look", "notify", "links", "ai", "style", "done"];
+  for (const theme of ["light", "dark"]) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, timezoneId: "Europe/Vilnius" });
+    await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
+    const page = await context.newPage();
+    await page.goto(host.page("/test/main.html", "rows=40"));
+    await page.waitForSelector("[data-thread=t0]");
+    await page.evaluate((v) => window.mainFixture.setPref("theme", v), theme);
+    const store = (patch) => page.evaluate((p) => window.mainFixture.page.store.set(p), patch);
+    const shot = async (name) => {
+      await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 150)));
+      const file = `${dir}/${name}-${theme}.png`;
+      await page.screenshot({ path: file });
+      console.log(file);
+    };
+    for (const section of sections) {
+      await store({ settingsPage: { open: true, section } });
+      await page.locator(`[data-section-button=${section}]`).click();
+      await shot(`section-${section}`);
+    }
+    await store({ settingsPage: { open: false } });
+    for (const step of steps) {
+      await store({ onboarding: false });
+      await page.evaluate((s) => localStorage.setItem("bq-onboarding-step", s), step);
+      await store({ onboarding: true });
+      await page.waitForSelector(`[data-view=onboarding][data-step=${step}]`);
+      await shot(`guide-${step}`);
+    }
+    await page.evaluate(() => localStorage.removeItem("bq-onboarding-step"));
+    await store({ onboarding: false });
+    await page.waitForSelector("[data-thread=t0]");
+    await store({ digestOpen: true });
+    await shot("digest");
+    await page.keyboard.press("Escape");
+    await store({ settingsPage: { open: true, section: "account" } });
+    await page.getByRole("button", { name: "Pridėti dėžutę" }).click();
+    await shot("add-mailbox-pick");
+    await page.getByRole("button", { name: /Outlook \/ Microsoft 365/ }).click();
+    await shot("add-mailbox-ms");
+    await page.getByRole("button", { name: "Atgal" }).click();
+    await page.getByRole("button", { name: /Kitas paštas/ }).click();
+    await page.locator("[data-server-toggle]").click();
+    await shot("add-mailbox-imap");
+    await page.keyboard.press("Escape");
+    await store({ settingsPage: { open: false } });
+    await store({ update: { info: { current: "0.39.174", available: "0.40.0", notes: "## 0.40.0\n- Greitesnė paieška", source_dir: "", source_found: false }, running: false, notes: true, checking: false } });
+    await shot("update-card");
     await context.close();
   }
 }

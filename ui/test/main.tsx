@@ -77,6 +77,24 @@ const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
   list_scheduled: () => [],
   check_update: () => Promise.reject("Command check_update not found"),
   ...searchCalendarAnswers(),
+  blocked_senders: () => ["spam@example.org"],
+  rules_get: () => [{ id: "1", field: "from", value: "firma.lt", action: "category", target: "people" }],
+  storage_info: () => ({ app_bytes: 48_000_000, data_bytes: 310_000_000, accounts: [{ email: "me@example.org", name: "", bytes: 310_000_000, messages: 12840 }], secrets: "file" }),
+  data_dir: () => "/home/me/.local/share/brindlet",
+  ai_usage: () => {
+    const row = (key: string, calls: number) => ({ key, calls, input_tokens: calls * 1800, output_tokens: calls * 300, cost_usd: calls * 0.002, errors: 0 });
+    const day = (i: number) => new Date(Date.now() - i * 86_400_000).toISOString().slice(0, 10);
+    return { total: row("total", 84), by_feature: [row("thread_summary", 50), row("draft", 24), row("ask", 10)], by_day: [0, 1, 3, 6, 9].map((i) => row(day(i), 5 + i * 2)), by_model: [row("openai · gpt-5-mini", 84)] };
+  },
+  daily_digest: () => ({
+    summary: "Ramios dienos: du laiškai laukia atsakymo.",
+    answered: [{ thread_id: "t3", subject: "Susitikimas", text: "Patvirtintas penktadienio susitikimas", amount: "" }],
+    open: [{ thread_id: "t1", subject: "Sutartis", text: "Atsakyti dėl sutarties pakeitimų", amount: "" }],
+    dev_tasks: [{ thread_id: "", subject: "", text: "Pataisyti prisijungimo klaidą", amount: "" }],
+    billing: [{ thread_id: "t2", subject: "Sąskaita", text: "Išrašyti sąskaitą UAB Pavyzdys", amount: "120 €" }],
+    other: "Kiti laiškai – naujienlaiškiai.",
+    threads: 12,
+  }),
 };
 const { transport } = fakeTransport(({ cmd, args }) => (answers[cmd] ? answers[cmd](args) : null));
 setTransportForTests(transport);

@@ -149,4 +149,55 @@ void Mock::call_mock(const std::string& method, GVariant* parameters) const {
     }
 }
 
+std::unique_ptr<Mock> tray_watcher() {
+    auto watcher = std::make_unique<Mock>(
+        std::vector<std::string>{"org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                 "org.kde.StatusNotifierWatcher"},
+        "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher");
+    if (!watcher->ready())
+        return nullptr;
+    watcher->call_mock("AddMethod",
+                       g_variant_new("(sssss)", "", "RegisterStatusNotifierItem", "s", "", ""));
+    watcher->call_mock("AddProperty", g_variant_new("(ssv)", "", "IsStatusNotifierHostRegistered",
+                                                    g_variant_new_boolean(TRUE)));
+    watcher->call_mock("AddProperty",
+                       g_variant_new("(ssv)", "", "ProtocolVersion", g_variant_new_int32(0)));
+    return watcher;
+}
+
+TrayItem read_tray_item(const std::string& owner) {
+    constexpr const char* kItemPath = "/org/ayatana/NotificationItem/unread";
+    TrayItem item;
+    off_main([&] {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusConnection* own = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        if (!own)
+            return;
+        auto get = [&](const char* name) -> std::optional<std::string> {
+            GVariant* reply = g_dbus_connection_call_sync(
+                own, owner.c_str(), kItemPath, "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (!reply)
+                return std::nullopt;
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                                   ? g_variant_get_string(value, nullptr)
+                                   : "";
+            g_variant_unref(value);
+            g_variant_unref(reply);
+            return text;
+        };
+        item = {get("XAyatanaLabel"), get("Title"), get("Status")};
+        g_object_unref(own);
+    });
+    return item;
+}
+
 } // namespace brindlet::testing

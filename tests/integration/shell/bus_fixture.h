@@ -57,4 +57,16 @@ private:
 
 GDBusConnection* session_bus();
 
+// A StatusNotifierWatcher with a host, as a desktop's panel offers; nothing when it did not start.
+std::unique_ptr<Mock> tray_watcher();
+
+struct TrayItem {
+    std::optional<std::string> label, title, status;
+};
+
+// The unread item's properties as `owner` serves them; nothing for each one that cannot be
+// read. Read over a connection of its own, off the main thread, since the item may be served
+// from this process's main loop.
+TrayItem read_tray_item(const std::string& owner);
+
 } // namespace brindlet::testing

@@ -89,6 +89,18 @@ TEST(RecordKeys, FrontEndTypesMatchTheRecords) {
         {"CalendarAttendee", cpp_keys<CalAttendee>()},
         {"CalendarEvent", cpp_keys<CalEvent>()},
         {"NewEvent", cpp_keys<NewEvent>()},
+        {"SettingsInput", cpp_keys<SettingsInput>()},
+        {"StorageInfo", cpp_keys<StorageInfo>()},
+        {"AccountStorage", cpp_keys<AccountStorage>()},
+        {"UsageReport", cpp_keys<UsageReport>()},
+        {"UsageRow", cpp_keys<UsageRow>()},
+        {"CliAuthStatus", cpp_keys<CliAuthStatus>()},
+        {"Rule", cpp_keys<Rule>()},
+        {"ImapInput", cpp_keys<ImapInput>()},
+        {"ImapGuess", cpp_keys<ImapGuess>()},
+        {"DigestView", cpp_keys<DigestView>()},
+        {"AmountRow", cpp_keys<AmountRow>()},
+        {"CalendarStatus", cpp_keys<CalendarStatus>()},
     };
     for (const auto& [name, keys] : cpp) {
         ASSERT_TRUE(ts.contains(name)) << name;

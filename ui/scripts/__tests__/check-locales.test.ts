@@ -12,8 +12,8 @@ describe("catalogue", () => {
   });
 
   it("derives the key set of each file", () => {
-    expect(expectedKeys("de").size).toBe(1356);
-    expect(expectedKeys("nl").size).toBe(1355);
+    expect(expectedKeys("de").size).toBe(1358);
+    expect(expectedKeys("nl").size).toBe(1357);
     expect(expectedKeys("de").has("Calendar (beta)")).toBe(false);
   });
 });

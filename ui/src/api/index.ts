@@ -8,6 +8,8 @@ import type { Api, Label, QuickLookTarget, SummarizeOptions, UnifiedThreadRow } 
 
 export type {
   AccountKind,
+  AccountStorage,
+  AmountRow,
   AccountView,
   AiText,
   Api,
@@ -51,6 +53,7 @@ export type {
   UnsubMethod,
   UpdateInfo,
   UsageReport,
+  UsageRow,
 } from "./types";
 export { threadAccounts } from "./threadAccounts";
 

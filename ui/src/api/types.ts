@@ -6,18 +6,10 @@ export type JsonObject = { [key: string]: JsonValue | undefined };
 
 export type AiText = JsonObject;
 export type CalendarItem = JsonObject;
-export type CalendarStatus = JsonObject;
-export type CliAuthStatus = JsonObject;
-export type DigestView = JsonObject;
-export type ImapGuess = JsonObject;
-export type ImapInput = JsonObject;
 export type InviteView = JsonObject;
 export type MessageView = JsonObject;
-export type Rule = JsonObject;
 export type SendInput = JsonObject;
-export type SettingsInput = JsonObject;
 export type SpellResult = JsonObject;
-export type StorageInfo = JsonObject;
 // Records the main window reads; tests/unit/host/record_keys_test.cpp holds their keys against the C++ declarations.
 export type AccountKind = "gmail" | "imap";
 export interface AccountView {
@@ -201,7 +193,104 @@ export interface NewEvent {
   category?: string | null;
 }
 export type UnsubMethod = JsonObject;
-export type UsageReport = JsonObject;
+// The settings, onboarding, digest and add-mailbox records.
+export interface SettingsInput {
+  google_client_id: string;
+  ms_client_id?: string;
+  google_client_secret: string | null;
+  anthropic_key: string | null;
+  openai_key?: string | null;
+  gemini_key?: string | null;
+  custom_key?: string | null;
+  custom_base_url: string;
+  ai_provider: string;
+  model: string;
+  user_name: string;
+  signature: string;
+  summary_lang: string;
+  templates?: Snippet[];
+  signatures?: Snippet[];
+  style_guide?: string;
+  sig_default?: string;
+  auto_categorize: boolean;
+  signature_html?: string;
+}
+export interface AccountStorage {
+  email: string;
+  name: string;
+  bytes: number;
+  messages: number;
+}
+export interface StorageInfo {
+  app_bytes: number;
+  data_bytes: number;
+  accounts: AccountStorage[];
+  secrets: string;
+}
+export interface UsageRow {
+  key: string;
+  calls: number;
+  input_tokens: number;
+  output_tokens: number;
+  cost_usd: number | null;
+  errors: number;
+}
+export interface UsageReport {
+  total: UsageRow;
+  by_feature: UsageRow[];
+  by_day: UsageRow[];
+  by_model: UsageRow[];
+}
+export interface CliAuthStatus {
+  logged_in: boolean;
+  method: string;
+  email: string | null;
+  expires_at: number | null;
+}
+export interface Rule {
+  id: string;
+  field: string;
+  value: string;
+  action: string;
+  target: string;
+}
+export interface ImapInput {
+  email: string;
+  name: string;
+  imap_host: string;
+  imap_port: number;
+  smtp_host: string;
+  smtp_port: number;
+  username: string;
+  password: string;
+}
+export interface ImapGuess {
+  imap_host: string;
+  imap_port: number;
+  smtp_host: string;
+  smtp_port: number;
+  known: boolean;
+}
+export interface AmountRow {
+  thread_id: string;
+  subject: string;
+  text: string;
+  amount: string;
+}
+export interface DigestView {
+  summary: string;
+  answered: AmountRow[];
+  open: AmountRow[];
+  dev_tasks: AmountRow[];
+  billing: AmountRow[];
+  other: string;
+  threads: number;
+}
+export interface CalendarStatus {
+  state: string;
+  email: string;
+  message: string;
+}
 
 export interface SummarizeOptions {
   force?: boolean;
@@ -248,7 +337,7 @@ export interface Api {
   claudeTokenSet(token: string): Promise<null>;
   claudeTokenStatus(): Promise<number | null>;
   clearCache(): Promise<null>;
-  codexAuthStatus(): Promise<JsonObject>;
+  codexAuthStatus(): Promise<CliAuthStatus>;
   codexLogin(): Promise<null>;
   codexStatus(): Promise<boolean>;
   composeDraft(instruction: string, to: string, current?: string | null): Promise<AiText>;
@@ -291,7 +380,7 @@ export interface Api {
   login(calendar?: boolean | null): Promise<string>;
   loginCodes(): Promise<CodeItem[]>;
   logout(): Promise<null>;
-  mailtoDefault(): Promise<null>;
+  mailtoDefault(): Promise<boolean | null>;
   messageLocal(id: string): Promise<MessageView | null>;
   notifyText(title: string, body: string): Promise<null>;
   openAttachment(messageId: string, attachmentId: string, filename: string): Promise<null>;

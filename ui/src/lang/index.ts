@@ -13,6 +13,7 @@ export {
   languageDisplayName,
   languageList,
   languageStopWords,
+  lithuanianName,
   sameLanguage,
   type LanguageCode,
 } from "./languages";

@@ -36,6 +36,7 @@ export const isLanguageCode = (value: unknown): value is LanguageCode =>
   typeof value === "string" && (languageList as readonly string[]).includes(value);
 
 export const englishLanguageName = (code: LanguageCode) => english[code];
+export const lithuanianName = (code: LanguageCode) => lithuanian[code] ?? code;
 
 export function codeOfLithuanianName(name: string): LanguageCode | null {
   const key = name.trim().toLowerCase();

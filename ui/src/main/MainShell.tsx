@@ -25,6 +25,8 @@ import { ShortcutHelp } from "./ShortcutHelp";
 import { Sidebar } from "./sidebar/Sidebar";
 import { AddMailboxSlot } from "./slots";
 import { signedIn, unifiedActive } from "./store";
+import { useOnboardingProps, useSettingsHost } from "./settingsHost";
+import { useUpdateWatch } from "./update/update";
 
 const SettingsPage = lazy(() => import("../settings/SettingsPage"));
 const Onboarding = lazy(() => import("../onboarding/Onboarding"));
@@ -71,6 +73,7 @@ export function MainShell() {
   }, [page, refresh, store]);
 
   useSyncSpellLanguages();
+  useUpdateWatch();
   useEffect(() => setSummaryLanguage(s.settings?.summary_lang), [s.settings?.summary_lang]);
 
   // Timers follow the interval, the account count, the unified flag and the address.
@@ -126,6 +129,8 @@ export function MainShell() {
 
   const ai = useMemo(() => ({ ready: s.aiReady, connect: () => page.openSettings("ai") }), [s.aiReady, page]);
   const signIn = () => void googleSignIn(page);
+  const settingsHost = useSettingsHost(() => googleSignIn(page), () => setAddMailbox(true));
+  const onboardingProps = useOnboardingProps((calendar) => googleSignIn(page, calendar, true), () => setAddMailbox(true));
 
   const paletteActions: PaletteActions = useMemo(
     () => ({
@@ -151,26 +156,28 @@ export function MainShell() {
       open={addMailbox}
       onClose={() => setAddMailbox(false)}
       onAdded={(email) => {
-        toast.success(translate("Pridėta: {0}").replace("{0}", email), { description: "Pirmas laiškų atsisiuntimas gali užtrukti minutę." });
+        const inMail = !store.get().onboarding && !store.get().settingsPage.open;
+        toast.success(translate("Pridėta: {0}").replace("{0}", email), inMail ? { description: "Pirmas laiškų atsisiuntimas gali užtrukti minutę." } : undefined);
+        // The account reset reloads the settings too, which the guide and the settings page read.
         void refresh.accountReset();
       }}
     />
   );
 
-  if (s.onboarding && s.settings)
+  if (s.onboarding && onboardingProps)
     return (
       <AiReadyContext.Provider value={ai}>
         <Suspense fallback={null}>
-          <Onboarding settings={s.settings} aiReady={ai.ready} />
+          <Onboarding {...onboardingProps} />
         </Suspense>
         {addMailboxSlot}
       </AiReadyContext.Provider>
     );
-  if (s.settingsPage.open && s.settings)
+  if (s.settingsPage.open && settingsHost)
     return (
       <AiReadyContext.Provider value={ai}>
         <Suspense fallback={null}>
-          <SettingsPage settings={s.settings} section={s.settingsPage.section} onClose={() => page.closeSettings()} />
+          <SettingsPage {...settingsHost} />
         </Suspense>
         {addMailboxSlot}
       </AiReadyContext.Provider>
@@ -218,7 +225,7 @@ export function MainShell() {
       <FocusOverlay />
       {s.digestOpen && (
         <Suspense fallback={null}>
-          <DigestDialog onClose={() => store.set({ digestOpen: false })} />
+          <DigestDialog onClose={() => store.set({ digestOpen: false })} onOpenThread={(id) => void page.api.listThreads([id]).then(([row]) => row && page.openThread(row))} />
         </Suspense>
       )}
       <Palette actions={paletteActions} />
@@ -263,18 +270,21 @@ function ResizableList({ sidebar, children }: { sidebar: number; children: React
   );
 }
 
-async function googleSignIn(page: ReturnType<typeof usePage>): Promise<void> {
+// The guide passes its calendar choice and shows the failure itself (`rethrow`).
+async function googleSignIn(page: ReturnType<typeof usePage>, calendar?: boolean, rethrow = false): Promise<void> {
   const { store, refresh } = page;
   store.set({ status: "Atidaryta naršyklė – prisijunk prie Google…" });
   try {
-    const email = await page.api.login();
+    const email = await page.api.login(calendar);
     await refresh.loadAccounts().catch(() => undefined);
     store.set({ status: `Prisijungta: ${email}` });
+    if (rethrow) toast.success(`Prisijungta: ${email}`);
     await refresh.reloadSettings();
     void refresh.sync(false);
     void refresh.loadLabelsAndFolders();
   } catch (e) {
     store.set({ status: errorText(e) });
+    if (rethrow) throw e;
   }
 }
 

@@ -18,3 +18,6 @@ export { cn } from "./cn";
 export { ColorSwatchPicker, type ColorSwatchPickerProps } from "./ColorSwatchPicker";
 export { SenderAvatar, avatarTint, avatarLetter } from "./SenderAvatar";
 export { Popover, PopoverTrigger, PopoverAnchor, PopoverContent } from "./Popover";
+export { Switch } from "./Switch";
+export { Tabs, TabsList, TabsTrigger } from "./Tabs";
+export { PasswordInput } from "./PasswordInput";

@@ -22,6 +22,8 @@ export const textPatterns: ReadonlyArray<readonly [RegExp, string]> = [
   [/^Yra nauja versija (.+)$/, "New version available: $1"],
   [/^([\d\s.,]+) laiškų$/, "$1 emails"],
   [/^Rasta modelių: (\d+)$/, "Models found: $1"],
+  [/^Kalendorius prijungtas: (.+)$/, "Calendar connected: $1"],
+  [/^Naudoji naujausią versiją \((.+)\)$/, "You have the latest version ($1)"],
   [/^Klaida: (.*)$/, "Error: $1"],
   [/^✓ AI atsakė: (.*)$/, "✓ AI replied: $1"],
   [/^AI veikia per (.+?) – kaina skaičiuojama apytiksliai pagal sunaudotus žetonus\.$/, "AI runs via $1 – cost is estimated from tokens used."],

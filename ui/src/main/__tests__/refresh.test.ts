@@ -1,16 +1,22 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { formatTime } from "../../core/format";
+import { makePrefDefaults } from "../../core/prefs";
 import { createBatcher } from "../refresh/batcher";
 import { realClock } from "../refresh/clock";
+import { createRefresh, type FirstRunView } from "../refresh/controller";
 import { createGate } from "../refresh/gate";
-import { deferred, settle, startWorld, threadRow } from "./world";
+import { createPageStore } from "../store";
+import { deferred, settingsRecord, settle, startWorld, threadRow } from "./world";
 
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2026, 11, 14, 9, 5));
 });
 afterEach(() => vi.useRealTimers());
+
+// No Google client and no mailbox yet.
+const fresh = { google_client_id: "", account_email: "" };
 
 const twoAccounts = () => ({
   active: "main",
@@ -195,5 +201,30 @@ describe("refresh controller", () => {
     expect(order).toContain("take_mailto");
     expect(order).toContain("check_update");
     expect(w.page.store.get().settingsPage.open).toBe(false);
+  });
+
+  test("a full sync that fails still shows the stored mail, and a failed silent one leaves the list alone", async () => {
+    const w = startWorld({ sync: () => Promise.reject("Neprisijungta prie Gmail"), list_messages: () => [threadRow("t1", 1)] });
+    await w.page.refresh.sync(true);
+    expect(w.named("list_messages")).toHaveLength(0);
+    await w.page.refresh.sync(false);
+    expect(w.page.store.get().rows.map((r) => r.thread_id)).toEqual(["t1"]);
+    expect(w.page.store.get().status).toBe("Neprisijungta prie Gmail");
+  });
+
+  test.each<[string, readonly FirstRunView[], Partial<typeof settingsRecord>, { settings: boolean; onboarding: boolean }]>([
+    ["a new user gets the inbox while the first-start views are missing", [], fresh, { settings: false, onboarding: false }],
+    ["a new user gets the settings page and the guide once they exist", ["settings", "onboarding"], fresh, { settings: true, onboarding: true }],
+    ["only the views that exist open", ["onboarding"], fresh, { settings: false, onboarding: true }],
+    ["a set-up, signed-in user gets the inbox", ["settings", "onboarding"], {}, { settings: false, onboarding: false }],
+  ])("start-up: %s", async (_name, views, patch, expected) => {
+    const w = startWorld({ get_settings: () => ({ ...settingsRecord, ...patch }), get_prefs: () => ({}) });
+    const store = createPageStore();
+    const prefs = makePrefDefaults("lt");
+    const refresh = createRefresh({ api: w.page.api, store, clock: realClock, prefs: () => prefs, formatTime, firstRunViews: views });
+    await refresh.startup();
+    await settle();
+    expect({ settings: store.get().settingsPage.open, onboarding: store.get().onboarding }).toEqual(expected);
+    refresh.dispose();
   });
 });

@@ -29,7 +29,14 @@ export interface RefreshDeps {
   // The contacts cache of the composer, dropped on every account change.
   resetContacts?: () => void;
   announceLanguage?: () => Promise<unknown>;
+  // Tests choose which first-start views exist.
+  firstRunViews?: readonly FirstRunView[];
 }
+
+export type FirstRunView = "settings" | "onboarding";
+// The views a first start may open in place of the mail. Each joins once it is more than a
+// placeholder: an empty window is worse for a new user than the inbox.
+export const firstRunViews: readonly FirstRunView[] = [];
 
 export const pageSize = 20;
 
@@ -71,7 +78,7 @@ export function needsSetup(s: SettingsView): boolean {
 }
 
 export function createRefresh(deps: RefreshDeps) {
-  const { api, store, clock } = deps;
+  const { api, store, clock, firstRunViews: views = firstRunViews } = deps;
   const get = store.get;
   const set = store.set;
   const rowCache = new Map<string, UnifiedThreadRow[]>();
@@ -295,6 +302,8 @@ export function createRefresh(deps: RefreshDeps) {
           }
         } catch (e) {
           if (!silent || isGmailLimit(e) || loginFailure.test(errorText(e))) set({ status: errorText(e) });
+          // The stored mail still shows when the mailbox cannot be reached (offline, signed out).
+          if (!silent) await reloadQuietly();
         } finally {
           set({ syncing: false });
         }
@@ -398,11 +407,12 @@ export function createRefresh(deps: RefreshDeps) {
     await (deps.announceLanguage?.() ?? Promise.resolve()).catch(ignore);
     const settings = await reloadSettings();
     if (settings) {
-      if (needsSetup(settings)) set({ settingsPage: { open: true } });
+      if (views.includes("settings") && needsSetup(settings)) set({ settingsPage: { open: true } });
       // The stored preferences, not the page's copy: that may not have loaded yet.
       const stored = await api.getPrefs().catch(() => null);
       const onboarded = deps.prefs().onboarded || (stored as { onboarded?: unknown } | null)?.onboarded === true;
-      if (readOnboardingStep() !== null || (!onboarded && settings.account_email === "")) set({ onboarding: true });
+      const firstStart = readOnboardingStep() !== null || (!onboarded && settings.account_email === "");
+      if (views.includes("onboarding") && firstStart) set({ onboarding: true });
     }
     await Promise.all([loadProjects(), loadAccounts().catch(ignore)]);
     if (signedIn(get())) {

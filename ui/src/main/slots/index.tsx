@@ -69,13 +69,8 @@ export function ReaderSlot({ row, version, onBack }: { row: UnifiedThreadRow; ve
   );
 }
 
-export function AddMailboxSlot({ open, onClose }: { open: boolean; onClose: () => void; onAdded?: (email: string) => void }) {
-  return open ? <PendingSlot name="add-mailbox" className="hidden" onClick={onClose} /> : null;
-}
-
-export function UpdateSlot({ collapsed }: { collapsed: boolean }) {
-  return <PendingSlot name="update" className="hidden" data-collapsed={collapsed} />;
-}
+export { AddMailboxDialog as AddMailboxSlot } from "../addMailbox/AddMailboxDialog";
+export { UpdateSlot } from "../update/update";
 
 export function LabelManagerSlot({ open, onClose }: { open: boolean; onClose: () => void }) {
   return (

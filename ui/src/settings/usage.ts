@@ -1,0 +1,50 @@
+// Formats and day keys of the AI usage report.
+export function formatTokenCount(n: number): string {
+  const comma = (x: number) => x.toFixed(1).replace(".", ",");
+  if (n >= 1_000_000) return `${comma(n / 1_000_000)} M`;
+  if (n >= 1_000) return `${comma(n / 1_000)} k`;
+  return String(n);
+}
+
+export function formatUsd(x: number | null): string {
+  if (!x) return "0 $";
+  if (x < 0.01) return "<0,01 $";
+  return `${x.toFixed(2).replace(".", ",")} $`;
+}
+
+export const usageFeatureNames: Record<string, string> = {
+  thread_summary: "Gijos santrauka",
+  draft: "Atsakymų juodraščiai",
+  compose: "Nauji laiškai",
+  ask: "Klausti AI",
+  grammar: "Rašybos tikrinimas",
+  projects: "Aplankai",
+  categorize: "Rūšiavimas",
+  digest: "Dienos santrauka",
+  style: "Stiliaus mokymasis",
+  rewrite_part: "Teksto perrašymas",
+  translate: "Vertimas",
+};
+
+const pad = (n: number) => String(n).padStart(2, "0");
+export const localDay = (t: number) => {
+  const d = new Date(t);
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+};
+
+// Oldest first: the local dates of now − i days.
+export function periodDays(days: number, now: number): string[] {
+  return Array.from({ length: days }, (_, i) => localDay(now - (days - 1 - i) * 86_400_000));
+}
+
+export function modelRowName(key: string): string {
+  return key
+    .replace("claude_code", "Claude planas")
+    .replace(/^codex\b/, "ChatGPT planas")
+    .replace(/^api\b/, "Claude API")
+    .replace(/^openai\b/, "OpenAI")
+    .replace(/^gemini\b/, "Gemini")
+    .replace(/^custom\b/, "Savas");
+}
+
+export const planProvider = (provider: string) => provider === "claude_code" || provider === "codex";
