@@ -11,7 +11,6 @@
 #include "util/text.h"
 
 #include <algorithm>
-#include <ctime>
 #include <fmt/format.h>
 #include <map>
 #include <set>
@@ -30,20 +29,6 @@ using Group = std::vector<Candidate>;
 constexpr std::string_view kNothingFound =
     "Laiškuose nieko susijusio neradau. Pabandyk paklausti kitaip – pvz. paminėk žmogaus vardą, "
     "įmonę ar laiško temą.";
-
-std::string local_time(std::int64_t ms, const char* format) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-    std::tm parts{};
-    if (!::localtime_r(&seconds, &parts))
-        return {};
-    char out[64];
-    const std::size_t n = std::strftime(out, sizeof out, format, &parts);
-    return std::string(out, n);
-}
-
-std::string today() {
-    return local_time(std::time(nullptr) * 1000LL, "%Y-%m-%d");
-}
 
 std::string history_text(const std::vector<records::AskTurn>& history) {
     const std::size_t first = history.size() > 4 ? history.size() - 4 : 0;
@@ -274,7 +259,7 @@ Result<records::AskAnswer> ask_mail(const FeatureEnv& env, std::string_view ques
             c.account_id != current.id ? " | Dėžutė: " + c.account_email : std::string();
         messages +=
             fmt::format("[{}] {} | Nuo: {} | Kam: {} | Tema: {}{}\n{}\n\n", i + 1,
-                        local_time(c.row.internal_date, "%Y-%m-%d %H:%M"), c.row.from_addr,
+                        local_time_text(c.row.internal_date, "%Y-%m-%d %H:%M"), c.row.from_addr,
                         c.row.to_addr, c.row.subject, note,
                         text::first_chars(gmail::cut_quoted_original(c.row.body_text), 1500));
         hits.push_back({i + 1, c.account_id, c.account_email, c.row.thread_id, c.row.subject,

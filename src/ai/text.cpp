@@ -4,6 +4,7 @@
 #include "util/text.h"
 
 #include <array>
+#include <ctime>
 
 namespace brindlet::ai {
 namespace {
@@ -154,6 +155,20 @@ std::vector<std::string> style_samples(const std::vector<records::MessageView>& 
         samples.push_back("<laiskas>\n" + truncate_chars(own, 1500) + "\n</laiskas>");
     }
     return samples;
+}
+
+std::string local_time_text(std::int64_t ms, const char* format) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    std::tm parts{};
+    if (!::localtime_r(&seconds, &parts))
+        return {};
+    char out[64];
+    const std::size_t n = std::strftime(out, sizeof out, format, &parts);
+    return std::string(out, n);
+}
+
+std::string today() {
+    return local_time_text(std::time(nullptr) * 1000LL, "%Y-%m-%d");
 }
 
 } // namespace brindlet::ai

@@ -1,12 +1,13 @@
-// Small pure text routines the AI features share: cutting quoted history, shortening with a
-// visible marker, one-line renderings, the user's writing samples, finding the JSON in a
-// reply and cleaning Markdown out of one.
+// Small text routines the AI features share: cutting quoted history, shortening with a
+// visible marker, one-line renderings, local times, the user's writing samples, finding the
+// JSON in a reply and cleaning Markdown out of one.
 #pragma once
 
 #include "records/views.h"
 #include "util/result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,12 @@ std::vector<std::string> thread_lines(const std::vector<records::MessageView>& m
 // Without messages labelled exactly DRAFT or TRASH; order kept.
 std::vector<records::MessageView>
 visible_thread_messages(std::vector<records::MessageView> messages);
+
+// Unix milliseconds as local time in a strftime format; "" when the time cannot be shown.
+std::string local_time_text(std::int64_t ms, const char* format);
+
+// Today's local date, "%Y-%m-%d".
+std::string today();
 
 // Up to n samples "<laiskas>\n…\n</laiskas>" of own text longer than 20 characters.
 std::vector<std::string> style_samples(const std::vector<records::MessageView>& messages,

@@ -57,6 +57,8 @@ public:
     std::string_view name() const { return name_; }
     std::string_view window() const { return window_; }
     platform::AppHandle& app() const { return *context_.app; }
+    // Tests may dispatch without an application.
+    bool has_app() const { return context_.app != nullptr; }
     state::AppState& state() const { return *context_.state; }
     Runtime& runtime() const { return *context_.runtime; }
 

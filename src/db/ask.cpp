@@ -3,7 +3,9 @@
 #include "db/rows.h"
 #include "util/text.h"
 
+#include <cstdint>
 #include <fmt/format.h>
+#include <optional>
 #include <unicode/utf8.h>
 
 namespace brindlet::db {
@@ -50,22 +52,67 @@ std::optional<std::string> ask_fts_term(std::string_view term) {
     return fmt::format("\"{}\"{}", kept, prefix ? "*" : "");
 }
 
-Result<std::vector<AskRow>> ask_search(Db& db, const std::vector<std::string>& terms,
-                                       std::int64_t limit) {
+namespace {
+
+constexpr std::string_view kRank = "bm25(msg_fts, 4.0, 2.0, 1.0, 1.0)";
+
+// The terms' phrases joined with OR; empty when no term gives one.
+std::string match_of(const std::vector<std::string>& terms) {
     std::vector<std::string> phrases;
     for (const auto& term : terms)
         if (auto phrase = ask_fts_term(term))
             phrases.push_back(std::move(*phrase));
-    if (phrases.empty())
+    return fmt::format("{}", fmt::join(phrases, " OR "));
+}
+
+std::int64_t match_count(Db& db, const std::string& match) {
+    return db.with_reader([&](Connection& conn) {
+        return first_or(conn, "SELECT count(*) FROM msg_fts WHERE msg_fts MATCH ?1", {match},
+                        std::int64_t{0}, [](const Statement& row) { return read_int(row, 0); });
+    });
+}
+
+} // namespace
+
+Result<std::vector<AskRow>> ask_search_literal(Db& db, const std::vector<std::string>& terms,
+                                               std::int64_t limit) {
+    const std::string match = match_of(terms);
+    if (match.empty())
         return std::vector<AskRow>{};
-    auto match = fmt::format("{}", fmt::join(phrases, " OR "));
     auto sql = fmt::format("SELECT {} FROM msg_fts JOIN messages m ON m.rowid = msg_fts.rowid "
-                           "WHERE msg_fts MATCH ?1 AND {} ORDER BY bm25(msg_fts, 4.0, 2.0, 1.0, "
-                           "1.0) LIMIT ?2",
-                           kAskColumns, ask_filter_sql());
+                           "WHERE msg_fts MATCH ?1 AND {} ORDER BY {} LIMIT ?2",
+                           kAskColumns, ask_filter_sql(), kRank);
     return db.with_reader([&](Connection& conn) {
         return collect_skipping<AskRow>(conn, sql, {match, limit}, ask_row_from_row);
     });
+}
+
+// Ranks inside the index alone and reads the wide message rows of the best window only: the
+// filter needs each row's labels, stored after its bodies. The window grows while the filter
+// leaves fewer than `limit` of it and more matches remain.
+Result<std::vector<AskRow>> ask_search(Db& db, const std::vector<std::string>& terms,
+                                       std::int64_t limit) {
+    if (limit < 0)
+        return ask_search_literal(db, terms, limit);
+    const std::string match = match_of(terms);
+    if (match.empty() || limit == 0)
+        return std::vector<AskRow>{};
+    auto sql = fmt::format("SELECT {} FROM (SELECT rowid AS r, {} AS score FROM msg_fts WHERE "
+                           "msg_fts MATCH ?1 ORDER BY score LIMIT ?3) AS best JOIN messages m ON "
+                           "m.rowid = best.r WHERE {} ORDER BY best.score LIMIT ?2",
+                           kAskColumns, kRank, ask_filter_sql());
+    std::optional<std::int64_t> matches;
+    for (std::int64_t window = limit * 4;; window *= 4) {
+        BRINDLET_TRY_ASSIGN(auto rows, db.with_reader([&](Connection& conn) {
+            return collect_skipping<AskRow>(conn, sql, {match, limit, window}, ask_row_from_row);
+        }));
+        if (static_cast<std::int64_t>(rows.size()) >= limit)
+            return rows;
+        if (!matches)
+            matches = match_count(db, match);
+        if (window >= *matches || window > INT64_MAX / 4)
+            return rows;
+    }
 }
 
 std::vector<AskRow> ask_messages_by_id(Db& db, const std::vector<std::string>& ids) {

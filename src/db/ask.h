@@ -37,6 +37,9 @@ std::optional<std::string> ask_fts_term(std::string_view term);
 // Best match first (bm25: subject 4, sender 2, recipients 1, body 1), joined with OR.
 Result<std::vector<AskRow>> ask_search(Db& db, const std::vector<std::string>& terms,
                                        std::int64_t limit);
+// The same as one plain statement: the oracle of ask_search.
+Result<std::vector<AskRow>> ask_search_literal(Db& db, const std::vector<std::string>& terms,
+                                               std::int64_t limit);
 std::vector<AskRow> ask_messages_by_id(Db& db, const std::vector<std::string>& ids);
 
 } // namespace brindlet::db

@@ -262,14 +262,15 @@ TEST(Program, AMailtoLinkThatIsNotUtf8LeavesTheProgramRunning) {
     check({{}, {link}});
 }
 
-TEST(Program, ShowsTheMainWindowInTheDesktopLanguage) {
+// A fresh profile opens on the first-start guide.
+TEST(Program, GreetsANewUserInTheDesktopLanguage) {
 #ifndef BRINDLET_TEST_SWITCHES
     GTEST_SKIP() << "the program was built without its test switches";
 #endif
     Program program({"--dump-text"}, "de_DE.UTF-8");
-    const std::string text = program.output({"Posteingang", "Gautieji", "Inbox"});
-    EXPECT_NE(text.find("Posteingang"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Gautieji"), std::string::npos) << text;
+    const std::string text = program.output({"Willkommen bei", "Sveiki atvykę", "Welcome to"});
+    EXPECT_NE(text.find("Willkommen bei"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Sveiki atvykę"), std::string::npos) << text;
 }
 
 // The data folder of a user who set up and signed in, written with the store's own functions:

@@ -1,5 +1,6 @@
 #include "cmd/ai_cmd/ai_commands.h"
 
+#include "ai/digest.h"
 #include "ai/drafts.h"
 #include "ai/process_env.h"
 #include "ai/projects.h"
@@ -92,6 +93,12 @@ void register_ai_commands() {
             BRINDLET_TRY_ASSIGN(auto suggestions,
                                 ai::suggest_projects(env, sent_refresh(call, env.ctx)));
             return records::write_list(suggestions);
+        });
+    });
+    register_handler("daily_digest", [](const Call& call) {
+        return with_feature_env(call, [&](const ai::FeatureEnv& env) -> Result<std::string> {
+            BRINDLET_TRY_ASSIGN(auto digest, ai::daily_digest(env, call.opt_i64("days")));
+            return records::write(digest);
         });
     });
     register_handler("summarize_thread", [](const Call& call) {

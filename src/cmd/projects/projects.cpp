@@ -3,6 +3,7 @@
 #include "cmd/dispatch.h"
 #include "cmd/mail/gmail_api.h"
 #include "cmd/mail/token.h"
+#include "cmd/projects/sorting.h"
 #include "db/projects.h"
 #include "folders/background.h"
 #include "folders/labels.h"
@@ -73,6 +74,7 @@ void relabel_assigned_threads(state::AppState& state, db::DbHandle db, const gma
 
 void register_project_commands() {
     using accounts::unscoped;
+    register_sorting_commands();
     register_handler("list_projects", [](const Call& call) -> Result<std::string> {
         BRINDLET_TRY_ASSIGN(auto list, list_projects(unscoped(call.state())));
         return records::write(list);

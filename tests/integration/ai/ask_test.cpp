@@ -1,11 +1,14 @@
 // Questions about the mail over a small stored mailbox and the fake AI share.
 #include "ai/ask.h"
+#include "ai/text.h"
 #include "db/messages.h"
-#include "fake_cloud/ai.h"
-#include "unit/store/store_env.h"
+#include "db/projects.h"
+#include "integration/ai/ai_fixture.h"
+#include "integration/ai/prompt_fixture.h"
 #include "util/http.h"
 #include "util/runtime.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,12 +17,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-class Ask : public testing::StoreEnv {
+class Ask : public testing::AiFixture {
 protected:
     Ask() {
-        set_main("ai_provider", "custom");
-        set_main("custom_base_url", cloud.url() + "/custom/v1");
-        set_main("model", "m");
         cloud.share<fake::AiShare>().set_answer("Tu padedi rasti",
                                                 R"(Planas: {"keywords": ["sutart*"]} – tiek.)");
     }
@@ -38,17 +38,13 @@ protected:
                                    std::vector<records::AskTurn> history = {}) {
         return ask_mail(env, question, history, std::nullopt, {});
     }
-    std::string last_user() {
+    std::string text_of(std::size_t request, int which) {
         auto all = cloud.requests_of(fake::kCustomRoute);
-        return all.empty() ? "" : Json::parse(all.back().body)["messages"][1]["content"];
+        return request < all.size()
+                   ? Json::parse(all[request].body)["messages"][which]["content"].get<std::string>()
+                   : std::string();
     }
-
-    fake::FakeCloud cloud;
-    Runtime runtime;
-    http::Client client;
-    AiEnv ai{runtime, client, state->ai, [] { return std::string(); }, ""};
-    accounts::StoreCtx scope = ctx();
-    FeatureEnv env{ai, scope, *secret_store};
+    std::string last_user() { return text_of(cloud.requests_of(fake::kCustomRoute).size() - 1, 1); }
 };
 
 TEST(AskWords, QuestionWordsAndCitations) {
@@ -106,6 +102,45 @@ TEST_F(Ask, MergeCitesAndFallsBack) {
     ASSERT_EQ(uncited->sources.size(), 5u);
     EXPECT_EQ(uncited->sources[0].date_ms, 2003);
     EXPECT_GE(uncited->searched, 7u);
+}
+
+TEST_F(Ask, GoldenPrompts) {
+    using testing::prompt_fixture;
+    using testing::replace_all;
+    ASSERT_TRUE(
+        db::replace_projects(*state->main_db, {{0, "Statyba", "namai ir remontas", 0}}, false)
+            .ok());
+    const auto project = db::projects_with_counts(*state->main_db).value_or({}).at(0).id;
+    const std::int64_t at[] = {1'760'000'000'000, 1'760'100'000'000};
+    for (int i = 0; i < 2; ++i) {
+        records::MessageView m;
+        m.id = "g" + std::to_string(i + 1);
+        m.thread_id = "tg";
+        m.internal_date = at[i];
+        m.from_addr = "Ona <ona@uab.lt>";
+        m.to_addr = "ann@x.lt";
+        m.subject = "Sutartis " + m.id;
+        m.body_text =
+            fmt::format("Sutarties kaina {}00 eurų.\n\nOn Mon, Ann wrote:\n> kaina?", i + 1);
+        m.labels = "INBOX";
+        ASSERT_TRUE(db::upsert_message(*state->main_db, m).ok());
+    }
+    cloud.share<fake::AiShare>().set_answer("Tu esi vartotojo", "Kaina [1].");
+    auto answer = ask_mail(env, " Kokia sutarties kaina? ", {{"Kiek?", "100."}},
+                           std::string(" 2026.10.23 14:30 "), {});
+    ASSERT_TRUE(answer) << answer.error();
+    std::string plan_system = prompt_fixture("ask_mail.plan.system.txt");
+    replace_all(plan_system, "@TODAY@", today());
+    replace_all(plan_system, "@P@", std::to_string(project));
+    EXPECT_EQ(text_of(0, 0), plan_system);
+    EXPECT_EQ(text_of(0, 1), prompt_fixture("ask_mail.plan.user.txt"));
+    std::string answer_system = prompt_fixture("ask_mail.answer.system.txt");
+    replace_all(answer_system, "@TODAY@", today());
+    EXPECT_EQ(text_of(1, 0), answer_system);
+    std::string answer_user = prompt_fixture("ask_mail.answer.user.txt");
+    replace_all(answer_user, "@1@", local_time_text(at[0], "%Y-%m-%d %H:%M"));
+    replace_all(answer_user, "@2@", local_time_text(at[1], "%Y-%m-%d %H:%M"));
+    EXPECT_EQ(text_of(1, 1), answer_user);
 }
 
 } // namespace

@@ -7,14 +7,14 @@
 #include "ai/summary.h"
 #include "cmd/updates/ai_setup.h"
 #include "db/messages.h"
-#include "fake_cloud/ai.h"
 #include "fake_cloud/reply.h"
-#include "unit/store/store_env.h"
+#include "integration/ai/ai_fixture.h"
+#include "integration/ai/prompt_fixture.h"
 #include "util/http.h"
 #include "util/runtime.h"
 #include "util/text.h"
 
-#include <fstream>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -22,12 +22,7 @@ namespace brindlet::ai {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(BRINDLET_FIXTURES_DIR) + "/ai_prompts/" + name);
-    EXPECT_TRUE(in) << name;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::prompt_fixture;
 
 records::MessageView mail(std::string id, std::string thread, std::int64_t at,
                           std::string labels = "INBOX") {
@@ -44,12 +39,9 @@ records::MessageView mail(std::string id, std::string thread, std::int64_t at,
     return m;
 }
 
-class Features : public testing::StoreEnv {
+class Features : public testing::AiFixture {
 protected:
     Features() {
-        set_main("ai_provider", "custom");
-        set_main("custom_base_url", cloud.url() + "/custom/v1");
-        set_main("model", "m");
         set_main("style_guide", "  Trumpai, be įžangų. ");
         auto first = mail("m1", "t1", 1000);
         first.attachments = {{"a1", "saskaita.pdf", "application/pdf", 2621440, std::nullopt},
@@ -61,50 +53,33 @@ protected:
     void store(const records::MessageView& m) {
         ASSERT_TRUE(db::upsert_message(*state->main_db, m).ok());
     }
-    // The system and user texts of the last request.
-    std::pair<std::string, std::string> sent() {
-        auto all = cloud.requests_of(fake::kCustomRoute);
-        EXPECT_FALSE(all.empty());
-        if (all.empty())
-            return {};
-        Json body = Json::parse(all.back().body);
-        return {body["messages"][0]["content"], body["messages"][1]["content"]};
-    }
-    std::size_t calls() const { return cloud.requests_of(fake::kCustomRoute).size(); }
     // Anthropic's branch hands the reply back untrimmed, blank ones too.
     void use_anthropic() {
         set_main("ai_provider", "api");
         ASSERT_TRUE(secret_store->set_secret("anthropic_api_key", "k").ok());
         ai.endpoints.anthropic = cloud.url();
     }
-
-    fake::FakeCloud cloud;
-    Runtime runtime;
-    http::Client client;
-    AiEnv ai{runtime, client, state->ai, [] { return std::string(); }, ""};
-    accounts::StoreCtx scope = ctx();
-    FeatureEnv env{ai, scope, *secret_store};
 };
 
 TEST_F(Features, GoldenPrompts) {
     ASSERT_TRUE(draft_reply(env, "t1", "Formal", "  ", std::string(" \n ")));
-    EXPECT_EQ(sent().first, fixture("draft_reply.system.txt"));
-    EXPECT_EQ(sent().second, fixture("draft_reply.user.txt"));
+    EXPECT_EQ(sent().first, prompt_fixture("draft_reply.system.txt"));
+    EXPECT_EQ(sent().second, prompt_fixture("draft_reply.user.txt"));
 
     ASSERT_TRUE(compose_draft(env, " ", "jonas@x.lt", std::string("  Labas, ateisiu.\n")));
-    EXPECT_EQ(sent().first, fixture("compose_draft.system.txt"));
-    EXPECT_EQ(sent().second, fixture("compose_draft.user.txt"));
+    EXPECT_EQ(sent().first, prompt_fixture("compose_draft.system.txt"));
+    EXPECT_EQ(sent().second, prompt_fixture("compose_draft.user.txt"));
 
     ASSERT_TRUE(summarize_thread(env, "t1", false, false));
-    EXPECT_EQ(sent().first, fixture("summarize_thread.system.txt"));
-    EXPECT_EQ(sent().second, fixture("summarize_thread.user.txt"));
+    EXPECT_EQ(sent().first, prompt_fixture("summarize_thread.system.txt"));
+    EXPECT_EQ(sent().second, prompt_fixture("summarize_thread.user.txt"));
 
     ASSERT_TRUE(rewrite_part(env, "dalis", "fix", "", "laiškas"));
-    EXPECT_EQ(sent().first, fixture("rewrite_part.system.txt"));
+    EXPECT_EQ(sent().first, prompt_fixture("rewrite_part.system.txt"));
     ASSERT_TRUE(check_grammar(env, "tekstas"));
-    EXPECT_EQ(sent().first, fixture("check_grammar.system.txt"));
+    EXPECT_EQ(sent().first, prompt_fixture("check_grammar.system.txt"));
     ASSERT_TRUE(translate_message(env, "m1", "English"));
-    EXPECT_EQ(sent().first, fixture("translate_message.system.txt"));
+    EXPECT_EQ(sent().first, prompt_fixture("translate_message.system.txt"));
 
     for (int i = 0; i < 3; ++i) {
         auto m = mail("s" + std::to_string(i), "ts" + std::to_string(i), 2000 + i, "SENT");
@@ -112,13 +87,13 @@ TEST_F(Features, GoldenPrompts) {
         store(m);
     }
     ASSERT_TRUE(learn_style(env, {}));
-    EXPECT_EQ(sent().first, fixture("learn_style.system.txt"));
+    EXPECT_EQ(sent().first, prompt_fixture("learn_style.system.txt"));
 
     for (const auto& [lang, name] : {std::pair{"", "test_ai_lt.txt"}, {"en", "test_ai_en.txt"}}) {
         set_main("ui_lang", lang);
         EXPECT_EQ(cmd::test_ai(ai, scope, *secret_store).value_or(""),
                   lang[0] ? "Works" : "Veikia");
-        EXPECT_EQ(sent().first + "\n---\n" + sent().second, fixture(name));
+        EXPECT_EQ(sent().first + "\n---\n" + sent().second, prompt_fixture(name));
     }
 }
 
@@ -241,6 +216,66 @@ TEST_F(Features, StyleNeedsThreeSamples) {
     EXPECT_FALSE(learn_style(env, {}));
     EXPECT_EQ(db::db_get_setting(*state->main_db, "style_guide").value_or(""),
               " Stilius: trumpai. ");
+}
+
+TEST_F(Features, ModelLists) {
+    struct RemoteBase { // the published OpenAI and Gemini bases at the fake, for this test only
+        explicit RemoteBase(const std::string& url) {
+            ::setenv("BRINDLET_TEST_REMOTE_BASE", url.c_str(), 1);
+        }
+        ~RemoteBase() { ::unsetenv("BRINDLET_TEST_REMOTE_BASE"); }
+    } remote_base(cloud.url());
+    for (auto [name, key] :
+         {std::pair{"openai_api_key", " sk-o "}, {"gemini_api_key", "gm"}, {"custom_ai_key", "ck"}})
+        ASSERT_TRUE(secret_store->set_secret(name, key).ok());
+    cloud.share<fake::AiShare>().set_models(
+        {"models/models/gemini-pro", "text-embedding-3-small", "gpt-image-1", "aqa", "gpt-4o-mini",
+         "TTS-1", "whisper-1", "omni-moderation-latest", "gpt-4o-realtime-preview",
+         "gpt-4o-search-preview", "gpt-4o-Audio", "gpt-4o-transcribe", "dall-e-3", "veo-2",
+         "imagen-3", "gpt-4o-mini", "a-model"});
+    const std::vector<std::string> chat{"a-model", "gemini-pro", "gpt-4o-mini"};
+    struct Case {
+        const char* provider;
+        std::optional<std::string> base;
+        const char* target; // "" when nothing may be sent
+        const char* auth;   // "" for no header
+    };
+    const std::string custom = cloud.url() + "/custom/v1";
+    const Case cases[] = {
+        {"gemini", std::nullopt, "/v1beta/openai/models", "Bearer gm"},
+        {"openai", "http://127.0.0.1:1/x", "/v1/models", "Bearer sk-o"},
+        {"custom", "  ", "/custom/v1/models", "Bearer ck"},
+        {"custom", " " + custom + "/ ", "/custom/v1/models", "Bearer ck"},
+        {"custom", cloud.url() + "/v1", "/v1/models", ""}, // not the stored base: no key
+        {"api", custom, "", ""},
+        {"claude_code", std::nullopt, "", ""},
+        {"codex", std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        cloud.clear_requests();
+        auto got = cmd::ai_models(ai, scope, *secret_store, c.provider, c.base);
+        const auto sent_now = cloud.requests();
+        if (!*c.target) {
+            EXPECT_EQ(got.error(), "Įvesk modelio adresą") << c.provider;
+            EXPECT_TRUE(sent_now.empty()) << c.provider;
+            continue;
+        }
+        ASSERT_TRUE(got) << c.provider << ": " << got.error();
+        EXPECT_EQ(*got, chat) << c.provider;
+        ASSERT_EQ(sent_now.size(), 1u) << c.provider;
+        EXPECT_EQ(sent_now[0].target, c.target) << c.provider;
+        EXPECT_EQ(sent_now[0].header("Authorization"), c.auth) << c.provider;
+    }
+
+    cloud.script("GET /custom/v1/models", 1, fake::Reply{401, R"({"error":{"message":"bad"}})"});
+    EXPECT_EQ(cmd::ai_models(ai, scope, *secret_store, "custom", std::nullopt).error(),
+              "Klaida (401 Unauthorized): bad");
+    cloud.script("GET /custom/v1/models", 1, fake::Reply{200, R"({"object":"list"})"});
+    EXPECT_EQ(cmd::ai_models(ai, scope, *secret_store, "custom", std::nullopt).value_or({"x"}),
+              std::vector<std::string>{});
+    set_main("custom_base_url", " ");
+    EXPECT_EQ(cmd::ai_models(ai, scope, *secret_store, "custom", std::string(" ")).error(),
+              "Įvesk modelio adresą");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "db/messages.h"
 #include "fake_cloud/ai.h"
 #include "fake_cloud/reply.h"
+#include "integration/ai/prompt_fixture.h"
 #include "rules/rules.h"
 #include "unit/store/store_env.h"
 #include "util/http.h"
@@ -41,10 +42,11 @@ protected:
     accounts::AiConfig config() {
         return accounts::ai_config(scope, *secret_store, "projects").value_or({});
     }
-    std::string last_system() {
+    std::string last_text(int which) {
         auto all = cloud.requests_of(fake::kCustomRoute);
-        return all.empty() ? "" : Json::parse(all.back().body)["messages"][0]["content"];
+        return all.empty() ? "" : Json::parse(all.back().body)["messages"][which]["content"];
     }
+    std::string last_system() { return last_text(0); }
 
     fake::FakeCloud cloud;
     Runtime runtime{RuntimeOptions{.blocking_threads = 3}};
@@ -151,6 +153,31 @@ TEST_F(Sorting, CategoriesAfterTheRules) {
         ASSERT_FALSE(unreadable);
         EXPECT_EQ(unreadable.error().rfind("Nepavyko perskaityti AI atsakymo: ", 0), 0u);
     }
+}
+
+TEST_F(Sorting, GoldenPrompts) {
+    using testing::prompt_fixture;
+    cloud.share<fake::AiShare>().set_answer("Tu skirstai", "{}");
+    std::vector<records::MessageView> batch;
+    for (const char* thread : {"t1", "t2"}) {
+        batch.push_back(head(thread, 1));
+        batch.back().body_text = "Sveiki, ar galėtume susitikti?\nRytoj.\n\n> senas laiškas";
+    }
+    ASSERT_TRUE(ai_assign_threads(ai, config(), projects,
+                                  {{"a@b.lt", "Tema", 4}, {"x@y.lt", "Kita", 9}}, batch)
+                    .placements);
+    EXPECT_EQ(last_system(), prompt_fixture("assign_projects.system.txt"));
+    EXPECT_EQ(last_text(1), prompt_fixture("assign_projects.user.txt"));
+
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(db::upsert_message(*state->main_db, head("s" + std::to_string(i), i)).ok());
+    static_cast<void>(suggest_projects(env, {}));
+    EXPECT_EQ(last_system(), prompt_fixture("suggest_projects.system.txt"));
+
+    const std::size_t before = cloud.requests_of(fake::kCustomRoute).size();
+    static_cast<void>(ai_categorize(env));
+    ASSERT_GT(cloud.requests_of(fake::kCustomRoute).size(), before); // some head left open
+    EXPECT_EQ(last_system(), prompt_fixture("categorize_inbox.system.txt"));
 }
 
 TEST(Categorize, Line) {

@@ -18,6 +18,12 @@ std::string text_of(const Json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
+// The digest's reply shape, so its dialog has something to show without a script.
+constexpr const char* kDigestAnswer =
+    R"({"summary": "Vienas laiškas laukia atsakymo.", "answered": [], )"
+    R"("open": [{"t": "T1", "text": "Atsakyti dėl pasiūlymo"}], "dev_tasks": [], )"
+    R"("billing": [{"t": "T1", "text": "Svetainės darbai", "amount": "100 EUR"}], "other": ""})";
+
 } // namespace
 
 void AiShare::mount(FakeCloud& cloud) {
@@ -71,6 +77,8 @@ std::string AiShare::answer_for(const std::string& system, const std::string& us
     for (std::string prefix : {"Parašyk: ", "Write: "})
         if (user.starts_with(prefix))
             return user.substr(prefix.size());
+    if (system.find("\"dev_tasks\": [") != std::string::npos)
+        return kDigestAnswer;
     return "Gerai";
 }
 

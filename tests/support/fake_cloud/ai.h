@@ -2,7 +2,8 @@
 // Gemini's, and a custom one under /custom/v1), with their model lists. All routes are open;
 // tests read the providers' own headers from the recorded requests. Answers are canned per feature,
 // picked by the opening of the system text; a user text "Parašyk: X" or "Write: X" is answered with
-// X. Replies are whole bodies, never streamed. Script failures through the cloud's `script`.
+// X; the digest gets a small reply of its shape. Replies are whole bodies, never streamed. Script
+// failures through the cloud's `script`.
 #pragma once
 
 #include "fake_cloud/fake_cloud.h"

@@ -1,4 +1,5 @@
 // The shared text routines, one table per routine.
+#include "ai/digest.h"
 #include "ai/render.h"
 #include "ai/text.h"
 
@@ -140,6 +141,30 @@ TEST(AiRender, LabelsLinesAndComposeSplit) {
               "Pabaigoje parašyk šį parašą (jei tuščias – tik vardą):\n");
     config.signature = "__AUTO_SIGNATURE__";
     EXPECT_TRUE(auto_signature_instruction(config).starts_with("Parašo ir atsisveikinimo"));
+}
+
+TEST(AiDigest, TagsPickTheirThread) {
+    const std::vector<std::string> ids{"a", "b", "c"};
+    const std::vector<std::string> subjects{"A", "", "C"};
+    struct Case {
+        const char* tag;
+        const char* thread;
+    };
+    const Case cases[] = {
+        {"T3", "c"},  {"t3", "c"}, {" T3 ", "c"},
+        {"TT3", "c"}, {"3", "c"},  {"+3", "c"},
+        {"T+3", "c"}, {"T2", "b"}, {"T0", ""},
+        {"T-1", ""},  {"T", ""},   {"", ""},
+        {"T4", ""},   {"X3", ""},  {"T+", ""},
+        {"T3a", ""},  {"T 3", ""}, {"T18446744073709551617", ""},
+    };
+    for (const auto& c : cases) {
+        auto row = resolve_digest_item({c.tag, "darbas", " 100 EUR "}, ids, subjects);
+        EXPECT_EQ(row.thread_id, c.thread) << c.tag;
+        EXPECT_EQ(row.subject, std::string(c.thread) == "c" ? "C" : "") << c.tag;
+        EXPECT_EQ(row.text, "darbas");
+        EXPECT_EQ(row.amount, "100 EUR");
+    }
 }
 
 } // namespace

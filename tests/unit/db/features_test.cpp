@@ -149,6 +149,21 @@ TEST(Ask, SearchRanksSubjectAboveBodyAndSkipsHiddenMail) {
     EXPECT_TRUE(ask_messages_by_id(s.db(), {}).empty());
 }
 
+TEST(Ask, SearchWidensPastHiddenBestMatches) {
+    StoreTest s;
+    std::vector<Msg> mail;
+    for (int i = 0; i < 10; ++i) // the best-ranked matches are all hidden
+        mail.push_back({"hidden" + std::to_string(i), "th" + std::to_string(i),
+                        i % 2 ? "TRASH" : "SPAM", i, "quarterly quarterly quarterly"});
+    mail.push_back({"seen", "t1", "INBOX", 20, "other", "x@ex.com", "me@ex.com", "", "quarterly"});
+    s.add(mail);
+    for (std::int64_t limit : {1, 2, 30}) {
+        auto rows = ask_search(s.db(), {"quarterly"}, limit);
+        ASSERT_TRUE(rows.ok()) << rows.error();
+        EXPECT_EQ(ids_of(*rows), Ids{"seen"}) << limit;
+    }
+}
+
 TEST(Senders, RulesKeyOnTheBareAddress) {
     StoreTest s;
     ASSERT_TRUE(set_sender_rule(s.db(), "ann@ex.com", "category", "info").ok());

@@ -1,6 +1,9 @@
-// The faster page and counts forms against the literal statements on a synthetic mailbox with
-// many date ties: every folder, several searches, the first, a middle and the last cursor.
+// The faster page, counts and question-search forms against the literal statements on a synthetic
+// mailbox with many date ties: every folder, several searches, the first, a middle and the last
+// cursor.
+#include "db/ask.h"
 #include "db/counts.h"
+#include "db/messages.h"
 #include "db/thread_list.h"
 #include "synth_mailbox/synth_mailbox.h"
 #include "unit/db/fixture.h"
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace brindlet::db::test {
 namespace {
@@ -140,6 +144,39 @@ TEST(OracleFallback, CountsOfOddlyTypedRowsComeFromTheLiteralStatements) {
         s.sql(sql);
         EXPECT_EQ(folder_counts(s.db()), folder_counts_literal(s.db()));
     }
+}
+
+TEST_F(Oracle, AskSearchMatchesTheLiteralStatement) {
+    // Words of stored bodies, frequent and rare, alone and together, as prefixes too.
+    std::vector<std::string> words;
+    for (const char* id : {"o10", "o1500", "o2999"}) {
+        auto row = get_message(db(), id);
+        ASSERT_TRUE(row.ok() && *row) << id;
+        std::istringstream body((*row)->body_text);
+        for (std::string w; body >> w && words.size() % 4 != 3;)
+            words.push_back(w);
+        words.push_back(std::string(synth::kRareWord));
+    }
+    const std::vector<std::vector<std::string>> queries = {
+        {words[0]},
+        {words[1], words[2]},
+        {words[3]},
+        {words[4] + "*"},
+        {words[5], words[6]},
+        {std::string(synth::kRareWord)},
+        {words[0], std::string(synth::kRareWord), words[7]}};
+    for (const auto& terms : queries)
+        for (std::int64_t limit : {1, 12, 30, 400}) {
+            auto fast = ask_search(db(), terms, limit);
+            auto slow = ask_search_literal(db(), terms, limit);
+            ASSERT_TRUE(fast.ok() && slow.ok()) << terms[0];
+            std::vector<std::string> a, b;
+            for (const auto& r : *fast)
+                a.push_back(r.id);
+            for (const auto& r : *slow)
+                b.push_back(r.id);
+            EXPECT_EQ(a, b) << fmt::format("{} / {}", fmt::join(terms, " "), limit);
+        }
 }
 
 } // namespace

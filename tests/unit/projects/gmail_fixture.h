@@ -66,7 +66,7 @@ protected:
     }
 
     fake::FakeCloud cloud;
-    Runtime runtime{RuntimeOptions{2, 4, nullptr}};
+    Runtime runtime{RuntimeOptions{2, 6, nullptr}}; // room for 5 label moves at once
     http::Client client;
     gmail::GmailApi api{cloud.gmail_base(), client, runtime};
 };

@@ -26,6 +26,7 @@ export type {
   DigestView,
   ImapGuess,
   ImapInput,
+  InlineImage,
   InviteView,
   JsonObject,
   JsonValue,

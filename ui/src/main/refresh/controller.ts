@@ -36,7 +36,7 @@ export interface RefreshDeps {
 export type FirstRunView = "settings" | "onboarding";
 // The views a first start may open in place of the mail. Each joins once it is more than a
 // placeholder: an empty window is worse for a new user than the inbox.
-export const firstRunViews: readonly FirstRunView[] = [];
+export const firstRunViews: readonly FirstRunView[] = ["settings", "onboarding"];
 
 export const pageSize = 20;
 
