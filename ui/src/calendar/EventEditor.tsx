@@ -10,6 +10,7 @@ import { translate } from "../core/i18n";
 import { nearestCalendarColor } from "../core/palettes";
 import { usePrefs } from "../core/prefs";
 import { toast } from "../core/toast";
+import { RecipientsInput } from "../recipients/RecipientsInput";
 import {
   buildEvent,
   categoryName,
@@ -208,7 +209,7 @@ export function EventEditor({ open, init, onClose, onSaved, api = realApi }: Eve
           )}
           <div className="space-y-1">
             <div className="text-sm text-muted-foreground">Dalyviai</div>
-            <input className={field} placeholder="vardas@imone.lt" value={f.guests} onChange={(e) => patch({ guests: e.currentTarget.value })} data-editor-guests />
+            <RecipientsInput className={field} placeholder="vardas@imone.lt" value={f.guests} onChange={(guests) => patch({ guests })} data-editor-guests />
             {missing.length > 0 && (
               <Button
                 type="button"
