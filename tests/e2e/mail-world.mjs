@@ -115,9 +115,11 @@ export async function startMailWorld({ fresh = false, imap = false, env = {}, ar
     },
     // Signs the Gmail account in through the core's login, following the authorize address it opens.
     async signInGmail() {
+      // Only an address opened by this login: earlier specs may have opened others.
+      const earlier = (await calls()).length;
       const login = invoke("login", {});
       for (let i = 0; i < 200; ++i) {
-        const opened = (await calls()).find((c) => c.startsWith("opener.open_url "));
+        const opened = (await calls()).slice(earlier).find((c) => c.startsWith("opener.open_url "));
         if (opened) {
           await fetch(opened.slice("opener.open_url ".length), { redirect: "follow" }).catch(() => undefined);
           break;

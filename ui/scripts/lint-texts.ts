@@ -29,6 +29,8 @@ export const lintAllowed = new Set([
   "rašyti compose",
   "meniu juosta dėklas tray",
   "pranešimų leidimai",
+  // Shown with a name inside; the text patterns translate the whole line.
+  "Kokia dabartinė „{0}“ situacija ir kas laukia toliau?",
 ]);
 
 // lang/languages.ts holds stop words and the stored language names: data in many languages, never shown.

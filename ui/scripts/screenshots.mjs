@@ -41,6 +41,7 @@ try {
   await settingsShots(browser, `${out}/settings`);
   await composeShots(browser, `${out}/compose`);
   await readerShots(browser, `${out}/reader`);
+  await searchCalendarShots(browser, `${out}/search-calendar`);
 } finally {
   await browser.close();
   host.stop();
@@ -282,5 +283,74 @@ async function readerShots(browser, dir) {
       await page.keyboard.press("Escape");
     }
     await context.close();
+  }
+}
+
+// Search, Ask-AI, the managers, sign-in codes and the calendar on the main fixture page, light and dark.
+async function searchCalendarShots(browser, dir) {
+  mkdirSync(dir, { recursive: true });
+  for (const theme of ["light", "dark"]) {
+    for (const [name, width] of [
+      ["desktop", 1400],
+      ["phone", 420],
+    ]) {
+      const context = await browser.newContext({ viewport: { width, height: 860 }, timezoneId: "Europe/Vilnius" });
+      await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
+      const page = await context.newPage();
+      await page.goto(host.page("/test/main.html", "rows=60"));
+      await page.waitForSelector("[data-thread=t0]");
+      const set = (key, value) => page.evaluate(([k, v]) => window.mainFixture.setPref(k, v), [key, value]);
+      const store = (patch) => page.evaluate((p) => window.mainFixture.page.store.set(p), patch);
+      const shot = async (what) => {
+        await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 150)));
+        const file = `${dir}/${what}-${theme}.png`;
+        await page.screenshot({ path: file });
+        console.log(file);
+      };
+      await set("theme", theme);
+      if (name === "phone") {
+        await store({ mode: "calendar" });
+        await page.waitForSelector("[data-calendar-view]");
+        await shot("calendar-phone");
+        await context.close();
+        continue;
+      }
+      await shot("login-codes");
+      await page.getByRole("button", { name: "Išplėstinė paieška" }).click();
+      await page.locator('[data-form-field="from"]').fill("Ona");
+      await page.getByText("Su priedais", { exact: true }).click();
+      await shot("search-form");
+      await page.getByRole("button", { name: "Ieškoti", exact: true }).click();
+      await shot("search-chips");
+      await page.keyboard.press("Escape");
+      await store({ askOpen: true });
+      await page.locator("[data-ask-field]").fill("Dėl kokios kainos sutarėme?");
+      await page.keyboard.press("Enter");
+      await page.waitForSelector("[data-ask-answer]");
+      await page.getByRole("button", { name: "Istorija" }).click();
+      await shot("ask");
+      await store({ askOpen: false });
+      await store({ labels: [{ id: "L1", name: "Projektai", color: "#16a766" }, { id: "L2", name: "Sąskaitos", color: null }] });
+      await page.getByRole("button", { name: "Tvarkyti žymas" }).first().click();
+      await shot("label-manager");
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: "Naujas aplankas" }).first().click();
+      await page.locator("[data-folder-dialog]").getByRole("button", { name: "AI pasiūlymai" }).click();
+      await shot("folder-dialog");
+      await page.keyboard.press("Escape");
+      await store({ mode: "calendar" });
+      await page.waitForSelector("[data-calendar-view]");
+      for (const key of ["w", "m", "d"]) {
+        await page.keyboard.press(key);
+        await shot(`calendar-${{ w: "week", m: "month", d: "day" }[key]}`);
+      }
+      await page.keyboard.press("w");
+      await page.locator('[data-event="e2"]').first().click();
+      await shot("card");
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: "Naujas įvykis" }).first().click();
+      await shot("editor");
+      await context.close();
+    }
   }
 }

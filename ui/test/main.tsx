@@ -13,6 +13,7 @@ import { fold } from "../src/core/fold";
 import { translate } from "../src/core/i18n";
 import { rankEntries, type PaletteEntry } from "../src/main/palette/rank";
 import { settingsSearchIndex } from "../src/settings/indexData";
+import { searchCalendarAnswers } from "./searchCalendarAnswers";
 
 declare global {
   interface Window {
@@ -75,6 +76,7 @@ const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
   list_contacts: () => [],
   list_scheduled: () => [],
   check_update: () => Promise.reject("Command check_update not found"),
+  ...searchCalendarAnswers(),
   blocked_senders: () => ["spam@example.org"],
   rules_get: () => [{ id: "1", field: "from", value: "firma.lt", action: "category", target: "people" }],
   storage_info: () => ({ app_bytes: 48_000_000, data_bytes: 310_000_000, accounts: [{ email: "me@example.org", name: "", bytes: 310_000_000, messages: 12840 }], secrets: "file" }),

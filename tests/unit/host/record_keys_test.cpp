@@ -1,6 +1,8 @@
 // The front end's record types and the C++ records they read must carry the same keys.
 #include "records/accounts.h"
 #include "records/ai.h"
+#include "records/calendar.h"
+#include "records/inputs.h"
 #include "records/labels.h"
 #include "records/results.h"
 #include "records/schedule.h"
@@ -79,6 +81,15 @@ TEST(RecordKeys, FrontEndTypesMatchTheRecords) {
         {"ContactRow", cpp_keys<ContactRow>()},
         {"ScheduledItem", cpp_keys<ScheduledItem>()},
         {"Snippet", cpp_keys<Snippet>()},
+        {"SearchPage", cpp_keys<SearchPage>()},
+        {"MailHit", cpp_keys<MailHit>()},
+        {"AskAnswer", cpp_keys<AskAnswer>()},
+        {"AskTurn", cpp_keys<AskTurn>()},
+        {"CodeItem", cpp_keys<CodeItem>()},
+        {"ProjectSuggestion", cpp_keys<ProjectSuggestion>()},
+        {"CalendarAttendee", cpp_keys<CalAttendee>()},
+        {"CalendarEvent", cpp_keys<CalEvent>()},
+        {"NewEvent", cpp_keys<NewEvent>()},
         {"SettingsInput", cpp_keys<SettingsInput>()},
         {"StorageInfo", cpp_keys<StorageInfo>()},
         {"AccountStorage", cpp_keys<AccountStorage>()},

@@ -5,14 +5,7 @@ export type JsonValue = null | boolean | number | string | JsonValue[] | { [key:
 export type JsonObject = { [key: string]: JsonValue | undefined };
 
 export type AiText = JsonObject;
-export type AskAnswer = JsonObject;
-export type AskTurn = JsonObject;
-export type CalendarEvent = JsonObject;
 export type CalendarItem = JsonObject;
-export type CodeItem = JsonObject;
-export type NewEvent = JsonObject;
-export type ProjectSuggestion = JsonObject;
-export type SearchPage = JsonObject;
 export type SpellResult = JsonObject;
 // Records the main window reads; tests/unit/host/record_keys_test.cpp holds their keys against the C++ declarations.
 export type AccountKind = "gmail" | "imap";
@@ -178,6 +171,81 @@ export interface InviteView {
   recurring: boolean;
   calendar_email: string;
   error_kind: string;
+}
+export interface SearchPage {
+  items: ThreadRow[];
+  next_page: string | null;
+}
+export interface MailHit {
+  n: number;
+  account_id: string;
+  account_email: string;
+  thread_id: string;
+  subject: string;
+  from: string;
+  date_ms: number;
+}
+export interface AskAnswer {
+  answer: string;
+  sources: MailHit[];
+  searched: number;
+}
+export interface AskTurn {
+  q: string;
+  a: string;
+}
+export interface CodeItem {
+  message_id: string;
+  thread_id: string;
+  from: string;
+  subject: string;
+  code: string | null;
+  link: string | null;
+  at: number;
+}
+export interface ProjectSuggestion {
+  name: string;
+  description: string;
+}
+export interface CalendarAttendee {
+  email: string;
+  name: string;
+  response: string;
+  me: boolean;
+  organizer: boolean;
+}
+export interface CalendarEvent {
+  id: string;
+  title: string;
+  start: number;
+  end: number;
+  all_day: boolean;
+  start_date: string;
+  end_date: string;
+  location: string;
+  description: string;
+  meet: string | null;
+  link: string;
+  color: string;
+  attendees: CalendarAttendee[];
+  organizer_self: boolean;
+  organizer: string;
+  my_response: string;
+  recurring: boolean;
+  category: string;
+}
+export interface NewEvent {
+  title: string;
+  description?: string;
+  location?: string;
+  all_day?: boolean;
+  start: string;
+  end: string;
+  time_zone?: string;
+  attendees?: string[];
+  meet?: boolean;
+  color?: string | null;
+  category?: string | null;
 }
 export interface InlineImage {
   token: string;

@@ -9,6 +9,9 @@ import { ThreadList } from "./list/ThreadList";
 import { usePage, usePageStore } from "./page";
 import { LoginCodesSlot, ScheduledViewSlot, SearchAreaSlot } from "./slots";
 import { signedIn, type PageState } from "./store";
+import { remoteSearchPending, useSearchState } from "../search/searchController";
+import { SearchingNote } from "../search/SearchingNote";
+import { useSearch } from "../search/useSearch";
 
 export function listTitle(s: Pick<PageState, "folder" | "projects" | "labels">, folder: FolderKey = s.folder): string {
   if (folder.startsWith("project:")) return s.projects.find((p) => `project:${p.id}` === folder)?.name ?? "Aplankas";
@@ -24,11 +27,14 @@ export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputEl
   const s = usePageStore();
   const inAccount = signedIn(s);
   const raw = s.folder.startsWith("project:") || s.folder.startsWith("label:");
+  const search = useSearch();
+  const searchResults = useSearchState(search).results;
+  const searching = remoteSearchPending(s, search.get()) && s.rows.length === 0;
   return (
     <section className="flex h-full min-h-0 min-w-0 flex-col bg-background" data-list-column>
       <header onMouseDown={startDragging} className="flex items-center gap-2 border-b border-slate-200 px-3 py-2 dark:border-slate-800">
         <h1 className="min-w-0 flex-1 truncate text-base font-semibold" data-raw={raw || undefined} data-list-title>
-          {listTitle(s)}
+          {searchResults !== null ? "Paieška" : listTitle(s)}
         </h1>
         <Tip label="Sinchronizuoti (g)">
           <Button size="icon-sm" variant="ghost" aria-label="Sinchronizuoti" data-sync-button disabled={s.syncing || !inAccount} onClick={() => void page.refresh.sync(false)}>
@@ -43,8 +49,8 @@ export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputEl
       </header>
       <SearchAreaSlot inputRef={searchRef} value={s.search} onChange={(text) => page.refresh.setSearch(text)} />
       <CategoryTabs />
-      {s.folder === "inbox" && <LoginCodesSlot refreshKey={`${s.rows.length}|${s.rows[0]?.thread_id ?? ""}`} />}
-      {s.folder === "scheduled" ? <ScheduledViewSlot items={s.scheduled} /> : <ThreadList />}
+      {s.folder === "inbox" && <LoginCodesSlot refreshKey={`${s.rows.length}|${s.rows[0]?.thread_id ?? ""}`} shown={s.search === "" && s.rows.length > 0} />}
+      {s.folder === "scheduled" ? <ScheduledViewSlot items={s.scheduled} /> : searching ? <SearchingNote /> : <ThreadList />}
       <footer className="flex items-center gap-2 border-t border-slate-200 px-3 py-1.5 text-xs text-muted-foreground dark:border-slate-800">
         {s.syncing && <Loader2 className="size-3 animate-spin" />}
         <span className="min-w-0 flex-1 truncate" title={s.status} data-status-line>

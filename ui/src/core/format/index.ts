@@ -14,13 +14,20 @@ export function setFormats(clock?: string, date?: string): void {
 }
 
 // The clock of a locale: 12-hour when its numeric hour runs h11 or h12.
+// Asked for every time shown, and a formatter is costly to build: one answer per locale.
+const clocks = new Map<string, Clock>();
 export function clockOfLocale(locale: string): Clock {
-  try {
-    const cycle = new Intl.DateTimeFormat(locale, { hour: "numeric" }).resolvedOptions().hourCycle;
-    return cycle === "h11" || cycle === "h12" ? "12" : "24";
-  } catch {
-    return "24";
+  let clock = clocks.get(locale);
+  if (!clock) {
+    try {
+      const cycle = new Intl.DateTimeFormat(locale, { hour: "numeric" }).resolvedOptions().hourCycle;
+      clock = cycle === "h11" || cycle === "h12" ? "12" : "24";
+    } catch {
+      clock = "24";
+    }
+    clocks.set(locale, clock);
   }
+  return clock;
 }
 
 // In English the web view's own region decides, so a British-English page keeps a US user's clock.

@@ -16,6 +16,8 @@ import { orderLabels } from "../sidebar/labelOrder";
 import { CategoryMenu, RowMenu, type MenuAt } from "./RowMenus";
 import { listItems, rangeIds } from "./rows";
 import { ThreadRowView, type RowHandlers, type RowLook } from "./ThreadRowView";
+import { useSearchState } from "../../search/searchController";
+import { useSearch, useSearchHighlight } from "../../search/useSearch";
 
 export const loadDistancePx = 300;
 
@@ -28,8 +30,12 @@ export function ThreadList() {
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const [categoryMenu, setCategoryMenu] = useState<MenuAt | null>(null);
   const unified = unifiedActive(s);
+  const search = useSearch();
+  const found = useSearchState(search);
+  const rows = search.rows();
+  const highlight = useSearchHighlight();
   const headers = prefs.dateHeaders && s.search === "";
-  const items = useMemo(() => listItems(s.rows, headers), [s.rows, headers]);
+  const items = useMemo(() => listItems(rows, headers), [rows, headers]);
   const itemIndex = useMemo(() => new Map(items.map((item, i) => [item.key, i])), [items]);
   const compact = prefs.density === "compact";
   const full = prefs.readingPane === "full";
@@ -51,7 +57,8 @@ export function ThreadList() {
 
   const onScroll = () => {
     const el = scroller.current;
-    if (el && el.scrollHeight - el.scrollTop - el.clientHeight < loadDistancePx) void page.refresh.loadOlder();
+    if (el && el.scrollHeight - el.scrollTop - el.clientHeight < loadDistancePx)
+      void (search.get().results !== null ? search.nextPage() : page.refresh.loadOlder());
   };
 
   const labels = labelsAvailable(s) ? s.labels : null;
@@ -65,8 +72,10 @@ export function ThreadList() {
       accounts: s.accounts,
       labels: labels ? orderLabels(labels, prefs.labelOrder, prefs.labelColors) : null,
       anyChecked,
+      highlight,
+      excerpts: found.excerpts,
     }),
-    [prefs, s.folder, full, unified, s.accounts, labels, anyChecked],
+    [prefs, s.folder, full, unified, s.accounts, labels, anyChecked, highlight, found.excerpts],
   );
 
   // One handler object for the page's life: rows stay memoised while the list scrolls.
@@ -120,7 +129,7 @@ export function ThreadList() {
     }
   }
 
-  if (s.rows.length === 0) return <EmptyList aiReady={ai.ready} connect={ai.connect} />;
+  if (rows.length === 0) return <EmptyList aiReady={ai.ready} connect={ai.connect} />;
 
   return (
     <div className="relative min-h-0 flex-1">

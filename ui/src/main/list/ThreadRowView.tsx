@@ -8,6 +8,7 @@ import { displayName, formatDateTime, formatListDate, formatShortDateTime } from
 import type { Prefs } from "../../core/prefs";
 import { categoryBadge, rowCategory, type FolderKey } from "../folders";
 import { cleanSnippet } from "./rows";
+import { Marked } from "../../search/Marked";
 
 export interface RowLook {
   prefs: Prefs;
@@ -17,6 +18,8 @@ export interface RowLook {
   accounts: AccountView[];
   labels: Label[] | null;
   anyChecked: boolean;
+  highlight?: RegExp | null;
+  excerpts?: Record<string, string>;
 }
 
 export interface RowHandlers {
@@ -54,7 +57,7 @@ export const ThreadRowView = memo(function ThreadRowView({
   const showBadge = prefs.listCategory && (folder === "inbox" || folder === "unread") && category !== null;
   const account = look.unified ? look.accounts.find((a) => a.id === row.account_id) : undefined;
   const mine = folder !== "sent" && folder !== "drafts" && folder !== "scheduled" && row.mine_last;
-  const snippet = cleanSnippet(row.snippet);
+  const snippet = cleanSnippet(look.excerpts?.[row.thread_id] ?? row.snippet);
   const rowLabels =
     prefs.listLabels && look.labels && !look.unified
       ? look.labels.filter((l) => row.labels.split(",").includes(l.id))
@@ -114,11 +117,11 @@ export const ThreadRowView = memo(function ThreadRowView({
         </div>
         <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1")}>
           <span data-raw className={cn("truncate", row.is_unread && "font-medium")}>
-            {row.subject === "" ? "(be temos)" : row.subject}
+            <Marked text={row.subject === "" ? "(be temos)" : row.subject} pattern={look.highlight} />
           </span>
           {look.full && prefs.listSnippet && snippet && (
             <span data-raw className="truncate text-muted-foreground">
-              – {snippet}
+              – <Marked text={snippet} pattern={look.highlight} />
             </span>
           )}
           {showBadge && (
@@ -163,7 +166,7 @@ export const ThreadRowView = memo(function ThreadRowView({
         </div>
         {!look.full && prefs.listSnippet && (
           <p data-raw className={cn("text-sm text-muted-foreground", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
-            {snippet}
+            <Marked text={snippet} pattern={look.highlight} />
           </p>
         )}
       </div>

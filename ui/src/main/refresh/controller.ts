@@ -43,6 +43,9 @@ export const pageSize = 20;
 let assignmentFlag = false;
 // Whether a folder assignment runs; the folder dialog polls it.
 export const assignmentRunning = () => assignmentFlag;
+export const setAssignmentRunning = (on: boolean) => {
+  assignmentFlag = on;
+};
 
 const loginFailure = /prisijung|login|invalid_grant|401/i;
 const ignore = () => undefined;

@@ -257,7 +257,7 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
   );
 }
 
-function ModeSwitch() {
+export function ModeSwitch() {
   const page = usePage();
   const s = usePageStore();
   const item = (mode: "mail" | "calendar", label: string, Icon: typeof Mail) => (

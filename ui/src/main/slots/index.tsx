@@ -1,49 +1,26 @@
 // Regions filled by later views. Each keeps its props; its owner replaces the body.
-import { ArrowLeft } from "lucide-react";
-
 import type { Project } from "../../api";
-import { Button } from "../../core/components";
-import { PendingSlot } from "./PendingSlot";
+import { SearchArea } from "../../search/SearchArea";
+import { AskPanel } from "../../ask/AskPanel";
+import { LoginCodes } from "../loginCodes/LoginCodes";
+import { DeleteLabelConfirm, LabelManager } from "../organise/LabelManager";
+import { DeleteFolderConfirm, FolderDialog } from "../organise/FolderDialog";
 
 export { PendingSlot } from "./PendingSlot";
 
 // The search field, chips and scope line at the top of the list column.
-export function SearchAreaSlot({ value, onChange, inputRef }: { value: string; onChange: (text: string) => void; inputRef: React.Ref<HTMLInputElement> }) {
-  return (
-    <PendingSlot name="search" className="px-3 py-2">
-      <input
-        ref={inputRef}
-        type="search"
-        data-search-field
-        placeholder="Ieškoti visame pašte…"
-        value={value}
-        onChange={(e) => onChange(e.currentTarget.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") onChange("");
-        }}
-        className="w-full rounded-md border border-slate-200 bg-white px-3 py-1.5 text-sm dark:border-slate-700 dark:bg-slate-800"
-      />
-    </PendingSlot>
-  );
+export function SearchAreaSlot({ inputRef }: { value: string; onChange: (text: string) => void; inputRef: React.Ref<HTMLInputElement> }) {
+  return <SearchArea inputRef={inputRef} />;
 }
 
-export function LoginCodesSlot({ refreshKey }: { refreshKey: string }) {
-  return <PendingSlot name="login-codes" className="hidden" data-key={refreshKey} />;
+export function LoginCodesSlot({ refreshKey, shown = true }: { refreshKey: string; shown?: boolean }) {
+  return <LoginCodes refreshKey={refreshKey} shown={shown} />;
 }
 
 export { ScheduledView as ScheduledViewSlot } from "../scheduled/ScheduledView";
 
 export function AskPanelSlot({ onBack }: { onBack?: () => void }) {
-  return (
-    <PendingSlot name="ask" className="p-4">
-      {onBack && (
-        <Button size="sm" variant="ghost" onClick={onBack}>
-          <ArrowLeft className="size-4" />
-          Atgal į sąrašą
-        </Button>
-      )}
-    </PendingSlot>
-  );
+  return <AskPanel onBack={onBack} />;
 }
 
 export { EmbeddedComposer as ComposerSlot } from "../../compose/EmbeddedComposer";
@@ -54,12 +31,23 @@ export { MainReader as ReaderSlot } from "../../reader/MainReader";
 export { AddMailboxDialog as AddMailboxSlot } from "../addMailbox/AddMailboxDialog";
 export { UpdateSlot } from "../update/update";
 
-export function LabelManagerSlot({ open }: { open: boolean; onClose: () => void }) {
-  return open ? <PendingSlot name="label-manager" className="hidden" /> : null;
+export function LabelManagerSlot({ open, onClose }: { open: boolean; onClose: () => void }) {
+  return (
+    <>
+      <LabelManager open={open} onClose={onClose} />
+      <DeleteLabelConfirm />
+    </>
+  );
 }
 
 export type FolderDialogMode = "manual" | "ai" | { deleteProject: Project };
 
-export function FolderDialogSlot({ mode }: { mode: FolderDialogMode | null; onClose: () => void }) {
-  return mode ? <PendingSlot name="folder-dialog" className="hidden" /> : null;
+export function FolderDialogSlot({ mode, onClose }: { mode: FolderDialogMode | null; onClose: () => void }) {
+  const deleting = mode !== null && typeof mode === "object" ? mode.deleteProject : null;
+  return (
+    <>
+      <FolderDialog mode={mode === "manual" || mode === "ai" ? mode : null} onClose={onClose} />
+      <DeleteFolderConfirm project={deleting} onClose={onClose} />
+    </>
+  );
 }

@@ -1,0 +1,146 @@
+// The search field on the real main page: local filtering, the remote search's delays, folder limits,
+// chips, pages, the cache and stale answers.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import { mainSession, row, waitFor } from "./main-support.mjs";
+import { account, answerAtPage, held, signedInSettings } from "./search-support.mjs";
+
+const session = mainSession();
+const label = { id: "Label_7", name: "Projektai / 2026", color: null };
+
+async function open({ accounts = [account("main")], remote = () => ({ items: [], next_page: null }), local = () => [] } = {}) {
+  const context = await session.context();
+  const page = await context.newPage();
+  await page.clock.install();
+  const seen = await answerAtPage(page, {
+    get_settings: () => signedInSettings(),
+    list_accounts: () => ({ active: accounts[0].id, accounts }),
+    labels: () => [label],
+    list_messages: local,
+    list_unified: local,
+    search_remote: remote,
+    search_excerpts: () => ({}),
+  });
+  await page.goto(session.world.host.page("/"));
+  await page.waitForSelector('[data-view="main"] [data-list-column]');
+  // From here the page's time moves only with runFor.
+  await page.clock.pauseAt(Date.now() + 5000);
+  const searches = () => seen.filter((s) => s.command === "search_remote").map((s) => s.body);
+  return { context, page, seen, searches };
+}
+
+const type = (page, text) => page.fill("[data-search-field]", text);
+
+describe("remote search", () => {
+  test("one letter sends nothing; two wait 900 ms and three 400 ms after the typing delay", async () => {
+    const { context, page, searches } = await open();
+    await type(page, "a");
+    await page.clock.runFor(3000);
+    assert.deepEqual(searches(), []);
+    await type(page, "ab");
+    await page.clock.runFor(200 + 890);
+    assert.deepEqual(searches(), []);
+    await page.clock.runFor(20);
+    await waitFor(() => searches().length === 1, "the two-letter search");
+    assert.deepEqual(searches()[0], { query: "ab", page: null });
+    await type(page, "abc");
+    await page.clock.runFor(200 + 390);
+    assert.equal(searches().length, 1);
+    await page.clock.runFor(20);
+    await waitFor(() => searches().length === 2, "the three-letter search");
+    await context.close();
+  });
+
+  test("in a label the query carries the label's slug; a repeat within 60 s asks nothing", async () => {
+    const { context, page, searches } = await open({ remote: () => ({ items: [row("r1", Date.now())], next_page: null }) });
+    await page.getByRole("button", { name: /Projektai \/ 2026/ }).first().click();
+    await type(page, "sąmata");
+    await page.clock.runFor(700);
+    await waitFor(() => searches().length === 1, "the search");
+    assert.equal(searches()[0].query, "sąmata label:projektai-2026");
+    await page.waitForSelector('[data-thread="r1"]');
+    await page.press("[data-search-field]", "Enter");
+    await page.clock.runFor(100);
+    assert.equal(searches().length, 1, "the cache answers the repeat");
+    await context.close();
+  });
+
+  test("chips show the remote rows alone; the next page adds no duplicates", async () => {
+    const now = Date.now();
+    const { context, page, searches } = await open({
+      local: () => [row("local1", now)],
+      remote: ({ page: token }) =>
+        token ? { items: [row("r2", now - 2000), row("r3", now - 3000)], next_page: null } : { items: [row("r1", now - 1000), row("r2", now - 2000)], next_page: "p2" },
+    });
+    await page.getByRole("button", { name: "Išplėstinė paieška" }).click();
+    await page.locator('[data-form-field="words"]').fill("sutartis");
+    await page.locator("[data-search-form]").getByText("Neperskaityti", { exact: true }).click();
+    await page.getByRole("button", { name: "Ieškoti", exact: true }).click();
+    await page.clock.runFor(700);
+    await waitFor(() => searches().length === 1, "the search");
+    assert.equal(searches()[0].query, "sutartis is:unread");
+    await page.waitForSelector('[data-thread="r1"]');
+    assert.equal(await page.locator('[data-thread="local1"]').count(), 0, "chips hide the local rows");
+    assert.match(await page.locator("[data-search-results]").textContent(), /2\+/);
+    await page.locator("[data-thread-list]").evaluate((el) => el.dispatchEvent(new Event("scroll")));
+    await waitFor(() => searches().length === 2, "the next page");
+    assert.equal(searches()[1].page, "p2");
+    await page.waitForSelector('[data-thread="r3"]');
+    assert.equal(await page.locator('[data-thread="r2"]').count(), 1);
+    await context.close();
+  });
+
+  test("a held older answer changes nothing; excerpts get at most 150 ids", async () => {
+    const first = held();
+    const now = Date.now();
+    const many = Array.from({ length: 200 }, (_, i) => row(`m${i}`, now - i * 1000));
+    const { context, page, seen, searches } = await open({
+      local: () => many,
+      remote: ({ query }) => (query === "senas" ? first.promise : { items: [row("fresh", now - 500_000)], next_page: null }),
+    });
+    await type(page, "senas");
+    await page.clock.runFor(700);
+    await waitFor(() => searches().length === 1, "the first search");
+    await type(page, "naujas");
+    await page.clock.runFor(700);
+    await waitFor(() => searches().length === 2, "the second search");
+    first.release({ items: [row("stale", now)], next_page: null });
+    await page.waitForSelector('[data-search-results]');
+    await page.clock.runFor(200);
+    assert.equal(await page.locator('[data-thread="stale"]').count(), 0);
+    const excerpts = seen.filter((s) => s.command === "search_excerpts");
+    assert.ok(excerpts.length > 0);
+    assert.ok(excerpts.every((s) => s.body.threads.length <= 150), "at most 150 threads");
+    await context.close();
+  });
+
+  for (const [name, accounts] of [
+    ["an IMAP account", [account("main", "imap")]],
+    ["the unified view", [account("main"), account("b")]],
+  ])
+    test(`${name} searches only locally, in the inbox too`, async () => {
+      const { context, page, seen, searches } = await open({ accounts });
+      await type(page, "sutartis");
+      await page.clock.runFor(3000);
+      await waitFor(() => seen.some((s) => s.command === "list_messages" || s.command === "list_unified"), "the local search");
+      assert.deepEqual(searches(), []);
+      await context.close();
+    });
+
+  // Last: it signs the world's Gmail account in for real.
+  test("through the core, the label's slug reaches the Gmail server's q", async () => {
+    await session.world.signInGmail();
+    const context = await session.context();
+    const page = await context.newPage();
+    await answerAtPage(page, { labels: () => [label] });
+    await page.goto(session.world.host.page("/"));
+    await page.waitForSelector('[data-view="main"] [data-list-column]');
+    await page.getByRole("button", { name: /Projektai \/ 2026/ }).first().click();
+    await type(page, "sąmata");
+    const route = "GET /gmail/v1/users/me/threads";
+    const asked = await waitFor(async () => (await session.world.requests(route)).map((r) => new URL(r.target, "http://x").searchParams.get("q")).find(Boolean), "the server search");
+    assert.equal(asked, "sąmata label:projektai-2026");
+    await context.close();
+  });
+});
