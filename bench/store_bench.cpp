@@ -6,6 +6,7 @@
 //
 // Stores are filled once and cached under --dir (default $XDG_CACHE_HOME/brindlet-bench),
 // keyed by size, seed and generator version.
+#include "db/count_summary.h"
 #include "db/counts.h"
 #include "db/db.h"
 #include "db/messages.h"
@@ -213,11 +214,17 @@ void register_ingest(const Options& opt) {
                     state.SkipWithError(st.error().c_str());
         }
     });
-    auto raw = [fresh](std::size_t per_tx) {
-        return [fresh, per_tx](benchmark::State& state) {
+    // with_summary false measures the same writes on a store without the running counts.
+    auto raw = [fresh](std::size_t per_tx, bool with_summary) {
+        return [fresh, per_tx, with_summary](benchmark::State& state) {
             for (auto _ : state) {
                 state.PauseTiming();
                 auto d = fresh();
+                if (!with_summary)
+                    d->with_writer([](db::Connection& c) {
+                        if (auto st = db::drop_count_summary(c); !st)
+                            die(st.error());
+                    });
                 state.ResumeTiming();
                 d->with_writer([&](db::Connection& c) {
                     sqlite3_stmt* stmt = nullptr;
@@ -262,8 +269,9 @@ void register_ingest(const Options& opt) {
             }
         };
     };
-    reg("ingest_floor", raw(1));
-    reg("ingest_batched", raw(500));
+    reg("ingest_floor", raw(1, true));
+    reg("ingest_batched", raw(500, true));
+    reg("ingest_batched_bare", raw(500, false));
 }
 
 Options parse(int argc, char** argv) {
@@ -324,12 +332,12 @@ void print_report(const Options& opt, const std::map<std::int64_t, db::DbHandle>
     struct Row {
         std::string name, key, goal;
     };
-    const Row rows[] = {{"page", "page", "≤ 5 ms at 100k"},
-                        {"page_deep", "page_deep", "≤ 5 ms at 100k"},
+    const Row rows[] = {{"page", "page", "≤ 5 ms at 100k and 1M"},
+                        {"page_deep", "page_deep", "≤ 5 ms at 100k and 1M"},
                         {"page_floor", "page_floor", "—"},
-                        {"fts_page", "fts_page", "≤ 5 ms at 100k"},
-                        {"like_page", "like_page", "≤ 5 ms at 100k"},
-                        {"counts", "counts", "≤ 20 ms at 100k"}};
+                        {"fts_page", "fts_page", "≤ 3 ms at 100k, ≤ 8 ms at 1M"},
+                        {"like_page", "like_page", "≤ 5 ms at 100k and 1M"},
+                        {"counts", "counts", "≤ 2 ms at 100k, ≤ 5 ms at 1M"}};
     // The columns are the sizes that ran; the script runs 100k and 1M.
     fmt::print("\n{:<28}", "case");
     for (auto size : opt.sizes)
@@ -345,8 +353,14 @@ void print_report(const Options& opt, const std::map<std::int64_t, db::DbHandle>
     fmt::print("{:<28} {:>16}{}   {}\n", "ingest_msgs_per_s", cell(rate("ingest"), "msg/s"), pad,
                floor_rate ? fmt::format("≥ {:.0f} msg/s (80% of floor)", *floor_rate * 0.8) : "—");
     fmt::print("{:<28} {:>16}{}   —\n", "ingest_floor_msgs_per_s", cell(floor_rate, "msg/s"), pad);
-    fmt::print("{:<28} {:>16}{}   —\n\n", "ingest_batched_msgs_per_s",
+    fmt::print("{:<28} {:>16}{}   —\n", "ingest_batched_msgs_per_s",
                cell(rate("ingest_batched"), "msg/s"), pad);
+    // What keeping the counts costs a batched ingest, against the same writes without them.
+    std::optional<double> overhead;
+    if (auto with = ms("ingest_batched"), bare = ms("ingest_batched_bare"); with && bare)
+        overhead = (*with - *bare) / *bare * 100.0;
+    fmt::print("{:<28} {:>16}{}   ≤ 10 %\n\n", "counts_write_overhead_pct", cell(overhead, "%"),
+               pad);
 
     for (const auto& size : opt.sizes) {
         auto k = size_key(size);
@@ -360,6 +374,10 @@ void print_report(const Options& opt, const std::map<std::int64_t, db::DbHandle>
         fmt::print("ingest_floor_msgs_per_s={:.0f}\n", *floor_rate);
     if (auto v = rate("ingest_batched"))
         fmt::print("ingest_batched_msgs_per_s={:.0f}\n", *v);
+    if (auto v = rate("ingest_batched_bare"))
+        fmt::print("ingest_batched_bare_msgs_per_s={:.0f}\n", *v);
+    if (overhead)
+        fmt::print("counts_write_overhead_pct={:.1f}\n", *overhead);
 }
 
 } // namespace

@@ -13,7 +13,7 @@ export default defineConfig(({ mode }) =>
           outDir: "../dist-test",
           emptyOutDir: true,
           target: "es2022",
-          rolldownOptions: { input: ["test/index.html", "test/core.html", "test/main.html", "test/settings.html"] },
+          rolldownOptions: { input: ["test/index.html", "test/core.html", "test/main.html", "test/settings.html", "test/compose.html"] },
         },
       }
     : {

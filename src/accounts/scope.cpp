@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kNoSuchAccount = "Tokios dėžutės nėra";
 
+} // namespace
+
 std::optional<Account> find_account(state::AppState& state, std::string_view id) {
     std::shared_lock guard(state.store_lock);
     for (const auto& account : state.store.accounts)
@@ -21,8 +23,6 @@ std::optional<Account> find_account(state::AppState& state, std::string_view id)
             return account;
     return std::nullopt;
 }
-
-} // namespace
 
 db::DbHandle current_db(const StoreCtx& ctx) {
     if (ctx.scope)

@@ -35,6 +35,8 @@ inline StoreCtx unscoped(state::AppState& state) {
 
 db::DbHandle current_db(const StoreCtx& ctx);
 Account current_account(const StoreCtx& ctx);
+// A copy of the account with exactly this id, taken under the Store's read lock.
+std::optional<Account> find_account(state::AppState& state, std::string_view id);
 AccountKind current_account_kind(const StoreCtx& ctx);
 
 // Opens a mailbox's database once and keeps it; "main" is always the main database.

@@ -1,6 +1,5 @@
 #include "app/housekeeping.h"
 
-#include "shell/scratch.h"
 #include "util/durable_file.h"
 
 #include <array>

@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "app/scheduler.h"
 #include "auth/google_tokens.h"
+#include "auth/ms_tokens.h"
 #include "cmd/dispatch.h"
 #include "db/db.h"
 #include "idle/supervisor.h"
@@ -131,6 +132,7 @@ Status setup_app(App& app) {
     std::string stored_active = store.active;
     auto state = state::make_app_state(std::move(main_db), std::move(store), data_dir);
     auth::install_google_tokens(*state);
+    auth::install_ms_tokens();
     state->mailbox.detect_login_code = logincode::detect_login_code;
     state->mailbox.one_click = app.one_click.value_or(unsub::production_net());
 

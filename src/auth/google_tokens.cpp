@@ -6,16 +6,11 @@
 #include "state/app_state.h"
 
 #include <fmt/format.h>
-#include <limits>
 
 namespace brindlet::auth {
 namespace {
 
 constexpr std::int64_t kReuseMarginMs = 120'000;
-
-const http::Client& client_of(const TokenEnv& env) {
-    return env.http ? *env.http : http::shared_client();
-}
 
 // The form of a refresh; the secret is left out only when it is empty.
 url::FormPairs refresh_form(const accounts::GoogleClient& client, const std::string& refresh) {
@@ -51,22 +46,6 @@ Result<std::string> refresh(state::AppState& state, const accounts::GoogleClient
 }
 
 } // namespace
-
-std::int64_t wall_ms(const TokenEnv& env) {
-    if (env.now_ms)
-        return env.now_ms();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::int64_t expiry_ms(std::int64_t now_ms, std::uint64_t seconds) {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    const auto room = static_cast<std::uint64_t>(kMax - std::max<std::int64_t>(now_ms, 0)) / 1000;
-    if (seconds > room)
-        return kMax;
-    return now_ms + static_cast<std::int64_t>(seconds) * 1000;
-}
 
 Result<std::string> google_access_token(state::AppState& state,
                                         const accounts::GoogleClient& client,

@@ -4,18 +4,15 @@
 
 #include "accounts/scope.h"
 #include "accounts/settings.h"
+#include "auth/token_env.h"
 #include "gmail/attachments.h"
 #include "records/tokens.h"
 #include "util/result.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-namespace brindlet::http {
-class Client;
-}
 namespace brindlet::secrets {
 class SecretStore;
 }
@@ -24,16 +21,6 @@ struct AppState;
 }
 
 namespace brindlet::auth {
-
-// What a token request needs besides the state; tests replace the clock and the client.
-struct TokenEnv {
-    std::function<std::int64_t()> now_ms; // the wall clock in epoch ms; empty: the system's
-    const http::Client* http = nullptr;   // null: the shared client
-    // Bounds the request and so the time the cache lock is held across it.
-    std::chrono::milliseconds limit{30'000};
-};
-
-std::int64_t wall_ms(const TokenEnv& env);
 
 // The token for the key: the cached one while more than 120 s of it remain, else one refresh
 // under the cache lock (held across the request; the secret store's lock is taken inside it).
@@ -54,9 +41,6 @@ Result<std::string> gmail_access_token(const accounts::StoreCtx& ctx, secrets::S
 void cache_google_token(state::AppState& state, const std::string& key,
                         const records::TokenResp& reply, const TokenEnv& env = {});
 void forget_google_token(state::AppState& state, const std::string& key);
-
-// The expiry now + seconds, capped at the largest instant instead of overflowing.
-std::int64_t expiry_ms(std::int64_t now_ms, std::uint64_t seconds);
 
 // gmail_access_token of a context, for the Gmail code's provider interface.
 class ContextTokens final : public gmail::GmailTokenProvider {

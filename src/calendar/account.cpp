@@ -22,14 +22,6 @@ std::string main_setting(state::AppState& state, std::string_view key) {
     return db::db_get_setting(*state.main_db, key).value_or("");
 }
 
-std::optional<Account> account_with_id(state::AppState& state, std::string_view id) {
-    std::shared_lock lock(state.store_lock);
-    for (const Account& account : state.store.accounts)
-        if (account.id == id)
-            return account;
-    return std::nullopt;
-}
-
 std::optional<std::int64_t> integer_member(const json& object, const char* key) {
     auto found = object.find(key);
     if (found == object.end())
@@ -64,7 +56,7 @@ std::optional<CalendarAccount> account_for_calendar(const accounts::StoreCtx& ct
     Account current = accounts::current_account(ctx);
     if (current.kind == AccountKind::gmail)
         return CalendarAccount{std::move(current), accounts::get_setting(ctx, "account_email")};
-    std::optional<Account> main = account_with_id(ctx.state, accounts::kMainId);
+    std::optional<Account> main = accounts::find_account(ctx.state, accounts::kMainId);
     if (!main || main->kind != AccountKind::gmail)
         return std::nullopt;
     const std::optional<std::string> refresh = secrets.get_secret(secrets::secret_key_for(*main));
@@ -78,7 +70,7 @@ std::optional<CalendarAccount> calendar_account(const accounts::StoreCtx& ctx,
                                                 const std::optional<std::string>& id) {
     if (!id)
         return account_for_calendar(ctx, secrets);
-    std::optional<Account> account = account_with_id(ctx.state, *id);
+    std::optional<Account> account = accounts::find_account(ctx.state, *id);
     if (!account || account->kind != AccountKind::gmail)
         return std::nullopt;
     if (!account->email.empty())

@@ -15,10 +15,9 @@ using CountMap = std::map<std::string, std::int64_t>;
 
 // All keys from one hold of the reader: "inbox", "unread", "starred", "drafts", "snoozed",
 // "tab:<name>" for the five tabs, "scheduled", then "project:<id>" and "label:<id>" from rows.
-// Reads idx_thread_meta once and counts in code; when that read fails, the literal statements
-// answer instead.
+// Reads the store's running totals; when that read fails, the literal statements answer.
 CountMap folder_counts(Db& db);
-// The twelve statements alone: the reference the covering read is tested against.
+// The twelve statements alone: the reference the totals are tested against.
 CountMap folder_counts_literal(Db& db);
 
 // A parameterless statement's first integer, or 0 on anything else.

@@ -1,5 +1,6 @@
 #include "db/db.h"
 
+#include "db/count_summary.h"
 #include "log/log.h"
 #include "util/utf8.h"
 
@@ -299,7 +300,8 @@ Status migrate(Connection& writer) {
         run_data_migration(writer, migration);
     BRINDLET_TRY(add_project_label_column(writer));
     BRINDLET_TRY(add_scheduled_claim_columns(writer));
-    return create_full_text_index(writer);
+    BRINDLET_TRY(create_full_text_index(writer));
+    return ensure_count_summary(writer);
 }
 
 } // namespace
@@ -323,16 +325,24 @@ Result<DbHandle> open_db(const std::filesystem::path& path) {
 Status wipe_mail_tables(Db& db) {
     return db.with_writer([](Connection& conn) {
         return in_transaction(conn, [&]() -> Status {
+            // The summary is emptied with the mail rather than row by row through its triggers.
+            BRINDLET_TRY(drop_count_summary(conn));
             for (std::string_view table : kMailTables)
                 BRINDLET_TRY(exec(conn, fmt::format("DELETE FROM {}", table)));
-            return {};
+            return rebuild_count_summary(conn);
         });
     });
 }
 
 Status wipe_database(Db& db) {
     return db.with_writer([](Connection& conn) -> Status {
-        BRINDLET_TRY(in_transaction(conn, [&] { return delete_all_rows(conn); }));
+        // The summary goes with everything else; the next open builds it again.
+        auto wiped = in_transaction(conn, [&]() -> Status {
+            BRINDLET_TRY(drop_count_summary(conn));
+            return delete_all_rows(conn);
+        });
+        if (!wiped)
+            return wiped;
         if (auto st = exec(conn, "INSERT INTO msg_fts(msg_fts) VALUES('delete-all')"); !st)
             log_ignored("DB wipe of the full-text index", st.error());
         if (auto st = exec(conn, "VACUUM"); !st)

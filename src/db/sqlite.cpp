@@ -55,18 +55,50 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
     return conn;
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::exchange(other.cache_, {})) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
+        drop_cache();
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::exchange(other.cache_, {});
     }
     return *this;
 }
 
 Connection::~Connection() {
+    drop_cache();
     sqlite3_close_v2(db_);
+}
+
+void Connection::drop_cache() {
+    for (auto& [sql, stmt] : cache_)
+        sqlite3_finalize(stmt);
+    cache_.clear();
+}
+
+Result<sqlite3_stmt*> Connection::cached_statement(std::string_view sql) {
+    // Statements built with values inside would fill the cache without end; starting over
+    // bounds it.
+    constexpr std::size_t kMaxCached = 64;
+    std::string key(sql);
+    if (auto it = cache_.find(key); it != cache_.end())
+        return it->second;
+    if (cache_.size() >= kMaxCached)
+        drop_cache();
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return last_error();
+    }
+    if (!raw)
+        return fail(db_error_text("not an SQL statement"));
+    cache_.emplace(std::move(key), raw);
+    return raw;
 }
 
 Status Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
@@ -109,19 +141,25 @@ Result<Statement> Statement::prepare_first(Connection& conn, std::string_view& s
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        this->~Statement();
         db_ = other.db_;
         stmt_ = std::exchange(other.stmt_, nullptr);
+        owned_ = other.owned_;
     }
     return *this;
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    if (owned_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
 }
 
 Status Statement::check(int rc) const {
@@ -238,7 +276,8 @@ Status exec_batch(Connection& conn, std::string_view sql) {
 }
 
 Status exec(Connection& conn, std::string_view sql, Binds binds) {
-    BRINDLET_TRY_ASSIGN(auto stmt, Statement::prepare(conn, sql));
+    BRINDLET_TRY_ASSIGN(auto raw, conn.cached_statement(sql));
+    Statement stmt(conn.handle(), raw, false);
     BRINDLET_TRY(stmt.bind_all(binds));
     return stmt.run();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -48,9 +49,15 @@ public:
     Error last_error() const;
     sqlite3* handle() const { return db_; }
 
+    // The prepared form of one statement, kept for the connection's life: writes fire triggers,
+    // and compiling them again on every call costs more than running them.
+    Result<sqlite3_stmt*> cached_statement(std::string_view sql);
+
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
+    void drop_cache();
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
 // One bound parameter. Text is held as a view: a Value lives only for the call it is passed to.
@@ -115,14 +122,18 @@ public:
 
 private:
     friend Status exec_batch(Connection& conn, std::string_view sql);
+    friend Status exec(Connection& conn, std::string_view sql, Binds binds);
     // Prepares the first statement of sql and drops it from the front of sql; the statement is
     // empty when only blanks and comments were left.
     static Result<Statement> prepare_first(Connection& conn, std::string_view& sql);
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt, bool owned = true)
+        : db_(db), stmt_(stmt), owned_(owned) {}
     Status check(int rc) const;
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    // A borrowed statement belongs to the connection's cache: it is reset, not finalized.
+    bool owned_ = true;
 };
 
 // Runs every statement of a multi-statement text in order, stopping at the first failure.

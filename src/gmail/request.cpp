@@ -5,6 +5,7 @@
 #include "util/text.h"
 #include "util/url.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 #include <map>
@@ -75,11 +76,12 @@ GmailApi::GmailApi(std::string base_url, const http::Client& client, Runtime& ru
     : base_(std::move(base_url)), client_(client), runtime_(runtime) {}
 
 Result<GmailReply> GmailApi::send_once(std::string_view token, std::string_view method,
-                                       const std::string& url,
-                                       const std::optional<json>& body) const {
+                                       const std::string& url, const std::optional<json>& body,
+                                       std::optional<std::chrono::milliseconds> total) const {
     http::Request request;
     request.method = std::string(method);
     request.url = url;
+    request.total = total;
     request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
     if (body) {
         request.body = body->dump(-1, ' ', false, json::error_handler_t::replace);
@@ -102,14 +104,25 @@ Result<GmailReply> GmailApi::gmail_send(std::string_view token, std::string_view
                                         const std::string& url,
                                         const std::optional<json>& body) const {
     return run_blocking(runtime_, [&]() -> Result<GmailReply> {
+        Clock& clock = runtime_.clock();
+        const Clock::time_point start = clock.now();
+        // What is left of the deadline, at least 1 ms; nothing without one.
+        auto left = [&]() -> std::optional<std::chrono::milliseconds> {
+            if (!deadline_)
+                return std::nullopt;
+            return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                start + *deadline_ - clock.now()),
+                            std::chrono::milliseconds(1));
+        };
         std::chrono::seconds delay{1};
         while (true) {
-            Result<GmailReply> reply = send_once(token, method, url, body);
+            Result<GmailReply> reply = send_once(token, method, url, body, left());
             if (!reply.ok() || !is_rate_limited(reply->status, reply->json))
                 return reply;
-            if (delay >= std::chrono::seconds(5))
+            const auto remaining = left();
+            if (delay >= std::chrono::seconds(5) || (remaining && *remaining <= delay))
                 return fail(kRateLimitText, ErrorKind::rate_limit, reply->status);
-            runtime_.clock().sleep_for(delay);
+            clock.sleep_for(delay);
             delay *= 2;
         }
     });

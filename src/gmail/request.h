@@ -5,6 +5,7 @@
 #include "util/http.h"
 #include "util/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -51,6 +52,8 @@ public:
     std::string url(std::string_view path) const { return base_ + std::string(path); }
     const http::Client& client() const { return client_; }
     Runtime& runtime() const { return runtime_; }
+    // Each later call, its rate-limit waits included, ends within `limit` of its start.
+    void set_deadline(std::chrono::milliseconds limit) { deadline_ = limit; }
 
     // Any status is a reply; only rate limits are retried, after 1, 2 and 4 s. Failures: the
     // client's for no reply (ErrorKind::unconfirmed once body bytes were sent),
@@ -71,12 +74,13 @@ public:
 
 private:
     Result<GmailReply> send_once(std::string_view token, std::string_view method,
-                                 const std::string& url,
-                                 const std::optional<nlohmann::json>& body) const;
+                                 const std::string& url, const std::optional<nlohmann::json>& body,
+                                 std::optional<std::chrono::milliseconds> total) const;
 
     std::string base_;
     const http::Client& client_;
     Runtime& runtime_;
+    std::optional<std::chrono::milliseconds> deadline_;
 };
 
 bool is_rate_limited(long status, const nlohmann::json& reply);

@@ -11,6 +11,7 @@
 #include "host/page_bridge.h"
 #include "host/permissions.h"
 #include "host/web_context.h"
+#include "host/window_geometry.h"
 #include "log/log.h"
 #include "mailto/deep_links.h"
 #include "platform/fake/fake_framework.h"
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <optional>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -78,6 +80,17 @@ const char* theme_name() {
     return dark ? "\"dark\"" : "\"light\"";
 }
 
+// An integer field of the argument object `value`, none when absent or of another type.
+std::optional<int> value_int(const nlohmann::json& args, const char* key) {
+    const auto value = args.find("value");
+    if (value == args.end() || !value->is_object())
+        return std::nullopt;
+    const auto field = value->find(key);
+    if (field == value->end() || !field->is_number_integer())
+        return std::nullopt;
+    return field->get<int>();
+}
+
 void add_window_commands(PageBridge& bridge, std::shared_ptr<GtkWindows> windows) {
     auto reply = [](const Respond& respond, const Status& status) {
         if (status)
@@ -124,6 +137,51 @@ void add_window_commands(PageBridge& bridge, std::shared_ptr<GtkWindows> windows
         bridge.add(name, [](const nlohmann::json&, const std::string&, Respond r) {
             r(true, cmd::json_null());
         });
+    // Sizes are logical pixels; the monitor and positions physical ones (the page multiplies
+    // by the scale it was given).
+    bridge.add("plugin:window|set_size",
+               [windows](const nlohmann::json& args, const std::string& label, Respond r) {
+                   GtkWindow* w = windows->window(label);
+                   const auto width = value_int(args, "width");
+                   const auto height = value_int(args, "height");
+                   if (!w || !width || !height || *width <= 0 || *height <= 0) {
+                       r(false, cmd::json_string("invalid args: value is {width, height}"));
+                       return;
+                   }
+                   gtk_window_resize(w, *width, *height);
+                   r(true, cmd::json_null());
+               });
+    bridge.add("plugin:window|current_monitor", [windows](const nlohmann::json&,
+                                                          const std::string& label, Respond r) {
+        GtkWindow* w = windows->window(label);
+        GdkWindow* gdk = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+        GdkMonitor* monitor =
+            gdk ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk) : nullptr;
+        if (!monitor) {
+            r(true, cmd::json_null());
+            return;
+        }
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        const Rect physical = physical_work_area({area.x, area.y, area.width, area.height}, scale);
+        r(true, monitor_json(physical, scale).dump());
+    });
+    bridge.add("plugin:window|set_position",
+               [windows](const nlohmann::json& args, const std::string& label, Respond r) {
+                   GtkWindow* w = windows->window(label);
+                   const auto x = value_int(args, "x");
+                   const auto y = value_int(args, "y");
+                   if (!w || !x || !y) {
+                       r(false, cmd::json_string("invalid args: value is {x, y}"));
+                       return;
+                   }
+                   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+                   const int scale = gdk ? gdk_window_get_scale_factor(gdk) : 1;
+                   const Point at = logical_position({*x, *y}, scale);
+                   gtk_window_move(w, at.x, at.y);
+                   r(true, cmd::json_null());
+               });
     bridge.add("plugin:webview|set_webview_zoom",
                [windows, reply](const nlohmann::json& args, const std::string& label, Respond r) {
                    const auto value = args.find("value");

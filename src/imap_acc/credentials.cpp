@@ -12,19 +12,24 @@ OnceSlot<MsTokenProvider>& ms_token_provider_slot() {
     return slot;
 }
 
+ImapCredentials credentials_of(const ImapConfig& config) {
+    ImapCredentials creds;
+    creds.imap_host = config.imap_host;
+    creds.imap_port = config.imap_port;
+    creds.smtp_host = config.smtp_host;
+    creds.smtp_port = config.smtp_port;
+    creds.username = config.username;
+    creds.oauth = config.oauth;
+    return creds;
+}
+
 Result<ImapCredentials> imap_credentials(state::AppState& state, const Account& account,
                                          std::string_view user_name,
                                          secrets::SecretStore& secrets) {
     if (!account.imap)
         return fail("Dėžutė ne IMAP");
     const ImapConfig& imap = *account.imap;
-    ImapCredentials creds;
-    creds.imap_host = imap.imap_host;
-    creds.imap_port = imap.imap_port;
-    creds.smtp_host = imap.smtp_host;
-    creds.smtp_port = imap.smtp_port;
-    creds.username = imap.username;
-    creds.oauth = imap.oauth;
+    ImapCredentials creds = credentials_of(imap);
     creds.email = account.email;
     creds.user_name = std::string(user_name);
     if (imap.oauth == "microsoft") {

@@ -53,6 +53,9 @@ struct MsTokenProvider {
 // Installed once at start-up; empty until then (a Microsoft login then fails).
 OnceSlot<MsTokenProvider>& ms_token_provider_slot();
 
+// The hosts, ports, login name and method of the config; nothing else is filled.
+ImapCredentials credentials_of(const ImapConfig& config);
+
 // Errors: "Dėžutė ne IMAP", "Nustatymuose įvesk Microsoft Client ID",
 // "Nėra IMAP slaptažodžio – pridėk dėžutę iš naujo".
 Result<ImapCredentials> imap_credentials(state::AppState& state, const Account& account,

@@ -24,6 +24,11 @@ void MsTokenCache::drop(std::string_view key) {
         entries_.erase(it);
 }
 
+std::size_t MsTokenCache::size() const {
+    std::lock_guard guard(lock_);
+    return entries_.size();
+}
+
 MsTokenCache& ms_token_cache() {
     static MsTokenCache cache;
     return cache;

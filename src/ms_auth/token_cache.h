@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ public:
     // Replaces any entry of the same key.
     void store(std::string key, std::string access_token, WallClock::time_point expiry);
     void drop(std::string_view key);
+    // Entries held, expired ones included.
+    std::size_t size() const;
 
 private:
     struct Entry {

@@ -57,10 +57,12 @@ describe("main window", () => {
     const { page } = await session.open(context);
     await page.waitForTimeout(200);
     await session.world.mailto("mailto:a+b@x.lt?cc=c@x.lt&subject=C++%20kursai&body=1%0D%0A2");
-    const to = await page.waitForSelector("[data-composer-to]");
-    assert.equal(await to.textContent(), "a+b@x.lt");
-    assert.equal(await page.locator("[data-composer-subject]").textContent(), "C++ kursai");
-    assert.equal(await page.locator("[data-composer-cc]").textContent(), "c@x.lt");
+    const to = page.getByRole("combobox", { name: "Kam" });
+    await to.waitFor();
+    assert.equal(await to.inputValue(), "a+b@x.lt");
+    assert.equal(await page.locator("[data-composer-subject]").inputValue(), "C++ kursai");
+    assert.equal(await page.getByRole("combobox", { name: "Cc" }).inputValue(), "c@x.lt");
+    assert.equal(await page.locator(".body-editor").innerText(), "1\n2");
     await context.close();
   });
 

@@ -39,6 +39,7 @@ try {
   }
   await mainShots(browser, `${out}/main`);
   await settingsShots(browser, `${out}/settings`);
+  await composeShots(browser, `${out}/compose`);
 } finally {
   await browser.close();
   host.stop();
@@ -145,6 +146,49 @@ async function settingsShots(browser, dir) {
     await store({ settingsPage: { open: false } });
     await store({ update: { info: { current: "0.39.174", available: "0.40.0", notes: "## 0.40.0\n- Greitesnė paieška", source_dir: "", source_found: false }, running: false, notes: true, checking: false } });
     await shot("update-card");
+    await context.close();
+  }
+}
+
+// Writing mail: the composer and the scheduled view on the main fixture page, and the reminder
+// window with one and with five cards as a page of the test host, light and dark.
+async function composeShots(browser, dir) {
+  mkdirSync(dir, { recursive: true });
+  const now = Date.now();
+  const meeting = (id, minutes) => ({ id, title: `Komandos susitikimas ${id}`, start: now + minutes * 60_000, end: now + (minutes + 30) * 60_000, location: "Salė 2", link: "https://meet.example.org/abc" });
+  const payload = JSON.stringify({ to: "Ona <ona@example.org>", cc: "", bcc: "", subject: "Ataskaita", body: "Siunčiu ataskaitą.", attachments: ["/home/ona/ataskaita.pdf"] });
+  for (const theme of ["light", "dark"]) {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 860 }, timezoneId: "Europe/Vilnius" });
+    await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
+    const page = await context.newPage();
+    const shot = async (p, name) => {
+      await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const file = `${dir}/${name}-${theme}.png`;
+      await p.screenshot({ path: file });
+      console.log(file);
+    };
+    await page.goto(host.page("/test/main.html", "rows=40"));
+    await page.waitForSelector("[data-thread=t0]");
+    await page.evaluate((t) => window.mainFixture.setPref("theme", t), theme);
+    const store = (patch) => page.evaluate((p) => window.mainFixture.page.store.set(p), patch);
+    await store({ composer: { draftKey: `shot-${theme}`, to: "Ona Onaitė <ona@example.org>", subject: "Susitikimas", body: "Labas,\n\nar tinka rytoj 10 val.?\n\nAčiū" } });
+    await page.waitForSelector("[data-composer]");
+    await shot(page, "composer");
+    await store({ composer: null, folder: "scheduled", scheduled: [{ id: 1, kind: "send", run_at: now + 86_400_000, payload, label: "Kam: Ona" }, { id: 2, kind: "snooze", run_at: now + 3_600_000, payload: "", label: "Atidėta: Sąskaita" }] });
+    await page.waitForSelector("[data-scheduled-row]");
+    await page.locator("[data-scheduled-row='1'] button").first().click();
+    await shot(page, "scheduled");
+    for (const count of [1, 5]) {
+      const reminder = await context.newPage();
+      await reminder.setViewportSize({ width: 380, height: count === 1 ? 170 : 420 });
+      const list = Array.from({ length: count }, (_, i) => meeting(`r${i}`, 12 - i * 5));
+      await reminder.route((url) => new URL(url).pathname === "/invoke/reminders_list", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(list) }));
+      await reminder.route((url) => new URL(url).pathname === "/invoke/get_prefs", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ theme }) }));
+      await reminder.goto(host.page("/index.html", "w=reminder"));
+      await reminder.waitForSelector("[data-reminder-card]");
+      await shot(reminder, `reminder-${count}`);
+      await reminder.close();
+    }
     await context.close();
   }
 }

@@ -5,6 +5,7 @@
 #include "records/accounts.h"
 #include "util/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -24,9 +25,11 @@ namespace brindlet::cmd::accounts_cmd {
 
 // The sidebar's list: "main" left out while signed out beside other accounts; `active` always.
 std::string list_accounts(state::AppState& state);
-// One unread count per account; the local count whenever the remote one is not to be had.
+// One unread count per account; the local count whenever the remote one is not to be had,
+// also when its Gmail call (rate-limit waits included) runs past `limit`.
 std::vector<std::pair<std::string, std::int64_t>>
-accounts_unread(state::AppState& state, secrets::SecretStore& secrets, Runtime& runtime);
+accounts_unread(state::AppState& state, secrets::SecretStore& secrets, Runtime& runtime,
+                std::chrono::milliseconds limit = std::chrono::seconds(8));
 // "Neteisinga spalva" unless empty or "#" and six hex digits (after trimming).
 Status set_account_color(state::AppState& state, std::string_view id, std::string_view color);
 Status logout(state::AppState& state, secrets::SecretStore& secrets);

@@ -26,12 +26,7 @@ ImapConfig config_of(const ImapInput& input, const std::string& email) {
 
 imap_acc::ImapCredentials probe_credentials(const ImapConfig& config, const ImapInput& input,
                                             const std::string& email) {
-    imap_acc::ImapCredentials creds;
-    creds.imap_host = config.imap_host;
-    creds.imap_port = config.imap_port;
-    creds.smtp_host = config.smtp_host;
-    creds.smtp_port = config.smtp_port;
-    creds.username = config.username;
+    imap_acc::ImapCredentials creds = imap_acc::credentials_of(config);
     creds.password = input.password; // as typed
     creds.email = email;
     creds.user_name = input.name;
@@ -60,13 +55,7 @@ Result<std::string> add_imap_account(state::AppState& state, secrets::SecretStor
         state.store.accounts.push_back(std::move(account));
         BRINDLET_TRY(accounts::save_store(state.store, state.data_dir));
     }
-    std::optional<Account> added;
-    {
-        std::shared_lock lock(state.store_lock);
-        for (const Account& account : state.store.accounts)
-            if (account.id == id)
-                added = account;
-    }
+    const std::optional<Account> added = accounts::find_account(state, id);
     if (!added)
         return fail("Dėžutė dingo");
     BRINDLET_TRY(secrets.set_secret(secrets::secret_key_for(*added), input.password));

@@ -35,14 +35,6 @@ Status keep_tokens(state::AppState& state, secrets::SecretStore& secrets, const 
     return {};
 }
 
-std::optional<Account> find_account(state::AppState& state, std::string_view id) {
-    std::shared_lock lock(state.store_lock);
-    for (const Account& account : state.store.accounts)
-        if (account.id == id)
-            return account;
-    return std::nullopt;
-}
-
 // A known Gmail address first; an empty "main" only as the fallback, so a signed-out "main"
 // never duplicates an address another account holds.
 std::optional<std::string> match_gmail(const Store& store, const std::string& email,
@@ -101,7 +93,7 @@ Result<std::string> store_added(state::AppState& state, secrets::SecretStore& se
                                 const auth::GoogleSignIn& signed_in) {
     const std::string main_email = db::db_get_setting(*state.main_db, "account_email").value_or("");
     BRINDLET_TRY_ASSIGN(std::string id, find_or_create(state, signed_in.email, main_email));
-    std::optional<Account> account = find_account(state, id);
+    std::optional<Account> account = accounts::find_account(state, id);
     if (!account)
         return fail("Dėžutė dingo");
     BRINDLET_TRY(keep_tokens(state, secrets, secrets::secret_key_for(*account), signed_in.tokens));

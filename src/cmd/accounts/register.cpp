@@ -1,4 +1,5 @@
 #include "accounts/account_ops.h"
+#include "auth/ms_sign_in.h"
 #include "cmd/accounts/accounts.h"
 #include "cmd/accounts/google.h"
 #include "cmd/dispatch.h"
@@ -18,6 +19,13 @@ void register_account_commands() {
         BRINDLET_TRY_ASSIGN(std::string email,
                             add_imap_account(call.state(), secrets::process_secrets(),
                                              call.runtime(), call.record<ImapInput>("input")));
+        return json_string(email);
+    });
+    register_handler("add_microsoft_account", [](const Call& call) -> Result<std::string> {
+        BRINDLET_TRY_ASSIGN(std::string email,
+                            auth::microsoft_sign_in(call.app(), call.state(),
+                                                    secrets::process_secrets(), call.runtime(),
+                                                    call.str("email")));
         return json_string(email);
     });
     register_handler("guess_imap", [](const Call& call) -> Result<std::string> {

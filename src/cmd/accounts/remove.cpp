@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<Account> find_copy(state::AppState& state, std::string_view id) {
-    std::shared_lock lock(state.store_lock);
-    for (const Account& account : state.store.accounts)
-        if (account.id == id)
-            return account;
-    return std::nullopt;
-}
-
 // The grant, the secret and both cached tokens of the account.
 void drop_credentials(state::AppState& state, secrets::SecretStore& secrets,
                       const Account& account) {
@@ -93,7 +85,7 @@ Status empty_main(state::AppState& state, secrets::SecretStore& secrets, const A
 
 Status remove_account_data(state::AppState& state, secrets::SecretStore& secrets,
                            std::string_view id) {
-    std::optional<Account> account = find_copy(state, id);
+    std::optional<Account> account = accounts::find_account(state, id);
     if (!account)
         return fail("Tokios dėžutės nėra", ErrorKind::not_found);
     if (account->id == accounts::kMainId)

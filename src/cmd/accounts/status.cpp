@@ -46,8 +46,10 @@ std::string list_accounts(state::AppState& state) {
     return account_list_json(list);
 }
 
-std::vector<std::pair<std::string, std::int64_t>>
-accounts_unread(state::AppState& state, secrets::SecretStore& secrets, Runtime& runtime) {
+std::vector<std::pair<std::string, std::int64_t>> accounts_unread(state::AppState& state,
+                                                                  secrets::SecretStore& secrets,
+                                                                  Runtime& runtime,
+                                                                  std::chrono::milliseconds limit) {
     std::vector<Account> copy;
     std::string active;
     {
@@ -67,9 +69,10 @@ accounts_unread(state::AppState& state, secrets::SecretStore& secrets, Runtime& 
         }
         auto token =
             auth::google_access_token(state, client, secrets::secret_key_for(account), secrets);
-        auto remote = token ? gmail::gmail_inbox_unread(
-                                  gmail::GmailApi(base, http::shared_client(), runtime), *token)
-                            : Result<std::int64_t>(token.failure());
+        gmail::GmailApi api(base, http::shared_client(), runtime);
+        api.set_deadline(limit);
+        auto remote =
+            token ? gmail::gmail_inbox_unread(api, *token) : Result<std::int64_t>(token.failure());
         count.second = remote ? *remote : local_count(state, account);
         return count;
     });

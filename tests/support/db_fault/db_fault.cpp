@@ -45,7 +45,7 @@ DbFault::~DbFault() {
     sqlite3_progress_handler(db, 0, nullptr, nullptr);
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
     for (const auto& name : triggers_)
-        EXPECT_TRUE(db::exec(conn_, fmt::format("DROP TRIGGER temp.\"{}\"", name)).ok());
+        EXPECT_TRUE(db::exec(conn_, fmt::format("DROP TRIGGER IF EXISTS temp.\"{}\"", name)).ok());
     if (!triggers_.empty())
         sqlite3_create_function(db, kWriteFunction, 0, SQLITE_UTF8, nullptr, nullptr, nullptr,
                                 nullptr);

@@ -17,10 +17,13 @@ json request_json(const RecordedRequest& request) {
             {"body", request.body}};
 }
 
-json counts(FakeCloud& cloud) {
-    return {{"held", cloud.held()},
-            {"finished", cloud.finished()},
-            {"peak_in_flight", cloud.peak_in_flight()}};
+json counts(FakeCloud& cloud, const std::optional<std::string>& route = {}) {
+    json out = {{"held", cloud.held()},
+                {"finished", cloud.finished()},
+                {"peak_in_flight", cloud.peak_in_flight()}};
+    if (route)
+        out["route_peak_in_flight"] = cloud.peak_in_flight(*route);
+    return out;
 }
 
 std::optional<std::string> optional_id(const json& body) {
@@ -40,7 +43,7 @@ std::optional<Reply> cloud_route(FakeCloud& cloud, const Call& call, const std::
         json list = json::array();
         for (const RecordedRequest& request : route ? cloud.requests_of(*route) : cloud.requests())
             list.push_back(request_json(request));
-        json out = counts(cloud);
+        json out = counts(cloud, route);
         out["requests"] = list;
         return json_reply(out);
     }

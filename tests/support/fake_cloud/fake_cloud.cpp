@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <httplib.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -165,6 +166,9 @@ struct FakeCloud::Impl {
     int held = 0;
     int in_flight = 0;
     int peak = 0;
+    // By route key ("" for a path no route serves).
+    std::map<std::string, int> route_in_flight;
+    std::map<std::string, int> route_peak;
     int finished = 0;
     std::vector<RecordedRequest> requests;
 
@@ -241,6 +245,7 @@ struct FakeCloud::Impl {
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
+        std::string key;
         {
             std::lock_guard lock(mutex);
             RecordedRequest record{req.method, req.target, {}, req.body};
@@ -248,26 +253,30 @@ struct FakeCloud::Impl {
                 record.headers.emplace(name, value);
             requests.push_back(std::move(record));
             peak = std::max(peak, ++in_flight);
+            std::optional<std::string> id;
+            const Route* route = match(req.method, segments_of(req.target), id);
+            key = route ? route->key : std::string();
+            route_peak[key] = std::max(route_peak[key], ++route_in_flight[key]);
         }
         Reply reply = answer(req);
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             res.set_header(name, value);
         if (reply.cut) {
-            send_cut(res, std::move(reply));
+            send_cut(res, std::move(reply), key);
             return;
         }
         if (reply.pieces.empty()) {
             if (!reply.body.empty())
                 res.set_content(reply.body, reply.content_type.c_str());
-            done();
+            done(key);
             return;
         }
         // The request stays in flight until its last piece is out (or the client left).
-        send_pieces(res, std::move(reply));
+        send_pieces(res, std::move(reply), key);
     }
 
-    void send_pieces(httplib::Response& res, Reply reply) {
+    void send_pieces(httplib::Response& res, Reply reply, const std::string& key) {
         std::size_t length = 0;
         for (const Piece& piece : reply.pieces)
             length += piece.bytes.size();
@@ -285,10 +294,10 @@ struct FakeCloud::Impl {
                 lock.unlock();
                 return piece.bytes.empty() || sink.write(piece.bytes.data(), piece.bytes.size());
             },
-            [this](bool) { done(); });
+            [this, key](bool) { done(key); });
     }
 
-    void send_cut(httplib::Response& res, Reply reply) {
+    void send_cut(httplib::Response& res, Reply reply, const std::string& key) {
         const std::size_t length = reply.body.size();
         auto body = std::make_shared<std::string>(std::move(reply.body));
         body->resize(std::min(*reply.cut, length));
@@ -299,12 +308,13 @@ struct FakeCloud::Impl {
                     return false; // closes the connection short of the announced length
                 return sink.write(body->data() + offset, body->size() - offset);
             },
-            [this](bool) { done(); });
+            [this, key](bool) { done(key); });
     }
 
-    void done() {
+    void done(const std::string& key) {
         std::lock_guard lock(mutex);
         --in_flight;
+        --route_in_flight[key];
         ++finished;
         changed.notify_all();
     }
@@ -470,9 +480,16 @@ int FakeCloud::peak_in_flight() const {
     return impl_->peak;
 }
 
+int FakeCloud::peak_in_flight(const std::string& route) const {
+    std::lock_guard lock(impl_->mutex);
+    auto found = impl_->route_peak.find(route);
+    return found == impl_->route_peak.end() ? 0 : found->second;
+}
+
 void FakeCloud::reset_peak() {
     std::lock_guard lock(impl_->mutex);
     impl_->peak = impl_->in_flight;
+    impl_->route_peak = impl_->route_in_flight;
 }
 
 int FakeCloud::finished() const {
@@ -495,6 +512,7 @@ void FakeCloud::reset() {
     impl_->delay = std::chrono::milliseconds(0);
     impl_->requests.clear();
     impl_->peak = impl_->in_flight;
+    impl_->route_peak = impl_->route_in_flight;
     impl_->finished = 0;
 }
 

@@ -126,6 +126,8 @@ public:
     std::vector<RecordedRequest> requests_of(const std::string& route) const;
     void clear_requests();
     int peak_in_flight() const;
+    // The most calls of one route (e.g. "POST /token") in flight at once.
+    int peak_in_flight(const std::string& route) const;
     void reset_peak();
     int finished() const;
 

@@ -5,6 +5,7 @@
 #include "util/url.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <sodium.h>
 
@@ -47,6 +48,24 @@ std::string field(const std::multimap<std::string, std::string>& form, const std
 
 Reply oauth_error(const std::string& error, const std::string& description) {
     return json_reply({{"error", error}, {"error_description", description}}, 400);
+}
+
+// The mailbox the claims name, as a client logs in with it: the first of email,
+// preferred_username and upn holding "@", trimmed and lower-cased.
+std::string login_name(const nlohmann::json& claims) {
+    for (const char* name : {"email", "preferred_username", "upn"}) {
+        auto found = claims.find(name);
+        if (found == claims.end() || !found->is_string())
+            continue;
+        std::string text = found->get<std::string>();
+        text.erase(0, text.find_first_not_of(" \t"));
+        text.erase(text.find_last_not_of(" \t") + 1);
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (text.find('@') != std::string::npos)
+            return text;
+    }
+    return {};
 }
 
 Reply redirect(const std::string& target) {
@@ -230,7 +249,7 @@ Reply OAuthShare::ms_token(const Call& call) {
     if (!no_refresh_)
         reply["refresh_token"] = issue_refresh("ms-refresh-");
     const bool active = !inactive_;
-    std::string user = claims_.value("email", claims_.value("preferred_username", std::string()));
+    const std::string user = login_name(claims_);
     lock.unlock();
     if (active)
         cloud_->share<IntrospectShare>().allow(access, user);

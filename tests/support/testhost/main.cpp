@@ -135,11 +135,30 @@ Result<assets::ServedAsset> serve_test_ui(const fs::path& root, std::string path
     return served;
 }
 
-void add_window_commands(host::PageBridge& bridge, platform::fake::Recorder& recorder) {
+// The monitor `plugin:window|current_monitor` answers, set by the tests through /test/monitor.
+class MonitorAnswer {
+public:
+    void set(nlohmann::json value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+    std::string dump() const {
+        std::lock_guard lock(mutex_);
+        return value_.dump();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    nlohmann::json value_ = {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}, {"scale", 1}};
+};
+
+void add_window_commands(host::PageBridge& bridge, platform::fake::Recorder& recorder,
+                         MonitorAnswer& monitor) {
     for (const char* name :
          {"plugin:window|close", "plugin:window|set_title", "plugin:window|set_badge_count",
           "plugin:window|set_theme", "plugin:window|set_overlay_icon",
-          "plugin:window|start_dragging", "plugin:webview|set_webview_zoom"}) {
+          "plugin:window|start_dragging", "plugin:webview|set_webview_zoom",
+          "plugin:window|set_size", "plugin:window|set_position"}) {
         bridge.add(name, [&recorder, name](const nlohmann::json& args, const std::string& label,
                                            host::Respond respond) {
             recorder.note(std::string(name) + " " + label + " " + args.dump());
@@ -148,6 +167,10 @@ void add_window_commands(host::PageBridge& bridge, platform::fake::Recorder& rec
     }
     bridge.add("plugin:window|theme", [](const nlohmann::json&, const std::string&,
                                          host::Respond respond) { respond(true, "\"light\""); });
+    bridge.add("plugin:window|current_monitor",
+               [&monitor](const nlohmann::json&, const std::string&, host::Respond respond) {
+                   respond(true, monitor.dump());
+               });
 }
 
 // What the next file dialogs answer, set by the tests: each entry is the paths one dialog
@@ -248,7 +271,8 @@ int serve(const Options& options) {
 
     host::PageBridge bridge(app::invoke);
     host::add_common_commands(bridge, handle.config, handle.windows);
-    add_window_commands(bridge, framework.recorder());
+    MonitorAnswer monitor;
+    add_window_commands(bridge, framework.recorder(), monitor);
     DialogAnswers dialog_answers;
     add_dialog_commands(bridge, framework, dialog_answers);
     const assets::AssetTable table(assets::embedded_assets());
@@ -303,6 +327,22 @@ int serve(const Options& options) {
                     // listen.
                     res.set_content(std::to_string(hub.publish(path_tail(req), payload, target)),
                                     "application/json");
+                }));
+    server.Post("/test/monitor", guarded([&](const httplib::Request& req, httplib::Response& res) {
+                    static constexpr const char* keys[] = {"x", "y", "width", "height", "scale"};
+                    auto value = nlohmann::json::parse(req.body, nullptr, false);
+                    const bool whole =
+                        value.is_object() &&
+                        std::all_of(std::begin(keys), std::end(keys), [&](const char* k) {
+                            return value.contains(k) && value[k].is_number_integer();
+                        });
+                    if (!whole) {
+                        res.status = 400;
+                        res.set_content("expected {x, y, width, height, scale}", "text/plain");
+                        return;
+                    }
+                    monitor.set(std::move(value));
+                    res.set_content("null", "application/json");
                 }));
     server.Post("/test/dialog", guarded([&](const httplib::Request& req, httplib::Response& res) {
                     const auto chosen = nlohmann::json::parse(req.body, nullptr, false);

@@ -94,8 +94,9 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                   (Texts{"id", "name", "description", "position", "gmail_label"}));
         EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
                               "LIKE 'msg_fts_%' ORDER BY name"),
-                  (Texts{"ai_usage", "cal_events", "invites", "messages", "msg_fts", "picked_files",
-                         "projects", "scheduled", "sender_rules", "settings", "sqlite_sequence",
+                  (Texts{"ai_usage", "cal_events", "count_totals", "invites", "messages", "msg_fts",
+                         "picked_files", "projects", "scheduled", "sender_rules", "settings",
+                         "sqlite_sequence", "thread_counts", "thread_label_counts",
                          "thread_project", "thread_summary"}));
         EXPECT_EQ(texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
                   (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts"}));
@@ -103,12 +104,16 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
                         "NULL ORDER BY name"),
             (Texts{"idx_cal_range", "idx_inv_uid", "idx_list", "idx_msg_date", "idx_msg_id_header",
-                   "idx_thread_meta", "idx_tp_project", "idx_usage_ts"}));
+                   "idx_thread_meta", "idx_tlc_thread", "idx_tp_project", "idx_usage_ts"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (Texts{"msg_fts_ad", "msg_fts_ai", "msg_fts_au"}));
+            (Texts{"msg_fts_ad", "msg_fts_ai", "msg_fts_au", "tc_labels_ad", "tc_labels_ai",
+                   "tc_lbl_ad", "tc_lbl_ai", "tc_lbl_au", "tc_msg_ad", "tc_msg_ai", "tc_msg_au",
+                   "tc_msg_moved", "tc_rows_ad", "tc_rows_ai", "tc_rows_au", "tc_tp_ad", "tc_tp_ai",
+                   "tc_tp_au"}));
         EXPECT_EQ(texts(conn, "SELECT key || '=' || value FROM settings ORDER BY key"),
-                  (Texts{"migr_no_reply=1", "migr_people=1", "migr_usage_reset_1=1"}));
+                  (Texts{"count_summary_version=2", "migr_no_reply=1", "migr_people=1",
+                         "migr_usage_reset_1=1"}));
         EXPECT_EQ(texts(conn, "PRAGMA journal_mode"), Texts{"wal"});
     });
     db->with_reader([](Connection& conn) {
@@ -310,7 +315,7 @@ TEST_F(DbTest, WipeMailTablesKeepsSettingsProjectsAndUsage) {
         for (const char* table : {"messages", "scheduled", "thread_project", "thread_summary",
                                   "invites", "sender_rules", "cal_events"})
             EXPECT_EQ(count(conn, fmt::format("SELECT count(*) FROM {}", table)), 0) << table;
-        EXPECT_EQ(count(conn, "SELECT count(*) FROM settings"), 4);
+        EXPECT_EQ(count(conn, "SELECT count(*) FROM settings"), 5);
         EXPECT_EQ(count(conn, "SELECT count(*) FROM projects"), 1);
         EXPECT_EQ(count(conn, "SELECT count(*) FROM ai_usage"), 1);
         EXPECT_TRUE(fts_hits(conn, "labas").empty());
@@ -342,7 +347,8 @@ TEST_F(DbTest, WipeDatabaseEmptiesEverythingAndReopenMigratesAgain) {
     db.reset();
     writer([](Connection& conn) {
         EXPECT_EQ(texts(conn, "SELECT key || '=' || value FROM settings ORDER BY key"),
-                  (Texts{"migr_no_reply=1", "migr_people=1", "migr_usage_reset_1=1"}));
+                  (Texts{"count_summary_version=2", "migr_no_reply=1", "migr_people=1",
+                         "migr_usage_reset_1=1"}));
     });
 }
 

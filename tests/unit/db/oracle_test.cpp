@@ -2,15 +2,22 @@
 // mailbox with many date ties: every folder, several searches, the first, a middle and the last
 // cursor.
 #include "db/ask.h"
+#include "db/count_summary.h"
 #include "db/counts.h"
+#include "db/labels.h"
 #include "db/messages.h"
+#include "db/projects.h"
+#include "db/rows.h"
 #include "db/thread_list.h"
+#include "support/db_fault/db_fault.h"
 #include "synth_mailbox/synth_mailbox.h"
 #include "unit/db/fixture.h"
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 
 namespace brindlet::db::test {
@@ -177,6 +184,183 @@ TEST_F(Oracle, AskSearchMatchesTheLiteralStatement) {
                 b.push_back(r.id);
             EXPECT_EQ(a, b) << fmt::format("{} / {}", fmt::join(terms, " "), limit);
         }
+}
+
+// The running totals against the literal statements through a long random run of every write
+// that can move a count, compared after every batch.
+class CountWrites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+            synth::fill(store.db(),
+                        synth::Mailbox(5, {.messages = 1500, .tie_rate = 0.3, .id_prefix = "w"}))
+                .ok());
+        auto ids = store.db().with_reader([](Connection& conn) {
+            return collect_all<std::pair<std::string, std::string>>(
+                conn, "SELECT id, thread_id FROM messages", {},
+                [](const Statement& row) -> Result<std::pair<std::string, std::string>> {
+                    return std::pair{row.column_text(0), row.column_text(1)};
+                });
+        });
+        ASSERT_TRUE(ids.ok());
+        for (auto& [id, thread] : *ids) {
+            messages.push_back(id);
+            threads.push_back(thread);
+        }
+    }
+
+    template <class T> const T& pick(const std::vector<T>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+    }
+    bool coin(double p) { return std::bernoulli_distribution(p)(rng); }
+    std::string label() {
+        static const std::vector<std::string> labels{"INBOX",   "TRASH",   "STARRED", "DRAFT",
+                                                     "SENT",    "UNREAD",  "SPAM",    "Label_1",
+                                                     "Label_2", "Label_77"};
+        return pick(labels);
+    }
+
+    records::MessageView new_message() {
+        records::MessageView m;
+        m.id = fmt::format("n{}", next++);
+        m.thread_id = coin(0.6) ? pick(threads) : fmt::format("nt{}", next);
+        m.internal_date = std::uniform_int_distribution<std::int64_t>(0, 2'000'000)(rng);
+        std::vector<std::string> labels;
+        for (int i = 0; i < 3; ++i)
+            if (coin(0.5))
+                labels.push_back(label());
+        m.labels = fmt::format("{}", fmt::join(labels, ","));
+        m.is_unread = m.labels.find("UNREAD") != std::string::npos;
+        messages.push_back(m.id);
+        threads.push_back(m.thread_id);
+        return m;
+    }
+
+    // One write of a random kind; its result may be a failure for a message or thread that
+    // another write took away, which is fine: the counts must follow whatever was written.
+    void random_write() {
+        Db& db = store.db();
+        static const std::vector<std::string> categories{"reply", "people", "info", "newsletter",
+                                                         "other"};
+        switch (std::uniform_int_distribution<int>(0, 11)(rng)) {
+        case 0: {
+            std::vector<records::MessageView> batch;
+            for (int i = 0; i < 8; ++i)
+                batch.push_back(new_message());
+            (void)upsert_messages(db, batch);
+            break;
+        }
+        case 1:
+            (void)delete_message(db, pick(messages));
+            break;
+        case 2:
+            (void)modify_message_labels(db, pick(messages), {label()}, {label()});
+            break;
+        case 3:
+            (void)modify_thread_labels(db, pick(threads), {label()}, {label()});
+            break;
+        case 4:
+            (void)set_thread_snooze(db, pick(threads), coin(0.5) ? 0 : 5'000'000);
+            break;
+        case 5:
+            (void)update_thread_category(db, pick(threads), pick(categories));
+            break;
+        case 6:
+            (void)assign_thread_project(db, pick(threads),
+                                        std::uniform_int_distribution<int>(0, 4)(rng), coin(0.3));
+            break;
+        case 7: {
+            // A message moved to another thread, as a later Message-ID match does.
+            auto m = get_message(db, pick(messages));
+            if (m && *m) {
+                (*m)->thread_id = pick(threads);
+                (void)upsert_message(db, **m);
+            }
+            break;
+        }
+        case 8:
+            (void)rekey_message(db, pick(messages), fmt::format("r{}", next++), label());
+            break;
+        case 9:
+            (void)remove_label_everywhere(db, coin(0.5) ? "Label_1" : "STARRED");
+            break;
+        case 10:
+            (void)reply_to_people(db, pick(threads));
+            break;
+        case 11:
+            (void)delete_project(db, std::uniform_int_distribution<int>(1, 20)(rng));
+            break;
+        }
+    }
+
+    StoreTest store;
+    std::mt19937_64 rng{2024};
+    std::vector<std::string> messages, threads;
+    int next = 0;
+};
+
+TEST_F(CountWrites, TotalsFollowEveryKindOfWrite) {
+    for (int batch = 0; batch < 60; ++batch) {
+        for (int i = 0; i < 50; ++i)
+            random_write();
+        SCOPED_TRACE(batch);
+        ASSERT_EQ(folder_counts(store.db()), folder_counts_literal(store.db()));
+    }
+    ASSERT_TRUE(wipe_mail_tables(store.db()).ok());
+    EXPECT_EQ(folder_counts(store.db()), folder_counts_literal(store.db()));
+    std::vector<records::MessageView> again;
+    for (int i = 0; i < 20; ++i)
+        again.push_back(new_message());
+    ASSERT_TRUE(upsert_messages(store.db(), again).ok());
+    EXPECT_EQ(folder_counts(store.db()), folder_counts_literal(store.db()));
+}
+
+TEST_F(CountWrites, ABatchThatFailsHalfWayLeavesTheTotalsTrue) {
+    std::vector<records::MessageView> batch;
+    for (int i = 0; i < 40; ++i)
+        batch.push_back(new_message());
+    const auto before = folder_counts(store.db());
+    Status st;
+    store.db().with_writer([&](Connection& conn) {
+        testing::DbFault fault(conn, testing::Fault::abort_write, 300);
+        st = in_transaction(conn, [&]() -> Status {
+            for (const auto& m : batch)
+                BRINDLET_TRY(upsert_message(conn, m));
+            return {};
+        });
+        EXPECT_TRUE(fault.fired());
+    });
+    EXPECT_FALSE(st.ok());
+    EXPECT_EQ(folder_counts(store.db()), before);
+    EXPECT_EQ(folder_counts(store.db()), folder_counts_literal(store.db()));
+}
+
+// Stores written before the totals existed, or by an older version of them, are rebuilt at open.
+TEST(CountSummary, AMissingOrOlderSummaryIsRebuiltAtOpen) {
+    testing::TestFolder dir;
+    const auto path = dir.path() / "old.sqlite3";
+    auto change = [&](const char* sql) {
+        auto db = open_db(path);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(
+            (*db)->with_writer([&](Connection& conn) { return exec_batch(conn, sql); }).ok());
+    };
+    {
+        auto db = open_db(path);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(synth::fill(**db, synth::Mailbox(9, {.messages = 300, .id_prefix = "m"})).ok());
+    }
+    for (const char* damage :
+         {"UPDATE settings SET value = '0' WHERE key = 'count_summary_version'; DELETE FROM "
+          "count_totals;",
+          "DROP TRIGGER tc_msg_au; DELETE FROM count_totals;"}) {
+        SCOPED_TRACE(damage);
+        change(damage);
+        auto db = open_db(path);
+        ASSERT_TRUE(db.ok());
+        EXPECT_GT(folder_counts(**db).at("inbox"), 0);
+        EXPECT_EQ(folder_counts(**db), folder_counts_literal(**db));
+    }
 }
 
 } // namespace

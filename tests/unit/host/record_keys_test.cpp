@@ -4,6 +4,7 @@
 #include "records/labels.h"
 #include "records/results.h"
 #include "records/schedule.h"
+#include "records/send_input.h"
 #include "records/settings.h"
 #include "records/views.h"
 
@@ -90,6 +91,8 @@ TEST(RecordKeys, FrontEndTypesMatchTheRecords) {
         {"DigestView", cpp_keys<DigestView>()},
         {"AmountRow", cpp_keys<AmountRow>()},
         {"CalendarStatus", cpp_keys<CalendarStatus>()},
+        {"SendInput", cpp_keys<SendInput>()},
+        {"InlineImage", cpp_keys<InlineImage>()},
     };
     for (const auto& [name, keys] : cpp) {
         ASSERT_TRUE(ts.contains(name)) << name;

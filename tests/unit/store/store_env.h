@@ -1,6 +1,7 @@
 // A store over real databases plus a secret store sealed with an in-memory key.
 #pragma once
 
+#include "accounts/scope.h"
 #include "db/settings.h"
 #include "secrets/fake_key_source.h"
 #include "secrets/secret_store.h"

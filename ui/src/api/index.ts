@@ -25,6 +25,7 @@ export type {
   DigestView,
   ImapGuess,
   ImapInput,
+  InlineImage,
   InviteView,
   JsonObject,
   JsonValue,

@@ -15,7 +15,6 @@ export type MessageView = JsonObject;
 export type NewEvent = JsonObject;
 export type ProjectSuggestion = JsonObject;
 export type SearchPage = JsonObject;
-export type SendInput = JsonObject;
 export type SpellResult = JsonObject;
 // Records the main window reads; tests/unit/host/record_keys_test.cpp holds their keys against the C++ declarations.
 export type AccountKind = "gmail" | "imap";
@@ -123,6 +122,33 @@ export interface ScheduledItem {
   run_at: number;
   payload: string;
   label: string;
+}
+export interface InlineImage {
+  token: string;
+  name: string;
+  data_url: string;
+  width: number;
+}
+export interface SendInput {
+  to: string;
+  cc: string;
+  bcc: string;
+  subject: string;
+  body: string;
+  thread_id: string | null;
+  reply_to_message_id: string | null;
+  attachments: string[];
+  forward_from: string | null;
+  forward_head: string | null;
+  quote_html: string | null;
+  quote_text: string | null;
+  quote_head: string | null;
+  quote_from: string | null;
+  draft_id: string | null;
+  signature_html: string;
+  inline_images: InlineImage[];
+  body_html?: string;
+  followup_days?: number;
 }
 export type UnsubMethod = JsonObject;
 // The settings, onboarding, digest and add-mailbox records.
@@ -346,7 +372,8 @@ export interface Api {
   searchExcerpts(threads: string[], terms: string[]): Promise<Record<string, string>>;
   searchRemote(query: string, page?: string | null): Promise<SearchPage>;
   sendDelayed(input: SendInput, delayMs: number): Promise<number>;
-  sendEmail(input: SendInput): Promise<null>;
+  // The feedback dialog sends only the keys it fills; the core's reader gives the rest their defaults.
+  sendEmail(input: SendInput | (Pick<SendInput, "to" | "cc" | "subject" | "body"> & Partial<SendInput>)): Promise<null>;
   sendReaction(messageId: string, emoji: string): Promise<null>;
   senderThreadCount(email: string, inbox: boolean, threadId?: string | null): Promise<number>;
   sentTexts(): Promise<string[]>;

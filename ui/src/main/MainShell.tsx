@@ -27,6 +27,7 @@ import { AddMailboxSlot } from "./slots";
 import { signedIn, unifiedActive } from "./store";
 import { useOnboardingProps, useSettingsHost } from "./settingsHost";
 import { useUpdateWatch } from "./update/update";
+import { UndoSendToasts } from "./undoSend/UndoSendToasts";
 
 const SettingsPage = lazy(() => import("../settings/SettingsPage"));
 const Onboarding = lazy(() => import("../onboarding/Onboarding"));
@@ -232,6 +233,7 @@ export function MainShell() {
       <ShortcutHelp />
       {addMailboxSlot}
       <PerfMeter />
+      <UndoSendToasts />
     </AiReadyContext.Provider>
   );
 }

@@ -21,6 +21,20 @@ export interface HostWindow {
   setOverlayIcon(pngBase64: string | null): Promise<void>;
   // Moves the window with the pointer, from a press on a drag region.
   startDragging(): Promise<void>;
+  // Logical pixels.
+  setSize(width: number, height: number): Promise<void>;
+  // The work area in physical pixels and the scale factor; null without a monitor.
+  currentMonitor(): Promise<MonitorInfo | null>;
+  // Physical pixels.
+  setPosition(x: number, y: number): Promise<void>;
+}
+
+export interface MonitorInfo {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  scale: number;
 }
 
 export interface FileFilter {
@@ -105,6 +119,9 @@ export function currentWindow(): HostWindow {
     setBadgeCount: (count) => invoke<void>("plugin:window|set_badge_count", { label, value: count ?? null }),
     setOverlayIcon: (png) => invoke<void>("plugin:window|set_overlay_icon", { label, value: png }),
     startDragging: () => invoke<void>("plugin:window|start_dragging", { label }),
+    setSize: (width, height) => invoke<void>("plugin:window|set_size", { label, value: { width, height } }),
+    currentMonitor: () => invoke<MonitorInfo | null>("plugin:window|current_monitor", { label }),
+    setPosition: (x, y) => invoke<void>("plugin:window|set_position", { label, value: { x, y } }),
   };
 }
 

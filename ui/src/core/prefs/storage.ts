@@ -60,6 +60,7 @@ const draftSuffixes = ["", ":meta", ":img", ":files"];
 export const draftStore = {
   get: <T = unknown>(key: string): T | null => readJson<T>(draftPrefix + key),
   set: (key: string, value: unknown): void => writeJson(draftPrefix + key, value),
+  removeOne: (key: string): void => removeStorage(draftPrefix + key),
   remove: (key: string): void => {
     for (const suffix of draftSuffixes) removeStorage(draftPrefix + key + suffix);
   },

@@ -1,10 +1,8 @@
 // Regions filled by later views. Each keeps its props; its owner replaces the body.
 import { ArrowLeft } from "lucide-react";
 
-import type { Project, ScheduledItem, UnifiedThreadRow } from "../../api";
+import type { Project, UnifiedThreadRow } from "../../api";
 import { Button } from "../../core/components";
-import { formatDateTime } from "../../core/format";
-import type { ComposerInit } from "../store";
 import { PendingSlot } from "./PendingSlot";
 
 export { PendingSlot } from "./PendingSlot";
@@ -33,17 +31,7 @@ export function LoginCodesSlot({ refreshKey }: { refreshKey: string }) {
   return <PendingSlot name="login-codes" className="hidden" data-key={refreshKey} />;
 }
 
-export function ScheduledViewSlot({ items }: { items: ScheduledItem[] }) {
-  return (
-    <PendingSlot name="scheduled" className="flex-1 overflow-y-auto">
-      {items.map((item) => (
-        <div key={item.id} className="border-b border-slate-100 px-3 py-2 dark:border-slate-800">
-          <span data-raw>{item.label}</span> · {formatDateTime(item.run_at)}
-        </div>
-      ))}
-    </PendingSlot>
-  );
-}
+export { ScheduledView as ScheduledViewSlot } from "../scheduled/ScheduledView";
 
 export function AskPanelSlot({ onBack }: { onBack?: () => void }) {
   return (
@@ -58,19 +46,7 @@ export function AskPanelSlot({ onBack }: { onBack?: () => void }) {
   );
 }
 
-export function ComposerSlot({ init, onClose }: { init: ComposerInit; onClose: () => void }) {
-  return (
-    <PendingSlot name="composer" className="space-y-1 p-4">
-      <div data-raw data-composer-to>{init.to ?? ""}</div>
-      <div data-raw data-composer-cc>{init.cc ?? ""}</div>
-      <div data-raw data-composer-subject>{init.subject ?? ""}</div>
-      <pre data-raw data-composer-body className="whitespace-pre-wrap">{init.body ?? ""}</pre>
-      <Button size="sm" variant="ghost" onClick={onClose}>
-        Atšaukti
-      </Button>
-    </PendingSlot>
-  );
-}
+export { EmbeddedComposer as ComposerSlot } from "../../compose/EmbeddedComposer";
 
 // The reading pane's reader until the reader view lands.
 export function ReaderSlot({ row, version, onBack }: { row: UnifiedThreadRow; version: string; onBack?: () => void }) {

@@ -1,0 +1,93 @@
+// The body editor in Chromium on its fixture page: the text model, export, bounded changes, paste, spelling.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { launchBrowser, startTesthost } from "./support.mjs";
+
+let host;
+let browser;
+before(async () => {
+  host = await startTesthost();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  host?.stop();
+});
+
+async function open(prepare) {
+  const context = await browser.newContext();
+  await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
+  const page = await context.newPage();
+  if (prepare) await prepare(page);
+  await page.goto(host.page("/test/compose.html"));
+  await page.waitForSelector("#editor");
+  return { context, page };
+}
+
+const editor = (page) => page.locator("#editor");
+
+describe("body editor", () => {
+  test("a loaded formatted body is adopted as its text model; export keeps layout styles only and links addresses", async () => {
+    const { context, page } = await open();
+    await page.evaluate(() =>
+      window.editor.load('<div><b style="color: red; margin-left: 4px">Sveiki</b></div><ol><li>vienas</li><li>du</li></ol><div>žr. www.example.org.</div><div><br></div>', "Sveiki 1. vienas 2. du žr. www.example.org"),
+    );
+    await page.waitForFunction(() => window.editor.text() !== "");
+    assert.equal(await page.evaluate(() => window.editor.text()), "Sveiki\n1. vienas\n2. du\nžr. www.example.org.\n\n");
+    const html = await page.evaluate(() => window.editor.html());
+    assert.match(html, /<b style="margin-left: 4px;?">Sveiki<\/b>/);
+    assert.doesNotMatch(html, /color/);
+    assert.match(html, /<a href="https:\/\/www\.example\.org">www\.example\.org<\/a>\./);
+    await context.close();
+  });
+
+  test("a one-word change keeps the formatting and undoes with Ctrl+Z; a large one falls back to plain text", async () => {
+    const { context, page } = await open();
+    await page.evaluate(() => window.editor.load("<b>Labas</b> rytas, <i>Jonai</i>", "Labas rytas, Jonai"));
+    await page.waitForFunction(() => document.querySelector("#editor b"));
+    await page.evaluate(() => window.editor.set("Labas vakaras, Jonai"));
+    await page.waitForFunction(() => document.querySelector("#editor").textContent === "Labas vakaras, Jonai");
+    assert.equal(await editor(page).locator("b").textContent(), "Labas");
+    assert.equal(await editor(page).locator("i").textContent(), "Jonai");
+    await editor(page).focus();
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => document.querySelector("#editor").textContent === "Labas rytas, Jonai");
+    await page.evaluate(() => window.editor.set("Visiškai kitas tekstas, be jokio ryšio su ankstesniu"));
+    await page.waitForFunction(() => document.querySelector("#editor").textContent.startsWith("Visiškai"));
+    assert.equal(await editor(page).locator("b, i").count(), 0);
+    await context.close();
+  });
+
+  test("a pasted formatted page inserts only its text, with its addresses linked", async () => {
+    const { context, page } = await open();
+    await editor(page).click();
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData("text/html", '<h1 style="color:red">Antraštė</h1><p><b>Žr.</b> https://example.org/a</p>');
+      data.setData("text/plain", "Antraštė\nŽr. https://example.org/a");
+      document.querySelector("#editor").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => window.editor.text() !== "");
+    assert.equal(await page.evaluate(() => window.editor.text()), "Antraštė\nŽr. https://example.org/a");
+    assert.equal(await editor(page).locator("h1, b").count(), 0);
+    assert.equal(await editor(page).locator("a").getAttribute("href"), "https://example.org/a");
+    await context.close();
+  });
+
+  test("unknown words are marked, except the one being typed at the caret", async () => {
+    const { context, page } = await open((p) =>
+      p.route(
+        (url) => new URL(url).pathname === "/invoke/spell_check",
+        (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ lang: "lt", bad: ["klaidaa"] }) }),
+      ),
+    );
+    await editor(page).click();
+    await page.keyboard.type("viena klaidaa ir dar klaidaa");
+    await page.waitForFunction(() => CSS.highlights.get("bq-spell")?.size === 1);
+    await page.keyboard.type(" ");
+    await page.waitForFunction(() => CSS.highlights.get("bq-spell")?.size === 2);
+    assert.equal(await editor(page).getAttribute("lang"), "lt");
+    await context.close();
+  });
+});

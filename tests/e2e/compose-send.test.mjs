@@ -1,0 +1,182 @@
+// Writing in the main window on the real core: drafts, sending with and without the undo delay, scheduling.
+import assert from "node:assert/strict";
+import { before, describe, test } from "node:test";
+
+import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
+
+const session = mainSession();
+
+// The main page with its prefs answered by the test, so the undo delay and confirmation are known.
+async function openWith(prefs, { clock = false } = {}) {
+  const context = await session.context();
+  const opened = await session.open(context, {
+    before: async (p) => {
+      if (clock) await p.clock.install();
+      await p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, ...prefs })));
+    },
+  });
+  return { context, ...opened };
+}
+
+const count = (sent, command) => sent.filter((s) => s.command === command).length;
+
+async function newMessage(page, { to = "gavejas@example.org", subject = "Susitikimas", body = "Labas, rytoj 10 val." } = {}) {
+  await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+  if (to) await page.getByRole("combobox", { name: "Kam" }).fill(to);
+  if (subject) await page.locator("[data-composer-subject]").fill(subject);
+  if (body) {
+    await page.locator(".body-editor").click();
+    await page.keyboard.type(body);
+  }
+}
+
+describe("composer", () => {
+  // Writing needs a signed-in mailbox: the Gmail account on the fake server.
+  before(() => session.world.signInGmail());
+
+  test("typing in To gives one draft save 2 s after the last key; Cc alone gives none", async () => {
+    const { context, page, sent } = await openWith({}, { clock: true });
+    await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+    await page.getByRole("combobox", { name: "Cc" }).fill("kopija@example.org");
+    await page.clock.runFor(3000);
+    assert.equal(count(sent, "save_draft"), 0);
+    await page.getByRole("combobox", { name: "Kam" }).pressSequentially("ona@example.org");
+    await page.clock.runFor(1900);
+    assert.equal(count(sent, "save_draft"), 0);
+    await page.clock.runFor(200);
+    await waitFor(() => count(sent, "save_draft") === 1, "one draft save");
+    const body = JSON.parse(sent.find((s) => s.command === "save_draft").body);
+    assert.equal(body.input.to, "ona@example.org");
+    assert.equal(body.input.cc, "kopija@example.org");
+    assert.equal(body.input.bcc, "");
+    assert.deepEqual(body.input.inline_images, []);
+    await context.close();
+  });
+
+  test("an empty new message closed leaves no local draft and no mailbox draft", async () => {
+    const { context, page, sent } = await openWith({});
+    await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+    await page.getByRole("button", { name: "Uždaryti (juodraštis lieka)" }).click();
+    await page.waitForTimeout(100);
+    assert.equal(count(sent, "save_draft"), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem("draft:new")), null);
+    await context.close();
+  });
+
+  test("a Cc-only message closed is parked as a mailbox draft", async () => {
+    const { context, page, sent } = await openWith({});
+    await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+    await page.getByRole("combobox", { name: "Cc" }).fill("kopija@example.org");
+    await page.getByRole("button", { name: "Uždaryti (juodraštis lieka)" }).click();
+    await waitFor(() => count(sent, "save_draft") === 1, "the park");
+    await waitFor(async () => (await page.evaluate(() => localStorage.getItem("draft:new"))) === null, "the local entries freed");
+    await context.close();
+  });
+
+  test("with no undo delay only send_email runs and no undo toast follows", async () => {
+    const { context, page, sent } = await openWith({ undoSendSec: 0 });
+    await newMessage(page);
+    await page.locator("[data-send]").click();
+    await waitFor(() => count(sent, "send_email") === 1, "send_email");
+    await page.waitForSelector("[data-composer]", { state: "detached" });
+    assert.equal(count(sent, "send_delayed"), 0);
+    assert.equal(await page.getByText("Atšaukti galima dar", { exact: false }).count(), 0);
+    const input = JSON.parse(sent.find((s) => s.command === "send_email").body).input;
+    assert.equal(input.subject, "Susitikimas");
+    assert.equal(input.body, "Labas, rytoj 10 val.");
+    assert.ok(!("body_html" in input), "a plain body sends no formatted body");
+    await context.close();
+  });
+
+  test("undo during the delay brings the message back into the composer", async () => {
+    const { context, page, sent } = await openWith({ undoSendSec: 10 });
+    await newMessage(page, { subject: "Atšaukiamas" });
+    await page.locator("[data-send]").click();
+    await page.waitForSelector("[data-composer]", { state: "detached" });
+    await page.getByText("Atšaukti galima dar", { exact: false }).waitFor();
+    await page.getByRole("button", { name: "Atšaukti", exact: true }).click();
+    await waitFor(() => count(sent, "cancel_delayed") === 1, "cancel_delayed");
+    await page.waitForSelector('[data-composer^="undo:"]');
+    assert.equal(await page.getByRole("combobox", { name: "Kam" }).inputValue(), "gavejas@example.org");
+    assert.equal(await page.locator("[data-composer-subject]").inputValue(), "Atšaukiamas");
+    assert.equal(await page.locator(".body-editor").innerText(), "Labas, rytoj 10 val.");
+    await context.close();
+  });
+
+  test("a scheduled message is listed, and editing it cancels the schedule and reopens the text", async () => {
+    const { context, page, sent } = await openWith({});
+    await newMessage(page, { subject: "Vėliau" });
+    await page.getByRole("button", { name: "Siųsti vėliau" }).click();
+    await page.getByRole("button", { name: "Suplanuoti", exact: true }).click();
+    await waitFor(() => count(sent, "schedule_send") === 1, "schedule_send");
+    await page.getByText("(programa turi būti įjungta)", { exact: false }).waitFor();
+    const scheduled = JSON.parse(sent.find((s) => s.command === "schedule_send").body).input;
+    assert.equal(scheduled.draft_id, null);
+    await page.getByRole("button", { name: "Daugiau" }).click();
+    await page.getByRole("button", { name: /^Suplanuoti/ }).first().click();
+    await page.waitForSelector("[data-scheduled-row]");
+    await page.getByRole("button", { name: "Redaguoti" }).click();
+    await page.waitForSelector('[data-composer^="sched:"]');
+    assert.equal(await page.locator("[data-composer-subject]").inputValue(), "Vėliau");
+    assert.equal(await page.locator(".body-editor").innerText(), "Labas, rytoj 10 val.");
+    const left = await session.world.invoke("list_scheduled", {});
+    assert.equal(left.filter((r) => r.kind === "send").length, 0);
+    await context.close();
+  });
+
+  test("Escape in the suggestion list keeps the composer open; two fields ask for contacts once", async () => {
+    const { context, page, sent } = await openWith({});
+    await page.route((url) => isPath(url, "/invoke/list_contacts"), (route) => route.fulfill(json([{ name: "Ona Šimkutė", email: "ona@example.org", score: 3 }])));
+    await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+    await page.getByRole("combobox", { name: "Kam" }).pressSequentially("s");
+    const suggestion = page.locator("[data-suggestions] [role=option]");
+    await suggestion.first().waitFor();
+    await page.keyboard.press("Escape");
+    assert.equal(await suggestion.count(), 0);
+    assert.equal(await page.locator("[data-composer]").count(), 1);
+    assert.equal(count(sent, "list_contacts"), 1);
+    await page.getByRole("combobox", { name: "Kam" }).pressSequentially("i");
+    await suggestion.first().click();
+    assert.equal(await page.getByRole("combobox", { name: "Kam" }).inputValue(), "Ona Šimkutė <ona@example.org>, ");
+    await context.close();
+  });
+
+  test("a new message popped out takes its text along; closed by its frame and opened again it shows the text", async () => {
+    const { context, page } = await openWith({});
+    await newMessage(page, { subject: "Atskirai" });
+    await page.getByRole("button", { name: "Atidaryti atskirame lange" }).click();
+    const created = await waitFor(async () => (await session.world.calls()).find((c) => c.startsWith("windows.create pop-compose-new-")), "the compose window");
+    const key = created.split(" ")[1].slice("pop-compose-".length);
+    assert.equal(await page.evaluate(() => localStorage.getItem("draft:new")), null);
+    // The next new message in the main window starts empty.
+    await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+    assert.equal(await page.locator("[data-composer-subject]").inputValue(), "");
+    for (let turn = 0; turn < 2; turn++) {
+      const pop = await context.newPage();
+      await pop.goto(session.world.host.page("/index.html", `w=compose&id=${key}`));
+      await pop.locator('[data-view="compose"] [data-composer-subject]').waitFor();
+      assert.equal(await pop.locator("[data-composer-subject]").inputValue(), "Atskirai");
+      if (turn === 0) {
+        assert.equal(await pop.locator(".body-editor").innerText(), "Labas, rytoj 10 val.");
+        await pop.locator(".body-editor").click();
+        await pop.keyboard.press("End");
+        await pop.keyboard.type(" Iki!");
+      } else assert.equal(await pop.locator(".body-editor").innerText(), "Labas, rytoj 10 val. Iki!");
+      await pop.close();
+    }
+    await context.close();
+  });
+
+  test("a composer closed 500 ms after the last key saves its draft at once", async () => {
+    const { context, page, sent } = await openWith({}, { clock: true });
+    await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+    await page.getByRole("combobox", { name: "Kam" }).fill("ona@example.org");
+    await page.clock.runFor(500);
+    await page.getByRole("button", { name: "Uždaryti (juodraštis lieka)" }).click();
+    await page.clock.runFor(10);
+    await waitFor(() => count(sent, "save_draft") === 1, "the save on leaving");
+    await page.clock.runFor(3000);
+    assert.equal(count(sent, "save_draft"), 1);
+    await context.close();
+  });
+});
