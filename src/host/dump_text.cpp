@@ -8,11 +8,17 @@
 namespace brindlet::host {
 namespace {
 
-// Resolves on the first frame that holds the view, after the page's translation has run.
+// Resolves once the view's text has held still for a second, after the page's translation and
+// its start-up route (the inbox first, then perhaps the first-start guide loaded on demand).
 constexpr const char* kRenderedText = R"(
 await new Promise((resolve) => {
-  const check = () =>
-    document.getElementById("root")?.firstElementChild ? requestAnimationFrame(() => resolve()) : setTimeout(check, 50);
+  let last = "", since = Date.now();
+  const check = () => {
+    const text = document.getElementById("root")?.innerText.trim() ?? "";
+    if (text !== last) [last, since] = [text, Date.now()];
+    if (text && Date.now() - since >= 1000) resolve();
+    else setTimeout(check, 50);
+  };
   check();
 });
 return document.body.innerText;
