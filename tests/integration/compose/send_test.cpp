@@ -13,6 +13,7 @@
 #include "fake_cloud/dictionaries.h"
 #include "fake_cloud/reply.h"
 #include "integration/compose/compose_fixture.h"
+#include "mail/process.h"
 #include "shell/scratch.h"
 #include "support/gmime_reader.h"
 #include "util/base64.h"
@@ -196,6 +197,22 @@ TEST_F(SendTest, GmailResetAfterTheBodyIsUnconfirmed) {
         send_message(at("http://127.0.0.1:1/gmail/v1/users/me"), mail_to("jonas@y.lt", "closed"));
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(closed.error->kind, SendKind::retryable) << closed.error->text;
+
+    // A certificate for another name: refused before any byte of the request is sent.
+    auto port = test_mail::free_port();
+    ASSERT_TRUE(port) << port.error();
+    const test_mail::TestCerts& certs = test_mail::test_certs();
+    auto tls = test_mail::ChildProcess::spawn({"/usr/bin/openssl", "s_server", "-quiet", "-accept",
+                                               fmt::format("127.0.0.1:{}", *port), "-cert",
+                                               certs.wrong_cert, "-key", certs.wrong_key},
+                                              dir.path() / "s_server.log");
+    ASSERT_TRUE(tls) << tls.error();
+    ASSERT_TRUE(test_mail::port_open(*port, std::chrono::seconds(10)));
+    SendStatus refused =
+        send_message(at(fmt::format("https://127.0.0.1:{}/gmail/v1/users/me", *port)),
+                     mail_to("jonas@y.lt", "tls"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->kind, SendKind::retryable) << refused.error->text;
 }
 
 TEST_F(SendTest, CompositionForwardQuoteAndFiles) {
