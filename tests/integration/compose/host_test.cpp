@@ -12,22 +12,19 @@
 #include "fake_cloud/oauth.h"
 #include "mail/accounts.h"
 #include "mail/dovecot.h"
+#include "mail/process.h"
 #include "mail/require.h"
 #include "mail/smtp_server.h"
 #include "records/send_input.h"
 #include "support/launcher/test_host.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace brindlet {
 namespace {
@@ -265,24 +262,13 @@ TEST_F(ComposeHost, DelayedSendKilledAfterItsClaimGoesOutOnceAfterTheRestart) {
     EXPECT_EQ(copies("s1", "Atidetas"), 1u);
 }
 
-// A port nothing listens on.
-int closed_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(s, reinterpret_cast<sockaddr*>(&address), length);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(ComposeHost, UnreachableServerWaitsAndARefusalStaysListedAndCounted) {
     write_accounts("s1");
     add_due_send(smtp_account(), "Uzdaras");
     add_due_send(smtp_account(), "Atmestas", "smtp-550@brindlet.test");
-    start(options("", closed_port()));
+    auto closed = test_mail::free_port();
+    ASSERT_TRUE(closed) << closed.error();
+    start(options("", *closed));
     ASSERT_TRUE(eventually([&] {
         const auto rows = rows_of(smtp_account());
         return rows.size() == 2u && rows[0].attempts == 1 && rows[1].attempts == 1;
