@@ -13,6 +13,7 @@
 #include "fake_cloud/dictionaries.h"
 #include "fake_cloud/reply.h"
 #include "integration/compose/compose_fixture.h"
+#include "mail/process.h"
 #include "shell/scratch.h"
 #include "support/gmime_reader.h"
 #include "util/base64.h"
@@ -196,6 +197,22 @@ TEST_F(SendTest, GmailResetAfterTheBodyIsUnconfirmed) {
         send_message(at("http://127.0.0.1:1/gmail/v1/users/me"), mail_to("jonas@y.lt", "closed"));
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(closed.error->kind, SendKind::retryable) << closed.error->text;
+
+    // A certificate for another name: refused before any byte of the request is sent.
+    auto port = test_mail::free_port();
+    ASSERT_TRUE(port) << port.error();
+    const test_mail::TestCerts& certs = test_mail::test_certs();
+    auto tls = test_mail::ChildProcess::spawn({"/usr/bin/openssl", "s_server", "-quiet", "-accept",
+                                               fmt::format("127.0.0.1:{}", *port), "-cert",
+                                               certs.wrong_cert, "-key", certs.wrong_key},
+                                              dir.path() / "s_server.log");
+    ASSERT_TRUE(tls) << tls.error();
+    ASSERT_TRUE(test_mail::port_open(*port, std::chrono::seconds(10)));
+    SendStatus refused =
+        send_message(at(fmt::format("https://127.0.0.1:{}/gmail/v1/users/me", *port)),
+                     mail_to("jonas@y.lt", "tls"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->kind, SendKind::retryable) << refused.error->text;
 }
 
 TEST_F(SendTest, CompositionForwardQuoteAndFiles) {
@@ -341,6 +358,42 @@ TEST_F(SendTest, DraftsSavedReplacedAndRecreated) {
 namespace brindlet::cmd::send {
 namespace {
 
+// Six hundred drafts: the listing reads only its first page of 500, so a draft past it is found
+// by its thread's pages, and one discarded alone goes to the trash instead of staying behind.
+TEST_F(SendTest, DraftsPastTheFirstListedPage) {
+    auto db = db_of("g1");
+    for (int i = 0; i < 600; ++i) {
+        const std::string id = "pm" + std::to_string(i);
+        const std::string thread = i == 10 || i == 590 ? "tdraft" : "t" + id;
+        cloud_->gmail().add_message(fake::gmail_message({id, thread, {"DRAFT"}}));
+        cloud_->gmail().add_draft("pd" + std::to_string(i), id);
+    }
+    for (const auto& [id, thread] :
+         {std::pair{"pm550", "tpm550"}, {"pm10", "tdraft"}, {"pm590", "tdraft"}}) {
+        records::MessageView row;
+        row.id = id;
+        row.thread_id = thread;
+        row.labels = "DRAFT";
+        ASSERT_TRUE(db::upsert_message(*db, row));
+    }
+
+    auto listed = draft_id(ctx("g1"), "pm550");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(*listed, std::nullopt);
+    ASSERT_TRUE(discard_draft(ctx("g1"), "pm550"));
+    auto trashed = cloud_->requests_of(fake::gmail_route("POST /messages/{id}/trash"));
+    ASSERT_EQ(trashed.size(), 1u);
+    EXPECT_THAT(trashed[0].target, HasSubstr("/messages/pm550/trash"));
+    EXPECT_FALSE(db::message_exists(*db, "pm550"));
+
+    auto summary = discard_thread_drafts(ctx("g1"), "tdraft");
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_THAT(*summary, HasSubstr("juodraščių Gmail'e: 2"));
+    EXPECT_THAT(*summary, HasSubstr("vietinių: 2"));
+    EXPECT_EQ(cloud_->requests_of(fake::gmail_route("DELETE /drafts/{id}")).size(), 2u);
+    EXPECT_FALSE(db::message_exists(*db, "pm590"));
+}
+
 TEST_F(SendTest, ReactionsThreadAndCheck) {
     records::MessageView original;
     original.id = "m-r";
@@ -443,6 +496,23 @@ TEST_F(SendTest, GmailSignatureByIdentityAndPicturesInlined) {
     }));
 }
 
+// A picture that stops sending stays a link; the others are still inlined.
+TEST_F(SendTest, StalledSignaturePictureStaysALink) {
+    using std::chrono::milliseconds;
+    http::Client impatient(http::Timeouts{milliseconds(5000), std::chrono::seconds(1)});
+    const std::string png = std::string("\x89PNG", 4) + "rest";
+    fake::Reply stalled{200, "", "image/png"};
+    // Headers at once, then no byte of the body for longer than the client waits.
+    stalled.pieces = {{milliseconds(4000), png}};
+    cloud_->script(fake::kPictureRoute, 1, stalled, "slow.png");
+    cloud_->script(fake::kPictureRoute, 1, fake::Reply{200, png, "image/png"}, "a.png");
+    const std::string base = cloud_->url() + "/pictures/";
+    const std::string out = signatures::inline_signature_images(
+        impatient, "<img src=\"" + base + "slow.png\"><img src=\"" + base + "a.png\">");
+    EXPECT_THAT(out, HasSubstr(base + "slow.png"));
+    EXPECT_THAT(out, HasSubstr("data:image/png;base64," + base64::encode(png)));
+}
+
 } // namespace
 } // namespace brindlet::cmd::send
 
@@ -499,6 +569,59 @@ TEST_F(AttachmentFiles, SaveOnlyToAPickedTargetAndCopiesOfADraft) {
     EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) {
         return c.rfind("opener", 0) == 0;
     })) << "nothing was opened";
+}
+
+// A preview opens a picked file or a scratch copy of an attachment, and nothing else.
+TEST_F(AttachmentFiles, QuickLookOpensPickedFilesAndAttachmentCopies) {
+    namespace fs = std::filesystem;
+    records::MessageView mail;
+    mail.id = "q1";
+    mail.thread_id = "t-q";
+    mail.attachments = {
+        {"data:" + base64::encode("turinys"), "ataskaita.txt", "text/plain", 7, ""}};
+    ASSERT_TRUE(db::upsert_message(*db_of("g1"), mail));
+    const fs::path picked = dir.path() / "docs" / "pasirinktas.txt";
+    const fs::path unpicked = dir.path() / "docs" / "kitas.txt";
+    write_file(picked, "a");
+    write_file(unpicked, "b");
+    ASSERT_TRUE(send::record_picked(*state, picked.string(), "read"));
+    const std::string data_id = mail.attachments[0].attachment_id;
+    using Opt = std::optional<std::string>;
+    struct Case {
+        Opt path, message, attachment;
+        const char* error; // "" when it opens
+    } cases[] = {
+        {picked.string(), {}, {}, ""},
+        {unpicked.string(), {}, {}, kRefusedText},
+        {unpicked.string(), "q1", data_id, kRefusedText},
+        {{}, "q1", {}, "Nenurodytas failas"},
+        {{}, "q1", data_id, ""},
+    };
+    auto store = ctx("g1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.value_or("-") + " " + c.message.value_or("-"));
+        const std::size_t before = recorder.calls().size();
+        Status looked = quick_look(store.store, store.api, app, c.path, c.message, c.attachment,
+                                   std::string("ataskaita.txt"));
+        const std::vector<std::string> calls = recorder.calls();
+        const bool opened = std::any_of(
+            calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(),
+            [](const std::string& call) { return call.rfind("opener.open_path ", 0) == 0; });
+        if (*c.error) {
+            ASSERT_FALSE(looked);
+            EXPECT_EQ(looked.error(), c.error);
+            EXPECT_FALSE(opened);
+        } else {
+            ASSERT_TRUE(looked) << looked.error();
+            ASSERT_TRUE(opened);
+            const std::string shown = calls.back().substr(17);
+            EXPECT_EQ(fs::path(shown).filename(),
+                      c.path ? fs::path(*c.path).filename() : fs::path("ataskaita.txt"));
+            if (!c.path) {
+                EXPECT_EQ(testing::read_file(shown), "turinys");
+            }
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "cmd/mail/open.h"
 #include "cmd/mail/search.h"
 #include "cmd/mail/sync.h"
+#include "cmd/sender/sender.h"
 #include "db/labels.h"
 #include "db/messages.h"
 #include "db/settings.h"
@@ -14,6 +15,7 @@
 #include "fake_cloud/introspect.h"
 #include "gmail/request.h"
 #include "imap_acc/credentials.h"
+#include "imap_acc/fill.h"
 #include "mail/dovecot.h"
 #include "mail/oauth_dovecot.h"
 #include "mail/require.h"
@@ -259,6 +261,64 @@ TEST_F(ImapCommands, BlockedSendersNewMailIsTrashed) {
     EXPECT_EQ(synced->new_mail[0].subject, "Topic b2");
     EXPECT_EQ(server_count("Trash"), 1u);
     EXPECT_EQ(labels_of_thread(thread_of("b1")), "UNREAD,TRASH");
+}
+
+TEST_F(ImapCommands, FillTakesTheFiftyNewestBelowTheLowestStored) {
+    for (int i = 1; i <= 120; ++i)
+        save("INBOX", mail(fmt::format("m{:03}", i)));
+    ASSERT_TRUE(sync());
+    // Only the newest 50 stay stored, as when the first sync kept the recent part.
+    for (int i = 1; i <= 70; ++i) {
+        auto rows = db::thread_messages(*db_, thread_of(fmt::format("m{:03}", i)));
+        ASSERT_TRUE(rows);
+        for (const auto& row : *rows)
+            ASSERT_TRUE(db::delete_message(*db_, row.id));
+    }
+    auto stored = [&](int i) {
+        return db::thread_id_for_message_id(*db_, fmt::format("<m{:03}@brindlet.test>", i))
+            .has_value();
+    };
+    ASSERT_FALSE(stored(70));
+
+    auto first = fill_folder(ctx(), api_, "inbox", std::nullopt);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*first, 50);
+    EXPECT_TRUE(stored(21));
+    EXPECT_TRUE(stored(70));
+    EXPECT_FALSE(stored(20));
+    auto second = fill_folder(ctx(), api_, "inbox", std::nullopt);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, 20);
+    EXPECT_TRUE(stored(1));
+    auto last = fill_folder(ctx(), api_, "inbox", std::nullopt);
+    ASSERT_TRUE(last) << last.error();
+    EXPECT_EQ(*last, 0);
+}
+
+TEST_F(ImapCommands, ArchiveSenderCountsOnlyTheThreadsThatMoved) {
+    ASSERT_TRUE(sync());
+    const std::string sender = "Ona <ona@brindlet.test>";
+    for (const char* id : {"as1", "as2", "as3"})
+        save("INBOX", mail(id, sender));
+    save("INBOX", mail("as4"));
+    ASSERT_TRUE(sync());
+    // One row from an older generation of the folder: the server refuses to move it.
+    auto rows = db::thread_messages(*db_, thread_of("as2"));
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    records::MessageView stale = rows->front();
+    auto id = imap_acc::parse_imap_message_id(stale.id);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(db::delete_message(*db_, stale.id));
+    stale.id = imap_acc::imap_message_id(id->role, id->validity + 1, id->uid);
+    ASSERT_TRUE(db::upsert_message(*db_, stale));
+
+    auto archived = archive_sender(ctx(), api_, "ona@brindlet.test", std::nullopt);
+    ASSERT_TRUE(archived) << archived.error();
+    EXPECT_EQ(*archived, 2);
+    EXPECT_EQ(server_count("Archyvas"), 2u);
+    EXPECT_EQ(labels_of_thread(thread_of("as2")), "INBOX,UNREAD");
+    EXPECT_EQ(labels_of_thread(thread_of("as4")), "INBOX,UNREAD");
+    EXPECT_EQ(labels_of_thread(thread_of("as1")), "UNREAD");
 }
 
 } // namespace

@@ -74,5 +74,19 @@ TEST_F(DownloadTest, TwoDownloadsOfOneLanguageAtOnce) {
     EXPECT_EQ(requests(), 2u);
 }
 
+TEST_F(DownloadTest, StalledDownloadLeavesNoFileAndIsTriedAgain) {
+    using std::chrono::milliseconds;
+    // Gives up a body that sends nothing for a second.
+    http::Client impatient(http::Timeouts{milliseconds(5000), std::chrono::seconds(1)});
+    fake::Reply stalled{200, "", "text/plain"};
+    // Headers at once, then no byte of the body for longer than the client waits.
+    stalled.pieces = {{milliseconds(4000), "SET UTF-8\n"}};
+    cloud.script(fake::kDictionaryRoute, 1, stalled, "dictionary-de@3.0.0");
+    spell_set_langs(impatient, cloud.url(), {"de"});
+    EXPECT_TRUE(files().empty());
+    spell_set_langs(client, cloud.url(), {"de"});
+    EXPECT_EQ(files(), (std::vector<std::string>{"de.aff", "de.dic"}));
+}
+
 } // namespace
 } // namespace brindlet::spell

@@ -39,6 +39,31 @@ TestHost::~TestHost() {
 }
 
 void TestHost::start(const HostOptions& options) {
+    launch(options);
+    if (stdout_ < 0)
+        return;
+    const std::string line = read_line();
+    ASSERT_EQ(std::sscanf(line.c_str(), "ready http://127.0.0.1:%d/", &port_), 1)
+        << "host said: " << line;
+    ASSERT_NE(line.find("?token=" + std::string(kToken)), std::string::npos) << line;
+}
+
+int TestHost::run_until_end(const HostOptions& options) {
+    launch(options);
+    int status = 0;
+    for (int i = 0; i < 3000 && pid_ > 0; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            stop();
+            return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop();
+    return -1;
+}
+
+void TestHost::launch(const HostOptions& options) {
     std::vector<std::string> env = child_environment(options.env);
     std::vector<char*> envp;
     for (auto& entry : env)
@@ -60,10 +85,6 @@ void TestHost::start(const HostOptions& options) {
     }
     close(out[1]);
     stdout_ = out[0];
-    const std::string line = read_line();
-    ASSERT_EQ(std::sscanf(line.c_str(), "ready http://127.0.0.1:%d/", &port_), 1)
-        << "host said: " << line;
-    ASSERT_NE(line.find("?token=" + std::string(kToken)), std::string::npos) << line;
 }
 
 void TestHost::stop() {

@@ -46,6 +46,10 @@ public:
     // For a host that ends by itself (a restart): the next line it writes on the standard output
     // and its exit status, waiting at most 30 s; -1 when it did not end by then (it is stopped).
     std::pair<std::string, int> wait_exit();
+    // For a run meant to die on its own, before or after its ready line: runs the host and
+    // answers the signal that ended it, 0 for an exit, -1 when it still ran after 30 s (it is
+    // then stopped).
+    int run_until_end(const HostOptions& options = {});
 
     HostAnswer invoke(const std::string& command,
                       const nlohmann::json& args = nlohmann::json::object());
@@ -57,6 +61,7 @@ public:
 private:
     std::vector<std::string> child_environment(const std::vector<std::string>& extra) const;
     std::string read_line();
+    void launch(const HostOptions& options);
 
     pid_t pid_ = -1;
     int stdout_ = -1;

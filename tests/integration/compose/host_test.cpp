@@ -1,0 +1,318 @@
+// Sending through the test host, with a Gmail account on the fake cloud and an SMTP account on
+// the aiosmtpd sink: a scheduled send whose process dies at each step of its claim is delivered
+// once or left listed after the restart, never sent twice; failed sends wait or stay listed; the
+// file commands read and write only what the user picked.
+#include "accounts/store.h"
+#include "cmd/send/send.h"
+#include "db/db.h"
+#include "db/scheduled.h"
+#include "db/settings.h"
+#include "fake_cloud/fake_cloud.h"
+#include "fake_cloud/gmail.h"
+#include "fake_cloud/oauth.h"
+#include "mail/accounts.h"
+#include "mail/dovecot.h"
+#include "mail/process.h"
+#include "mail/require.h"
+#include "mail/smtp_server.h"
+#include "records/send_input.h"
+#include "support/launcher/test_host.h"
+
+#include <chrono>
+#include <csignal>
+#include <fmt/format.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <thread>
+
+namespace brindlet {
+namespace {
+
+using testing::HostOptions;
+
+constexpr const char* kRefresh = "refresh-g1";
+
+class HostServers : public ::testing::Environment {
+public:
+    void SetUp() override {
+        cloud = new fake::FakeCloud;
+        auto started_smtp = test_mail::SmtpServer::start();
+        auto started_dovecot = test_mail::Dovecot::start();
+        if (!started_smtp || !started_dovecot) {
+            failure = !started_smtp ? started_smtp.error() : started_dovecot.error();
+            return;
+        }
+        smtp = std::move(started_smtp).value().release();
+        dovecot = std::move(started_dovecot).value().release();
+    }
+    void TearDown() override {
+        delete dovecot;
+        delete smtp;
+        delete cloud;
+    }
+    static inline fake::FakeCloud* cloud = nullptr;
+    static inline test_mail::SmtpServer* smtp = nullptr;
+    static inline test_mail::Dovecot* dovecot = nullptr;
+    static inline std::string failure;
+};
+
+::testing::Environment* const kHostServers = ::testing::AddGlobalTestEnvironment(new HostServers);
+
+Account gmail_account() {
+    Account a;
+    a.id = "g1";
+    a.kind = AccountKind::gmail;
+    a.email = "ona@x.lt";
+    a.db_file = accounts::account_db_file("g1");
+    return a;
+}
+
+Account smtp_account() {
+    Account a;
+    a.id = "s1";
+    a.kind = AccountKind::imap;
+    a.email = test_mail::alice().name;
+    a.db_file = accounts::account_db_file("s1");
+    a.imap = ImapConfig{"imap.brindlet.test",    993, "smtp.brindlet.test", 465,
+                        test_mail::alice().name, ""};
+    return a;
+}
+
+class ComposeHost : public ::testing::Test, protected testing::TestHost {
+protected:
+    void SetUp() override {
+        if (!HostServers::smtp) {
+            if (test_mail::launcher_failure_fails())
+                GTEST_FAIL() << "mail test server: " << HostServers::failure;
+            GTEST_SKIP() << "mail test server: " << HostServers::failure;
+        }
+        cloud().reset();
+        cloud().set_token("gmail-token");
+        cloud().share<fake::OAuthShare>().add_refresh_token(kRefresh);
+    }
+    static fake::FakeCloud& cloud() { return *HostServers::cloud; }
+
+    // Both accounts written as a user who signed in would have left them; `active` is the
+    // one whose rows the rounds run.
+    void write_accounts(const std::string& active) {
+        Store store;
+        store.active = active;
+        Account main;
+        main.id = "main";
+        main.db_file = accounts::kMainDbFile;
+        store.accounts = {main, gmail_account(), smtp_account()};
+        ASSERT_TRUE(accounts::save_store(store, data()));
+        // Plain secrets: the host seals them with its key file on the first read.
+        testing::write_file(data() / "secrets.json",
+                            nlohmann::json{{"google_refresh_token:g1", kRefresh},
+                                           {"imap_password:s1", test_mail::alice().password}}
+                                .dump());
+        for (const Account& a : {gmail_account(), smtp_account()}) {
+            auto db = db::open_db(data() / a.db_file);
+            ASSERT_TRUE(db) << db.error();
+            ASSERT_TRUE(db::db_set_setting(**db, "account_email", a.email));
+        }
+    }
+    void add_due_send(const Account& account, const std::string& subject,
+                      const std::string& to = "jonas@y.lt") {
+        auto db = db::open_db(data() / account.db_file);
+        ASSERT_TRUE(db) << db.error();
+        records::SendInput input;
+        input.to = to;
+        input.subject = subject;
+        input.body = "Sveiki";
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        ASSERT_TRUE(db::insert_scheduled(**db, "send", now - 60'000,
+                                         records::send_input_json(input),
+                                         cmd::send::send_label(input)));
+    }
+
+    HostOptions options(const std::string& kill_at = "", int smtp_port = 0) const {
+        HostOptions o;
+        o.env = {"BRINDLET_TEST_REMOTE_BASE=" + cloud().url(),
+                 fmt::format("BRINDLET_TEST_CONNECT_TO=465=127.0.0.1:{},993=127.0.0.1:{}",
+                             smtp_port ? smtp_port : HostServers::smtp->implicit_tls_port(),
+                             HostServers::dovecot->imaps_port()),
+                 "SSL_CERT_FILE=" + HostServers::smtp->ca_file()};
+        if (!kill_at.empty())
+            o.env.push_back("BRINDLET_TEST_KILL_AT=" + kill_at);
+        return o;
+    }
+
+    // Subjects are ASCII, so the delivered text holds them as written.
+    std::size_t copies(const std::string& account, const std::string& subject) const {
+        if (account == "g1")
+            return cloud().requests_of(fake::gmail_route("POST /messages/send")).size();
+        std::size_t n = 0;
+        for (const auto& m : HostServers::smtp->messages())
+            n += m.data.find(subject) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    nlohmann::json scheduled() { return invoke("list_scheduled").json(); }
+    std::vector<records::ScheduledItem> rows_of(const Account& account) {
+        auto db = db::open_db(data() / account.db_file);
+        if (!db)
+            return {};
+        auto rows = db::scheduled_rows(**db);
+        return rows ? *rows : std::vector<records::ScheduledItem>{};
+    }
+    std::vector<std::string> notifications() {
+        httplib::Client client("127.0.0.1", port());
+        auto res = client.Get("/test/calls", httplib::Headers{{"X-Token", kToken}});
+        std::vector<std::string> out;
+        if (!res)
+            return out;
+        for (const auto& call : nlohmann::json::parse(res->body, nullptr, false))
+            if (call.is_string() && call.get<std::string>().starts_with("notifications.show "))
+                out.push_back(call.get<std::string>().substr(19));
+        return out;
+    }
+    // The first round runs at start-up; across processes there is no clock to drive, so poll.
+    static bool eventually(const std::function<bool()>& done) {
+        for (int i = 0; i < 300; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return done();
+    }
+};
+
+struct CrashCase {
+    const char* account;
+    const char* point;
+    std::size_t copies;
+    bool parked;
+    const char* notification; // "" when none
+};
+
+TEST_F(ComposeHost, EveryKillPointEndsWithOneCopyOrAListedRow) {
+    const std::string sent = "Suplanuotas laiškas išsiųstas";
+    const std::string crash = "Programa išsijungė siunčiant";
+    const CrashCase cases[] = {
+        {"g1", "claimed", 1, false, sent.c_str()},  {"g1", "on_wire", 0, true, crash.c_str()},
+        {"g1", "accepted", 1, true, crash.c_str()}, {"g1", "marked", 1, false, ""},
+        {"s1", "claimed", 1, false, sent.c_str()},  {"s1", "on_wire", 0, true, crash.c_str()},
+        {"s1", "accepted", 1, true, crash.c_str()}, {"s1", "marked", 1, false, ""},
+    };
+    for (const CrashCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.account, c.point));
+        cloud().clear_requests();
+        std::filesystem::remove_all(data());
+        std::filesystem::create_directories(data());
+        write_accounts(c.account);
+        const std::string subject = fmt::format("Avarija {} {}", c.account, c.point);
+        add_due_send(c.account == std::string("g1") ? gmail_account() : smtp_account(), subject);
+
+        ASSERT_EQ(run_until_end(options(c.point)), SIGKILL) << "the first round reaches the point";
+        start(options());
+        const bool settled = eventually([&] {
+            const nlohmann::json rows = scheduled();
+            if (c.parked || *c.notification)
+                return !notifications().empty();
+            return rows.is_array() && rows.empty();
+        });
+        ASSERT_TRUE(settled);
+        const nlohmann::json rows = scheduled();
+        ASSERT_TRUE(rows.is_array()) << rows.dump();
+        EXPECT_EQ(copies(c.account, subject), c.copies);
+        EXPECT_EQ(rows.size(), c.parked ? 1u : 0u) << rows.dump();
+        if (c.parked) {
+            EXPECT_EQ(rows[0]["kind"], "send");
+        }
+        const auto shown = notifications();
+        if (*c.notification) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown[0].find(c.notification), std::string::npos) << shown[0];
+        } else {
+            EXPECT_TRUE(shown.empty()) << shown.front();
+        }
+        stop();
+    }
+}
+
+// A delayed send whose task dies just after claiming its row: the next run's first round finds
+// the stale claim, which never reached the wire, and sends it once.
+TEST_F(ComposeHost, DelayedSendKilledAfterItsClaimGoesOutOnceAfterTheRestart) {
+    write_accounts("s1");
+    start(options("claimed"));
+    httplib::Client client("127.0.0.1", port());
+    records::SendInput mail;
+    mail.to = "jonas@y.lt";
+    mail.subject = "Atidetas";
+    mail.body = "Sveiki";
+    const nlohmann::json input = nlohmann::json::parse(records::send_input_json(mail));
+    // The answer may be lost with the process.
+    (void)client.Post("/invoke/send_delayed", httplib::Headers{{"X-Token", kToken}},
+                      nlohmann::json{{"input", input}, {"delayMs", -120000}}.dump(),
+                      "application/json");
+    const auto [line, status] = wait_exit();
+    EXPECT_EQ(status, -1) << "killed, not exited: " << line;
+    EXPECT_EQ(copies("s1", "Atidetas"), 0u);
+
+    start(options());
+    ASSERT_TRUE(eventually([&] { return copies("s1", "Atidetas") > 0; }));
+    ASSERT_TRUE(eventually([&] {
+        const nlohmann::json rows = scheduled();
+        return rows.is_array() && rows.empty();
+    }));
+    EXPECT_EQ(copies("s1", "Atidetas"), 1u);
+}
+
+TEST_F(ComposeHost, UnreachableServerWaitsAndARefusalStaysListedAndCounted) {
+    write_accounts("s1");
+    add_due_send(smtp_account(), "Uzdaras");
+    add_due_send(smtp_account(), "Atmestas", "smtp-550@brindlet.test");
+    auto closed = test_mail::free_port();
+    ASSERT_TRUE(closed) << closed.error();
+    start(options("", *closed));
+    ASSERT_TRUE(eventually([&] {
+        const auto rows = rows_of(smtp_account());
+        return rows.size() == 2u && rows[0].attempts == 1 && rows[1].attempts == 1;
+    })) << "the first round tried both and keeps them for the next";
+    EXPECT_EQ(scheduled().size(), 2u);
+    stop();
+
+    start(options());
+    ASSERT_TRUE(eventually([&] { return notifications().size() >= 2u; }))
+        << "one sent, one refused";
+    EXPECT_EQ(copies("s1", "Uzdaras"), 1u);
+    const nlohmann::json rows = scheduled();
+    ASSERT_EQ(rows.size(), 1u) << rows.dump();
+    EXPECT_EQ(rows[0]["kind"], "send");
+    EXPECT_NE(rows[0]["label"].get<std::string>().find("Atmestas"), std::string::npos);
+    auto counts = invoke("counts");
+    ASSERT_EQ(counts.status, 200) << counts.body;
+    EXPECT_EQ(counts.json()["scheduled"], 1) << counts.body;
+}
+
+TEST_F(ComposeHost, FilesNoDialogReturnedAreNeitherReadNorWritten) {
+    write_accounts("g1");
+    const std::filesystem::path home = root / "home";
+    testing::write_file(home / ".netrc", "machine x login y password z");
+    start(options());
+    for (const std::string& path : {(home / ".netrc").string(), std::string("/proc/self/environ")})
+        for (const char* command : {"local_file_data", "open_local_file"}) {
+            SCOPED_TRACE(std::string(command) + " " + path);
+            auto answer = invoke(command, {{"path", path}});
+            EXPECT_EQ(answer.status, 400);
+            EXPECT_EQ(answer.json(), "Šio failo pridėti negalima");
+        }
+    const std::filesystem::path target = home / "išsaugota.txt";
+    auto saved =
+        invoke("save_attachment",
+               {{"messageId", "m1"}, {"attachmentId", "data:bmF1amFz"}, {"path", target.string()}});
+    EXPECT_EQ(saved.status, 400);
+    EXPECT_EQ(saved.json(), "Nepavyko išsaugoti: vieta nepasirinkta išsaugojimo lange");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    httplib::Client client("127.0.0.1", port());
+    auto calls = client.Get("/test/calls", httplib::Headers{{"X-Token", kToken}});
+    ASSERT_TRUE(calls);
+    EXPECT_EQ(calls->body.find("opener."), std::string::npos) << "nothing was opened";
+}
+
+} // namespace
+} // namespace brindlet
