@@ -152,15 +152,8 @@ void calendar_events(Pass& pass, std::int64_t lead) {
 } // namespace
 
 std::int64_t minutes_until(std::int64_t start_ms, std::int64_t now_ms) {
-    const double minutes = (static_cast<double>(start_ms) - static_cast<double>(now_ms)) / 60000.0;
-    const double rounded = std::round(minutes);
-    if (std::isnan(rounded))
-        return 0;
-    if (rounded >= 9.2e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (rounded <= -9.2e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return std::llround(rounded);
+    // Any two instants are less than 2^64 ms apart, so the minutes always fit.
+    return std::llround((static_cast<double>(start_ms) - static_cast<double>(now_ms)) / 60000.0);
 }
 
 bool keep_reminded_entry(std::string_view entry, std::int64_t now_ms) {

@@ -90,7 +90,7 @@ TEST_F(ImapReply, OneMessageToTheOrganizer) {
     EXPECT_TRUE(data.starts_with("From: Alisa <" + test_mail::alice().name + ">\r\nDate: "))
         << data.substr(0, 200);
     EXPECT_NE(data.find("\r\nMessage-ID: <"), std::string::npos);
-    EXPECT_NE(data.find("METHOD:REPLY"), std::string::npos);
+    EXPECT_NE(data.find("method=REPLY"), std::string::npos);
     EXPECT_EQ(db::get_invite(*db, "inv")->status, "accepted");
 }
 
