@@ -7,6 +7,7 @@
 #include "cmd/command_inputs.h"
 #include "cmd/contacts/contacts.h"
 #include "cmd/dispatch.h"
+#include "cmd/invites/commands.h"
 #include "cmd/projects/projects.h"
 #include "cmd/rules/rules.h"
 #include "cmd/schedule/commands.h"
@@ -32,6 +33,7 @@ void register_app_commands() {
     cmd::register_ai_commands();
     cmd::projects::register_project_commands();
     cmd::rules::register_rules_commands();
+    cmd::invites::register_invite_commands();
     cmd::register_handler("log_client", [](const cmd::Call& call) -> Result<std::string> {
         applog::log_client(call.str("level"), call.str("msg"));
         return cmd::json_null();

@@ -366,6 +366,15 @@ std::int64_t ics_time_to_ms(const IcsTime& time) {
     return local_time_to_ms(t.date_time);
 }
 
+std::string unfolded_text(std::string_view text) {
+    std::string out;
+    for (const std::string& line : unfolded_lines(text)) {
+        out += line;
+        out += kCrLf;
+    }
+    return out;
+}
+
 std::optional<ParsedInvite> parse_ics(std::string_view text) {
     Walk walked = walk(unfolded_lines(text));
     if (walked.events.empty())

@@ -59,6 +59,10 @@ struct ParsedInvite {
 // Bytes that are not UTF-8 become U+FFFD after unfolding, so a fold never splits a character.
 std::optional<ParsedInvite> parse_ics(std::string_view text);
 
+// The text's lines unfolded, decoded as parse_ics decodes them, joined with CR LF: a text that
+// is not UTF-8 kept in the form it is read in.
+std::string unfolded_text(std::string_view text);
+
 std::optional<IcsTime> parse_ics_time(const IcsProperty& property);
 
 // A time moved by `span`; a date by its whole days, at least one. Nothing outside years

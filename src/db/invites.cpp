@@ -82,6 +82,25 @@ std::optional<records::InviteRow> other_invite_for_uid(Db& db, const std::string
                         {uid, message_id});
 }
 
+Result<std::vector<records::InviteRow>> other_invites_for_uid(Db& db, const std::string& uid,
+                                                              const std::string& message_id) {
+    const auto sql = fmt::format("SELECT {} FROM invites WHERE uid = ?1 AND message_id != ?2 AND "
+                                 "method != 'CANCEL' ORDER BY internal_date DESC",
+                                 kInviteColumns);
+    return db.with_writer([&](Connection& conn) {
+        return collect_all<records::InviteRow>(conn, sql, {uid, message_id}, invite_from_row);
+    });
+}
+
+Status set_invite_status(Db& db, const std::string& message_id, const std::string& status) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn,
+                    "UPDATE invites SET status = ?2 WHERE message_id = ?1 AND status NOT IN "
+                    "('cancelled')",
+                    {message_id, status});
+    });
+}
+
 Status sync_invite_status(Db& db, const std::string& uid, const std::string& status,
                           const std::string& message_id) {
     return db.with_writer([&](Connection& conn) {

@@ -1,6 +1,6 @@
 // Meeting invitations found in mail, one row per carrying message. Row policies: first_or for
-// get_invite and other_invite_for_uid, collect_skipping for due_invite_reminders and
-// invite_candidate_ids.
+// get_invite and other_invite_for_uid, collect_all for other_invites_for_uid, collect_skipping
+// for due_invite_reminders and invite_candidate_ids.
 #pragma once
 
 #include "db/db.h"
@@ -20,6 +20,11 @@ std::optional<records::InviteRow> get_invite(Db& db, const std::string& message_
 // The newest other invitation of the meeting that is not a cancellation.
 std::optional<records::InviteRow> other_invite_for_uid(Db& db, const std::string& uid,
                                                        const std::string& message_id);
+// Every other invitation of the meeting that is not a cancellation, newest first.
+Result<std::vector<records::InviteRow>> other_invites_for_uid(Db& db, const std::string& uid,
+                                                              const std::string& message_id);
+// The message's invitation takes status unless it is cancelled.
+Status set_invite_status(Db& db, const std::string& message_id, const std::string& status);
 // The meeting's other invitations take status; a cancelled one stays cancelled.
 Status sync_invite_status(Db& db, const std::string& uid, const std::string& status,
                           const std::string& message_id);

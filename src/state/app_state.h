@@ -5,6 +5,7 @@
 #include "db/db.h"
 #include "records/accounts.h"
 #include "state/ai_state.h"
+#include "state/calendar_state.h"
 #include "state/compose_state.h"
 #include "state/mailbox_state.h"
 #include "util/once_slot.h"
@@ -48,6 +49,7 @@ struct AppState {
     MailboxState mailbox;
     ComposeState compose;
     AiState ai;
+    CalendarState calendar;
 };
 
 // active_db starts as a second reference to main_db; account_dbs and token_cache empty.

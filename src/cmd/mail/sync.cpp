@@ -172,7 +172,7 @@ Result<records::SyncResult> sync_active_account(const accounts::StoreCtx& ctx,
         else
             announce_new_mail(state, app, *accounts::current_db(ctx), prefs, result.new_mail);
     }
-    start_invites_backfill(app);
+    start_invites_backfill(app, api.runtime());
     return result;
 }
 

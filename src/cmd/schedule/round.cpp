@@ -1,5 +1,6 @@
 #include "cmd/schedule/round.h"
 
+#include "cmd/invites/reminders.h"
 #include "cmd/schedule/schedule.h"
 #include "cmd/send/outbox.h"
 #include "db/scheduled.h"
@@ -254,6 +255,7 @@ void scheduler_round(Runtime& runtime, platform::AppHandle& app, std::int64_t no
         app.state ? app.state->get<state::AppState>() : nullptr;
     if (!state || !state->main_db)
         return;
+    invites::run_calendar_reminders(app, *state, now_ms);
     // One account for the whole round, whatever the user switches to meanwhile.
     auto scope = accounts::scope_for(accounts::unscoped(*state), std::nullopt);
     if (!scope)

@@ -118,3 +118,37 @@ test('a share reset forgets its messages and scripts; labels and history come ov
   assert.equal(labels.labels.some((l) => l.id === 'Label_1'), false);
   assert.equal((await control('GET', '/nowhere')).status, 404);
 });
+
+test('the calendar share over control: seeded events, Meet links, refused query values, scripts', async () => {
+  const events = '/calendar/v3/calendars/primary/events';
+  const cal = (path, init = {}) =>
+    fetch(`${base}${events}${path}`, {
+      ...init,
+      headers: { ...bearer, 'Content-Type': 'application/json', ...init.headers },
+    });
+  const seeded = await control('POST', '/calendar/events', { event: { iCalUID: 'u1', summary: 'Seeded' } });
+  assert.equal(seeded.status, 200);
+  const byUid = await (await cal('?iCalUID=u1&showDeleted=false&maxResults=5')).json();
+  assert.deepEqual(byUid.items.map((e) => e.summary), ['Seeded']);
+
+  const body = JSON.stringify({ summary: 'Meet', conferenceData: { createRequest: { requestId: 'bq1' } } });
+  const withMeet = await (await cal('?sendUpdates=none&conferenceDataVersion=1', { method: 'POST', body })).json();
+  assert.match(withMeet.hangoutLink, /^https:\/\/meet\.google\.com\//);
+  const without = await (await cal('?sendUpdates=all&conferenceDataVersion=0', { method: 'POST', body })).json();
+  assert.equal(without.hangoutLink, undefined);
+  assert.equal((await cal('?sendUpdates=everyone', { method: 'POST', body })).status, 400);
+  assert.equal((await cal('?conferenceDataVersion=2', { method: 'POST', body })).status, 400);
+  assert.equal((await cal(`/${seeded.json.id}?sendUpdates=some`, { method: 'DELETE' })).status, 400);
+
+  await control('POST', '/script', {
+    route: `PATCH ${events}/{id}`,
+    times: 1,
+    reply: { status: 403, json: { error: { message: 'Forbidden', errors: [{ reason: 'forbiddenForNonOrganizer' }] } } },
+  });
+  const refused = await cal(`/${seeded.json.id}?sendUpdates=all`, { method: 'PATCH', body: '{"colorId":"3"}' });
+  assert.equal(refused.status, 403);
+  const patched = await (await cal(`/${seeded.json.id}?sendUpdates=all`, { method: 'PATCH', body: '{"colorId":"3"}' })).json();
+  assert.equal(patched.colorId, '3');
+  const { json } = await control('GET', `/requests?route=${encodeURIComponent(`PATCH ${events}/{id}`)}`);
+  assert.equal(json.requests.length, 2);
+});

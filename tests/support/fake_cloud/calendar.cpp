@@ -24,6 +24,17 @@ bool recurring_without_zone(const json& event) {
     return false;
 }
 
+// Like Google, a change refuses sendUpdates and conferenceDataVersion values it does not know.
+std::optional<Reply> bad_change_query(const Call& call) {
+    const auto updates = call.one("sendUpdates");
+    if (updates && *updates != "all" && *updates != "none" && *updates != "externalOnly")
+        return error_reply(400, "Invalid sendUpdates");
+    const auto version = call.one("conferenceDataVersion");
+    if (version && *version != "0" && *version != "1")
+        return error_reply(400, "Invalid conferenceDataVersion");
+    return std::nullopt;
+}
+
 std::string text_of(const json& object, const char* key) {
     return object.is_object() && object.contains(key) && object[key].is_string()
                ? object[key].get<std::string>()
@@ -62,6 +73,8 @@ void CalendarModel::mount(FakeCloud& cloud) {
     cloud.mount(calendar_route("PATCH /events/{id}"),
                 [this](const Call& call) { return patch(call.segments.back(), call); });
     cloud.mount(calendar_route("DELETE /events/{id}"), [this](const Call& call) {
+        if (auto bad = bad_change_query(call))
+            return *bad;
         std::lock_guard lock(mutex_);
         if (events_.erase(call.segments.back()) == 0)
             return error_reply(404, "Not Found");
@@ -128,6 +141,8 @@ Reply CalendarModel::list(const Call& call) const {
 }
 
 Reply CalendarModel::insert(const Call& call, bool import) {
+    if (auto bad = bad_change_query(call))
+        return *bad;
     std::optional<json> body = body_object(call);
     if (!body)
         return error_reply(400, "Invalid body");
@@ -143,6 +158,8 @@ Reply CalendarModel::insert(const Call& call, bool import) {
 }
 
 Reply CalendarModel::patch(const std::string& id, const Call& call) {
+    if (auto bad = bad_change_query(call))
+        return *bad;
     std::optional<json> body = body_object(call);
     if (!body)
         return error_reply(400, "Invalid body");

@@ -1,0 +1,293 @@
+#include "cmd/invites/backfill.h"
+#include "cmd/invites/invite_cmds.h"
+#include "cmd/invites/load.h"
+#include "cmd/invites/respond.h"
+#include "db/invites.h"
+#include "db/settings.h"
+#include "invite_env.h"
+#include "platform/app_handle.h"
+
+#include <nlohmann/json.hpp>
+
+namespace brindlet::cmd::invites {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t kDay = 86'400'000;
+
+class Invites : public InviteEnv {
+protected:
+    records::InviteRow load(const std::string& id, bool auto_add = true) {
+        auto loaded = load_invite(env(), id, auto_add);
+        EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error());
+        return loaded.ok() ? loaded->row : records::InviteRow{};
+    }
+    records::InviteRow stored(const std::string& id) {
+        return db::get_invite(*state->main_db, id).value_or(records::InviteRow{});
+    }
+    std::string changed_times() const {
+        return "DTSTART:20240711T100000Z\r\nDTEND:20240711T110000Z\r\n";
+    }
+};
+
+TEST_F(Invites, LoadingFailuresAndUnreadableTexts) {
+    EXPECT_EQ(load_invite(env(), "none", true).error(), "Laiškas nerastas");
+    records::MessageView plain;
+    plain.id = "plain";
+    plain.thread_id = "t";
+    ASSERT_TRUE(db::upsert_message(*state->main_db, plain));
+    EXPECT_EQ(load_invite(env(), "plain", true).error(), "Laiške nėra kvietimo");
+
+    add_invite_message("bad", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", kNow);
+    auto first = load_invite(env(), "bad", true);
+    ASSERT_TRUE(first.ok());
+    EXPECT_FALSE(first->invite);
+    EXPECT_EQ(first->row.error, "Nepavyko perskaityti kvietimo");
+    EXPECT_EQ(add_invite_to_calendar(env(), "bad").error(), "Nepavyko perskaityti kvietimo");
+    // The stored row answers even with the message gone.
+    ASSERT_TRUE(db::delete_message(*state->main_db, "bad"));
+    EXPECT_EQ(load("bad").error, "Nepavyko perskaityti kvietimo");
+    EXPECT_FALSE(invite_for(env(), "bad").value());
+    EXPECT_TRUE(cloud.requests().empty());
+}
+
+TEST_F(Invites, MethodsAndStates) {
+    struct Case {
+        std::string text;
+        const char* method;
+        const char* status;
+        bool card;
+    };
+    const Case cases[] = {
+        {ics("m1"), "REQUEST", "needsAction", true},
+        {ics("m2", "REQUEST", "boss@x.lt", "ACCEPTED"), "REQUEST", "accepted", true},
+        {ics("m3", "PUBLISH", "boss@x.lt", "TENTATIVE"), "PUBLISH", "tentative", true},
+        {ics("m4", "REQUEST", "boss@x.lt", "NEEDS-ACTION",
+             "DTSTART:20240710T100000Z\r\n"
+             "DTEND:20240710T110000Z\r\n",
+             "STATUS:CANCELLED\r\n"),
+         "CANCEL", "cancelled", true},
+        {ics("m5", "REPLY"), "REPLY", "", false},
+        {ics("m6", "COUNTER"), "COUNTER", "", false},
+    };
+    for (const Case& c : cases) {
+        const std::string id = "msg-" + std::string(c.method) + c.status;
+        add_invite_message(id, c.text, kNow);
+        auto card = invite_for(env(), id);
+        ASSERT_TRUE(card.ok()) << card.error();
+        EXPECT_EQ(card->has_value(), c.card) << id;
+        const auto row = stored(id);
+        EXPECT_EQ(row.method, c.method);
+        EXPECT_EQ(row.status, c.status);
+        EXPECT_EQ(row.organizer, "Boss <boss@x.lt>");
+        EXPECT_EQ(row.start_ms, 1720605600000);
+    }
+    // Nobody the user wrote to: nothing went to the calendar.
+    EXPECT_EQ(calendar_changes(), 0U);
+}
+
+TEST_F(Invites, CopiesOfOneMeeting) {
+    add_invite_message("a", ics("u", "REQUEST", "boss@x.lt", "ACCEPTED"), kNow);
+    load("a");
+    ASSERT_TRUE(db::mark_invite_reminded(*state->main_db, "u"));
+    records::InviteRow a = stored("a");
+    a.gcal_id = "ev1";
+    a.imported = true;
+    ASSERT_TRUE(db::upsert_invite(*state->main_db, a));
+
+    // A re-send keeps the answer, the reminder flag and the event; the older copy is superseded.
+    add_invite_message("b", ics("u"), kNow + 1000);
+    const auto b = load("b", false);
+    EXPECT_EQ(b.status, "accepted");
+    EXPECT_TRUE(b.reminded);
+    EXPECT_EQ(b.gcal_id, "ev1");
+    EXPECT_EQ(stored("a").status, "superseded");
+
+    // A changed time starts from its own answer but keeps the event.
+    add_invite_message("c", ics("u", "REQUEST", "boss@x.lt", "NEEDS-ACTION", changed_times()),
+                       kNow + 2000);
+    const auto c = load("c", false);
+    EXPECT_EQ(c.status, "needsAction");
+    EXPECT_FALSE(c.reminded);
+    EXPECT_EQ(c.gcal_id, "ev1");
+    EXPECT_EQ(stored("b").status, "superseded");
+
+    // An older copy opened later marks nothing and is itself superseded.
+    add_invite_message("old", ics("u"), kNow - 5000);
+    EXPECT_EQ(load("old").status, "superseded");
+    EXPECT_EQ(stored("c").status, "needsAction");
+    EXPECT_EQ(calendar_changes(), 0U);
+}
+
+TEST_F(Invites, OnlyTheOrganizerCancelsOrUpdates) {
+    add_invite_message("req", ics("u"), kNow);
+    load("req");
+    records::InviteRow req = stored("req");
+    req.gcal_id = cloud.calendar().add_event({{"iCalUID", "u"}, {"summary", "x"}});
+    req.imported = true;
+    ASSERT_TRUE(db::upsert_invite(*state->main_db, req));
+
+    // Another organizer's copies of the same UID neither inherit, mark nor remove.
+    add_invite_message("fake-req", ics("u", "REQUEST", "mallory@evil.lt"), kNow + 1000);
+    const auto forged = load("fake-req");
+    EXPECT_EQ(forged.gcal_id, "");
+    EXPECT_FALSE(forged.imported);
+    add_invite_message("fake-cancel", ics("u", "CANCEL", "mallory@evil.lt"), kNow + 2000);
+    EXPECT_EQ(load("fake-cancel").status, "cancelled");
+    EXPECT_EQ(stored("req").status, "needsAction");
+    EXPECT_EQ(stored("fake-req").status, "cancelled");
+    EXPECT_EQ(calendar_changes(), 0U);
+
+    // The organizer's own cancellation cancels its copies and removes the imported event.
+    add_invite_message("cancel", ics("u", "CANCEL"), kNow + 3000);
+    EXPECT_EQ(load("cancel").status, "cancelled");
+    EXPECT_EQ(stored("req").status, "cancelled");
+    const auto deletes = calls("DELETE /events/{id}");
+    ASSERT_EQ(deletes.size(), 1U);
+    EXPECT_TRUE(deletes[0].target.ends_with(req.gcal_id + "?sendUpdates=none"));
+    EXPECT_FALSE(cloud.calendar().event(req.gcal_id));
+}
+
+TEST_F(Invites, AutomaticAdditionGate) {
+    add_sent_to("boss@x.lt");
+    struct Case {
+        std::string id;
+        std::string text;
+        std::string prefs;
+        bool added;
+    };
+    const std::string past = "DTSTART:20240601T100000Z\r\nDTEND:20240601T110000Z\r\n";
+    const Case cases[] = {
+        {"known", ics("g1"), "", true},
+        {"wildcard", ics("g2", "REQUEST", "%@%"), "", false},
+        {"off", ics("g3"), R"({"calendarAuto":false})", false},
+        {"ended", ics("g4", "REQUEST", "boss@x.lt", "NEEDS-ACTION", past), "", false},
+        {"declined", ics("g5", "REQUEST", "boss@x.lt", "DECLINED"), "", false},
+    };
+    for (const Case& c : cases) {
+        set_main("prefs", c.prefs.empty() ? "{}" : c.prefs);
+        add_invite_message(c.id, c.text, kNow, "Someone <someone@y.lt>");
+        auto card = invite_for(env(), c.id);
+        ASSERT_TRUE(card.ok() && card->has_value()) << c.id;
+        EXPECT_EQ((*card)->invite.imported, c.added) << c.id;
+    }
+    const auto imports = calls("POST /events/import");
+    ASSERT_EQ(imports.size(), 1U);
+    const auto event = cloud.calendar().event(stored("known").gcal_id);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(
+        (*event)["reminders"],
+        (json{{"useDefault", false}, {"overrides", {{{"method", "popup"}, {"minutes", 15}}}}}));
+
+    // On request, whatever the preference and state: an own import is imported again.
+    const std::string before = stored("known").gcal_id;
+    const auto again = add_invite_to_calendar(env(), "known");
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again->invite.imported);
+    EXPECT_EQ(calls("POST /events/import").size(), 2U);
+    EXPECT_EQ(stored("known").gcal_id, again->invite.gcal_id);
+    (void)before;
+    const auto declined = add_invite_to_calendar(env(), "declined");
+    ASSERT_TRUE(declined.ok());
+    EXPECT_TRUE(declined->invite.imported);
+}
+
+TEST_F(Invites, AFoundEventIsRecordedNotImported) {
+    const std::string theirs = cloud.calendar().add_event({{"iCalUID", "f1"}, {"summary", "G"}});
+    add_invite_message("f", ics("f1"), kNow);
+    const auto view = add_invite_to_calendar(env(), "f");
+    ASSERT_TRUE(view.ok());
+    EXPECT_EQ(view->invite.gcal_id, theirs);
+    EXPECT_FALSE(view->invite.imported);
+    EXPECT_EQ(view->invite.error, "");
+    const auto patches = calls("PATCH /events/{id}");
+    ASSERT_EQ(patches.size(), 1U);
+    EXPECT_EQ(json::parse(patches[0].body).begin().key(), "reminders");
+    EXPECT_TRUE(calls("POST /events/import").empty());
+
+    script(
+        "GET /events", 1,
+        {403,
+         json{{"error", {{"message", "Request had insufficient authentication scopes."}}}}.dump()});
+    add_invite_message("g", ics("g1"), kNow);
+    const auto denied = add_invite_to_calendar(env(), "g");
+    ASSERT_TRUE(denied.ok());
+    EXPECT_EQ(denied->error_kind, "permission");
+    EXPECT_EQ(stored("g").error,
+              "[kalendorius-leidimas] Reikia leisti programai naudoti Google Calendar");
+}
+
+TEST_F(Invites, Answers) {
+    EXPECT_EQ(respond_invite(env(), runtime, "x", "Accepted").error(), "Neteisingas atsakymas");
+    EXPECT_EQ(respond_invite(env(), runtime, "x", " accepted").error(), "Neteisingas atsakymas");
+
+    // Declining a meeting not in the calendar imports nothing and mails the organizer.
+    add_invite_message("d", ics("d1"), kNow);
+    const auto declined = respond_invite(env(), runtime, "d", "declined");
+    ASSERT_TRUE(declined.ok()) << declined.error();
+    EXPECT_EQ(declined->invite.status, "declined");
+    EXPECT_EQ(declined->invite.error, "");
+    EXPECT_TRUE(calls("POST /events/import").empty());
+    ASSERT_EQ(cloud.gmail().sent().size(), 1U);
+    EXPECT_EQ(cloud.gmail().sent()[0]["threadId"], "t-d");
+
+    // Accepting one that is not there imports it, answers with no updates, and mails.
+    add_invite_message("a", ics("a1"), kNow);
+    const auto accepted = respond_invite(env(), runtime, "a", "accepted");
+    ASSERT_TRUE(accepted.ok()) << accepted.error();
+    EXPECT_TRUE(accepted->invite.imported);
+    EXPECT_EQ(stored("a").status, "accepted");
+    ASSERT_EQ(calls("PATCH /events/{id}").size(), 1U);
+    EXPECT_TRUE(calls("PATCH /events/{id}")[0].target.ends_with("?sendUpdates=none"));
+    EXPECT_EQ(cloud.gmail().sent().size(), 2U);
+
+    // Google's own copy: Google tells the organizer, no mail.
+    cloud.calendar().add_event(
+        {{"iCalUID", "g1"}, {"summary", "G"}, {"attendees", {{{"email", "me@example.lt"}}}}});
+    add_invite_message("g", ics("g1"), kNow);
+    const auto google = respond_invite(env(), runtime, "g", "tentative");
+    ASSERT_TRUE(google.ok()) << google.error();
+    EXPECT_FALSE(google->invite.imported);
+    EXPECT_TRUE(calls("PATCH /events/{id}").back().target.ends_with("?sendUpdates=all"));
+    EXPECT_EQ(cloud.gmail().sent().size(), 2U);
+
+    // An own organizer gets no mail; a failed mail stores nothing.
+    add_invite_message("own", ics("o1", "REQUEST", "me@example.lt"), kNow);
+    ASSERT_TRUE(respond_invite(env(), runtime, "own", "declined").ok());
+    EXPECT_EQ(cloud.gmail().sent().size(), 2U);
+    add_invite_message("fails", ics("f1"), kNow);
+    cloud.script(fake::gmail_route("POST /messages/send"), 1,
+                 {400, json{{"error", {{"message", "Bad"}}}}.dump()});
+    const auto failed = respond_invite(env(), runtime, "fails", "declined");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Gmail klaida (400 Bad Request): Bad");
+    EXPECT_EQ(stored("fails").status, "needsAction");
+}
+
+TEST_F(Invites, BackfillTakesThirtyARunAndStopsOnce) {
+    for (int i = 0; i < 31; ++i)
+        add_invite_message("c" + std::to_string(100 + i), ics("b" + std::to_string(i)),
+                           kNow - 40 * kDay + i);
+    add_invite_message("too-old", ics("old"), kNow - 47 * kDay);
+    cloud.script(fake::gmail_route("GET /messages"), 1,
+                 {200, json{{"messages", json::array()}, {"resultSizeEstimate", 0}}.dump()});
+    platform::AppHandle app;
+    state->calendar.backfill_running = true;
+    invites_backfill_task(app, env());
+    EXPECT_FALSE(state->calendar.backfill_running);
+    EXPECT_TRUE(stored("c129").uid == "b29");
+    EXPECT_EQ(stored("c130").uid, "");
+    EXPECT_EQ(db::db_get_setting(*state->main_db, "invites_backfill").value_or(""), "1");
+    const auto searches = cloud.requests_of(fake::gmail_route("GET /messages"));
+    ASSERT_EQ(searches.size(), 1U);
+    EXPECT_NE(searches[0].target.find("newer_than%3A45d"), std::string::npos);
+
+    invites_backfill_task(app, env());
+    EXPECT_EQ(stored("c130").uid, "b30");
+    EXPECT_EQ(stored("too-old").uid, "");
+    EXPECT_EQ(cloud.requests_of(fake::gmail_route("GET /messages")).size(), 1U);
+}
+
+} // namespace
+} // namespace brindlet::cmd::invites
