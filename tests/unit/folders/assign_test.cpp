@@ -110,9 +110,21 @@ TEST_F(AssignFromLabels, StoreFailureStopsWithEarlierWritesKept) {
     store("m2", "t2", "Label_1");
     store("m3", "t3", "Label_1");
     auto& writer = *db_->with_writer([](db::Connection& conn) { return &conn; });
+    // The store's own triggers write rows too: count one thread's filing, then undo it.
+    int per_thread = 0;
+    {
+        testing::DbFault counting(writer, testing::Fault::abort_write);
+        ASSERT_TRUE(db::assign_thread_project(*db_, "t1", a_, true).ok());
+        per_thread = counting.seen();
+    }
+    ASSERT_TRUE(db_->with_writer([](db::Connection& conn) {
+                       return db::exec(conn, "DELETE FROM thread_project WHERE thread_id = 't1'");
+                   })
+                    .ok());
+    ASSERT_EQ(filed("t1"), "none");
     Status result;
     {
-        testing::DbFault fault(writer, testing::Fault::abort_write, 2);
+        testing::DbFault fault(writer, testing::Fault::abort_write, per_thread + 1);
         result = assign_threads_from_labels(*db_);
     }
     ASSERT_FALSE(result);
