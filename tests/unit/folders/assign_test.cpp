@@ -110,17 +110,19 @@ TEST_F(AssignFromLabels, StoreFailureStopsWithEarlierWritesKept) {
     store("m2", "t2", "Label_1");
     store("m3", "t3", "Label_1");
     auto& writer = *db_->with_writer([](db::Connection& conn) { return &conn; });
-    // The store's own triggers write rows too: count one thread's filing, then undo it.
+    // The store's own triggers write rows too: count one thread's filing, then undo it. The
+    // second count sees the store as the run will (the totals' rows exist by then).
     int per_thread = 0;
-    {
+    for (int pass = 0; pass < 2; ++pass) {
         testing::DbFault counting(writer, testing::Fault::abort_write);
         ASSERT_TRUE(db::assign_thread_project(*db_, "t1", a_, true).ok());
         per_thread = counting.seen();
+        ASSERT_TRUE(db_->with_writer([](db::Connection& conn) {
+                           return db::exec(conn,
+                                           "DELETE FROM thread_project WHERE thread_id = 't1'");
+                       })
+                        .ok());
     }
-    ASSERT_TRUE(db_->with_writer([](db::Connection& conn) {
-                       return db::exec(conn, "DELETE FROM thread_project WHERE thread_id = 't1'");
-                   })
-                    .ok());
     ASSERT_EQ(filed("t1"), "none");
     Status result;
     {
