@@ -1,4 +1,4 @@
-// One mail world and browser per spec file; pages open the real main window in Lithuanian, in Vilnius.
+// One mail world and browser per test file; pages open the real main window in Lithuanian, in Vilnius.
 import { after, before } from "node:test";
 
 import { startMailWorld } from "./mail-world.mjs";

@@ -276,11 +276,11 @@ describe("thread reader", () => {
     await context.close();
   });
 
-  // Skipped: with the search area in place, a thread opened from the search list does not expand
-  // to its hit yet (the divider stays); to be found before this runs again.
-  test.skip("a search hit in the middle of a six-message thread expands it and opens the hit", async () => {
+  test("a search hit in the middle of a six-message thread expands it and opens the hit", async () => {
     const { context, page } = await openWith({});
     await page.locator("[data-search-field]").fill("zuikis");
+    // The row is in the inbox already; open it once the search has taken effect.
+    await page.waitForFunction(() => document.querySelector("[data-list-title]")?.textContent === "Paieška");
     await page.locator('[data-thread="ts"]').waitFor();
     await openRow(page, "ts");
     const cards = page.locator('[data-thread-reader="ts"] [data-message-card]');
