@@ -1,7 +1,7 @@
 // A test-only page: merging local and remote rows and marking them, for the search benchmark.
 import { blankRow } from "../src/main/list/rows";
 import { byNewest, visibleRows } from "../src/search/searchQuery";
-import { highlightPattern, searchTerms } from "../src/search/terms";
+import { highlightPattern, searchTerms } from "../src/body/search";
 
 declare global {
   interface Window {

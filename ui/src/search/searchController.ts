@@ -7,7 +7,7 @@ import { errorText } from "../core/format";
 import type { Clock } from "../main/refresh/clock";
 import { isImapActive, signedIn, unifiedActive, type PageState, type PageStore } from "../main/store";
 import { addPage, byNewest, folderQuery, localQuery, remoteDelay, remoteQuery, visibleRows } from "./searchQuery";
-import { searchTerms } from "./terms";
+import { searchTerms } from "../body/search";
 
 export interface SearchState {
   input: string;

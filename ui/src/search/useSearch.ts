@@ -2,7 +2,7 @@ import { useMemo, useSyncExternalStore } from "react";
 
 import { usePage } from "../main/page";
 import { searchOf, type Search } from "./searchController";
-import { highlightPattern, searchTerms } from "./terms";
+import { highlightPattern, searchTerms } from "../body/search";
 
 // The page's search, made on first use.
 export function useSearch(): Search {

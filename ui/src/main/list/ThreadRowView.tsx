@@ -8,7 +8,7 @@ import { displayName, formatDateTime, formatListDate, formatShortDateTime } from
 import type { Prefs } from "../../core/prefs";
 import { categoryBadge, rowCategory, type FolderKey } from "../folders";
 import { cleanSnippet } from "./rows";
-import { Marked } from "../../search/Marked";
+import { HighlightedText } from "../../body/HighlightedText";
 
 export interface RowLook {
   prefs: Prefs;
@@ -117,11 +117,11 @@ export const ThreadRowView = memo(function ThreadRowView({
         </div>
         <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1")}>
           <span data-raw className={cn("truncate", row.is_unread && "font-medium")}>
-            <Marked text={row.subject === "" ? "(be temos)" : row.subject} pattern={look.highlight} />
+            <HighlightedText text={row.subject === "" ? "(be temos)" : row.subject} pattern={look.highlight} />
           </span>
           {look.full && prefs.listSnippet && snippet && (
             <span data-raw className="truncate text-muted-foreground">
-              – <Marked text={snippet} pattern={look.highlight} />
+              – <HighlightedText text={snippet} pattern={look.highlight} />
             </span>
           )}
           {showBadge && (
@@ -166,7 +166,7 @@ export const ThreadRowView = memo(function ThreadRowView({
         </div>
         {!look.full && prefs.listSnippet && (
           <p data-raw className={cn("text-sm text-muted-foreground", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
-            <Marked text={snippet} pattern={look.highlight} />
+            <HighlightedText text={snippet} pattern={look.highlight} />
           </p>
         )}
       </div>

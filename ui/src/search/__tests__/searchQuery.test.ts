@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import { addPage, chipsFromForm, describeOperator, emptyForm, folderQuery, formFromChips, remoteDelay, visibleRows } from "../searchQuery";
-import { highlightPattern, searchTerms } from "../terms";
+import { highlightPattern, searchTerms } from "../../body/search";
 import { threadRow } from "../../main/__tests__/world";
 
 const labels = [{ id: "L1", name: "Projektai / 2026" }];
