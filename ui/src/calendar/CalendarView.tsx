@@ -11,7 +11,7 @@ import { toast } from "../core/toast";
 import { startDragging } from "../main/dragRegion";
 import { subscribeOpenCalendar } from "../main/refresh/openCalendar";
 import { onWindowFocus } from "../platform";
-import { CalendarSidebar } from "./CalendarSidebar";
+import { CalendarSidebar, type SidebarChrome } from "./CalendarSidebar";
 import type { EditorInit } from "./editorLogic";
 import { EventEditor } from "./EventEditor";
 import { eventColor, isShown } from "./eventColor";
@@ -53,7 +53,7 @@ export const editFields = (e: CalendarEvent): EditorInit => ({
   category: e.category,
 });
 
-export default function CalendarView({ address = "", collapsed = false }: { address?: string; collapsed?: boolean }) {
+export default function CalendarView({ address = "", collapsed = false, chrome }: { address?: string; collapsed?: boolean; chrome: SidebarChrome }) {
   const { prefs } = usePrefs();
   const phone = useNarrowScreen();
   const [desktopView, setDesktopView] = useState<CalView>(storedView);
@@ -188,6 +188,8 @@ export default function CalendarView({ address = "", collapsed = false }: { addr
   const title = viewTitle(view, anchor, phone);
   const sidebar = (
     <CalendarSidebar
+      chrome={chrome}
+      phone={phone}
       address={address}
       anchor={anchor}
       view={view}

@@ -22,7 +22,9 @@ import { PerfMeter } from "./PerfMeter";
 import { ReadingPane } from "./ReadingPane";
 import { deliverOpenCalendar } from "./refresh/openCalendar";
 import { ShortcutHelp } from "./ShortcutHelp";
-import { Sidebar } from "./sidebar/Sidebar";
+import { AccountMenu, Sidebar } from "./sidebar/Sidebar";
+import { SidebarBottomBar } from "./sidebar/BottomBar";
+import type { SidebarChrome } from "../calendar/CalendarSidebar";
 import { AddMailboxSlot } from "./slots";
 import { signedIn, unifiedActive } from "./store";
 import { useOnboardingProps, useSettingsHost } from "./settingsHost";
@@ -187,6 +189,10 @@ export function MainShell() {
     );
 
   const full = prefs.readingPane === "full";
+  const calendarChrome: SidebarChrome = {
+    accountMenu: (p) => <AccountMenu {...p} onAddMailbox={() => setAddMailbox(true)} />,
+    bottomBar: (collapsed) => <SidebarBottomBar collapsed={collapsed} onShowShortcuts={() => store.set({ helpOpen: true })} onSignIn={signIn} />,
+  };
   const sidebar = sidebarWidth(prefs.sidebarCollapsed);
   const contentOpen = Boolean(s.openThread || s.composer || s.askOpen);
   return (
@@ -220,7 +226,7 @@ export function MainShell() {
       {s.mode === "calendar" && (
         <div className="fixed inset-0 z-30 bg-background">
           <Suspense fallback={null}>
-            <CalendarView address={address} />
+            <CalendarView address={address} collapsed={prefs.sidebarCollapsed} chrome={calendarChrome} />
           </Suspense>
         </div>
       )}

@@ -1,20 +1,12 @@
-// The event editor's place until the calendar views land.
-import { PendingSlot } from "../main/slots/PendingSlot";
+// A meeting made from the open thread: the event editor, started from the thread's subject and people.
+import { EventEditor } from "../calendar/EventEditor";
 
 export interface EventEditorInit {
   title: string;
   participants: string[];
 }
 
+// Not opened from the calendar, so the editor creates through `create_calendar_event` without colours.
 export function EventEditorSlot({ init, onClose }: { init: EventEditorInit; onClose: () => void }) {
-  return (
-    <PendingSlot name="event-editor" className="rounded-lg border p-3" onClick={onClose}>
-      <div data-raw data-event-title>
-        {init.title}
-      </div>
-      <div data-raw data-event-participants>
-        {init.participants.join(", ")}
-      </div>
-    </PendingSlot>
-  );
+  return <EventEditor open init={init} onClose={onClose} />;
 }

@@ -1,7 +1,6 @@
 // The left column: account menu, mode switch, the mail folders, the user's folders, labels and the bottom bar.
 import {
   Archive,
-  BellOff,
   Calendar,
   Check,
   ChevronDown,
@@ -10,11 +9,9 @@ import {
   File,
   Folder,
   Inbox,
-  LogIn,
   Mail,
   MailOpen,
   MoreHorizontal,
-  PanelLeftOpen,
   PenSquare,
   Plus,
   Send,
@@ -22,7 +19,6 @@ import {
   Sparkles,
   Star,
   Tag,
-  Target,
   Trash2,
   CalendarClock,
 } from "lucide-react";
@@ -43,16 +39,16 @@ import {
   DropdownMenuTrigger,
   Tip,
 } from "../../core/components";
-import { HelpMenu } from "../../core/feedback";
 import { errorText } from "../../core/format";
 import { isPaletteColor } from "../../core/palettes";
-import { isFocusActive, notifyMuteReason, usePrefs } from "../../core/prefs";
+import { usePrefs } from "../../core/prefs";
 import { toast } from "../../core/toast";
 import { moveItem, useDragReorder } from "../../core/useDragReorder";
 import { moreKeys, mutedCountKeys, navKeys, navNames, type FolderKey, type NavKey } from "../folders";
 import { usePage, usePageStore } from "../page";
-import { FolderDialogSlot, LabelManagerSlot, UpdateSlot, type FolderDialogMode } from "../slots";
+import { FolderDialogSlot, LabelManagerSlot, type FolderDialogMode } from "../slots";
 import { activeAccount, isImapActive, signedIn, unifiedAccounts, unifiedActive } from "../store";
+import { SidebarBottomBar } from "./BottomBar";
 import { orderLabels } from "./labelOrder";
 import { NavRow } from "./NavRow";
 
@@ -118,7 +114,6 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
   const countOf = (key: NavKey) => (key === "inbox" ? s.inboxUnread : s.folderCounts[key]);
   const labels = orderLabels(s.labels, prefs.labelOrder, prefs.labelColors);
   const showLabels = inAccount && !isImapActive(s) && !unified;
-  const mute = notifyMuteReason(prefs);
 
   return (
     <aside
@@ -202,55 +197,7 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
           />
         )}
       </nav>
-      <div className={cn("border-t border-slate-200 p-2 dark:border-slate-800", collapsed && "flex flex-col items-center")}>
-        <UpdateSlot collapsed={collapsed} />
-        {!inAccount &&
-          (collapsed ? (
-            <Tip label="Prisijungti prie Gmail" side="right">
-              <Button size="icon-sm" variant="ghost" aria-label="Prisijungti prie Gmail" onClick={onSignIn}>
-                <LogIn className="size-4" />
-              </Button>
-            </Tip>
-          ) : (
-            <Button size="sm" className="mb-2 w-full" onClick={onSignIn}>
-              <LogIn className="size-4" />
-              Prisijungti prie Gmail
-            </Button>
-          ))}
-        <div className={cn("flex items-center gap-1", collapsed && "flex-col")}>
-          <Tip label={collapsed ? "Nustatymai (⌘,)" : "Nustatymai"} side={collapsed ? "right" : "top"}>
-            <Button size="icon-sm" variant="ghost" aria-label="Nustatymai" onClick={() => page.openSettings()}>
-              <Settings className="size-4" />
-            </Button>
-          </Tip>
-          <Tip label="Focus (⌘⇧F)" side={collapsed ? "right" : "top"}>
-            <Button
-              size="icon-sm"
-              variant="ghost"
-              aria-label="Focus"
-              className={cn(isFocusActive(prefs.focus) && "text-violet-600")}
-              onClick={() => page.store.set({ focusDialogOpen: true })}
-            >
-              <Target className="size-4" />
-            </Button>
-          </Tip>
-          {mute && (
-            <Tip label={mute} side={collapsed ? "right" : "top"}>
-              <Button size="icon-sm" variant="ghost" aria-label="Pranešimai" onClick={() => page.openSettings("notifications")}>
-                <BellOff className="size-4" />
-              </Button>
-            </Tip>
-          )}
-          <HelpMenu onShowShortcuts={onShowShortcuts} side={collapsed ? "right" : "top"} />
-          {collapsed && (
-            <Tip label="Išskleisti šoninę juostą (⌘\)" side="right">
-              <Button size="icon-sm" variant="ghost" aria-label="Išskleisti šoninę juostą" onClick={() => setPref("sidebarCollapsed", false)}>
-                <PanelLeftOpen className="size-4" />
-              </Button>
-            </Tip>
-          )}
-        </div>
-      </div>
+      <SidebarBottomBar collapsed={collapsed} onShowShortcuts={onShowShortcuts} onSignIn={onSignIn} />
       <FolderDialogSlot mode={folderDialog} onClose={() => setFolderDialog(null)} />
       <LabelManagerSlot open={labelManager} onClose={() => setLabelManager(false)} />
     </aside>
@@ -284,7 +231,15 @@ export function ModeSwitch() {
   );
 }
 
-function AccountMenu({ collapsed, onAddMailbox }: { collapsed: boolean; onAddMailbox: () => void }) {
+export interface AccountMenuProps {
+  collapsed: boolean;
+  onAddMailbox: () => void;
+  // The mode named on the button, and the line under it (the calendar shows its own address).
+  word?: string;
+  line?: string;
+}
+
+export function AccountMenu({ collapsed, onAddMailbox, word = "Paštas", line }: AccountMenuProps) {
   const page = usePage();
   const s = usePageStore();
   const unified = unifiedActive(s);
@@ -322,9 +277,9 @@ function AccountMenu({ collapsed, onAddMailbox }: { collapsed: boolean; onAddMai
           </span>
           {!collapsed && (
             <span className="min-w-0">
-              <span className="block text-sm font-semibold">Paštas</span>
-              <span className="block truncate text-xs text-muted-foreground" data-raw={!unified || undefined}>
-                {unified ? "Visos dėžutės" : address}
+              <span className="block text-sm font-semibold">{word}</span>
+              <span className="block truncate text-xs text-muted-foreground" data-raw={line !== undefined || !unified || undefined}>
+                {line ?? (unified ? "Visos dėžutės" : address)}
               </span>
             </span>
           )}
