@@ -1,0 +1,71 @@
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, describe, expect, test } from "vitest";
+
+import { TooltipProvider } from "../../core/components";
+import { translate } from "../../core/i18n";
+import { PrefsProvider } from "../../core/prefs";
+import { startWorld } from "../../main/__tests__/world";
+import { PageStoreProvider } from "../../main/page";
+import { CalendarSidebar } from "../CalendarSidebar";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let unmount: (() => void) | null = null;
+afterEach(() => {
+  unmount?.();
+  unmount = null;
+  document.body.innerHTML = "";
+});
+
+async function mount(collapsed: boolean, phone: boolean) {
+  const w = startWorld();
+  const asked: { menu: unknown[]; bar: boolean[] } = { menu: [], bar: [] };
+  const host = document.createElement("div");
+  document.body.append(host);
+  const root = createRoot(host);
+  await act(async () => {
+    root.render(
+      <PrefsProvider store={{ getPrefs: () => Promise.resolve({}), savePrefs: () => Promise.resolve(null) }}>
+        <PageStoreProvider page={w.page}>
+          <TooltipProvider>
+          <CalendarSidebar
+            chrome={{
+              accountMenu: (p) => (asked.menu.push(p), <button type="button">menu</button>),
+              bottomBar: (c) => (asked.bar.push(c), <div data-bar />),
+            }}
+            phone={phone}
+            address="me@x.lt"
+            anchor={new Date(2026, 5, 17)}
+            view="week"
+            today={[]}
+            colorOf={() => "#7c3aed"}
+            onPick={() => undefined}
+            onNew={() => undefined}
+            onOpen={() => undefined}
+            collapsed={collapsed && !phone}
+          />
+          </TooltipProvider>
+        </PageStoreProvider>
+      </PrefsProvider>,
+    );
+  });
+  unmount = () => act(() => root.unmount());
+  return asked;
+}
+
+describe("the calendar sidebar's borrowed pieces", () => {
+  test.each([
+    { name: "desktop", collapsed: false, phone: false, menu: { collapsed: false, word: "Kalendorius", line: "me@x.lt" }, rail: false, wideNew: true },
+    { name: "collapsed rail", collapsed: true, phone: false, menu: { collapsed: true }, rail: true, wideNew: false },
+    { name: "phone drawer, even when collapsed", collapsed: true, phone: true, menu: { collapsed: false, word: "Brindlet", line: "me@x.lt" }, rail: false, wideNew: false },
+  ])("$name", async ({ collapsed, phone, menu, rail, wideNew }) => {
+    const asked = await mount(collapsed, phone);
+    expect(asked.menu.at(-1)).toEqual(menu);
+    expect(asked.bar.at(-1)).toBe(rail);
+    expect(document.querySelector("[data-calendar-rail]") !== null).toBe(rail);
+    expect(document.querySelectorAll("[data-bar]").length).toBe(1);
+    const labelled = [...document.querySelectorAll("button")].filter((b) => b.textContent?.includes(translate("Naujas įvykis")));
+    expect(labelled.length).toBe(wideNew ? 1 : 0);
+  });
+});
