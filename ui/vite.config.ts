@@ -24,6 +24,8 @@ export default defineConfig(({ mode }) =>
           environment: "happy-dom",
           include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
           env: { TZ: "Europe/Vilnius" },
+          // The whole-view tests take a second alone and several beside the native builds.
+          testTimeout: 20_000,
         },
       },
 );
