@@ -79,7 +79,7 @@ describe("main window", () => {
     await session.world.emit("notification-open", { thread: "n1", reply: true }, "main");
     await page.waitForSelector('[data-reader-thread="n1"] [data-thread-reader="n1"]');
     assert.match(await page.locator('[data-reader-thread="n1"] h2').first().textContent(), /Iš pranešimo/);
-    assert.match(await (await page.waitForSelector("[data-reply-to]")).textContent(), /ona@example\.org/, "the queued reply opens");
+    assert.match(await (await page.waitForSelector("[data-reply-box] [aria-label=Kam]")).inputValue(), /ona@example\.org/, "the queued reply opens");
     assert.ok(sent.some((s) => s.command === "threads_by_id" && s.body.includes("n1")));
     await context.close();
   });

@@ -104,8 +104,8 @@ describe("thread reader", () => {
     await page.locator("[data-show-earlier]").click();
     assert.equal(await cards.count(), 5);
     await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
-    assert.match(await page.locator("[data-reply-to]").textContent(), /ona@example\.org/);
-    assert.equal(await page.locator("[data-reply-subject]").textContent(), "Re: Ilgas pokalbis");
+    assert.match(await page.locator("[data-reply-box] [aria-label=Kam]").inputValue(), /ona@example\.org/);
+    assert.equal(await page.locator("[data-reply-box]").getAttribute("data-reply-subject"), "Re: Ilgas pokalbis");
     await context.close();
   });
 
@@ -154,10 +154,10 @@ describe("thread reader", () => {
     const host = session.world.host;
     const drop = () => fetch(`${host.base}/test/drop?target=main`, { method: "POST", headers: { "X-Token": host.token }, body: JSON.stringify([file]) });
     await drop();
-    await page.locator("[data-reply-files] li").first().waitFor();
+    await page.locator("[data-reply-files] [data-raw]").first().waitFor();
     await drop();
     await page.waitForTimeout(200);
-    assert.deepEqual(await page.locator("[data-reply-files] li").allTextContents(), [file]);
+    assert.deepEqual(await page.locator("[data-reply-files] [data-raw]").allTextContents(), ["planas.txt"]);
     assert.equal(Buffer.from(await session.world.invoke("local_file_data", { path: file }), "base64").toString(), "Planas");
     await context.close();
   });
@@ -259,7 +259,8 @@ describe("thread reader", () => {
     });
     await page.mouse.up();
     await page.locator("[data-quote-button]").click();
-    assert.equal(await page.locator("#reply-box").inputValue(), "> Sveiki\n");
+    await page.locator("#reply-box blockquote").waitFor();
+    assert.equal(await page.locator("#reply-box blockquote").innerText(), "Sveiki");
     await context.close();
   });
 

@@ -16,13 +16,22 @@ import { useDraftImages } from "../editor/useDraftImages";
 import { RecipientsInput } from "../recipients/RecipientsInput";
 import { ImageButton } from "./Composer";
 import { useDraftAutosave } from "./drafts/DraftAutosave";
-import { filesKey } from "./drafts/keys";
 import { useGrammar } from "./GrammarReview";
 import { queueDelayedSend } from "./queueDelayedSend";
-import { discardQuietly, ownDrafts } from "./replyDrafts";
+import { discardQuietly, ownDrafts, replyKey } from "./replyDrafts";
 import { addPaths, appendTemplate, buildSendInput, fileNameOf, sendEnabled, type Outgoing } from "./sendInput";
 import { FollowUp, SendLater } from "./SendLater";
 import { TemplatesMenu } from "./TemplatesMenu";
+
+// The reader holds the field overrides: starting a reply drops them, a resumed draft sets them.
+export interface ReplyFields {
+  to: string | null;
+  cc: string | null;
+  bcc: string;
+  showBcc: boolean;
+}
+
+export const noOverrides: ReplyFields = { to: null, cc: null, bcc: "", showBcc: false };
 
 export interface ReplyBoxProps {
   threadId: string;
@@ -37,6 +46,14 @@ export interface ReplyBoxProps {
   onAnswerLast?: () => void;
   // The thread's draft messages, for the drafts this box wrote.
   draftMessageIds: string[];
+  fields: ReplyFields;
+  onFields: (patch: Partial<ReplyFields>) => void;
+  // The attachments live with the reader, which also takes dropped files.
+  files: string[];
+  onFiles: (next: string[]) => void;
+  // Text to insert as a quotation; `onQuoted` once it is in.
+  quote: string;
+  onQuoted: () => void;
   templates: Snippet[];
   signatures: Snippet[];
   sigDefault: string;
@@ -59,19 +76,14 @@ interface ReplyText {
 }
 
 export function ReplyBox(props: ReplyBoxProps) {
-  const { threadId, templates, signatures, sigDefault, onStatus, onOpened, reload, onClose } = props;
-  const key = `reply:${threadId}`;
+  const { threadId, templates, signatures, sigDefault, onStatus, onOpened, reload, onClose, fields, onFields, files, onFiles: changeFiles, quote, onQuoted } = props;
+  const key = replyKey(threadId);
   const { prefs } = usePrefs();
   const ai = useAiReady();
   const narrow = useNarrowScreen();
   const [text, setText] = useState<ReplyText>(() => draftStore.get<ReplyText>(key) ?? { body: "" });
   const textRef = useRef(text);
   const [startHtml] = useState(() => text.html);
-  const [files, setFiles] = useState<string[]>(() => draftStore.get<string[]>(filesKey(key)) ?? []);
-  const [to, setTo] = useState<string | null>(null);
-  const [cc, setCc] = useState<string | null>(null);
-  const [bcc, setBcc] = useState("");
-  const [showBcc, setShowBcc] = useState(false);
   const [instruction, setInstruction] = useState("");
   const [tone, setTone] = useState<string>(asAiTone(prefs.aiTone));
   const [busy, setBusy] = useState(false);
@@ -85,20 +97,23 @@ export function ReplyBox(props: ReplyBoxProps) {
   const changeText = useCallback(
     (next: ReplyText) => {
       textRef.current = next;
-      draftStore.set(key, next.html ? next : { body: next.body });
+      // A blank reply leaves no entry, so a mailbox draft of the thread can take its place later.
+      if (next.body.trim() === "" && !next.html) draftStore.removeOne(key);
+      else draftStore.set(key, next.html ? next : { body: next.body });
       setText(next);
     },
     [key],
   );
-  const changeFiles = (next: string[]) => {
-    draftStore.set(filesKey(key), next);
-    setFiles(next);
-  };
+  useEffect(() => {
+    if (quote === "") return;
+    editor.current?.insertQuote(quote);
+    onQuoted();
+  }, [quote, onQuoted]);
 
   const outgoing: Outgoing = {
-    to: to ?? props.to,
-    cc: cc ?? props.cc,
-    bcc,
+    to: fields.to ?? props.to,
+    cc: fields.cc ?? props.cc,
+    bcc: fields.bcc,
     subject: props.subject,
     body: text.body,
     html: text.html ?? "",
@@ -150,6 +165,7 @@ export function ReplyBox(props: ReplyBoxProps) {
         toast.success("Atsakymas išsiųstas", { description: `Kam: ${input.to.split(",").map((a) => displayName(a.trim())).filter(Boolean).join(", ")}` });
         await discardQuietly(mine);
         await reload();
+        onOpened();
       }
     } catch (e) {
       onStatus(errorText(e));
@@ -187,7 +203,7 @@ export function ReplyBox(props: ReplyBoxProps) {
 
   const popOut = () => {
     autosave.end("popped");
-    popOutCompose({ to: outgoing.to, cc: outgoing.cc, bcc, subject: props.subject, body: text.body, html: text.html, threadId, replyToMessageId: props.replyToMessageId, draftKey: key, draftId: autosave.draftId }).then(
+    popOutCompose({ to: outgoing.to, cc: outgoing.cc, bcc: fields.bcc, subject: props.subject, body: text.body, html: text.html, threadId, replyToMessageId: props.replyToMessageId, draftKey: key, draftId: autosave.draftId }).then(
       () => {
         changeText({ body: "" });
         onClose();
@@ -218,6 +234,7 @@ export function ReplyBox(props: ReplyBoxProps) {
     <div
       className="space-y-2 rounded-lg border border-border p-3"
       data-reply-box={threadId}
+      data-reply-subject={props.subject}
       onKeyDown={(e) => {
         if (e.defaultPrevented || document.querySelector('[role="menu"], [role="listbox"], [role="dialog"]')) return;
         if ((e.ctrlKey || e.metaKey) && e.key === "Enter" && canSend) {
@@ -255,21 +272,21 @@ export function ReplyBox(props: ReplyBoxProps) {
       </div>
       <div className="flex items-center gap-2 border-b border-border text-sm">
         <span className="w-12 text-muted-foreground">Kam</span>
-        <RecipientsInput aria-label="Kam" value={outgoing.to} onChange={setTo} />
+        <RecipientsInput aria-label="Kam" value={outgoing.to} onChange={(to) => onFields({ to })} />
       </div>
       <div className="flex items-center gap-2 border-b border-border text-sm">
         <span className="w-12 text-muted-foreground">Cc</span>
-        <RecipientsInput aria-label="Cc" value={outgoing.cc} onChange={setCc} />
-        {!showBcc && (
-          <Button size="sm" variant="ghost" onClick={() => setShowBcc(true)}>
+        <RecipientsInput aria-label="Cc" value={outgoing.cc} onChange={(cc) => onFields({ cc })} />
+        {!fields.showBcc && (
+          <Button size="sm" variant="ghost" onClick={() => onFields({ showBcc: true })}>
             Bcc
           </Button>
         )}
       </div>
-      {showBcc && (
+      {fields.showBcc && (
         <div className="flex items-center gap-2 border-b border-border text-sm">
           <span className="w-12 text-muted-foreground">Bcc</span>
-          <RecipientsInput aria-label="Bcc" autoFocus value={bcc} onChange={setBcc} />
+          <RecipientsInput aria-label="Bcc" autoFocus value={fields.bcc} onChange={(bcc) => onFields({ bcc })} />
         </div>
       )}
       {ai.ready && (
@@ -321,7 +338,7 @@ export function ReplyBox(props: ReplyBoxProps) {
         <div className="signature-preview rounded bg-white p-2 text-[13px] text-black opacity-80" style={{ fontFamily: "Arial, Helvetica, sans-serif" }} dangerouslySetInnerHTML={{ __html: sanitizeSignatureHtml(signature.body) }} />
       )}
       {files.length > 0 && (
-        <div className="flex flex-wrap gap-2">
+        <div className="flex flex-wrap gap-2" data-reply-files>
           {files.map((p) => (
             <AttachmentChip key={p} compact attachment={{ filename: fileNameOf(p), mime_type: "", size: 0 }} onOpen={() => api.openLocalFile(p).catch((e) => onStatus(errorText(e)))} onRemove={() => changeFiles(files.filter((f) => f !== p))} />
           ))}

@@ -19,7 +19,8 @@ import { EventEditorSlot, type EventEditorInit } from "./EventEditorSlot";
 import { authorInit, authorTarget, forwardInit, type ForwardInit } from "./forwardInit";
 import { MessageCard } from "./MessageCard";
 import { ProjectSelect } from "./ProjectSelect";
-import { ReplySlot } from "./ReplySlot";
+import { noOverrides, ReplySlot, type ReplyFields } from "./ReplySlot";
+import { keepReplyFiles, resumeDraftReply } from "../compose/replyDrafts";
 import { replyTarget } from "./replyTarget";
 import { selectionQuote } from "./selection";
 import { SummaryPanel } from "./SummaryPanel";
@@ -74,6 +75,7 @@ export function ThreadReader(props: ThreadReaderProps) {
   const [summaryBusy, setSummaryBusy] = useState(false);
   const [reply, setReply] = useState<{ open: boolean; all: boolean; target: string | null }>({ open: false, all: prefs.replyAllDefault, target: null });
   const [pendingQuote, setPendingQuote] = useState("");
+  const [replyFields, setReplyFields] = useState<ReplyFields>(noOverrides);
   const [replyFiles, setReplyFiles] = useState<string[]>(() => draftStore.get<string[]>(`reply:${threadId}:files`) ?? []);
   const [dragging, setDragging] = useState(false);
   const [quoteButton, setQuoteButton] = useState<{ x: number; y: number; text: string } | null>(null);
@@ -146,10 +148,14 @@ export function ThreadReader(props: ThreadReaderProps) {
         const hadLocal = shownOnce.current;
         shownOnce.current = true;
         setMessages(list);
+        // A draft reply of the thread opens again; the local copy, when there is one, is the newer text.
         const draft = [...list].reverse().find((m) => isDraft(m) && !isTrashed(m));
-        if (draft && draftStore.get(`reply:${threadId}`) === null && list.some((m) => !isDraft(m))) {
-          setReply((r) => ({ ...r, open: true }));
-        }
+        if (draft && list.some((m) => !isDraft(m)))
+          void resumeDraftReply(threadId, draft).then((resumed) => {
+            if (!live()) return;
+            if (resumed) setReplyFields({ ...noOverrides, to: draft.to_addr, cc: draft.cc });
+            setReply((r) => ({ ...r, open: true }));
+          });
         void autoSummary(list, live);
         const newest = newestNonReaction(list);
         const hits = matching(list).map((m) => m.id);
@@ -234,6 +240,7 @@ export function ThreadReader(props: ThreadReaderProps) {
       setPendingQuote((q) => q || selectionQuote(listRef.current));
       setQuoteButton(null);
       clearFresh();
+      setReplyFields(noOverrides);
       setReply({ open: true, all, target: to?.id ?? null });
       setTimeout(() => {
         document.getElementById("reply-box")?.focus({ preventScroll: true });
@@ -248,6 +255,19 @@ export function ThreadReader(props: ThreadReaderProps) {
   );
 
   const forward = useCallback((m: MessageView) => props.onForward(forwardInit(m)), [props]);
+
+  // After a reply's send or discard; a failed reload drops the drafts that were shown.
+  const reloadThread = useCallback(async () => {
+    const mine = token.current;
+    try {
+      const list = (await api.openThread(threadId, false)) ?? [];
+      if (token.current === mine) setMessages(list);
+    } catch {
+      if (token.current === mine) setMessages((list) => list.filter((m) => !isDraft(m)));
+    }
+  }, [threadId]);
+  const changeReplyFields = useCallback((patch: Partial<ReplyFields>) => setReplyFields((f) => ({ ...f, ...patch })), []);
+  const clearQuote = useCallback(() => setPendingQuote(""), []);
 
   async function editDraft(m: MessageView) {
     props.onStatus("Atidaromas juodraštis…");
@@ -417,11 +437,7 @@ export function ThreadReader(props: ThreadReaderProps) {
       else if (e.kind === "leave") setDragging(false);
       else {
         setDragging(false);
-        setReplyFiles((prev) => {
-          const next = [...prev, ...e.paths.filter((p) => !prev.includes(p))];
-          draftStore.set(`reply:${threadId}:files`, next);
-          return next;
-        });
+        setReplyFiles((prev) => keepReplyFiles(threadId, [...prev, ...e.paths.filter((p) => !prev.includes(p))]));
         setReply((r) => ({ ...r, open: true }));
       }
     });
@@ -585,13 +601,26 @@ export function ThreadReader(props: ThreadReaderProps) {
           {reply.open ? (
             <ReplySlot
               threadId={threadId}
+              replyAll={reply.all}
               to={target.to}
               cc={target.cc}
               subject={target.subject}
-              replyAll={reply.all}
-              replyToMessageId={target.message?.id}
-              quote={pendingQuote}
+              replyToMessageId={target.message?.id ?? d.last?.id ?? ""}
+              answering={reply.target && target.message && target.message.id !== d.last?.id ? { from: target.message.from_addr, date: target.message.internal_date } : null}
+              onAnswerLast={() => setReply((r) => ({ ...r, target: null }))}
+              draftMessageIds={d.drafts.map((m) => m.id)}
+              fields={replyFields}
+              onFields={changeReplyFields}
               files={replyFiles}
+              onFiles={(next) => setReplyFiles(keepReplyFiles(threadId, next))}
+              quote={pendingQuote}
+              onQuoted={clearQuote}
+              templates={props.templates ?? []}
+              signatures={props.signatures ?? []}
+              sigDefault={props.sigDefault ?? ""}
+              onStatus={props.onStatus}
+              onOpened={() => props.onOpened?.()}
+              reload={reloadThread}
               onClose={() => setReply((r) => ({ ...r, open: false }))}
             />
           ) : (
