@@ -17,7 +17,7 @@ import { useDraftAutosave } from "./drafts/DraftAutosave";
 import { readLocalDraft, writeLocalDraft, type LocalDraft } from "./drafts/keys";
 import { useGrammar } from "./GrammarReview";
 import { queueDelayedSend } from "./queueDelayedSend";
-import { forwardHeaderText, splitQuoteStrict } from "./quoteStandIn";
+import { forwardHeaderText, splitQuoteStrict } from "../quote";
 import { addPaths, appendTemplate, buildSendInput, fileNameOf, sendEnabled, type Outgoing } from "./sendInput";
 import { FollowUp, SendLater } from "./SendLater";
 import { TemplatesMenu } from "./TemplatesMenu";

@@ -8,7 +8,7 @@ import { errorText } from "../core/format";
 import { uiLang } from "../core/i18n";
 import { toast } from "../core/toast";
 import { insertedCount, noFixes, wordDiff } from "./grammarDiff";
-import { splitQuoteStrict } from "./quoteStandIn";
+import { splitQuoteStrict } from "../quote";
 
 export interface Proposal {
   from: string;

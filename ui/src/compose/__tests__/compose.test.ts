@@ -7,7 +7,7 @@ import { imgKey, metaKey, popOutKey, readLocalDraft, writeLocalDraft } from "../
 import { insertedCount, maxCells, noFixes, wordDiff } from "../grammarDiff";
 import { undoPayload } from "../queueDelayedSend";
 import { appendTemplate, buildSendInput, fileNameOf, sendEnabled, type Outgoing } from "../sendInput";
-import { forwardHeaderText, splitQuoteStrict } from "../quoteStandIn";
+import { forwardHeaderText, splitQuoteStrict } from "../../quote";
 
 const message = (patch: Partial<Outgoing> = {}): Outgoing => ({
   to: "a@x.lt",
