@@ -1,26 +1,19 @@
 // The full composer: a new message, a forward, an answer to a forwarded message's author or an opened draft.
-import { ExternalLink, ImagePlus, Loader2, Paperclip, Sparkles, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { api, type AccountView, type MessageView, type Snippet } from "../api";
 import { useAiReady } from "../core/aiReady";
-import { AttachmentChip, Button, cn, Tip, useNarrowScreen } from "../core/components";
+import { AttachmentChip, Button, cn, useNarrowScreen } from "../core/components";
 import { errorText, formatMonthDayTime } from "../core/format";
-import { usePrefs } from "../core/prefs";
-import { sanitizeSignatureHtml } from "../core/sanitize";
-import { toast } from "../core/toast";
-import { openDialog } from "../platform";
 import { BodyEditor, type BodyEditorHandle } from "../editor/BodyEditor";
 import { useDraftImages } from "../editor/useDraftImages";
 import { RecipientsInput } from "../recipients/RecipientsInput";
 import { useDraftAutosave } from "./drafts/DraftAutosave";
 import { readLocalDraft, writeLocalDraft, type LocalDraft } from "./drafts/keys";
 import { useGrammar } from "./GrammarReview";
-import { queueDelayedSend } from "./queueDelayedSend";
 import { forwardHeaderText, splitQuoteStrict } from "../quote";
-import { addPaths, appendTemplate, buildSendInput, fileNameOf, sendEnabled, type Outgoing } from "./sendInput";
-import { FollowUp, SendLater } from "./SendLater";
-import { TemplatesMenu } from "./TemplatesMenu";
+import { addPaths, appendTemplate, buildSendInput, type Outgoing } from "./sendInput";
+import { AiBar, aiButtonLabel, BottomBar, Field, HeadActions, LocalFileChips, overlayOpen, sendKey, SignaturePreview, useFileSizes, toastAiChanged, useSendFlow } from "./surface";
 import type { ComposeInit } from "./types";
 
 export interface ComposerProps {
@@ -35,11 +28,7 @@ export interface ComposerProps {
   popped?: boolean;
 }
 
-const armMs = 4000;
 const forwardLine = /-{10}\n\n(Persiųstas laiškas|Forwarded message)\n\n-{10}/;
-
-// A menu, list box or dialog open somewhere takes the keys.
-const overlayOpen = () => document.querySelector('[role="menu"], [role="listbox"], [role="dialog"]') !== null;
 
 function startDraft(init: ComposeInit, key: string): LocalDraft {
   const local = readLocalDraft(key);
@@ -56,19 +45,15 @@ function startDraft(init: ComposeInit, key: string): LocalDraft {
 
 export function Composer({ init, templates, signatures, sigDefault, onClose, onSent, onPopOut, from, popped = false }: ComposerProps) {
   const key = init.draftKey ?? "new";
-  const { prefs } = usePrefs();
   const ai = useAiReady();
   const narrow = useNarrowScreen();
   const [draft, setDraft] = useState<LocalDraft>(() => startDraft(init, key));
   const draftRef = useRef(draft);
   const [startHtml] = useState(() => draft.html);
   const [showBcc, setShowBcc] = useState(draft.bcc.trim() !== "");
-  const [sizes, setSizes] = useState<Record<string, number>>({});
   const [original, setOriginal] = useState<MessageView | null>(null);
   const [instruction, setInstruction] = useState("");
   const [aiBusy, setAiBusy] = useState(false);
-  const [sending, setSending] = useState(false);
-  const [armed, setArmed] = useState(false);
   const [error, setError] = useState("");
   const [signature, setSignature] = useState(init.signature ?? sigDefault);
   const [followupDays, setFollowupDays] = useState(init.followupDays ?? 0);
@@ -102,7 +87,21 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
   };
   const saveInput = buildSendInput(outgoing, "save", null, []);
   const autosave = useDraftAutosave(key, saveInput, true, init.draftId ?? null, false, key === "new");
-  const canSend = sendEnabled("composer", outgoing, sending);
+  const sizes = useFileSizes(draft.files);
+  const flow = useSendFlow({
+    surface: "composer",
+    outgoing,
+    prepare,
+    key,
+    autosave,
+    title: "Siunčiama…",
+    init: () => ({ ...init, draftKey: key, followupDays }),
+    onStart: () => setError(""),
+    onQueued: () => onSent(""),
+    onSentNow: () => onSent(),
+    onError: setError,
+  });
+  const { send, canSend } = flow;
 
   // Start: copied attachments of a stored draft, file sizes, the forwarded or quoted original.
   useEffect(() => {
@@ -112,44 +111,6 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
     if (source) api.messageLocal(source).then((m) => m && setOriginal(m), () => undefined);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  useEffect(() => {
-    const unknown = draft.files.filter((p) => !(p in sizes));
-    if (unknown.length === 0) return;
-    api.fileSizes(unknown).then(
-      (list) => setSizes((s) => ({ ...s, ...Object.fromEntries(unknown.map((p, i) => [p, list[i] ?? 0])) })),
-      () => undefined,
-    );
-  }, [draft.files, sizes]);
-  useEffect(() => {
-    if (!armed) return;
-    const t = setTimeout(() => setArmed(false), armMs);
-    return () => clearTimeout(t);
-  }, [armed]);
-
-  const send = async () => {
-    if (!canSend) return;
-    if (prefs.confirmSend && !armed) return setArmed(true);
-    setArmed(false);
-    setSending(true);
-    setError("");
-    try {
-      const seconds = prefs.undoSendSec ?? 10;
-      const input = buildSendInput(outgoing, seconds > 0 ? "delayed" : "send", autosave.draftId, await prepare(draft.body));
-      if (seconds > 0) {
-        await queueDelayedSend(input, seconds, "Siunčiama…", { ...init, draftKey: key, followupDays }, [key]);
-        autosave.end("sent");
-        onSent("");
-      } else {
-        await api.sendEmail(input);
-        autosave.end("sent");
-        autosave.clear(false);
-        onSent();
-      }
-    } catch (e) {
-      setError(errorText(e));
-      setSending(false);
-    }
-  };
 
   const schedule = async (at: number) => {
     try {
@@ -174,15 +135,6 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
     onPopOut?.({ ...init, ...draftRef.current, draftKey: key, draftId: autosave.draftId, followupDays });
   };
 
-  const addFiles = async () => {
-    try {
-      const chosen = await openDialog({ multiple: true, directory: false });
-      if (chosen) change({ files: addPaths(draftRef.current.files, Array.isArray(chosen) ? chosen : [chosen]) });
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-
   const runAi = async () => {
     const { main, quote } = splitQuoteStrict(draft.body);
     if (instruction.trim() === "" && main.trim() === "") return;
@@ -194,7 +146,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
       const patch: Partial<LocalDraft> = { body: quote ? `${body}\n\n${quote}` : body };
       if (typeof answer.subject === "string" && answer.subject && draft.subject.trim() === "") patch.subject = answer.subject;
       change(patch);
-      if (main.trim() !== "") toast.success("AI pakeitė tekstą", { description: "Ankstesnį tekstą grąžinsi su ⌘Z" });
+      if (main.trim() !== "") toastAiChanged();
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -207,11 +159,8 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
   const close = () => (key === "new" ? onClose() : void autosave.flush().finally(onClose));
 
   const onKeyDown = (e: React.KeyboardEvent) => {
-    if (e.defaultPrevented || overlayOpen()) return;
-    if ((e.ctrlKey || e.metaKey) && e.key === "Enter") {
-      e.preventDefault();
-      if (canSend) void send();
-    } else if (e.key === "Escape") {
+    if (e.defaultPrevented || overlayOpen() || sendKey(e, canSend, () => void send())) return;
+    if (e.key === "Escape") {
       e.preventDefault();
       close();
     }
@@ -220,7 +169,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
   const title = draft.subject.trim() || (forwardFrom ? "Persiųsti" : init.draftId ? "Juodraštis" : "Naujas laiškas");
   const { main: newPart } = useMemo(() => splitQuoteStrict(draft.body), [draft.body]);
   const hasNew = newPart.trim() !== "";
-  const aiLabel = hasNew ? (instruction.trim() ? "Pakeisk" : "Patobulink") : "Parašyk";
+  const aiLabel = aiButtonLabel(hasNew, instruction, "Parašyk");
   const showForward = forwardFrom && original && !forwardLine.test(draft.body);
   const savedText = narrow ? "Išsaugota" : "Juodraštis išsaugotas";
 
@@ -229,20 +178,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
       {!popped && (
         <header className="flex items-center gap-2 border-b border-border px-4 py-2" data-drag-region>
           {narrow && <span className="min-w-0 flex-1 truncate font-semibold" data-raw>{title}</span>}
-          <span className="flex-1" />
-          {autosave.savedAt !== null && <span className="text-xs text-muted-foreground" data-saved>{savedText}</span>}
-          {onPopOut && (
-            <Tip label="Atidaryti atskirame lange">
-              <Button size="icon-sm" variant="ghost" aria-label="Atidaryti atskirame lange" onClick={popOut}>
-                <ExternalLink className="size-4" />
-              </Button>
-            </Tip>
-          )}
-          <Tip label="Uždaryti (juodraštis lieka)">
-            <Button size="icon-sm" variant="ghost" aria-label="Uždaryti (juodraštis lieka)" onClick={close}>
-              <X className="size-4" />
-            </Button>
-          </Tip>
+          <HeadActions savedText={autosave.savedAt !== null ? savedText : null} onPopOut={onPopOut && popOut} onClose={close} />
         </header>
       )}
       <div className="min-h-0 flex-1 space-y-2 overflow-y-auto p-4">
@@ -286,24 +222,15 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
           <input aria-label="Tema" className="w-full bg-transparent text-sm outline-none" placeholder="Įrašykite temą" value={draft.subject} onChange={(e) => change({ subject: e.currentTarget.value })} data-composer-subject />
         </Field>
         {ai.ready && (
-          <div className="flex items-center gap-2 rounded-md border border-violet-200 px-2 py-1 dark:border-violet-900" data-ai-bar>
-            <Sparkles className="size-4 text-violet-500" />
-            <input
-              className="min-w-0 flex-1 bg-transparent text-sm outline-none"
-              placeholder={
-                hasNew
-                  ? "AI: ką pakeisti? (pvz. „trumpiau“, „mandagiau“) – arba tiesiog „Patobulink“"
-                  : "AI: aprašykite, ką parašyti (pvz. „priminti apie neapmokėtą sąskaitą Nr. 15“)"
-              }
-              value={instruction}
-              onChange={(e) => setInstruction(e.currentTarget.value)}
-              onKeyDown={(e) => e.key === "Enter" && (e.preventDefault(), void runAi())}
-            />
-            <Button size="sm" variant="secondary" disabled={aiBusy || (instruction.trim() === "" && !hasNew)} onClick={() => void runAi()}>
-              {aiBusy && <Loader2 className="size-3 animate-spin" />}
-              {aiLabel}
-            </Button>
-          </div>
+          <AiBar
+            placeholder={hasNew ? "AI: ką pakeisti? (pvz. „trumpiau“, „mandagiau“) – arba tiesiog „Patobulink“" : "AI: aprašykite, ką parašyti (pvz. „priminti apie neapmokėtą sąskaitą Nr. 15“)"}
+            instruction={instruction}
+            onInstruction={setInstruction}
+            onRun={() => void runAi()}
+            busy={aiBusy}
+            disabled={aiBusy || (instruction.trim() === "" && !hasNew)}
+            label={aiLabel}
+          />
         )}
         {grammar.panel}
         <BodyEditor
@@ -317,9 +244,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
           setImages={setImages}
           placeholder="Laiško tekstas…"
         />
-        {signatures.length > 0 && chosenSignature && chosenSignature.body.trim() !== "" && (
-          <div className="signature-preview rounded bg-white p-2 text-[13px] text-black opacity-80" style={{ fontFamily: "Arial, Helvetica, sans-serif" }} dangerouslySetInnerHTML={{ __html: sanitizeSignatureHtml(chosenSignature.body) }} />
-        )}
+        {signatures.length > 0 && <SignaturePreview signature={chosenSignature} />}
         {signatures.length > 1 && (
           <select aria-label="Parašai" className="h-7 bg-transparent text-xs" value={signature} onChange={(e) => setSignature(e.currentTarget.value)}>
             <option value="">—</option>
@@ -337,75 +262,30 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
             {init.forwardAttachments?.map((a) => (
               <AttachmentChip key={a.attachment_id ?? a.filename} compact attachment={a} onOpen={() => forwardFrom && api.openAttachment(forwardFrom, a.attachment_id ?? "", a.filename).catch((e) => setError(errorText(e)))} />
             ))}
-            {draft.files.map((p) => (
-              <AttachmentChip
-                key={p}
-                compact
-                attachment={{ filename: fileNameOf(p), mime_type: "", size: sizes[p] ?? 0 }}
-                onOpen={() => api.openLocalFile(p).catch((e) => setError(errorText(e)))}
-                onRemove={() => change({ files: draftRef.current.files.filter((f) => f !== p) })}
-              />
-            ))}
+            <LocalFileChips files={draft.files} sizes={sizes} onError={setError} onRemove={(p) => change({ files: draftRef.current.files.filter((f) => f !== p) })} />
           </div>
         )}
       </div>
       <footer className="flex flex-wrap items-center gap-1 border-t border-border px-4 py-2">
-        <Tip label="Siųsti (⌘↵)">
-          <Button variant={armed ? "destructive" : "default"} disabled={!canSend} onClick={() => void send()} data-send>
-            {sending && <Loader2 className="size-4 animate-spin" />}
-            {armed ? "Tikrai siųsti?" : "Siųsti"}
-          </Button>
-        </Tip>
-        <SendLater disabled={!canSend} onPick={(at) => void schedule(at)} />
-        <FollowUp days={followupDays} onChange={setFollowupDays} />
-        <Tip label="Pridėti failą">
-          <Button size="icon-sm" variant="ghost" aria-label="Pridėti failą" onClick={() => void addFiles()}>
-            <Paperclip className="size-4" />
-          </Button>
-        </Tip>
-        <ImageButton onFiles={(files) => void editor.current?.insertFiles(files)} />
-        {!narrow && grammar.button}
-        <TemplatesMenu templates={templates} onPick={(body) => change({ body: appendTemplate(draftRef.current.body, body) })} />
-        <span className="flex-1" />
-        <Tip label="Išmesti">
-          <Button size="icon-sm" variant="ghost" aria-label="Išmesti" onClick={discard}>
-            <Trash2 className="size-4" />
-          </Button>
-        </Tip>
+        <BottomBar
+          send={{ armed: flow.armed, sending: flow.sending, disabled: !canSend, onSend: () => void send(), tip: "Siųsti (⌘↵)" }}
+          scheduleDisabled={!canSend}
+          onSchedule={(at) => void schedule(at)}
+          followupDays={followupDays}
+          onFollowup={setFollowupDays}
+          files={draft.files}
+          onFiles={(files) => change({ files: addPaths(draftRef.current.files, files) })}
+          onError={setError}
+          onImages={(files) => void editor.current?.insertFiles(files)}
+          grammarButton={narrow ? null : grammar.button}
+          templates={templates}
+          onTemplate={(body) => change({ body: appendTemplate(draftRef.current.body, body) })}
+          discardLabel="Išmesti"
+          onDiscard={discard}
+        />
       </footer>
       {error && <p className="px-4 pb-2 text-sm text-red-600" data-composer-error data-raw>{error}</p>}
     </div>
-  );
-}
-
-function Field({ label, children }: { label: string; children: React.ReactNode }) {
-  return (
-    <div className="flex items-center gap-2 border-b border-border py-1 text-sm">
-      <span className="w-12 shrink-0 text-muted-foreground">{label}</span>
-      {children}
-    </div>
-  );
-}
-
-export function ImageButton({ onFiles }: { onFiles: (files: File[]) => void }) {
-  const input = useRef<HTMLInputElement>(null);
-  return (
-    <Tip label="Įterpti paveikslėlį (arba tiesiog įklijuok ⌘V)">
-      <Button size="icon-sm" variant="ghost" aria-label="Įterpti paveikslėlį" onClick={() => input.current?.click()}>
-        <ImagePlus className="size-4" />
-        <input
-          ref={input}
-          type="file"
-          accept="image/*"
-          multiple
-          hidden
-          onChange={(e) => {
-            onFiles([...(e.currentTarget.files ?? [])]);
-            e.currentTarget.value = "";
-          }}
-        />
-      </Button>
-    </Tip>
   );
 }
 

@@ -1,27 +1,21 @@
 // The inline reply at the foot of a thread: the same sending, drafts and AI help as the composer.
-import { ExternalLink, Loader2, Paperclip, Sparkles, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { api, type Snippet } from "../api";
 import { useAiReady } from "../core/aiReady";
-import { AttachmentChip, Button, Tip, useNarrowScreen } from "../core/components";
+import { Button, Tip, useNarrowScreen } from "../core/components";
 import { displayName, errorText, formatListDate, formatMonthDayTime } from "../core/format";
 import { asAiTone, draftStore, usePrefs } from "../core/prefs";
-import { sanitizeSignatureHtml } from "../core/sanitize";
 import { toast } from "../core/toast";
-import { openDialog } from "../platform";
 import { popOutCompose } from "../popouts/popOutCompose";
 import { BodyEditor, type BodyEditorHandle } from "../editor/BodyEditor";
 import { useDraftImages } from "../editor/useDraftImages";
 import { RecipientsInput } from "../recipients/RecipientsInput";
-import { ImageButton } from "./Composer";
 import { useDraftAutosave } from "./drafts/DraftAutosave";
 import { useGrammar } from "./GrammarReview";
-import { queueDelayedSend } from "./queueDelayedSend";
 import { discardQuietly, ownDrafts, replyKey } from "./replyDrafts";
-import { addPaths, appendTemplate, buildSendInput, fileNameOf, sendEnabled, type Outgoing } from "./sendInput";
-import { FollowUp, SendLater } from "./SendLater";
-import { TemplatesMenu } from "./TemplatesMenu";
+import { appendTemplate, buildSendInput, type Outgoing } from "./sendInput";
+import { AiBar, aiButtonLabel, BottomBar, Field, HeadActions, LocalFileChips, overlayOpen, sendKey, SignaturePreview, useFileSizes, toastAiChanged, useSendFlow } from "./surface";
 
 // The reader holds the field overrides: starting a reply drops them, a resumed draft sets them.
 export interface ReplyFields {
@@ -63,7 +57,6 @@ export interface ReplyBoxProps {
   onClose: () => void;
 }
 
-const armMs = 4000;
 const tones = [
   ["formal", "Dalykiškas"],
   ["friendly", "Draugiškas"],
@@ -87,8 +80,6 @@ export function ReplyBox(props: ReplyBoxProps) {
   const [instruction, setInstruction] = useState("");
   const [tone, setTone] = useState<string>(asAiTone(prefs.aiTone));
   const [busy, setBusy] = useState(false);
-  const [sending, setSending] = useState(false);
-  const [armed, setArmed] = useState(false);
   const [followupDays, setFollowupDays] = useState(0);
   const { images, setImages, prepare } = useDraftImages(key);
   const editor = useRef<BodyEditorHandle>(null);
@@ -127,12 +118,7 @@ export function ReplyBox(props: ReplyBoxProps) {
     followupDays,
   };
   const autosave = useDraftAutosave(key, buildSendInput(outgoing, "save", null, []), true, null, true, false);
-  const canSend = sendEnabled("reply", outgoing, sending);
-  useEffect(() => {
-    if (!armed) return;
-    const t = setTimeout(() => setArmed(false), armMs);
-    return () => clearTimeout(t);
-  }, [armed]);
+  const sizes = useFileSizes(files);
 
   const reset = () => {
     changeText({ body: "" });
@@ -142,37 +128,28 @@ export function ReplyBox(props: ReplyBoxProps) {
     onClose();
   };
 
-  const send = async () => {
-    if (!canSend) return;
-    if (prefs.confirmSend && !armed) return setArmed(true);
-    setArmed(false);
-    setSending(true);
-    try {
-      const seconds = prefs.undoSendSec ?? 10;
-      const input = buildSendInput(outgoing, seconds > 0 ? "delayed" : "send", autosave.draftId, await prepare(text.body));
-      if (seconds > 0) {
-        const init = { threadId, replyToMessageId: input.reply_to_message_id ?? undefined, ...(text.html ? { html: text.html } : {}) };
-        await queueDelayedSend(input, seconds, "Atsakymas siunčiamas…", init, [key]);
-        autosave.end("sent");
-        reset();
-      } else {
-        const mine = await ownDrafts(props.draftMessageIds, autosave.draftId);
-        await api.sendEmail(input);
-        autosave.end("sent");
-        autosave.clear(false);
-        reset();
-        onStatus("Atsakymas išsiųstas");
-        toast.success("Atsakymas išsiųstas", { description: `Kam: ${input.to.split(",").map((a) => displayName(a.trim())).filter(Boolean).join(", ")}` });
-        await discardQuietly(mine);
-        await reload();
-        onOpened();
-      }
-    } catch (e) {
-      onStatus(errorText(e));
-    } finally {
-      setSending(false);
-    }
-  };
+  const flow = useSendFlow({
+    surface: "reply",
+    outgoing,
+    prepare,
+    key,
+    autosave,
+    title: "Atsakymas siunčiamas…",
+    init: (input) => ({ threadId, replyToMessageId: input.reply_to_message_id ?? undefined, ...(text.html ? { html: text.html } : {}) }),
+    onQueued: reset,
+    // Only the drafts this box wrote go after the send; they are noted before it.
+    beforeNow: () => ownDrafts(props.draftMessageIds, autosave.draftId),
+    onSentNow: async (input, mine) => {
+      reset();
+      onStatus("Atsakymas išsiųstas");
+      toast.success("Atsakymas išsiųstas", { description: `Kam: ${input.to.split(",").map((a) => displayName(a.trim())).filter(Boolean).join(", ")}` });
+      await discardQuietly(mine ?? []);
+      await reload();
+      onOpened();
+    },
+    onError: onStatus,
+  });
+  const { send, canSend } = flow;
 
   const schedule = async (at: number) => {
     if (text.body.trim() === "") return;
@@ -218,7 +195,7 @@ export function ReplyBox(props: ReplyBoxProps) {
     try {
       const answer = await api.draftReply(threadId, tone, withInstruction, before);
       changeText({ body: answer });
-      if (before.trim() !== "") toast.success("AI pakeitė tekstą", { description: "Ankstesnį tekstą grąžinsi su ⌘Z" });
+      if (before.trim() !== "") toastAiChanged();
     } catch (e) {
       onStatus(errorText(e));
     } finally {
@@ -228,7 +205,7 @@ export function ReplyBox(props: ReplyBoxProps) {
 
   const grammar = useGrammar(text.body, (body) => changeText({ body }));
   const hasText = text.body.trim() !== "";
-  const aiLabel = hasText ? (instruction.trim() ? "Pakeisk" : "Patobulink") : "Paruošk";
+  const aiLabel = aiButtonLabel(hasText, instruction, "Paruošk");
 
   return (
     <div
@@ -236,11 +213,7 @@ export function ReplyBox(props: ReplyBoxProps) {
       data-reply-box={threadId}
       data-reply-subject={props.subject}
       onKeyDown={(e) => {
-        if (e.defaultPrevented || document.querySelector('[role="menu"], [role="listbox"], [role="dialog"]')) return;
-        if ((e.ctrlKey || e.metaKey) && e.key === "Enter" && canSend) {
-          e.preventDefault();
-          void send();
-        }
+        if (!e.defaultPrevented && !overlayOpen()) sendKey(e, canSend, () => void send());
       }}
     >
       <div className="flex items-center gap-2 text-sm">
@@ -255,50 +228,34 @@ export function ReplyBox(props: ReplyBoxProps) {
             </Button>
           </>
         )}
-        <span className="flex-1" />
-        {autosave.savedAt !== null && <span className="text-xs text-muted-foreground">Juodraštis išsaugotas</span>}
-        {!narrow && (
-          <Tip label="Atidaryti atskirame lange">
-            <Button size="icon-sm" variant="ghost" aria-label="Atidaryti atskirame lange" onClick={popOut}>
-              <ExternalLink className="size-4" />
-            </Button>
-          </Tip>
-        )}
-        <Tip label="Uždaryti (juodraštis lieka)">
-          <Button size="icon-sm" variant="ghost" aria-label="Uždaryti (juodraštis lieka)" onClick={onClose}>
-            <X className="size-4" />
-          </Button>
-        </Tip>
+        <HeadActions savedText={autosave.savedAt !== null ? "Juodraštis išsaugotas" : null} onPopOut={narrow ? undefined : popOut} onClose={onClose} />
       </div>
-      <div className="flex items-center gap-2 border-b border-border text-sm">
-        <span className="w-12 text-muted-foreground">Kam</span>
+      <Field label="Kam">
         <RecipientsInput aria-label="Kam" value={outgoing.to} onChange={(to) => onFields({ to })} />
-      </div>
-      <div className="flex items-center gap-2 border-b border-border text-sm">
-        <span className="w-12 text-muted-foreground">Cc</span>
+      </Field>
+      <Field label="Cc">
         <RecipientsInput aria-label="Cc" value={outgoing.cc} onChange={(cc) => onFields({ cc })} />
         {!fields.showBcc && (
           <Button size="sm" variant="ghost" onClick={() => onFields({ showBcc: true })}>
             Bcc
           </Button>
         )}
-      </div>
+      </Field>
       {fields.showBcc && (
-        <div className="flex items-center gap-2 border-b border-border text-sm">
-          <span className="w-12 text-muted-foreground">Bcc</span>
+        <Field label="Bcc">
           <RecipientsInput aria-label="Bcc" autoFocus value={fields.bcc} onChange={(bcc) => onFields({ bcc })} />
-        </div>
+        </Field>
       )}
       {ai.ready && (
-        <div className="flex flex-wrap items-center gap-2 rounded-md border border-violet-200 px-2 py-1 dark:border-violet-900" data-ai-bar>
-          <Sparkles className="size-4 text-violet-500" />
-          <input
-            className="min-w-0 flex-1 bg-transparent text-sm outline-none"
-            placeholder={hasText ? "AI: ką pakeisti tavo tekste? (pvz. „trumpiau“, „mandagiau“) – arba tiesiog „Patobulink“" : "AI: ką atsakyti? (pvz. „patvirtink susitikimą antradienį“)"}
-            value={instruction}
-            onChange={(e) => setInstruction(e.currentTarget.value)}
-            onKeyDown={(e) => e.key === "Enter" && (e.preventDefault(), void runAi(instruction))}
-          />
+        <AiBar
+          placeholder={hasText ? "AI: ką pakeisti tavo tekste? (pvz. „trumpiau“, „mandagiau“) – arba tiesiog „Patobulink“" : "AI: ką atsakyti? (pvz. „patvirtink susitikimą antradienį“)"}
+          instruction={instruction}
+          onInstruction={setInstruction}
+          onRun={() => void runAi(instruction)}
+          busy={busy}
+          disabled={busy}
+          label={aiLabel}
+        >
           <select aria-label="Tonas" className="h-7 bg-transparent text-xs" value={tone} onChange={(e) => setTone(e.currentTarget.value)}>
             {tones.map(([value, label]) => (
               <option key={value} value={value}>
@@ -306,10 +263,6 @@ export function ReplyBox(props: ReplyBoxProps) {
               </option>
             ))}
           </select>
-          <Button size="sm" variant="secondary" disabled={busy} onClick={() => void runAi(instruction)}>
-            {busy && <Loader2 className="size-3 animate-spin" />}
-            {aiLabel}
-          </Button>
           {prefs.quickReplies
             .filter((q) => q.name.trim() !== "")
             .map((q) => (
@@ -319,7 +272,7 @@ export function ReplyBox(props: ReplyBoxProps) {
                 </Button>
               </Tip>
             ))}
-        </div>
+        </AiBar>
       )}
       {grammar.panel}
       <BodyEditor
@@ -334,47 +287,29 @@ export function ReplyBox(props: ReplyBoxProps) {
         setImages={setImages}
         placeholder={ai.ready ? "Rašykite atsakymą arba paprašykite AI paruošti…" : "Rašykite atsakymą…"}
       />
-      {signature && signature.body.trim() !== "" && (
-        <div className="signature-preview rounded bg-white p-2 text-[13px] text-black opacity-80" style={{ fontFamily: "Arial, Helvetica, sans-serif" }} dangerouslySetInnerHTML={{ __html: sanitizeSignatureHtml(signature.body) }} />
-      )}
+      <SignaturePreview signature={signature} />
       {files.length > 0 && (
         <div className="flex flex-wrap gap-2" data-reply-files>
-          {files.map((p) => (
-            <AttachmentChip key={p} compact attachment={{ filename: fileNameOf(p), mime_type: "", size: 0 }} onOpen={() => api.openLocalFile(p).catch((e) => onStatus(errorText(e)))} onRemove={() => changeFiles(files.filter((f) => f !== p))} />
-          ))}
+          <LocalFileChips files={files} sizes={sizes} onError={onStatus} onRemove={(p) => changeFiles(files.filter((f) => f !== p))} />
         </div>
       )}
       <div className="flex flex-wrap items-center gap-1">
-        <Button variant={armed ? "destructive" : "default"} disabled={!canSend} onClick={() => void send()} data-send>
-          {sending && <Loader2 className="size-4 animate-spin" />}
-          {armed ? "Tikrai siųsti?" : sending ? "Siunčiama…" : "Siųsti"}
-        </Button>
-        <SendLater disabled={!hasText || sending} onPick={(at) => void schedule(at)} />
-        <FollowUp days={followupDays} onChange={setFollowupDays} />
-        <Tip label="Pridėti failą">
-          <Button
-            size="icon-sm"
-            variant="ghost"
-            aria-label="Pridėti failą"
-            onClick={() =>
-              void openDialog({ multiple: true }).then(
-                (chosen) => chosen && changeFiles(addPaths(files, Array.isArray(chosen) ? chosen : [chosen])),
-                (e) => onStatus(errorText(e)),
-              )
-            }
-          >
-            <Paperclip className="size-4" />
-          </Button>
-        </Tip>
-        <ImageButton onFiles={(list) => void editor.current?.insertFiles(list)} />
-        {!narrow && grammar.button}
-        <TemplatesMenu templates={templates} onPick={(body) => changeText({ body: appendTemplate(textRef.current.body, body) })} />
-        <span className="flex-1" />
-        <Tip label="Išmesti juodraštį">
-          <Button size="icon-sm" variant="ghost" aria-label="Išmesti juodraštį" onClick={() => void discard()}>
-            <Trash2 className="size-4" />
-          </Button>
-        </Tip>
+        <BottomBar
+          send={{ armed: flow.armed, sending: flow.sending, disabled: !canSend, onSend: () => void send(), busyText: "Siunčiama…" }}
+          scheduleDisabled={!hasText || flow.sending}
+          onSchedule={(at) => void schedule(at)}
+          followupDays={followupDays}
+          onFollowup={setFollowupDays}
+          files={files}
+          onFiles={changeFiles}
+          onError={onStatus}
+          onImages={(list) => void editor.current?.insertFiles(list)}
+          grammarButton={narrow ? null : grammar.button}
+          templates={templates}
+          onTemplate={(body) => changeText({ body: appendTemplate(textRef.current.body, body) })}
+          discardLabel="Išmesti juodraštį"
+          onDiscard={() => void discard()}
+        />
       </div>
     </div>
   );
