@@ -189,4 +189,24 @@ describe("thread reader", () => {
     expect(card.hasAttribute("data-fresh")).toBe(false);
     expect(byText(host, "Atsakyti")).toBeDefined();
   });
+  test("a thread holding a draft opens it as the reply, which continues that mailbox draft when sent", async () => {
+    localStorage.clear();
+    const m = msg({ from_addr: "Ona <ona@x.lt>", to_addr: "me@x.lt, petras@x.lt" });
+    const draft = msg({ labels: "DRAFT", from_addr: "me@x.lt", to_addr: "ona@x.lt", cc: "rita@x.lt", body_text: "Tuoj atsakysiu" });
+    const { host, calls } = await mount({ thread_local: () => [], open_thread: () => [m, draft], draft_id: () => "gd-1", send_delayed: () => 5 });
+    await settle();
+    const box = host.querySelector('[data-reply-box="t"]')!;
+    expect((box.querySelector('[aria-label="Kam"]') as HTMLInputElement).value).toBe("ona@x.lt");
+    expect((box.querySelector('[aria-label="Cc"]') as HTMLInputElement).value).toBe("rita@x.lt");
+    expect(box.querySelector("#reply-box")?.textContent).toBe("Tuoj atsakysiu");
+    // The first press only arms the button.
+    await click(box.querySelector("[data-send]"));
+    expect(box.querySelector("[data-send]")?.textContent).toBe("Tikrai siųsti?");
+    expect(named(calls, "send_delayed")).toEqual([]);
+    await click(box.querySelector("[data-send]"));
+    await settle();
+    expect(named(calls, "send_delayed")[0].args.input).toMatchObject({ to: "ona@x.lt", cc: "rita@x.lt", subject: "Re: Tema", body: "Tuoj atsakysiu", thread_id: "t", reply_to_message_id: m.id, draft_id: "gd-1" });
+    expect(host.querySelector("[data-reply-box]")).toBeNull();
+    expect(localStorage.getItem("draft:reply:t")).toBeNull();
+  });
 });
