@@ -21,6 +21,7 @@ import { MessageCard } from "./MessageCard";
 import { ProjectSelect } from "./ProjectSelect";
 import { noOverrides, ReplySlot, type ReplyFields } from "./ReplySlot";
 import { keepReplyFiles, resumeDraftReply } from "../compose/replyDrafts";
+import { openStoredDraft } from "../compose/drafts/convert";
 import { replyTarget } from "./replyTarget";
 import { selectionQuote } from "./selection";
 import { SummaryPanel } from "./SummaryPanel";
@@ -271,19 +272,20 @@ export function ThreadReader(props: ThreadReaderProps) {
 
   async function editDraft(m: MessageView) {
     props.onStatus("Atidaromas juodraštis…");
-    const draftId = await api.draftId(m.id).catch(() => null);
+    const key = `draft:${m.id}`;
+    const [draftId, body] = await Promise.all([api.draftId(m.id).catch(() => null), openStoredDraft(m, key)]);
     props.onStatus("");
     const real = messagesRef.current.filter((x) => !isDraft(x));
     props.onEditDraft({
       to: m.to_addr,
       cc: m.cc,
       subject: m.subject,
-      body: m.body_text,
-      html: m.body_html || null,
+      body: body.text,
+      html: body.html || null,
       draftId,
       threadId: real.length ? threadId : null,
       replyToMessageId: real.length ? real[real.length - 1].id : null,
-      draftKey: `draft:${m.id}`,
+      draftKey: key,
       draftFrom: (m.attachments ?? []).some((a) => !a.content_id) ? m.id : null,
     });
   }

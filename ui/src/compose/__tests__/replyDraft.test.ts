@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test } from "vitest";
 
 import type { MessageView } from "../../api";
 import { draftStore } from "../../core/prefs";
-import { editableDraft, type ConvertDeps } from "../drafts/convert";
+import { editableDraft, openStoredDraft, type ConvertDeps } from "../drafts/convert";
 import { filesKey, imgKey, metaKey } from "../drafts/keys";
 import { keepReplyFiles, resumeDraftReply } from "../replyDrafts";
 import { messageView } from "../../testing/messageView";
@@ -42,6 +42,17 @@ describe("a stored draft made editable", () => {
       // A width at or above the natural one means the natural size.
       { token: "[📷 logo 2.png]", name: "logo 2.png", src: "data:image/png;base64,B64a2", w: 800, h: 600, width: 0 },
     ]);
+  });
+});
+
+describe("a draft opened in the composer", () => {
+  test("its pictures go under its key, unless the key holds pictures already", async () => {
+    const m = draft({ body_text: "[a.png]", body_html: '<img src="cid:a" alt="a.png">', attachments: [attachment("a1", "a.png", "a")] });
+    await openStoredDraft(m, "draft:d1", deps());
+    expect(draftStore.get<{ name: string }[]>(imgKey("draft:d1"))?.map((i) => i.name)).toEqual(["a.png"]);
+    draftStore.set(imgKey("draft:d2"), [{ token: "[📷 mine.png]" }]);
+    await openStoredDraft(m, "draft:d2", deps());
+    expect(draftStore.get(imgKey("draft:d2"))).toEqual([{ token: "[📷 mine.png]" }]);
   });
 });
 

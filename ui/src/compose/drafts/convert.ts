@@ -2,7 +2,8 @@
 import { api, type MessageView } from "../../api";
 import { loadImage, uniqueName } from "../../editor/images";
 import { imageToken } from "../../editor/textModel";
-import type { StoredImage } from "./keys";
+import { draftStore } from "../../core/prefs";
+import { imgKey, writeImages, type StoredImage } from "./keys";
 
 export interface EditableDraft {
   text: string;
@@ -57,4 +58,11 @@ export async function editableDraft(m: Pick<MessageView, "id" | "body_text" | "b
     img.replaceWith(doc.createTextNode(stand));
   }
   return { text, html: doc.body.innerHTML, images };
+}
+
+// A draft opened in the composer under `key`: its pictures go with the key unless it holds some already.
+export async function openStoredDraft(m: Pick<MessageView, "id" | "body_text" | "body_html" | "attachments">, key: string, deps: ConvertDeps = defaults): Promise<EditableDraft> {
+  const out = await editableDraft(m, deps);
+  if (out.images.length > 0 && draftStore.get(imgKey(key)) === null) writeImages(key, out.images);
+  return out;
 }

@@ -1,0 +1,182 @@
+// Replying from the reader on the real core: what reaches the Gmail server, and the reply's draft.
+import assert from "node:assert/strict";
+import { before, describe, test } from "node:test";
+
+import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
+
+const session = mainSession();
+const sendRoute = "POST /gmail/v1/users/me/messages/send";
+const minute = 60_000;
+const start = Date.now() - 60 * minute;
+
+function eml({ id, from, to, cc, subject, text, references }) {
+  return [
+    `From: ${from}`,
+    `To: ${to}`,
+    ...(cc ? [`Cc: ${cc}`] : []),
+    `Subject: ${subject}`,
+    `Message-ID: <${id}@example.org>`,
+    ...(references ? [`In-Reply-To: ${references}`, `References: ${references}`] : []),
+    "MIME-Version: 1.0",
+    "Content-Type: text/plain; charset=utf-8",
+    "",
+    text,
+  ].join("\r\n");
+}
+
+// Two messages: the newest is Petras's, so a reply goes to him and a reply to all adds the others.
+async function seedThread(thread, subject) {
+  await session.world.seedEml(eml({ id: `${thread}-1`, from: "Ona Onaitė <ona@example.org>", to: "testas@example.org", cc: "petras@example.org", subject, text: "Ar tinka antradienis?" }), {
+    id: `${thread}-1`,
+    threadId: thread,
+    internalDate: start,
+    labels: ["INBOX"],
+  });
+  await session.world.seedEml(
+    eml({ id: `${thread}-2`, from: "Petras <petras@example.org>", to: "testas@example.org", cc: "ona@example.org, Rita <rita@example.org>", subject: `Re: ${subject}`, text: "Man tinka po pietų.", references: `<${thread}-1@example.org>` }),
+    { id: `${thread}-2`, threadId: thread, internalDate: start + minute, labels: ["INBOX"] },
+  );
+}
+
+async function openWith(prefs, { clock = false, context } = {}) {
+  context ??= await session.context();
+  const opened = await session.open(context, {
+    before: async (p) => {
+      if (clock) await p.clock.install();
+      await p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, undoSendSec: 0, ...prefs })));
+    },
+  });
+  return { context, ...opened };
+}
+
+const openRow = async (page, thread) => {
+  await page.locator(`[data-thread="${thread}"]`).click();
+  await page.waitForSelector(`[data-thread-reader="${thread}"] [data-message-card]`);
+};
+
+// The MIME message of a Gmail send, unfolded, with its headers by lower-case name.
+function sentMessage(request) {
+  const raw = Buffer.from(JSON.parse(request.body).raw, "base64url").toString("utf8");
+  const [head, ...rest] = raw.split(/\r?\n\r?\n/);
+  const headers = {};
+  for (const line of head.replace(/\r?\n[ \t]+/g, " ").split(/\r?\n/)) {
+    const at = line.indexOf(":");
+    if (at > 0) headers[line.slice(0, at).toLowerCase()] = line.slice(at + 1).trim();
+  }
+  return { headers, raw, body: rest.join("\n\n") };
+}
+
+const decodedBody = (raw) => {
+  // Quoted-printable or base64 text parts, whichever the core chose.
+  const qp = raw.replace(/=\r?\n/g, "").replace(/=([0-9A-F]{2})/g, (_, h) => String.fromCharCode(parseInt(h, 16)));
+  const text = Buffer.from(qp, "latin1").toString("utf8");
+  const b64 = [...raw.matchAll(/\r?\n\r?\n([A-Za-z0-9+/=\r\n]{16,})(?:\r?\n--|$)/g)].map((m) => Buffer.from(m[1].replace(/\s/g, ""), "base64").toString("utf8"));
+  return [raw, text, ...b64].join("\n");
+};
+
+async function sends() {
+  return session.world.requests(sendRoute);
+}
+
+// Selects the text of a plain body, as the user would before starting a reply.
+async function selectBody(page, thread, text) {
+  await page.locator(`[data-thread-reader="${thread}"] [data-plain-body]`, { hasText: text }).evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    window.getSelection().removeAllRanges();
+    window.getSelection().addRange(range);
+  });
+}
+
+describe("reply box", () => {
+  before(async () => {
+    await session.world.signInGmail();
+    await seedThread("ra", "Planas");
+    await seedThread("rb", "Kelionė");
+    await seedThread("rc", "Ataskaita");
+    await seedThread("rd", "Susitikimas");
+  });
+
+  test("a reply with a quote and a reply to all reach the server with their recipients, subject and threading headers", async () => {
+    const { context, page } = await openWith({});
+    await openRow(page, "ra");
+    await selectBody(page, "ra", "Man tinka po pietų.");
+    await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
+    const box = page.locator('[data-reply-box="ra"]');
+    await box.locator("#reply-box blockquote").waitFor();
+    assert.equal(await box.locator("[aria-label=Kam]").inputValue(), "Petras <petras@example.org>");
+    assert.equal(await box.locator("[aria-label=Cc]").inputValue(), "");
+    await box.locator("#reply-box").press("Control+End");
+    await page.keyboard.type("Tada antradienį 14 val.");
+    await box.locator("[data-send]").click();
+    await page.getByText("Atsakymas išsiųstas").first().waitFor();
+    const first = sentMessage((await waitFor(async () => (await sends()).at(-1), "the reply on the server")));
+    assert.match(first.headers.to, /petras@example\.org/);
+    assert.equal(first.headers.cc, undefined);
+    assert.equal(first.headers.subject, "Re: Planas");
+    assert.equal(first.headers["in-reply-to"], "<ra-2@example.org>");
+    assert.match(first.headers.references, /<ra-1@example\.org>\s*<ra-2@example\.org>|<ra-2@example\.org>/);
+    const text = decodedBody(first.raw);
+    assert.match(text, /Tada antradienį 14 val\./);
+    assert.match(text, /Man tinka po pietų\./, "the quoted selection goes along");
+    await page.locator('[data-reply-box="ra"]').waitFor({ state: "detached" });
+
+    const before = (await sends()).length;
+    await openRow(page, "rd");
+    await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti visiems" }).click();
+    const allBox = page.locator('[data-reply-box="rd"]');
+    await allBox.locator("#reply-box").click();
+    await page.keyboard.type("Visiems tinka.");
+    const cc = await allBox.locator("[aria-label=Cc]").inputValue();
+    assert.deepEqual(cc.split(", ").sort(), ["Rita <rita@example.org>", "ona@example.org"]);
+    await allBox.locator("[data-send]").click();
+    const all = sentMessage(await waitFor(async () => (await sends())[before], "the reply to all on the server"));
+    assert.match(all.headers.to, /petras@example\.org/);
+    assert.match(all.headers.cc, /ona@example\.org/);
+    assert.match(all.headers.cc, /rita@example\.org/);
+    assert.doesNotMatch(all.headers.cc, /testas@example\.org/, "never to oneself");
+    assert.equal(all.headers.subject, "Re: Susitikimas");
+    assert.equal(all.headers["in-reply-to"], "<rd-2@example.org>");
+    await context.close();
+  });
+
+  test("a reply's draft is saved 2 s after typing, comes back when the thread opens again, and sending clears it", async () => {
+    const { context, page, sent } = await openWith({}, { clock: true });
+    await openRow(page, "rb");
+    await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
+    const box = page.locator('[data-reply-box="rb"]');
+    await box.locator("#reply-box").click();
+    await page.keyboard.type("Grįšiu prie to vėliau");
+    await page.clock.runFor(2100);
+    await waitFor(() => sent.some((s) => s.command === "save_draft"), "the draft save");
+    await box.locator("[data-saved]").waitFor();
+    const draftId = await waitFor(() => page.evaluate(() => JSON.parse(localStorage.getItem("draft:reply:rb:meta") ?? "null")?.draftId), "the draft id");
+
+    // Another thread, then back: the local copy is the reply again.
+    await openRow(page, "rc");
+    await openRow(page, "rb");
+    await box.locator("#reply-box").waitFor();
+    assert.equal(await box.locator("#reply-box").innerText(), "Grįšiu prie to vėliau");
+    await context.close();
+
+    // A fresh profile has no local copy: the mailbox draft becomes the reply, with its id.
+    const again = await openWith({});
+    await openRow(again.page, "rb");
+    const resumed = again.page.locator('[data-reply-box="rb"]');
+    await resumed.locator("#reply-box").waitFor();
+    assert.match(await resumed.locator("#reply-box").innerText(), /Grįšiu prie to vėliau/);
+    assert.equal(await again.page.evaluate(() => JSON.parse(localStorage.getItem("draft:reply:rb:meta") ?? "null")?.draftId), draftId);
+    await resumed.locator("[data-send]").click();
+    await again.page.getByText("Atsakymas išsiųstas").first().waitFor();
+    const send = again.sent.find((s) => s.command === "send_email");
+    assert.equal(JSON.parse(send.body).input.draft_id, draftId, "the send replaces the saved draft");
+    await waitFor(async () => (await again.page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("draft:reply:rb")))).length === 0, "the local entries gone");
+    await again.page.locator('[data-reply-box="rb"]').waitFor({ state: "detached" });
+    // Opened again, the thread holds no draft to resume.
+    await openRow(again.page, "rc");
+    await openRow(again.page, "rb");
+    await again.page.waitForTimeout(300);
+    assert.equal(await again.page.locator('[data-reply-box="rb"]').count(), 0);
+    await again.context.close();
+  });
+});
