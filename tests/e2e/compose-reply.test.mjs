@@ -95,6 +95,7 @@ describe("reply box", () => {
     await seedThread("rb", "Kelionė");
     await seedThread("rc", "Ataskaita");
     await seedThread("rd", "Susitikimas");
+    await seedThread("re", "Biudžetas");
   });
 
   test("a reply with a quote and a reply to all reach the server with their recipients, subject and threading headers", async () => {
@@ -178,5 +179,21 @@ describe("reply box", () => {
     await again.page.waitForTimeout(300);
     assert.equal(await again.page.locator('[data-reply-box="rb"]').count(), 0);
     await again.context.close();
+  });
+
+  test("a reply left for another thread 500 ms after the last key saves its draft at once", async () => {
+    const { context, page, sent } = await openWith({}, { clock: true });
+    await openRow(page, "re");
+    await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
+    await page.locator('[data-reply-box="re"] #reply-box').click();
+    await page.keyboard.type("Dar pagalvosiu");
+    await page.clock.runFor(500);
+    assert.equal(sent.filter((s) => s.command === "save_draft").length, 0);
+    await openRow(page, "rc");
+    const save = await waitFor(() => sent.find((s) => s.command === "save_draft"), "the save on leaving");
+    assert.equal(JSON.parse(save.body).input.body.trim(), "Dar pagalvosiu");
+    assert.equal(JSON.parse(save.body).input.thread_id, "re");
+    await waitFor(() => page.evaluate(() => localStorage.getItem("draft:reply:re:meta")), "the answered id kept");
+    await context.close();
   });
 });
