@@ -8,6 +8,8 @@ const session = mainSession();
 const sendRoute = "POST /gmail/v1/users/me/messages/send";
 const minute = 60_000;
 const start = Date.now() - 60 * minute;
+// The fake Gmail server's own address, the signed-in user.
+const me = "ona@x.lt";
 
 function eml({ id, from, to, cc, subject, text, references }) {
   return [
@@ -26,14 +28,14 @@ function eml({ id, from, to, cc, subject, text, references }) {
 
 // Two messages: the newest is Petras's, so a reply goes to him and a reply to all adds the others.
 async function seedThread(thread, subject) {
-  await session.world.seedEml(eml({ id: `${thread}-1`, from: "Ona Onaitė <ona@example.org>", to: "testas@example.org", cc: "petras@example.org", subject, text: "Ar tinka antradienis?" }), {
+  await session.world.seedEml(eml({ id: `${thread}-1`, from: "Ona Onaitė <ona@example.org>", to: me, cc: "petras@example.org", subject, text: "Ar tinka antradienis?" }), {
     id: `${thread}-1`,
     threadId: thread,
     internalDate: start,
     labels: ["INBOX"],
   });
   await session.world.seedEml(
-    eml({ id: `${thread}-2`, from: "Petras <petras@example.org>", to: "testas@example.org", cc: "ona@example.org, Rita <rita@example.org>", subject: `Re: ${subject}`, text: "Man tinka po pietų.", references: `<${thread}-1@example.org>` }),
+    eml({ id: `${thread}-2`, from: "Petras <petras@example.org>", to: me, cc: "ona@example.org, Rita <rita@example.org>", subject: `Re: ${subject}`, text: "Man tinka po pietų.", references: `<${thread}-1@example.org>` }),
     { id: `${thread}-2`, threadId: thread, internalDate: start + minute, labels: ["INBOX"] },
   );
 }
@@ -135,7 +137,7 @@ describe("reply box", () => {
     assert.match(all.headers.to, /petras@example\.org/);
     assert.match(all.headers.cc, /ona@example\.org/);
     assert.match(all.headers.cc, /rita@example\.org/);
-    assert.doesNotMatch(all.headers.cc, /testas@example\.org/, "never to oneself");
+    assert.doesNotMatch(all.headers.cc, /ona@x\.lt/, "never to oneself");
     assert.equal(all.headers.subject, "Re: Susitikimas");
     assert.equal(all.headers["in-reply-to"], "<rd-2@example.org>");
     await context.close();
