@@ -96,6 +96,11 @@ describe("draft keys", () => {
     writeLocalDraft("new", { to: "", cc: "", bcc: "", subject: "", body: "", files: [], ...patch });
     expect(readLocalDraft("new") !== null).toBe(kept);
   });
+
+  test("a record holding only a reply's body leaves the other fields to the starting state", () => {
+    draftStore.set("reply:T1", { body: "Labas" });
+    expect(readLocalDraft("reply:T1")).toEqual({ body: "Labas" });
+  });
 });
 
 describe("autosave", () => {

@@ -45,19 +45,16 @@ export function writeImages(key: string, images: readonly StoredImage[]): void {
   else draftStore.set(imgKey(key), images);
 }
 
-export function readLocalDraft(key: string): LocalDraft | null {
+// The fields a stored record holds; the reply box keeps only its body under a key a pop-out shares,
+// so what is missing is left to the starting state.
+export function readLocalDraft(key: string): Partial<LocalDraft> | null {
   const value = draftStore.get<Partial<LocalDraft>>(key);
   if (!value || typeof value !== "object") return null;
-  const text = (v: unknown) => (typeof v === "string" ? v : "");
-  return {
-    to: text(value.to),
-    cc: text(value.cc),
-    bcc: text(value.bcc),
-    subject: text(value.subject),
-    body: text(value.body),
-    ...(typeof value.html === "string" && value.html !== "" ? { html: value.html } : {}),
-    files: Array.isArray(value.files) ? value.files.filter((f): f is string => typeof f === "string") : [],
-  };
+  const out: Partial<LocalDraft> = {};
+  for (const field of ["to", "cc", "bcc", "subject", "body"] as const) if (typeof value[field] === "string") out[field] = value[field];
+  if (typeof value.html === "string" && value.html !== "") out.html = value.html;
+  if (Array.isArray(value.files)) out.files = value.files.filter((f): f is string => typeof f === "string");
+  return out;
 }
 
 // Blank means nothing at all was written: Cc, Bcc and an attachment alone are worth keeping.
