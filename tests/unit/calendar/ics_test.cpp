@@ -79,11 +79,67 @@ TEST(Ics, LineEndsFoldsAndKeys) {
 
 TEST(Ics, FoldInsideAMultiByteCharacterIsRestored) {
     // "ž" is C5 BE; the fold falls between its two bytes.
-    const auto invite = parse_ics(event("UID:u\nDTSTART:20240101T100000Z\nSUMMARY:a\xC5\n \xBE\n"));
+    const auto invite = parse_ics(fixture("fold_in_letter.ics"));
     ASSERT_TRUE(invite);
-    EXPECT_EQ(invite->summary, "a\xC5\xBE");
+    EXPECT_EQ(invite->summary, "Pasitarimas džiaugsmui");
     const auto broken = parse_ics(event("UID:u\nDTSTART:20240101T100000Z\nSUMMARY:a\xC5\n"));
     EXPECT_EQ(broken->summary, "a\xEF\xBF\xBD");
+}
+
+// One meeting's request, update, cancellation and an attendee's reply, and a weekly meeting.
+TEST(Ics, InvitationFixtures) {
+    struct Case {
+        const char* file;
+        const char* method;
+        std::int64_t sequence;
+        const char* status;
+        const char* summary;
+        std::int64_t start_ms;
+        std::int64_t end_ms;
+    };
+    const Case cases[] = {
+        {"request.ics", "REQUEST", 0, "", "Planavimas", 1720605600000, 1720609200000},
+        {"update.ics", "REQUEST", 1, "", "Planavimas (perkelta)", 1720699200000, 1720702800000},
+        {"cancel.ics", "CANCEL", 2, "CANCELLED", "Planavimas (atšaukta)", 1720699200000,
+         1720702800000},
+        {"reply.ics", "REPLY", 0, "", "Planavimas", 1720605600000, 1720609200000},
+        // The master, though a moved instance follows it; local times in Vilnius (UTC+3).
+        {"recurring.ics", "REQUEST", 0, "", "Rytinis susirinkimas", 1720420200000, 1720421100000},
+    };
+    for (const Case& c : cases) {
+        const auto invite = parse_ics(fixture(c.file));
+        ASSERT_TRUE(invite) << c.file;
+        EXPECT_EQ(invite->method, c.method) << c.file;
+        EXPECT_EQ(invite->sequence, c.sequence) << c.file;
+        EXPECT_EQ(invite->status, c.status) << c.file;
+        EXPECT_EQ(invite->summary, c.summary) << c.file;
+        EXPECT_EQ(invite->organizer_email, "boss@x.lt") << c.file;
+        EXPECT_EQ(ics_time_to_ms(invite->start), c.start_ms) << c.file;
+        EXPECT_EQ(ics_time_to_ms(invite->end), c.end_ms) << c.file;
+    }
+    const auto request = parse_ics(fixture("request.ics"));
+    EXPECT_EQ(request->uid, "planning-7@x.lt");
+    EXPECT_EQ(request->description, "Darbotvarkė:\n1. Biudžetas");
+    EXPECT_EQ(request->location, "Salė 2");
+    const std::vector<IcsAttendee> attendees{{"me@example.lt", "Me", "NEEDS-ACTION"},
+                                             {"jonas@y.lt", "Jonas", "ACCEPTED"}};
+    EXPECT_EQ(request->attendees, attendees);
+    EXPECT_TRUE(request->recurrence.empty());
+    const std::vector<std::string> weekly{"RRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=20240930T063000Z",
+                                          "EXDATE;TZID=Europe/Vilnius:20240715T093000"};
+    EXPECT_EQ(parse_ics(fixture("recurring.ics"))->recurrence, weekly);
+}
+
+// Bytes that are not UTF-8 are unfolded first, then each bad byte reads as U+FFFD.
+TEST(Ics, WindowsBalticBytesReadAsReplacementCharacters) {
+    const auto invite = parse_ics(fixture("cp1257.ics"));
+    ASSERT_TRUE(invite);
+    // The form an invitation row keeps.
+    EXPECT_NE(unfolded_text(fixture("cp1257.ics")).find("\r\nSUMMARY:\xEF\xBF\xBDkis\r\n"),
+              std::string::npos);
+    EXPECT_EQ(invite->summary, "\xEF\xBF\xBDkis");
+    EXPECT_EQ(invite->location, "Sal\xEF\xBF\xBD");
+    EXPECT_EQ(invite->uid, "cp1257@x.lt");
 }
 
 TEST(Ics, ChoiceOfTheEvent) {
