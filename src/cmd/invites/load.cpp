@@ -47,13 +47,25 @@ Status mark_all(db::Db& db, const std::vector<InviteRow>& rows, const std::strin
     return {};
 }
 
+bool is_invitation(const InviteRow& row) {
+    return row.method == "REQUEST" || row.method == "PUBLISH" || row.method == "ADD";
+}
+
+// The newest other copy of the invitation itself, newest first in `rows`. An attendee's REPLY,
+// COUNTER or REFRESH of the same meeting carries neither the user's answer nor the event.
+const InviteRow* newest_copy(const std::vector<InviteRow>& rows) {
+    const auto found = std::find_if(rows.begin(), rows.end(), is_invitation);
+    return found == rows.end() ? nullptr : &*found;
+}
+
 // A REQUEST, PUBLISH or ADD: the user's answer, then what the newest other copy passes on.
 Status request_state(const CalendarEnv& env, db::Db& db, InviteRow& row, const ParsedInvite& invite,
                      const std::vector<InviteRow>& same_organizer) {
     row.status = state_for_user(invite, calendar::my_addresses(env.ctx));
-    if (same_organizer.empty())
+    const InviteRow* copy = newest_copy(same_organizer);
+    if (!copy)
         return {};
-    const InviteRow& other = same_organizer.front();
+    const InviteRow& other = *copy;
     if (other.start_ms == row.start_ms && other.end_ms == row.end_ms &&
         other.status != "superseded" && other.status != "cancelled") {
         row.status = other.status;
@@ -72,9 +84,9 @@ Status cancel(const CalendarEnv& env, db::Db& db, InviteRow& row,
               const std::vector<InviteRow>& same_organizer) {
     row.status = "cancelled";
     BRINDLET_TRY(mark_all(db, same_organizer, "cancelled"));
-    if (!same_organizer.empty() && same_organizer.front().imported &&
-        !same_organizer.front().gcal_id.empty())
-        remove_cancelled_event(env, same_organizer.front().gcal_id);
+    if (const InviteRow* copy = newest_copy(same_organizer);
+        copy && copy->imported && !copy->gcal_id.empty())
+        remove_cancelled_event(env, copy->gcal_id);
     return {};
 }
 

@@ -53,9 +53,10 @@ protected:
                 ++n;
         return n;
     }
-    // A received message carrying the text as an inline calendar part.
+    // A received message carrying the text as an inline calendar part, in the main database
+    // unless another is given.
     void add_invite_message(const std::string& id, const std::string& ics, std::int64_t date,
-                            const std::string& from = "Boss <boss@x.lt>") {
+                            const std::string& from = "Boss <boss@x.lt>", db::Db* db = nullptr) {
         records::MessageView m;
         m.id = id;
         m.thread_id = "t-" + id;
@@ -65,7 +66,7 @@ protected:
         m.labels = "INBOX";
         m.attachments.push_back(
             {"data:" + base64::encode(ics), "invite.ics", "text/calendar", 10, std::nullopt});
-        ASSERT_TRUE(db::upsert_message(*state->main_db, m).ok());
+        ASSERT_TRUE(db::upsert_message(db ? *db : *state->main_db, m).ok());
     }
     void add_sent_to(const std::string& to) {
         records::MessageView m;

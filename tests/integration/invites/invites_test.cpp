@@ -6,8 +6,12 @@
 #include "db/settings.h"
 #include "invite_env.h"
 #include "platform/app_handle.h"
+#include "platform/fake/fake_framework.h"
+#include "support/test_folder.h"
+#include "unit/accounts/store_fixture.h"
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace brindlet::cmd::invites {
 namespace {
@@ -15,6 +19,10 @@ namespace {
 using nlohmann::json;
 
 constexpr std::int64_t kDay = 86'400'000;
+
+std::string fixture(const std::string& name) {
+    return testing::read_file(std::filesystem::path(BRINDLET_ICS_FIXTURES) / name);
+}
 
 class Invites : public InviteEnv {
 protected:
@@ -147,6 +155,52 @@ TEST_F(Invites, OnlyTheOrganizerCancelsOrUpdates) {
     ASSERT_EQ(deletes.size(), 1U);
     EXPECT_TRUE(deletes[0].target.ends_with(req.gcal_id + "?sendUpdates=none"));
     EXPECT_FALSE(cloud.calendar().event(req.gcal_id));
+}
+
+// One meeting's mails as they arrive: the request goes to the calendar, an attendee's answer
+// changes nothing, the update moves the same event, the cancellation removes it.
+TEST_F(Invites, AMeetingFromRequestToCancellation) {
+    add_sent_to("boss@x.lt");
+    add_invite_message("req", fixture("request.ics"), kNow);
+    const auto request = invite_for(env(), "req");
+    ASSERT_TRUE(request.ok() && request->has_value());
+    const std::string event_id = (*request)->invite.gcal_id;
+    EXPECT_TRUE((*request)->invite.imported);
+    EXPECT_EQ((*request)->description, "Darbotvarkė:\n1. Biudžetas");
+
+    add_invite_message("rep", fixture("reply.ics"), kNow + 500, "Jonas <jonas@y.lt>");
+    EXPECT_FALSE(invite_for(env(), "rep").value());
+    EXPECT_EQ(stored("rep").status, "");
+    EXPECT_EQ(stored("req").status, "needsAction");
+
+    add_invite_message("upd", fixture("update.ics"), kNow + 1000);
+    const auto update = invite_for(env(), "upd");
+    ASSERT_TRUE(update.ok() && update->has_value());
+    EXPECT_EQ((*update)->invite.gcal_id, event_id);
+    EXPECT_EQ(stored("req").status, "superseded");
+    const auto moved = cloud.calendar().event(event_id);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ((*moved)["start"], (json{{"dateTime", "2024-07-11T12:00:00Z"}}));
+    EXPECT_EQ((*moved)["summary"], "Planavimas (perkelta)");
+    EXPECT_EQ(cloud.calendar().size(), 1U);
+
+    add_invite_message("can", fixture("cancel.ics"), kNow + 2000);
+    const auto cancel = invite_for(env(), "can");
+    ASSERT_TRUE(cancel.ok() && cancel->has_value());
+    EXPECT_EQ((*cancel)->invite.status, "cancelled");
+    EXPECT_EQ(stored("upd").status, "cancelled");
+    EXPECT_FALSE(cloud.calendar().event(event_id));
+}
+
+// Windows-1257 bytes: the row keeps U+FFFD for each, never bytes that are not UTF-8.
+TEST_F(Invites, ATextThatIsNotUtf8IsStoredDecoded) {
+    add_invite_message("cp", fixture("cp1257.ics"), kNow);
+    const auto card = invite_for(env(), "cp");
+    ASSERT_TRUE(card.ok() && card->has_value()) << (card.ok() ? "" : card.error());
+    EXPECT_EQ((*card)->invite.summary, "\xEF\xBF\xBDkis");
+    const std::string text = stored("cp").ics;
+    EXPECT_NE(text.find("LOCATION:Sal\xEF\xBF\xBD\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\xEB'), std::string::npos);
 }
 
 TEST_F(Invites, AutomaticAdditionGate) {
@@ -287,6 +341,105 @@ TEST_F(Invites, BackfillTakesThirtyARunAndStopsOnce) {
     EXPECT_EQ(stored("c130").uid, "b30");
     EXPECT_EQ(stored("too-old").uid, "");
     EXPECT_EQ(cloud.requests_of(fake::gmail_route("GET /messages")).size(), 1U);
+}
+
+class Backfill : public Invites {
+protected:
+    Backfill() { app.windows = std::make_shared<platform::fake::FakeWindows>(recorder); }
+    void run() { invites_backfill_task(app, env()); }
+    std::size_t searches() const {
+        return cloud.requests_of(fake::gmail_route("GET /messages")).size();
+    }
+    std::size_t announcements() const {
+        std::size_t n = 0;
+        for (const std::string& call : recorder.calls())
+            n += call.starts_with("emit invites-changed") ? 1 : 0;
+        return n;
+    }
+    // A candidate whose calendar part is not inline and not on the fake: its load fails.
+    void add_unfetchable(const std::string& id, std::int64_t date) {
+        records::MessageView m;
+        m.id = id;
+        m.thread_id = "t-" + id;
+        m.from_addr = "Boss <boss@x.lt>";
+        m.internal_date = date;
+        m.labels = "INBOX";
+        m.attachments.push_back({"data:%%%", "invite.ics", "text/calendar", 10, std::nullopt});
+        ASSERT_TRUE(db::upsert_message(*state->main_db, m).ok());
+    }
+
+    platform::fake::Recorder recorder;
+    platform::AppHandle app;
+};
+
+TEST_F(Backfill, AnImapAccountSkipsTheSearchButLoadsItsStoredInvitations) {
+    add_account(testing::imap_account("s1", "me@example.lt"));
+    ASSERT_TRUE(accounts::activate_account(*state, "s1"));
+    db::DbHandle db = accounts::current_db(ctx());
+    add_invite_message("i1", ics("imap-1"), kNow - kDay, "Boss <boss@x.lt>", db.get());
+    state->calendar.backfill_running = true;
+    run();
+    EXPECT_FALSE(state->calendar.backfill_running);
+    EXPECT_EQ(searches(), 0U);
+    EXPECT_EQ(db::get_invite(*db, "i1").value_or(records::InviteRow{}).uid, "imap-1");
+    EXPECT_EQ(db::db_get_setting(*db, "invites_backfill").value_or(""), "");
+    EXPECT_EQ(announcements(), 1U);
+}
+
+TEST_F(Backfill, AFailedStoreOfTheSearchedMessagesSearchesAgainNextTime) {
+    const json found{{"messages", {{{"id", "x1"}, {"threadId", "t-x1"}}}},
+                     {"resultSizeEstimate", 1}};
+    cloud.script(fake::gmail_route("GET /messages"), 2, {200, found.dump()});
+    cloud.script(fake::gmail_route("GET /messages/{id}"), 1, {500, "down"});
+    run();
+    EXPECT_EQ(db::db_get_setting(*state->main_db, "invites_backfill").value_or(""), "");
+    EXPECT_FALSE(db::get_message(*state->main_db, "x1").value());
+
+    cloud.gmail().add_message(fake::gmail_message(fake::SeedMessage{"x1", "t-x1"}));
+    run();
+    EXPECT_EQ(searches(), 2U);
+    EXPECT_TRUE(db::get_message(*state->main_db, "x1").value());
+    EXPECT_EQ(db::db_get_setting(*state->main_db, "invites_backfill").value_or(""), "1");
+    run();
+    EXPECT_EQ(searches(), 2U);
+}
+
+TEST_F(Backfill, AFailingCandidateIsTriedEveryRunAndAnnouncesNothing) {
+    set_main("invites_backfill", "1");
+    add_unfetchable("broken", kNow - 2 * kDay);
+    const auto fetches = [this] {
+        return cloud.requests_of(fake::gmail_route("GET /messages/{id}/attachments/{id}")).size();
+    };
+    run();
+    run();
+    EXPECT_EQ(fetches(), 2U);
+    EXPECT_EQ(stored("broken").message_id, "");
+    EXPECT_EQ(announcements(), 0U);
+
+    add_invite_message("good", ics("good-1"), kNow - kDay);
+    run();
+    EXPECT_EQ(fetches(), 3U);
+    EXPECT_EQ(stored("good").uid, "good-1");
+    EXPECT_EQ(announcements(), 1U);
+}
+
+TEST_F(Backfill, ASwitchOfTheActiveAccountStopsTheLoop) {
+    set_main("invites_backfill", "1");
+    add_unfetchable("first", kNow - 2 * kDay);
+    add_invite_message("second", ics("later"), kNow - kDay);
+    add_account(testing::imap_account("s1"));
+    const std::string route = fake::gmail_route("GET /messages/{id}/attachments/{id}");
+    cloud.hold(route);
+    std::thread task([this] { run(); });
+    for (int i = 0; i < 1000 && cloud.held() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(cloud.held(), 1);
+    ASSERT_TRUE(accounts::activate_account(*state, "s1"));
+    cloud.release();
+    task.join();
+    EXPECT_EQ(stored("second").message_id, "");
+    EXPECT_EQ(announcements(), 0U);
+    EXPECT_FALSE(state->calendar.backfill_running);
 }
 
 } // namespace

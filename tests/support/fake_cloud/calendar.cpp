@@ -2,6 +2,10 @@
 
 #include "fake_cloud/reply.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <date/date.h>
 #include <memory>
 
 namespace brindlet::fake {
@@ -39,6 +43,72 @@ std::string text_of(const json& object, const char* key) {
     return object.is_object() && object.contains(key) && object[key].is_string()
                ? object[key].get<std::string>()
                : std::string();
+}
+
+// A list bound or an event time in epoch ms: RFC 3339 (fractions dropped; a wall time that
+// leaves its zone to "timeZone" read as UTC, near enough for a window), or a date at UTC
+// midnight; nothing when unreadable.
+std::optional<std::int64_t> instant_ms(const std::string& text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &consumed) != 3)
+        return std::nullopt;
+    const date::year_month_day day{date::year{y}, date::month(static_cast<unsigned>(mo)),
+                                   date::day(static_cast<unsigned>(d))};
+    if (!day.ok())
+        return std::nullopt;
+    std::int64_t seconds = date::sys_days(day).time_since_epoch().count() * 86'400LL;
+    std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(consumed));
+    if (!rest.empty()) {
+        if (std::sscanf(text.c_str() + consumed, "T%2d:%2d:%2d%n", &h, &mi, &sec, &consumed) != 3)
+            return std::nullopt;
+        rest.remove_prefix(static_cast<std::size_t>(consumed));
+        while (!rest.empty() &&
+               (rest.front() == '.' || std::isdigit(static_cast<unsigned char>(rest.front()))))
+            rest.remove_prefix(1);
+        int oh = 0, om = 0;
+        if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') &&
+            std::sscanf(rest.data() + 1, "%2d:%2d", &oh, &om) == 2)
+            seconds -= (rest[0] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+        else if (!rest.empty() && rest != "Z" && rest != "z")
+            return std::nullopt;
+        seconds += h * 3600 + mi * 60 + sec;
+    }
+    return seconds * 1000;
+}
+
+std::optional<std::int64_t> event_ms(const json& event, const char* key) {
+    const json& time = event.value(key, json::object());
+    if (!time.is_object())
+        return std::nullopt;
+    const std::string text = text_of(time, "dateTime");
+    return instant_ms(text.empty() ? text_of(time, "date") : text);
+}
+
+// Like Google: with timeMin/timeMax only events overlapping the window, an event without
+// readable times never; with orderBy=startTime in start order.
+std::vector<const json*> listed(const std::map<std::string, json>& events, const Call& call) {
+    const auto uid = call.one("iCalUID");
+    const auto bound = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto text = call.one(key);
+        return text ? instant_ms(*text) : std::nullopt;
+    };
+    const auto from = bound("timeMin");
+    const auto to = bound("timeMax");
+    std::vector<const json*> out;
+    for (const auto& [id, event] : events) {
+        if (uid && text_of(event, "iCalUID") != *uid)
+            continue;
+        const auto start = event_ms(event, "start");
+        const auto end = event_ms(event, "end");
+        if ((from && (!end || *end <= *from)) || (to && (!start || *start >= *to)))
+            continue;
+        out.push_back(&event);
+    }
+    if (call.one("orderBy") == "startTime")
+        std::stable_sort(out.begin(), out.end(), [](const json* a, const json* b) {
+            return event_ms(*a, "start").value_or(0) < event_ms(*b, "start").value_or(0);
+        });
+    return out;
 }
 
 } // namespace
@@ -102,6 +172,14 @@ std::string CalendarModel::add_event(json event) {
     return id;
 }
 
+std::optional<std::string> CalendarModel::id_of_uid(const std::string& uid) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, event] : events_)
+        if (text_of(event, "iCalUID") == uid && text_of(event, "status") != "cancelled")
+            return id;
+    return std::nullopt;
+}
+
 std::optional<json> CalendarModel::event(const std::string& id) const {
     std::lock_guard lock(mutex_);
     const auto it = events_.find(id);
@@ -121,18 +199,15 @@ void CalendarModel::set_page_size(std::size_t size, bool always_next) {
 
 Reply CalendarModel::list(const Call& call) const {
     std::lock_guard lock(mutex_);
-    const auto uid = call.one("iCalUID");
     const std::size_t start =
         call.one("pageToken") ? std::stoul(call.one("pageToken")->substr(1)) : 0;
     json items = json::array();
     std::size_t seen = 0;
-    for (const auto& [id, event] : events_) {
-        if (uid && text_of(event, "iCalUID") != *uid)
-            continue;
+    for (const json* event : listed(events_, call)) {
         if (seen++ < start)
             continue;
         if (items.size() < page_size_)
-            items.push_back(event);
+            items.push_back(*event);
     }
     json reply{{"kind", "calendar#events"}, {"items", items}};
     if (always_next_ || start + items.size() < seen)
@@ -153,6 +228,10 @@ Reply CalendarModel::insert(const Call& call, bool import) {
     if (!import && call.one("conferenceDataVersion") == "1" && body->contains("conferenceData"))
         (*body)["hangoutLink"] = "https://meet.google.com/fake-" + std::to_string(size() + 1);
     body->erase("id");
+    // Like Google, an import of a known iCalUID changes that event rather than adding one.
+    if (import)
+        if (auto known = id_of_uid(text_of(*body, "iCalUID")))
+            (*body)["id"] = *known;
     const std::string id = add_event(*body);
     return json_reply(*event(id));
 }

@@ -1,7 +1,8 @@
 // The Calendar share of the fake cloud: the primary calendar's events behind Google Calendar's
-// events routes: a paged list (by window or iCalUID), get, insert (Meet links on request),
-// import, PATCH that merges objects (null clears) and DELETE. Like Google, a recurring event
-// whose times carry no timeZone is refused with 400.
+// events routes: a paged list (by window or iCalUID, in start order on request), get, insert
+// (Meet links on request), import (of a known iCalUID: changes that event), PATCH that merges
+// objects (null clears) and DELETE. Like Google, a recurring event whose times carry no
+// timeZone is refused with 400.
 //
 // Control routes: POST /control/calendar/events {event} seeds one event (an id is made when
 // missing); GET /control/calendar/events lists them; POST /control/calendar/page_size {"size"}.
@@ -41,6 +42,7 @@ private:
     Reply list(const Call& call) const;
     Reply insert(const Call& call, bool import);
     Reply patch(const std::string& id, const Call& call);
+    std::optional<std::string> id_of_uid(const std::string& uid) const;
 
     mutable std::mutex mutex_;
     std::map<std::string, nlohmann::json> events_;
