@@ -319,6 +319,54 @@ TEST_F(Invites, Answers) {
     EXPECT_EQ(stored("fails").status, "needsAction");
 }
 
+// The calendar half is best effort: whatever it meets, the organizer is mailed and the answer
+// stored; only a mail that cannot go stops the answer.
+TEST_F(Invites, CalendarTroubleNeverStopsTheAnswer) {
+    const std::string long_message(400, 'x');
+    script("GET /events", 1,
+           {500, json{{"error", {{"message", "\xC5\xBE" + long_message}}}}.dump()});
+    add_invite_message("fails", ics("t1"), kNow);
+    const auto failed = respond_invite(env(), runtime, "fails", "accepted");
+    ASSERT_TRUE(failed.ok()) << failed.error();
+    const std::string cut = "Google Calendar klaida (500): \xC5\xBE" + long_message.substr(0, 269);
+    EXPECT_EQ(stored("fails").error, cut);
+    EXPECT_EQ(stored("fails").status, "accepted");
+    EXPECT_EQ(cloud.gmail().sent().size(), 1U);
+
+    // Imported, but not found again: nothing to patch.
+    script("GET /events", 2, {200, json{{"items", json::array()}}.dump()});
+    add_invite_message("lost", ics("t2"), kNow);
+    const auto lost = respond_invite(env(), runtime, "lost", "tentative");
+    ASSERT_TRUE(lost.ok()) << lost.error();
+    EXPECT_TRUE(lost->invite.imported);
+    EXPECT_EQ(lost->invite.error, "");
+    EXPECT_TRUE(calls("PATCH /events/{id}").empty());
+    EXPECT_EQ(cloud.gmail().sent().size(), 2U);
+
+    // Google's copy without the user among its attendees: the organizer learns it by mail.
+    const std::string theirs = cloud.calendar().add_event(
+        {{"iCalUID", "t3"}, {"summary", "G"}, {"attendees", {{{"email", "other@y.lt"}}}}});
+    add_invite_message("other", ics("t3"), kNow);
+    const auto other = respond_invite(env(), runtime, "other", "declined");
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_EQ(other->invite.gcal_id, theirs);
+    EXPECT_FALSE(other->invite.imported);
+    EXPECT_TRUE(calls("PATCH /events/{id}").empty());
+    EXPECT_EQ(cloud.gmail().sent().size(), 3U);
+
+    // The message went after its invitation was stored: the calendar half still runs, the
+    // mail cannot, and the row stays as it was.
+    add_invite_message("gone", ics("t4"), kNow);
+    load("gone", false);
+    ASSERT_TRUE(db::delete_message(*state->main_db, "gone"));
+    const auto gone = respond_invite(env(), runtime, "gone", "accepted");
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error(), "Laiškas nerastas");
+    EXPECT_EQ(stored("gone").status, "needsAction");
+    EXPECT_EQ(calls("POST /events/import").size(), 2U);
+    EXPECT_EQ(cloud.gmail().sent().size(), 3U);
+}
+
 TEST_F(Invites, BackfillTakesThirtyARunAndStopsOnce) {
     for (int i = 0; i < 31; ++i)
         add_invite_message("c" + std::to_string(100 + i), ics("b" + std::to_string(i)),
