@@ -50,7 +50,7 @@ import { FolderDialogSlot, LabelManagerSlot, type FolderDialogMode } from "../sl
 import { activeAccount, isImapActive, signedIn, unifiedAccounts, unifiedActive } from "../store";
 import { SidebarBottomBar } from "./BottomBar";
 import { orderLabels } from "./labelOrder";
-import { NavRow } from "./NavRow";
+import { NavRow, type NavRowProps } from "./NavRow";
 
 const navIcons: Record<NavKey, typeof Inbox> = {
   inbox: Inbox,
@@ -343,6 +343,43 @@ interface DragProps {
   onPointerDown: ReturnType<typeof useDragReorder>["onPointerDown"];
 }
 
+// A folder row's count, highlight and click.
+function folderRow(s: ReturnType<typeof usePageStore>, page: ReturnType<typeof usePage>, key: FolderKey) {
+  return { count: s.folderCounts[key], active: s.folder === key, onClick: () => page.goToFolder(key) };
+}
+
+// The drag state of one reorderable row of the given kind.
+function rowDrag(kind: string, id: string, { drag, onPointerDown }: DragProps): NonNullable<NavRowProps["drag"]> {
+  return {
+    kind,
+    id,
+    onPointerDown: onPointerDown(kind, id),
+    dragging: drag?.kind === kind && drag.id === id,
+    target: drag?.kind === kind && drag.target === id && drag.id !== id,
+  };
+}
+
+// A folder's or label's "…" menu: rename first, the row's own items, delete last.
+function RowMenu({ label, onRename, onDelete, children }: { label: string; onRename: () => void; onDelete: () => void; children: ReactNode }) {
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <button type="button" aria-label={label} className="rounded p-0.5 hover:bg-slate-200 dark:hover:bg-slate-700">
+          <MoreHorizontal className="size-3.5" />
+        </button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end">
+        <DropdownMenuItem onSelect={onRename}>Pervadinti</DropdownMenuItem>
+        {children}
+        <DropdownMenuSeparator />
+        <DropdownMenuItem className="text-red-600" onSelect={onDelete}>
+          Ištrinti
+        </DropdownMenuItem>
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
 function SectionHeader({ open, onToggle, title, children }: { open: boolean; onToggle: () => void; title: string; children?: ReactNode }) {
   return (
     <div className="mt-3 flex items-center gap-1 px-1 text-xs font-semibold tracking-wide text-muted-foreground uppercase">
@@ -398,7 +435,7 @@ function FoldersSection({
       <>
         {s.projects.length > 0 && <hr className="my-2 border-border" />}
         {s.projects.map((p) => (
-          <NavRow key={p.id} icon={Folder} name={p.name} raw collapsed count={s.folderCounts[`project:${p.id}`]} active={s.folder === `project:${p.id}`} onClick={() => page.goToFolder(`project:${p.id}`)} />
+          <NavRow key={p.id} icon={Folder} name={p.name} raw collapsed {...folderRow(s, page, `project:${p.id}`)} />
         ))}
       </>
     );
@@ -435,33 +472,13 @@ function FoldersSection({
               name={p.name}
               raw
               collapsed={false}
-              count={s.folderCounts[`project:${p.id}`]}
-              active={s.folder === `project:${p.id}`}
-              onClick={() => page.goToFolder(`project:${p.id}`)}
+              {...folderRow(s, page, `project:${p.id}`)}
               onDoubleClick={() => setRenaming(p.id)}
-              drag={{
-                kind: "proj",
-                id: String(p.id),
-                onPointerDown: onPointerDown("proj", String(p.id)),
-                dragging: drag?.kind === "proj" && drag.id === String(p.id),
-                target: drag?.kind === "proj" && drag.target === String(p.id) && drag.id !== String(p.id),
-              }}
+              drag={rowDrag("proj", String(p.id), { drag, onPointerDown })}
               menu={
-                <DropdownMenu>
-                  <DropdownMenuTrigger asChild>
-                    <button type="button" aria-label="Tvarkyti aplanką" className="rounded p-0.5 hover:bg-slate-200 dark:hover:bg-slate-700">
-                      <MoreHorizontal className="size-3.5" />
-                    </button>
-                  </DropdownMenuTrigger>
-                  <DropdownMenuContent align="end">
-                    <DropdownMenuItem onSelect={() => setRenaming(p.id)}>Pervadinti</DropdownMenuItem>
-                    <DropdownMenuItem onSelect={() => onDialog("ai")}>Redaguoti aplankus</DropdownMenuItem>
-                    <DropdownMenuSeparator />
-                    <DropdownMenuItem className="text-red-600" onSelect={() => onDialog({ deleteProject: p })}>
-                      Ištrinti
-                    </DropdownMenuItem>
-                  </DropdownMenuContent>
-                </DropdownMenu>
+                <RowMenu label="Tvarkyti aplanką" onRename={() => setRenaming(p.id)} onDelete={() => onDialog({ deleteProject: p })}>
+                  <DropdownMenuItem onSelect={() => onDialog("ai")}>Redaguoti aplankus</DropdownMenuItem>
+                </RowMenu>
               }
             />
           ),
@@ -530,7 +547,7 @@ function LabelsSection({ labels, collapsed, drag, onPointerDown, onManage }: Dra
       <>
         {labels.length > 0 && <hr className="my-2 border-border" />}
         {labels.map((l) => (
-          <NavRow key={l.id} icon={Tag} iconColor={l.color} name={l.name} raw collapsed count={s.folderCounts[`label:${l.id}`]} active={s.folder === `label:${l.id}`} onClick={() => page.goToFolder(`label:${l.id}`)} />
+          <NavRow key={l.id} icon={Tag} iconColor={l.color} name={l.name} raw collapsed {...folderRow(s, page, `label:${l.id}`)} />
         ))}
       </>
     );
@@ -575,35 +592,15 @@ function LabelsSection({ labels, collapsed, drag, onPointerDown, onManage }: Dra
               name={l.name}
               raw
               collapsed={false}
-              count={s.folderCounts[`label:${l.id}`]}
-              active={s.folder === `label:${l.id}`}
-              onClick={() => page.goToFolder(`label:${l.id}`)}
+              {...folderRow(s, page, `label:${l.id}`)}
               onDoubleClick={() => setRenaming(l.id)}
-              drag={{
-                kind: "label",
-                id: l.id,
-                onPointerDown: onPointerDown("label", l.id),
-                dragging: drag?.kind === "label" && drag.id === l.id,
-                target: drag?.kind === "label" && drag.target === l.id && drag.id !== l.id,
-              }}
+              drag={rowDrag("label", l.id, { drag, onPointerDown })}
               menu={
-                <DropdownMenu>
-                  <DropdownMenuTrigger asChild>
-                    <button type="button" aria-label="Tvarkyti žymas" className="rounded p-0.5 hover:bg-slate-200 dark:hover:bg-slate-700">
-                      <MoreHorizontal className="size-3.5" />
-                    </button>
-                  </DropdownMenuTrigger>
-                  <DropdownMenuContent align="end">
-                    <DropdownMenuItem onSelect={() => setRenaming(l.id)}>Pervadinti</DropdownMenuItem>
-                    <div className="px-2 py-1.5">
-                      <ColorSwatchPicker size="sm" value={l.color} onChange={(c) => applyColor(l.id, c)} />
-                    </div>
-                    <DropdownMenuSeparator />
-                    <DropdownMenuItem className="text-red-600" onSelect={() => window.dispatchEvent(new CustomEvent("delete-label", { detail: l }))}>
-                      Ištrinti
-                    </DropdownMenuItem>
-                  </DropdownMenuContent>
-                </DropdownMenu>
+                <RowMenu label="Tvarkyti žymas" onRename={() => setRenaming(l.id)} onDelete={() => window.dispatchEvent(new CustomEvent("delete-label", { detail: l }))}>
+                  <div className="px-2 py-1.5">
+                    <ColorSwatchPicker size="sm" value={l.color} onChange={(c) => applyColor(l.id, c)} />
+                  </div>
+                </RowMenu>
               }
             />
           ),
