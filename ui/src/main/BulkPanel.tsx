@@ -1,6 +1,6 @@
 // The reading pane while threads are checked: actions on the checked set.
-import { FolderInput, Loader2, Tag, X } from "lucide-react";
-import { useState } from "react";
+import { FolderInput, Loader2, Tag, X, type LucideIcon } from "lucide-react";
+import { useState, type ReactNode } from "react";
 
 import { Button, Popover, PopoverContent, PopoverTrigger, Tip } from "../core/components";
 import { startDragging } from "./dragRegion";
@@ -81,65 +81,68 @@ function NewNameField({ placeholder, onEnter }: { placeholder: string; onEnter: 
   );
 }
 
-function FolderPicker() {
-  const page = usePage();
+// A bulk-panel button that opens a list of targets; `pick` closes it and hands the target on.
+function TargetPicker<T>({ icon: Icon, label, onPick, children }: { icon: LucideIcon; label: string; onPick: (target: T) => void; children: (pick: (target: T) => void) => ReactNode }) {
   const s = usePageStore();
   const [open, setOpen] = useState(false);
-  const folders = unifiedActive(s) ? [] : s.projects;
-  const move = (target: { id: number } | { name: string }) => {
+  const pick = (target: T) => {
     setOpen(false);
-    void page.runner.moveToFolder(target);
+    onPick(target);
   };
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
         <Button variant="outline" size="sm" disabled={s.busy}>
-          <FolderInput className="size-4" />
-          Perkelti į aplanką
+          <Icon className="size-4" />
+          {label}
         </Button>
       </PopoverTrigger>
-      <PopoverContent>
-        {folders.map((p) => (
-          <button key={p.id} type="button" data-raw className="block w-full rounded px-2 py-1 text-left hover:bg-accent" onClick={() => move({ id: p.id })}>
-            {p.name}
-          </button>
-        ))}
-        {folders.length > 0 && (
-          <button type="button" className="block w-full rounded px-2 py-1 text-left text-muted-foreground hover:bg-accent" onClick={() => move({ id: 0 })}>
-            Pašalinti iš aplanko
-          </button>
-        )}
-        <NewNameField placeholder="Naujas aplankas…" onEnter={(name) => move({ name })} />
-      </PopoverContent>
+      <PopoverContent>{children(pick)}</PopoverContent>
     </Popover>
+  );
+}
+
+function FolderPicker() {
+  const page = usePage();
+  const s = usePageStore();
+  const folders = unifiedActive(s) ? [] : s.projects;
+  return (
+    <TargetPicker<{ id: number } | { name: string }> icon={FolderInput} label="Perkelti į aplanką" onPick={(target) => void page.runner.moveToFolder(target)}>
+      {(move) => (
+        <>
+          {folders.map((p) => (
+            <button key={p.id} type="button" data-raw className="block w-full rounded px-2 py-1 text-left hover:bg-accent" onClick={() => move({ id: p.id })}>
+              {p.name}
+            </button>
+          ))}
+          {folders.length > 0 && (
+            <button type="button" className="block w-full rounded px-2 py-1 text-left text-muted-foreground hover:bg-accent" onClick={() => move({ id: 0 })}>
+              Pašalinti iš aplanko
+            </button>
+          )}
+          <NewNameField placeholder="Naujas aplankas…" onEnter={(name) => move({ name })} />
+        </>
+      )}
+    </TargetPicker>
   );
 }
 
 function LabelPicker() {
   const page = usePage();
   const s = usePageStore();
-  const [open, setOpen] = useState(false);
-  const apply = (target: { id: string } | { name: string }) => {
-    setOpen(false);
-    void page.runner.applyLabel(target);
-  };
   return (
-    <Popover open={open} onOpenChange={setOpen}>
-      <PopoverTrigger asChild>
-        <Button variant="outline" size="sm" disabled={s.busy}>
-          <Tag className="size-4" />
-          Priskirti žymą
-        </Button>
-      </PopoverTrigger>
-      <PopoverContent>
-        {s.labels.map((l) => (
-          <button key={l.id} type="button" className="flex w-full items-center gap-2 rounded px-2 py-1 text-left hover:bg-accent" onClick={() => apply({ id: l.id })}>
-            <span className="size-2 rounded-full" style={{ backgroundColor: l.color ?? "#999999" }} />
-            <span data-raw>{l.name}</span>
-          </button>
-        ))}
-        <NewNameField placeholder="Nauja žyma…" onEnter={(name) => apply({ name })} />
-      </PopoverContent>
-    </Popover>
+    <TargetPicker<{ id: string } | { name: string }> icon={Tag} label="Priskirti žymą" onPick={(target) => void page.runner.applyLabel(target)}>
+      {(apply) => (
+        <>
+          {s.labels.map((l) => (
+            <button key={l.id} type="button" className="flex w-full items-center gap-2 rounded px-2 py-1 text-left hover:bg-accent" onClick={() => apply({ id: l.id })}>
+              <span className="size-2 rounded-full" style={{ backgroundColor: l.color ?? "#999999" }} />
+              <span data-raw>{l.name}</span>
+            </button>
+          ))}
+          <NewNameField placeholder="Nauja žyma…" onEnter={(name) => apply({ name })} />
+        </>
+      )}
+    </TargetPicker>
   );
 }
