@@ -1,16 +1,16 @@
 // Two steps to use the Claude plan: install the tool, then sign in (optionally with a long-lived token).
 import { Loader2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 
 import { api, type CliAuthStatus } from "../../api";
 import { Button, PasswordInput } from "../../core/components";
 import { errorText, formatDate } from "../../core/format";
 import { claudePrivacyNote, setupTokenSteps, translate } from "../../core/i18n";
 import { toast } from "../../core/toast";
-import { onWindowFocus } from "../../platform";
 import { claudePrivacyUrl, claudeTokenPrefix } from "./aiConfig";
 import { cleanToken, signInState } from "./expiry";
 import { SetupStep } from "./SetupStep";
+import { InstallStep, SetupFooter, useToolSetup } from "./toolSetup";
 
 // Outlives the component, so a later showing starts from the last answer.
 const cache: { status: CliAuthStatus | null; tokenAt: number | null; loaded: boolean } = { status: null, tokenAt: null, loaded: false };
@@ -18,12 +18,9 @@ const cache: { status: CliAuthStatus | null; tokenAt: number | null; loaded: boo
 const sameStatus = (a: CliAuthStatus | null, b: CliAuthStatus | null) => JSON.stringify(a) === JSON.stringify(b);
 
 export function ClaudeCodeSetup({ now = () => Date.now() }: { now?: () => number }) {
-  const [installed, setInstalled] = useState<boolean | null>(null);
   const [status, setStatus] = useState(cache.status);
   const [tokenAt, setTokenAt] = useState(cache.tokenAt);
   const [loaded, setLoaded] = useState(cache.loaded);
-  const [installing, setInstalling] = useState(false);
-  const [error, setError] = useState("");
   const [entry, setEntry] = useState(false);
   const [token, setToken] = useState("");
   const [savingToken, setSavingToken] = useState(false);
@@ -42,42 +39,16 @@ export function ClaudeCodeSetup({ now = () => Date.now() }: { now?: () => number
     }
   }, []);
 
-  useEffect(() => {
-    api.claudeCodeStatus().then(
-      (on) => setInstalled(Boolean(on)),
-      () => setInstalled(false),
-    );
-  }, []);
-
-  useEffect(() => {
-    if (!installed) return;
-    void refresh();
-    const off = onWindowFocus(() => void refresh());
-    return () => void off.then((f) => f());
-  }, [installed, refresh]);
-
-  const login = async () => {
-    setError("");
-    try {
+  const { installed, installing, error, setError, login, install } = useToolSetup({
+    installed: () => api.claudeCodeStatus(),
+    install: () => api.installClaudeCode(),
+    login: async () => {
       await api.claudeLogin();
       startedWith.current = cache.status;
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-  const install = async () => {
-    setInstalling(true);
-    setError("");
-    try {
-      await api.installClaudeCode();
-      setInstalled(true);
-      await login();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setInstalling(false);
-    }
-  };
+    },
+    refresh,
+  });
+
   const createToken = async () => {
     setError("");
     try {
@@ -127,17 +98,7 @@ export function ClaudeCodeSetup({ now = () => Date.now() }: { now?: () => number
   return (
     <div className="space-y-2 px-4 py-3" data-claude-setup>
       <p className="text-sm">AI veikia per tavo Claude planą – reikia dviejų žingsnių.</p>
-      <SetupStep n={1} title="Įdiegti Claude Code" tone={installed ? "done" : null} status={installed ? "Įdiegta" : undefined}>
-        {installed === false && (
-          <div className="flex items-center gap-2">
-            <Button size="sm" disabled={installing} onClick={() => void install()}>
-              {installing && <Loader2 className="animate-spin" />}
-              {installing ? "Diegiama…" : "Įdiegti Claude Code"}
-            </Button>
-            <span className="text-xs text-muted-foreground">Užtrunka apie minutę</span>
-          </div>
-        )}
-      </SetupStep>
+      <InstallStep title="Įdiegti Claude Code" installed={installed} installing={installing} onInstall={() => void install()} />
       <SetupStep
         n={2}
         title="Prisijungti prie Claude"
@@ -191,13 +152,7 @@ export function ClaudeCodeSetup({ now = () => Date.now() }: { now?: () => number
           </div>
         )}
       </SetupStep>
-      {error && <p className="text-xs text-red-600" data-setup-error>{error}</p>}
-      <p className="text-xs text-muted-foreground">
-        {claudePrivacyNote}{" "}
-        <button type="button" className="text-primary underline" onClick={() => void api.openLink(claudePrivacyUrl).catch(() => undefined)}>
-          Atidaryti
-        </button>
-      </p>
+      <SetupFooter error={error} note={claudePrivacyNote} url={claudePrivacyUrl} />
     </div>
   );
 }
