@@ -5,35 +5,13 @@ import type { ThreadRow, UnifiedThreadRow } from "../../api";
 import { makePrefDefaults, type Prefs } from "../../core/prefs";
 import { setTransportForTests } from "../../platform";
 import { fakeTransport, type SentCall } from "../../testing/fakeTransport";
+import { settingsView } from "../../testing/settingsView";
 import { createPage } from "../page";
 import { realClock } from "../refresh/clock";
 
 export type Answer = (args: Record<string, unknown>) => unknown;
 
-export const settingsRecord = {
-  google_client_id: "id",
-  has_google_secret: false,
-  builtin_google: false,
-  ms_client_id: "",
-  builtin_ms: false,
-  has_anthropic_key: false,
-  has_openai_key: true,
-  has_gemini_key: false,
-  has_custom_key: false,
-  custom_base_url: "",
-  ai_provider: "openai",
-  model: "",
-  user_name: "",
-  signature: "",
-  summary_lang: "",
-  account_email: "me@x.lt",
-  templates: [],
-  signatures: [],
-  style_guide: "",
-  auto_categorize: false,
-  signature_html: "",
-  sig_default: "",
-};
+export const settingsRecord = settingsView();
 
 export function threadRow(id: string, t: number, patch: Partial<ThreadRow> = {}): UnifiedThreadRow {
   return {

@@ -3,40 +3,17 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-import type { SettingsView } from "../../api";
 import { TooltipProvider } from "../../core/components";
 import { PrefsProvider } from "../../core/prefs";
 import { setTransportForTests } from "../../platform";
 import { fakeTransport, type SentCall } from "../../testing/fakeTransport";
+import { settingsView } from "../../testing/settingsView";
 import SettingsPage from "../SettingsPage";
 import type { SettingsHost } from "../context";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const settings: SettingsView = {
-  google_client_id: "",
-  has_google_secret: false,
-  builtin_google: false,
-  ms_client_id: "",
-  builtin_ms: true,
-  has_anthropic_key: false,
-  has_openai_key: true,
-  has_gemini_key: false,
-  has_custom_key: false,
-  custom_base_url: "",
-  ai_provider: "openai",
-  model: "gpt-5-mini",
-  user_name: "",
-  signature: "",
-  summary_lang: "",
-  account_email: "ona@example.org",
-  templates: [],
-  signatures: [],
-  style_guide: "",
-  auto_categorize: true,
-  signature_html: "",
-  sig_default: "",
-};
+const settings = settingsView({ google_client_id: "", builtin_ms: true, model: "gpt-5-mini", account_email: "ona@example.org", auto_categorize: true });
 
 let unmount: (() => void) | null = null;
 beforeEach(() => vi.useFakeTimers());

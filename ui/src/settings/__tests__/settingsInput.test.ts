@@ -1,24 +1,13 @@
 import { describe, expect, test } from "vitest";
 
-import type { SettingsView } from "../../api";
+import { settingsView } from "../../testing/settingsView";
 import { draftFrom, hasRemoteImage, searchSettings, sectionOf, settingsInput } from "../settingsInput";
 
-const view: SettingsView = {
+const view = settingsView({
   google_client_id: "id.apps",
   has_google_secret: true,
-  builtin_google: false,
-  ms_client_id: "",
-  builtin_ms: false,
-  has_anthropic_key: false,
-  has_openai_key: true,
-  has_gemini_key: false,
-  has_custom_key: false,
-  custom_base_url: "",
-  ai_provider: "openai",
   model: "gpt-5-mini",
   user_name: "Ona",
-  signature: "",
-  summary_lang: "",
   account_email: "ona@example.org",
   templates: [
     { name: "  ", body: " \n " },
@@ -28,11 +17,8 @@ const view: SettingsView = {
     { name: "", body: "" },
     { name: "", body: "<b>Ona</b>" },
   ],
-  style_guide: "",
-  auto_categorize: false,
   signature_html: "<p>x</p>",
-  sig_default: "",
-};
+});
 
 describe("the record a save sends", () => {
   test("blank secrets go as null, typed ones as typed; blank templates and signatures are dropped", () => {
