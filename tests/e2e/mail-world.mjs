@@ -111,7 +111,17 @@ export async function startMailWorld({ fresh = false, imap = false, env = {}, ar
     // Runs doveadm against the test Dovecot, for mail that arrives while the program runs.
     async doveadm(...argv) {
       if (!mail) throw new Error("the world has no IMAP server");
-      return run("doveadm", ["-c", mail.doveadm_config ?? mail.config, ...argv]);
+      const [program, ...prefix] = mail.doveadm;
+      return run(program, [...prefix, ...argv]);
+    },
+    // Stores an .eml text in a Dovecot user's folder, as a delivery would.
+    async imapSave(user, eml, folder = "INBOX") {
+      if (!mail) throw new Error("the world has no IMAP server");
+      const [program, ...prefix] = mail.doveadm;
+      const child = spawn(program, [...prefix, "save", "-u", user, "-m", folder], { stdio: ["pipe", "ignore", "inherit"] });
+      const done = new Promise((resolve, reject) => child.once("exit", (code) => (code === 0 ? resolve() : reject(new Error(`doveadm save exited with ${code}`)))));
+      child.stdin.end(eml);
+      await done;
     },
     // Signs the Gmail account in through the core's login, following the authorize address it opens.
     async signInGmail() {
