@@ -87,6 +87,7 @@ describe("main window paths", () => {
   test("the sidebar switches to the IMAP mailbox, mail delivered there shows after imap-changed, and the unified inbox holds both", async () => {
     const { context, page } = await open();
     await rowOf(page, "Pirmas Gmail laiškas").waitFor();
+    const gmailUnread = await waitFor(async () => (await navCount(page, "Gautieji")) || null, "the Gmail inbox count");
     await pickMailbox(page, imapUser);
     await rowOf(page, "IMAP laiškas").waitFor({ timeout: 20_000 });
     assert.equal(await rowOf(page, "Pirmas Gmail laiškas").count(), 0, "only the IMAP mailbox's rows");
@@ -94,11 +95,13 @@ describe("main window paths", () => {
     await session.world.imapSave(imapUser, eml({ subject: "Atėjo per IDLE", text: "Naujas", messageId: "i2", to: imapUser }));
     await session.world.emit("imap-changed", imapId, "main");
     await rowOf(page, "Atėjo per IDLE").waitFor({ timeout: 20_000 });
+    await waitFor(async () => (await navCount(page, "Gautieji")) === 2, "the IMAP inbox count");
 
     await pickMailbox(page, "Visos dėžutės");
     await rowOf(page, "Pirmas Gmail laiškas").waitFor({ timeout: 20_000 });
     await rowOf(page, "IMAP laiškas").waitFor();
     assert.match(await page.getByRole("button", { name: "Pašto dėžutės" }).innerText(), /Visos dėžutės/);
+    await waitFor(async () => (await navCount(page, "Gautieji")) === gmailUnread + 2, "the unified inbox count");
     // Back to one mailbox: the unified rows go.
     await pickMailbox(page, gmailEmail);
     await waitFor(async () => (await rowOf(page, "IMAP laiškas").count()) === 0, "the Gmail rows alone");
@@ -144,6 +147,7 @@ describe("main window paths", () => {
     await page.keyboard.press("Enter");
     const folder = page.locator("[data-sidebar] nav button", { hasText: "Statybos" });
     await folder.waitFor();
+    await waitFor(async () => (await navCount(page, "Statybos")) === 1, "the folder's unread count");
     const projects = await session.world.invoke("list_projects");
     const made = projects.find((p) => p.name === "Statybos");
     assert.ok(made, JSON.stringify(projects));
