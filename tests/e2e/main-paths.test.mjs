@@ -129,8 +129,7 @@ describe("main window paths", () => {
     await rowOf(page, "Antras Gmail laiškas").click();
     await page.locator(`[data-label-chip="${label.id}"] button[aria-label="Nuimti žymą"]`).click();
     await waitFor(async () => (await labelWrites("tg2")).some((b) => b.includes("removeLabelIds") && JSON.parse(b).removeLabelIds?.includes(label.id)), "the removal sent to Gmail");
-    await page.reload();
-    await page.waitForSelector("[data-view=main] [data-list-column]");
+    await page.locator("[data-sidebar] nav button", { hasText: /^Gautieji/ }).click();
     await page.locator("[data-sidebar] nav button", { hasText: "Sąskaitos" }).click();
     await waitFor(async () => (await rowOf(page, "Antras Gmail laiškas").count()) === 0, "the thread gone from the label");
     await context.close();
