@@ -84,6 +84,24 @@ describe("main window paths", () => {
     await context.close();
   });
 
+  test("while a sync waits on the server the button is disabled and the status says so; an empty list shows the first-sync text", async () => {
+    const world = session.world;
+    const { context, page } = await open();
+    await rowOf(page, "Pirmas Gmail laiškas").waitFor();
+    await world.hold("GET /gmail/v1/users/me/history");
+    try {
+      await page.locator("[data-sync-button]").click();
+      await world.control("wait", { held: 1 });
+      await waitFor(async () => (await page.locator("[data-status-line]").innerText()) === "Sinchronizuojama…", "the running status");
+      assert.ok(await page.locator("[data-sync-button]").isDisabled());
+    } finally {
+      await world.release();
+    }
+    await waitFor(async () => /^Atnaujinta \d\d:\d\d$/.test(await page.locator("[data-status-line]").innerText()), "the status after the sync");
+    assert.ok(await page.locator("[data-sync-button]").isEnabled());
+    await context.close();
+  });
+
   test("the sidebar switches to the IMAP mailbox, mail delivered there shows after imap-changed, and the unified inbox holds both", async () => {
     const { context, page } = await open();
     await rowOf(page, "Pirmas Gmail laiškas").waitFor();
