@@ -84,7 +84,7 @@ describe("main window paths", () => {
     await context.close();
   });
 
-  test("while a sync waits on the server the button is disabled and the status says so; an empty list shows the first-sync text", async () => {
+  test("while a sync waits on the server the button is disabled and the status says so", async () => {
     const world = session.world;
     const { context, page } = await open();
     await rowOf(page, "Pirmas Gmail laiškas").waitFor();
