@@ -5,11 +5,8 @@ import { api, type SettingsView } from "../api";
 import { Composer } from "../compose/Composer";
 import type { ComposeInit } from "../compose/types";
 import { readJson, removeStorage } from "../core/prefs";
-import { currentWindow, emit } from "../platform";
 import { popKey } from "./popOutCompose";
-
-const announce = () => emit("mail-changed").catch(() => undefined);
-const closeWindow = () => currentWindow().close().catch(() => undefined);
+import { announce, closeWindow } from "./windowEvents";
 
 export function ComposeWindow({ popKey: key, settings }: { popKey: string; settings: SettingsView }) {
   const [init] = useState<ComposeInit>(() => {

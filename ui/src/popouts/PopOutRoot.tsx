@@ -7,6 +7,7 @@ import { ReminderWindow } from "../reminder/ReminderWindow";
 import { splitMessageId } from "../startup/route";
 import { aiReadyOf } from "../main/refresh/controller";
 import { ComposeWindow, useSettings } from "./ComposeWindow";
+import { ThreadWindow } from "./ThreadWindow";
 
 // A pop-out window does not look for the command-line tools: they count as ready.
 const cliAlwaysReady = { claude: true, codex: true };
@@ -18,8 +19,11 @@ export function PopOutRoot({ kind, id }: { kind: string; id: string }) {
   let target: { threadId?: string; messageId?: string | null } = {};
   if (kind === "reminder") view = <ReminderWindow />;
   else if (kind === "compose") view = settings && <ComposeWindow popKey={id} settings={settings} />;
-  // The reader of a thread or one message arrives with the reader's own view.
-  else target = kind === "message" ? splitMessageId(id) : { threadId: id, messageId: null };
+  else {
+    const reader = kind === "message" ? splitMessageId(id) : { threadId: id, messageId: null };
+    target = reader;
+    view = settings && <ThreadWindow threadId={reader.threadId} messageId={reader.messageId} settings={settings} />;
+  }
   return (
     <WindowProviders>
       <AiReadyContext.Provider value={ai}>
