@@ -1,4 +1,4 @@
-// The body editor in Chromium on its fixture page: the text model, export, bounded changes, paste, spelling.
+// The body editor in Chromium on its fixture page: the text model, export, bounded changes, paste, emoticons, spelling.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
@@ -72,6 +72,23 @@ describe("body editor", () => {
     assert.equal(await page.evaluate(() => window.editor.text()), "Antraštė\nŽr. https://example.org/a");
     assert.equal(await editor(page).locator("h1, b").count(), 0);
     assert.equal(await editor(page).locator("a").getAttribute("href"), "https://example.org/a");
+    await context.close();
+  });
+
+  test("typed emoticons become emoji before a space, a comma or Enter; Backspace right after brings the emoticon back", async () => {
+    const { context, page } = await open();
+    await editor(page).click();
+    await page.keyboard.type("Labas :) ");
+    await page.waitForFunction(() => window.editor.text() === "Labas 🙂 ");
+    await page.keyboard.press("Backspace");
+    await page.waitForFunction(() => window.editor.text() === "Labas :) ");
+    // Only whole words: "x:)" is not in the table.
+    await page.keyboard.type("x:) <3,");
+    await page.waitForFunction(() => window.editor.text() === "Labas :) x:) ❤️,");
+    await page.keyboard.type(" (y)");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("iki");
+    await page.waitForFunction(() => window.editor.text() === "Labas :) x:) ❤️, 👍\niki");
     await context.close();
   });
 

@@ -12,6 +12,7 @@ import { exportHtml, hasWebAddress, linkHref, webAddress } from "./exportHtml";
 import { FormatBar, type FormatBarHandle } from "./FormatBar";
 import { SelectionRewriteMenu } from "./SelectionRewriteMenu";
 import { imageFromFile } from "./images";
+import { replaceEmoticon, restoreEmoticon, typedInsertion, type EmoticonUndo } from "./emoticonInput";
 import { sanitizeLoaded } from "../core/sanitize";
 import { displayWidth, domToText, escapeHtml, hasFormatting, imageElementHtml, sameApartFromAddresses, textToHtml } from "./textModel";
 
@@ -62,6 +63,7 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
   const loadedHtml = useRef<string | null>(null);
   const replacing = useRef(false);
   const caret = useRef<Range | null>(null);
+  const emoticonUndo = useRef<EmoticonUndo | null>(null);
   const imagesRef = useRef(images);
   imagesRef.current = images;
   const [selected, setSelected] = useState<string | null>(null);
@@ -213,11 +215,27 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
     return () => document.removeEventListener("selectionchange", track);
   }, []);
 
+  const emojiAuto = prefs.emojiAuto !== false;
+  // The editor's own replacements do not count as the user's input.
+  const quietly = <T,>(change: () => T): T => {
+    replacing.current = true;
+    try {
+      return change();
+    } finally {
+      replacing.current = false;
+    }
+  };
+
   const onKeyDown = (e: React.KeyboardEvent<HTMLDivElement>) => {
     const t0 = performance.now();
     const kind = e.key === "Enter" ? "enter" : e.key.length === 1 ? "char" : "other";
     const mod = e.ctrlKey || e.metaKey;
-    if (mod && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "k" && toolbar) {
+    const undo = emoticonUndo.current;
+    emoticonUndo.current = null;
+    if (e.key === "Backspace" && !mod && undo && quietly(() => restoreEmoticon(undo))) {
+      e.preventDefault();
+      emit();
+    } else if (mod && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "k" && toolbar) {
       e.preventDefault();
       bar.current?.openLink();
     } else if (mod && e.shiftKey && (e.code === "Digit7" || e.code === "Digit8")) {
@@ -225,6 +243,7 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
       document.execCommand(e.code === "Digit7" ? "insertOrderedList" : "insertUnorderedList");
       emit();
     } else if (e.key === "Enter" && !mod) {
+      if (emojiAuto) quietly(() => replaceEmoticon("enter"));
       const inList = (document.getSelection()?.anchorNode?.parentElement ?? null)?.closest("li");
       if (!(inList && !e.shiftKey)) {
         e.preventDefault();
@@ -321,7 +340,11 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
         spellCheck={false}
         lang={spell.lang ?? uiLang}
         data-placeholder={placeholder}
-        onInput={() => !replacing.current && emit()}
+        onInput={(e) => {
+          if (replacing.current) return;
+          if (emojiAuto && typedInsertion(e.nativeEvent)) emoticonUndo.current = quietly(() => replaceEmoticon("typed"));
+          emit();
+        }}
         onKeyDown={onKeyDown}
         onPaste={onPaste}
         onDrop={onDrop}

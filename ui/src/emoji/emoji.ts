@@ -51,6 +51,10 @@ export const emoticons = new Map(table.flatMap(([faces, emoji]) => faces.map((f)
 export interface EmoticonEdit {
   text: string;
   caret: number;
+  // The replaced word's span in the old text, and its emoji.
+  from: number;
+  to: number;
+  emoji: string;
   undo: { text: string; caret: number; newCaret: number };
 }
 
@@ -69,7 +73,7 @@ export function emoticonCheck(text: string, caret: number, mode: "typed" | "ente
   if (!emoji) return null;
   const next = text.slice(0, start) + emoji + text.slice(end);
   const newCaret = caret + emoji.length - (end - start);
-  return { text: next, caret: newCaret, undo: { text, caret, newCaret } };
+  return { text: next, caret: newCaret, from: start, to: end, emoji, undo: { text, caret, newCaret } };
 }
 
 export interface ReactionLike {
