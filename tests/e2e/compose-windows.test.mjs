@@ -8,6 +8,7 @@ import { mainSession, waitFor } from "./main-support.mjs";
 const session = mainSession();
 
 const minute = 60_000;
+const png = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4z8AARAAI/gH/xp559wAAAABJRU5ErkJggg==";
 const start = Date.now() - 60 * minute;
 
 function eml({ from, subject, text, messageId }) {
@@ -48,6 +49,14 @@ describe("thread and message windows", () => {
     await seedThread("wa", "Sutarties projektas", 3, start);
     await seedThread("ws", "Kelionės planas", 2, start + 10 * minute);
     await seedThread("wm", "Ataskaita", 3, start + 20 * minute);
+    await seedThread("wf", "Sąmata", 1, start + 30 * minute);
+    const related = [
+      "From: testas@example.org", "To: ona@example.org", "Subject: Su schema", "Message-ID: <dr1@example.org>", "MIME-Version: 1.0",
+      'Content-Type: multipart/related; boundary="b1"', "", "--b1", "Content-Type: text/plain; charset=utf-8", "", "Schema: [schema.png]", "--b1",
+      'Content-Type: text/html; charset="utf-8"', "", '<p>Schema:</p><img src="cid:schema@x" alt="schema.png" width="1">', "--b1",
+      "Content-Type: image/png", "Content-ID: <schema@x>", "Content-Disposition: inline; filename=schema.png", "Content-Transfer-Encoding: base64", "", png, "--b1--", "",
+    ].join("\r\n");
+    await session.world.seedEml(related, { id: "dr1", threadId: "wd", internalDate: start + 40 * minute, labels: ["DRAFT"] });
     await session.world.invoke("sync", {});
   });
 
@@ -94,6 +103,32 @@ describe("thread and message windows", () => {
     assert.match(await pop.locator("[data-message-card]").innerText(), /Ataskaita: žinutė 3/);
     assert.equal(await pop.locator("[data-show-earlier], [data-summary-panel]").count(), 0);
     assert.equal(await pop.getByRole("combobox", { name: "Aplankas" }).count(), 0);
+    await context.close();
+  });
+
+  test("forwarding from a thread window opens a compose window for the forward", async () => {
+    const { context } = await openMain();
+    const pop = await context.newPage();
+    await pop.goto(session.world.host.page("/index.html", "w=thread&id=wf"));
+    await pop.waitForSelector('[data-thread-reader="wf"] [data-message-card]');
+    await pop.getByRole("button", { name: "Persiųsti (f)" }).click();
+    const compose = await openWindow(context, "pop-compose-fwd_wf-1", "w=compose&id=fwd_wf-1");
+    await compose.locator('[data-composer="fwd:wf-1"] [data-composer-subject]').waitFor();
+    assert.equal(await compose.locator("[data-composer-subject]").inputValue(), "Fwd: Sąmata");
+    await context.close();
+  });
+
+  test("a thread of one stored draft opens it in a compose window with its inline image back in the editor", async () => {
+    const { context } = await openMain();
+    const pop = await context.newPage();
+    await pop.goto(session.world.host.page("/index.html", "w=thread&id=wd"));
+    await pop.waitForSelector("[data-drafts-only]");
+    const compose = await openWindow(context, "pop-compose-draft_dr1", "w=compose&id=draft_dr1");
+    const image = compose.locator('[data-composer="draft:dr1"] .body-editor img[data-token="[📷 schema.png]"]');
+    await image.waitFor();
+    assert.match(await image.getAttribute("src"), /^data:image\/png;base64,/);
+    const stored = await compose.evaluate(() => JSON.parse(localStorage.getItem("draft:draft:dr1:img")));
+    assert.deepEqual(stored.map((i) => [i.name, i.w, i.h, i.width]), [["schema.png", 2, 1, 1]]);
     await context.close();
   });
 });
