@@ -18,11 +18,11 @@ export function typedInsertion(e: Event): boolean {
   return type.startsWith("insert") && type !== "insertFromPaste" && type !== "insertFromDrop" && type !== "insertFromPasteAsQuotation";
 }
 
-function caretText(): { sel: Selection; node: Text; offset: number } | null {
+function caretText(): { node: Text; offset: number } | null {
   const sel = document.getSelection();
   if (!sel || sel.rangeCount === 0 || !sel.isCollapsed) return null;
   const node = sel.anchorNode;
-  return node && node.nodeType === Node.TEXT_NODE ? { sel, node: node as Text, offset: sel.anchorOffset } : null;
+  return node && node.nodeType === Node.TEXT_NODE ? { node: node as Text, offset: sel.anchorOffset } : null;
 }
 
 // Replaces node text [from, to) through the editing commands, so that Ctrl+Z undoes it, then puts the caret at `caret`.
