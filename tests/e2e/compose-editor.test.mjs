@@ -92,6 +92,21 @@ describe("body editor", () => {
     await context.close();
   });
 
+  test("a web address typed before Space or Enter becomes a link, its trailing marks and what follows staying outside", async () => {
+    const { context, page } = await open();
+    await editor(page).click();
+    await page.keyboard.type("Žr. www.example.lt. ir https://a.lt/x");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("po");
+    await page.waitForFunction(() => window.editor.text() === "Žr. www.example.lt. ir https://a.lt/x\npo");
+    const links = await editor(page).locator("a").evaluateAll((as) => as.map((a) => [a.getAttribute("href"), a.textContent]));
+    assert.deepEqual(links, [
+      ["https://www.example.lt", "www.example.lt"],
+      ["https://a.lt/x", "https://a.lt/x"],
+    ]);
+    await context.close();
+  });
+
   test("unknown words are marked, except the one being typed at the caret", async () => {
     const { context, page } = await open((p) =>
       p.route(

@@ -13,6 +13,7 @@ import { FormatBar, type FormatBarHandle } from "./FormatBar";
 import { SelectionRewriteMenu } from "./SelectionRewriteMenu";
 import { imageFromFile } from "./images";
 import { replaceEmoticon, restoreEmoticon, typedInsertion, type EmoticonUndo } from "./emoticonInput";
+import { linkTypedAddress } from "./typedLink";
 import { sanitizeLoaded } from "../core/sanitize";
 import { displayWidth, domToText, escapeHtml, hasFormatting, imageElementHtml, sameApartFromAddresses, textToHtml } from "./textModel";
 
@@ -242,7 +243,10 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
       e.preventDefault();
       document.execCommand(e.code === "Digit7" ? "insertOrderedList" : "insertUnorderedList");
       emit();
+    } else if (e.key === " " && !mod) {
+      quietly(linkTypedAddress);
     } else if (e.key === "Enter" && !mod) {
+      quietly(linkTypedAddress);
       if (emojiAuto) quietly(() => replaceEmoticon("enter"));
       const inList = (document.getSelection()?.anchorNode?.parentElement ?? null)?.closest("li");
       if (!(inList && !e.shiftKey)) {
