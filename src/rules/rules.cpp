@@ -162,8 +162,29 @@ std::optional<std::int64_t> project_for_message(db::Db& db, const std::vector<re
     return db::sender_project_counts(db, "@" + domain, 2);
 }
 
+bool SenderHistory::has_sent_to(const std::string& sender) {
+    auto found = sent_to_.find(sender);
+    if (found == sent_to_.end())
+        found = sent_to_.emplace(sender, db::has_sent_to(db_, sender)).first;
+    return found->second;
+}
+
+std::optional<std::string> SenderHistory::usual_category(const std::string& sender) {
+    auto found = usual_.find(sender);
+    if (found == usual_.end())
+        found = usual_.emplace(sender, db::sender_usual_category(db_, sender)).first;
+    return found->second;
+}
+
 std::optional<std::string> category_for_message(db::Db& db, const std::vector<records::Rule>& rules,
                                                 const records::MessageView& message) {
+    SenderHistory history(db);
+    return category_for_message(db, rules, message, history);
+}
+
+std::optional<std::string> category_for_message(db::Db& db, const std::vector<records::Rule>& rules,
+                                                const records::MessageView& message,
+                                                SenderHistory& history) {
     for (const auto& rule : rules) {
         if (rule.action == "category" && rule_matches(rule, message))
             return rule.target;
@@ -175,10 +196,10 @@ std::optional<std::string> category_for_message(db::Db& db, const std::vector<re
     const std::string local = sender.substr(0, sender.find('@'));
     Guess guess = heuristic_category(message, local);
     if (guess.kind != Heuristic::decided && (db::thread_has_sent(db, message.thread_id) ||
-                                             (!sender.empty() && db::has_sent_to(db, sender))))
+                                             (!sender.empty() && history.has_sent_to(sender))))
         return "people";
     if (!sender.empty()) {
-        if (auto usual = db::sender_usual_category(db, sender))
+        if (auto usual = history.usual_category(sender))
             return usual;
     }
     if (guess.kind == Heuristic::undecided)

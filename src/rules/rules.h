@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -35,10 +36,29 @@ bool rule_matches(const records::Rule& rule, const records::MessageView& message
 std::optional<std::int64_t> project_for_message(db::Db& db, const std::vector<records::Rule>& rules,
                                                 const records::MessageView& message);
 
+// The two sender lookups of category_for_message, each a pass over the whole store, answered
+// once per sender for as long as this lives. For a run of messages over a store that does not
+// change meanwhile: a sync's new mail, often many messages of one sender (mailbox_bench's
+// Gmail sync paid about 40 ms a message at 100,000 stored without it).
+class SenderHistory {
+public:
+    explicit SenderHistory(db::Db& db) : db_(db) {}
+    bool has_sent_to(const std::string& sender);
+    std::optional<std::string> usual_category(const std::string& sender);
+
+private:
+    db::Db& db_;
+    std::map<std::string, bool, std::less<>> sent_to_;
+    std::map<std::string, std::optional<std::string>, std::less<>> usual_;
+};
+
 // A "category" rule's target (unchecked), the remembered sender choice, else the heuristics
 // with the thread's and sender's history.
 std::optional<std::string> category_for_message(db::Db& db, const std::vector<records::Rule>& rules,
                                                 const records::MessageView& message);
+std::optional<std::string> category_for_message(db::Db& db, const std::vector<records::Rule>& rules,
+                                                const records::MessageView& message,
+                                                SenderHistory& history);
 
 // Whether a new message passes the notification level "people", "important" or "all".
 bool thread_category(db::Db& db, const std::vector<records::Rule>& rules, std::string_view level,
