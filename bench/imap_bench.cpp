@@ -12,7 +12,6 @@
 #include "synth_maildir/synth_maildir.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +21,6 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -134,19 +132,6 @@ struct Bench {
     }
 };
 
-// The server's mail processes own its folder (the "dovecot" user when run as root).
-Status give_to_owner(const fs::path& tree, const fs::path& owned) {
-    struct stat owner {};
-    if (::stat(owned.c_str(), &owner) != 0)
-        return fail(std::strerror(errno));
-    if (::lchown(tree.c_str(), owner.st_uid, owner.st_gid) != 0)
-        return fail(std::strerror(errno));
-    for (const auto& entry : fs::recursive_directory_iterator(tree))
-        if (::lchown(entry.path().c_str(), owner.st_uid, owner.st_gid) != 0)
-            return fail(fmt::format("{}: {}", entry.path().string(), std::strerror(errno)));
-    return {};
-}
-
 long flag(int argc, char** argv, const char* name, long fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0)
@@ -180,7 +165,7 @@ int main(int argc, char** argv) {
     const fs::path inbox = server->maildir(kUser, "INBOX");
     const synth::Mailbox mailbox(42, synth::Shape{messages, 0.02, "b"});
     need(synth::write_maildir(inbox, mailbox, messages), "synthetic maildir");
-    need(give_to_owner(server->folder() / "home", server->folder()), "chown");
+    need(server->hand_over(kUser), "chown");
     {
         // Warm-up: the first SELECT indexes the Maildir before anything is timed.
         auto session = need(imap_acc::ImapSession::connect(bench.creds(), bench.env()), "connect");

@@ -1,13 +1,16 @@
 // The mailbox commands over large stores: the unified page and counts over three stores of
-// 100,000 messages each, and a Gmail sync of 1,000 new messages against the fake Gmail. Every
-// figure is printed as key=value beside a floor measured in the same run. Stores are filled
-// once and cached on disk under --dir (default ./mailbox-bench, the build folder when run from
-// there). CI builds this and never runs it.
+// 100,000 messages each, a Gmail sync of 1,000 new messages against the fake Gmail, and on an
+// IMAP account against Dovecot a sync of --imap-messages new messages, list pages, opening and
+// actions. Every figure is printed as key=value beside a floor measured in the same run. Stores
+// are filled once and cached on disk under --dir (default ./mailbox-bench, the build folder
+// when run from there). CI builds this and never runs it.
 #include "accounts/store.h"
+#include "cmd/mail/actions.h"
 #include "cmd/mail/announce.h"
 #include "cmd/mail/blocked.h"
 #include "cmd/mail/counts.h"
 #include "cmd/mail/list.h"
+#include "cmd/mail/open.h"
 #include "cmd/mail/sync.h"
 #include "db/counts.h"
 #include "db/messages.h"
@@ -16,16 +19,24 @@
 #include "db/thread_list.h"
 #include "fake_cloud/fake_cloud.h"
 #include "fake_cloud/gmail.h"
+#include "fake_cloud/introspect.h"
 #include "folders/assign.h"
+#include "imap_acc/credentials.h"
+#include "imap_acc/ops.h"
+#include "imap_acc/sync.h"
+#include "mail/oauth_dovecot.h"
 #include "platform/fake/fake_framework.h"
+#include "secrets/secret_store.h"
 #include "shell/notify_rules.h"
 #include "state/app_state.h"
 #include "sync/pipeline.h"
 #include "synth_mailbox/synth_mailbox.h"
+#include "synth_maildir/synth_maildir.h"
 #include "util/bounded_gather.h"
 #include "util/http.h"
 #include "util/runtime.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -43,6 +54,7 @@ struct Options {
     fs::path dir = fs::current_path() / "mailbox-bench";
     std::int64_t messages = 100'000;
     int reps = 5;
+    std::int64_t imap_messages = 1000; // new ones, on an inbox of as many already synced
 };
 
 std::map<std::string, double> g_medians; // benchmark name -> median ms
@@ -296,6 +308,215 @@ void bench_sync(const Options& opt) {
         fs::remove(scratch.string() + suffix);
 }
 
+template <class T> T need(Result<T> r, const char* what) {
+    if (!r)
+        die(fmt::format("{}: {}", what, r.error()));
+    return std::move(r).value();
+}
+
+// The median of `reps` timings of f(i) in ms, i counting from 0.
+template <class F> double median_ms(int reps, F&& f) {
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i)
+        times.push_back(ms_of([&] { f(i); }));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Two mailboxes of one Dovecot holding the same mail: "i1" reached through the commands,
+// "i2" through the IMAP calls those commands are made of, so each figure has its floor.
+struct ImapBench {
+    fake::FakeCloud cloud;
+    std::unique_ptr<test_mail::Dovecot> server;
+    std::shared_ptr<state::AppState> app;
+    Runtime runtime;
+    platform::fake::FakeFramework framework;
+    std::unique_ptr<gmail::GmailApi> api;
+    fs::path mail; // the synthetic messages, one file each in name order
+
+    static Account account(const std::string& id) {
+        Account a;
+        a.id = id;
+        a.kind = AccountKind::imap;
+        a.email = id + "@brindlet.test";
+        a.db_file = accounts::account_db_file(id);
+        a.imap = ImapConfig{"localhost", 993, "localhost", 465, a.email, "microsoft"};
+        return a;
+    }
+    // The active mailbox, scoped as the dispatcher scopes a command.
+    accounts::StoreCtx ctx() {
+        return need(accounts::scope_for(accounts::unscoped(*app), std::nullopt), "scope");
+    }
+    db::DbHandle db_of(const std::string& id) {
+        auto scoped = need(accounts::scope_for(accounts::unscoped(*app), id), "scope");
+        return scoped.scope->db;
+    }
+    imap_acc::ImapCredentials creds(const std::string& id) {
+        return need(imap_acc::imap_credentials(*app, account(id), ""), "credentials");
+    }
+    // Copies the messages [from, to) into both inboxes.
+    void deliver(std::size_t from, std::size_t to) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(mail / "cur"))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const char* id : {"i1", "i2"}) {
+            const std::string user = account(id).email;
+            const fs::path cur = server->maildir(user, "INBOX") / "cur";
+            fs::create_directories(cur);
+            for (std::size_t i = from; i < to && i < files.size(); ++i)
+                fs::copy_file(files[i], cur / files[i].filename(),
+                              fs::copy_options::overwrite_existing);
+            if (auto st = server->hand_over(user); !st)
+                die(st.error());
+            // Dovecot indexes new files at its next look; neither timed sync should pay that.
+            auto session = need(
+                imap_acc::ImapSession::connect(creds(id), imap_acc::default_imap_env()), "connect");
+            (void)need(session.select("INBOX"), "select");
+            session.logout();
+        }
+    }
+    std::vector<std::string> inbox_threads(db::Db& d) {
+        std::vector<std::string> ids;
+        for (const auto& row : need(db::list_threads(d, "inbox", "", 100, std::nullopt), "list"))
+            ids.push_back(row.thread_id);
+        return ids;
+    }
+};
+
+std::optional<std::string> start_imap(ImapBench& b, const Options& opt) {
+    auto started = test_mail::start_pointed_dovecot(b.cloud);
+    if (!started)
+        return started.error();
+    b.server = std::move(started).value();
+    imap_acc::ms_token_provider_slot().set(imap_acc::MsTokenProvider{
+        [](const std::string&, const std::string& key) -> Result<std::string> {
+            return "tok-" + key;
+        },
+        [](const std::string&) {
+        }});
+    Account main = main_account();
+    main.db_file = accounts::kMainDbFile;
+    const fs::path home = opt.dir / "imap";
+    fs::remove_all(home);
+    fs::create_directories(home);
+    for (const char* id : {"i1", "i2"})
+        b.cloud.share<fake::IntrospectShare>().allow(
+            "tok-" + secrets::secret_key_for(ImapBench::account(id)), ImapBench::account(id).email);
+    b.app = state::make_app_state(
+        open_or_die(home / accounts::kMainDbFile),
+        Store{"i1", {main, ImapBench::account("i1"), ImapBench::account("i2")}}, home);
+    (void)db::db_set_setting(*b.app->main_db, "ms_client_id", "client-id");
+    if (auto st = accounts::activate_account(*b.app, "i1"); !st)
+        return st.error();
+    b.api =
+        std::make_unique<gmail::GmailApi>(b.cloud.gmail_base(), http::shared_client(), b.runtime);
+    b.mail = home / "mail";
+    const std::int64_t total = 2 * opt.imap_messages;
+    if (auto st = synth::write_maildir(
+            b.mail, synth::Mailbox(7, {.messages = total, .tie_rate = 0.02, .id_prefix = "m"}),
+            total);
+        !st)
+        return st.error();
+    return std::nullopt;
+}
+
+// Sync, list, open and act on an IMAP account, each against the same work done on the second
+// mailbox without the command around it.
+void bench_imap(const Options& opt) {
+    ImapBench b;
+    if (auto why = start_imap(b, opt)) {
+        fmt::print("imap_skipped=1  # {}\n", *why);
+        return;
+    }
+    const auto n = static_cast<std::size_t>(opt.imap_messages);
+    const auto env = imap_acc::default_imap_env();
+    db::DbHandle ours = b.db_of("i1");
+    db::DbHandle floor_db = b.db_of("i2");
+
+    b.deliver(0, n);
+    (void)need(cmd::mail::sync_active_account(b.ctx(), b.framework.handle(), *b.api), "first sync");
+    (void)need(imap_acc::imap_sync_account(b.creds("i2"), *floor_db, env), "first floor sync");
+
+    b.deliver(n, 2 * n);
+    auto start = Clock::now();
+    auto floor_report =
+        need(imap_acc::imap_sync_account(b.creds("i2"), *floor_db, env), "floor sync");
+    const double floor_s = seconds_since(start);
+    start = Clock::now();
+    auto synced =
+        need(cmd::mail::sync_active_account(b.ctx(), b.framework.handle(), *b.api), "sync");
+    const double sync_s = seconds_since(start);
+    if (synced.new_mail.size() != n || floor_report.new_unread.size() != n)
+        die(fmt::format("the syncs found {} and {} of {} new messages", synced.new_mail.size(),
+                        floor_report.new_unread.size(), n));
+
+    // What the command adds to the IMAP sync: the sweep and the announcement of the new mail.
+    auto scoped = b.ctx();
+    const double sweep_ms =
+        ms_of([&] { cmd::apply_blocked_senders(scoped, *b.api, synced.new_mail); });
+    const double notify_ms = ms_of([&] {
+        cmd::mail::announce_new_mail(*b.app, b.framework.handle(), *ours,
+                                     shell::read_prefs(*b.app->main_db), synced.new_mail);
+    });
+
+    const int reps = std::max(opt.reps, 5);
+    const double list_ms = median_ms(
+        3 * reps, [&](int) { (void)cmd::mail::list_messages(b.ctx(), "inbox", "", std::nullopt); });
+    const double list_floor_ms = median_ms(
+        3 * reps, [&](int) { (void)db::list_threads(*floor_db, "inbox", "", 100, std::nullopt); });
+    // Each opening and action takes a thread of its own, unread, from the top of the inbox.
+    const auto threads = b.inbox_threads(*ours);
+    const auto floor_threads = b.inbox_threads(*floor_db);
+    if (threads.size() < static_cast<std::size_t>(2 * reps) ||
+        floor_threads.size() < threads.size())
+        die("too few threads for the openings and actions");
+    const auto floor_creds = b.creds("i2");
+    const double open_ms = median_ms(reps, [&](int i) {
+        (void)need(
+            cmd::mail::open_thread(b.ctx(), *b.api, threads[static_cast<std::size_t>(i)], true),
+            "open");
+    });
+    const double open_floor_ms = median_ms(reps, [&](int i) {
+        const auto& id = floor_threads[static_cast<std::size_t>(i)];
+        if (auto st = imap_acc::imap_thread_action(id, floor_creds, "read", *floor_db, false, env);
+            !st)
+            die("read: " + st.error());
+        (void)db::thread_messages(*floor_db, id);
+    });
+    const double archive_ms = median_ms(reps, [&](int i) {
+        (void)need(cmd::mail::apply_thread_action(
+                       b.ctx(), *b.api, threads[static_cast<std::size_t>(reps + i)], "archive"),
+                   "archive");
+    });
+    const double archive_floor_ms = median_ms(reps, [&](int i) {
+        const auto& id = floor_threads[static_cast<std::size_t>(reps + i)];
+        if (auto st =
+                imap_acc::imap_thread_action(id, floor_creds, "archive", *floor_db, false, env);
+            !st)
+            die("archive: " + st.error());
+    });
+
+    print("imap_messages", static_cast<double>(n));
+    print(fmt::format("sync_imap_{}_s", n), sync_s,
+          fmt::format("<= {:.3f} (the floor + 0.05)", floor_s + 0.05));
+    print("imap_sync_floor_s", floor_s);
+    print("sync_imap_overhead_s", sync_s - floor_s, "<= 0.05");
+    print("imap_post_sync_sweep_ms", sweep_ms);
+    print("imap_post_sync_notify_ms", notify_ms);
+    print("imap_list_page_ms", list_ms);
+    print("imap_list_floor_ms", list_floor_ms);
+    print("imap_list_overhead_ms", list_ms - list_floor_ms, "<= 2");
+    print("imap_open_ms", open_ms);
+    print("imap_open_floor_ms", open_floor_ms);
+    print("imap_open_overhead_ms", open_ms - open_floor_ms);
+    print("imap_archive_ms", archive_ms);
+    print("imap_archive_floor_ms", archive_floor_ms);
+    print("imap_archive_overhead_ms", archive_ms - archive_floor_ms);
+    b.server->stop();
+    test_mail::unpoint_imap_client();
+}
+
 Options parse(int& argc, char** argv) {
     Options opt;
     int kept = 1;
@@ -307,6 +528,8 @@ Options parse(int& argc, char** argv) {
             opt.messages = std::stoll(arg.substr(11));
         else if (arg.starts_with("--reps="))
             opt.reps = std::stoi(arg.substr(7));
+        else if (arg.starts_with("--imap-messages="))
+            opt.imap_messages = std::stoll(arg.substr(16));
         else
             argv[kept++] = argv[i];
     }
@@ -335,5 +558,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_unified(stores.size());
     bench_sync(opt);
+    bench_imap(opt);
     return 0;
 }

@@ -272,4 +272,9 @@ Result<std::vector<std::string>> Dovecot::seed_fixtures(const std::string& user,
     return names;
 }
 
+Status Dovecot::hand_over(const std::string& user) const {
+    BRINDLET_TRY_ASSIGN(MailOwner owner, mail_owner());
+    return chown_tree(dir_->path() / "home" / user, owner);
+}
+
 } // namespace brindlet::test_mail

@@ -64,6 +64,9 @@ public:
     // The Maildir folder of a user's mailbox ("INBOX" is the Maildir root). ASCII names only:
     // Dovecot keeps other names in modified UTF-7 on disk; use save() for those.
     std::filesystem::path maildir(const std::string& user, const std::string& mailbox) const;
+    // Gives a user's home, with files written into its Maildir by hand, to the server's mail
+    // user (nothing to do unless run as root).
+    Status hand_over(const std::string& user) const;
 
     // SIGTERM, then waits for the master to end. Idempotent.
     void stop();
