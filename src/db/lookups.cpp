@@ -78,6 +78,21 @@ bool has_sent_to(Db& db, const std::string& needle) {
                    {needle});
 }
 
+std::vector<std::string> sent_recipient_texts(Db& db) {
+    return db.with_writer([&](Connection& conn) {
+        std::vector<std::string> texts;
+        (void)query(conn,
+                    "SELECT lower(to_addr || ',' || cc) FROM messages WHERE instr(',' || labels "
+                    "|| ',', ',SENT,') > 0",
+                    {}, [&](const Statement& row) -> Status {
+                        if (auto text = read_text(row, 0))
+                            texts.push_back(std::move(*text));
+                        return {};
+                    });
+        return texts;
+    });
+}
+
 bool has_sent_to_like(Db& db, std::string_view address) {
     auto wanted = text::to_lower(text::trim(address));
     if (wanted.find('@') == std::string::npos)

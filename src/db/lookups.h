@@ -28,6 +28,9 @@ std::optional<std::string> thread_sender(Db& db, const std::string& thread_id);
 bool thread_has_sent(Db& db, const std::string& thread_id);
 // needle is compared as given against the lower-cased To and Cc of sent mail.
 bool has_sent_to(Db& db, const std::string& needle);
+// What has_sent_to searches, for many needles at once: the lower-cased To and Cc, joined by a
+// comma, of every sent message.
+std::vector<std::string> sent_recipient_texts(Db& db);
 // Whether some sent message's To or Cc holds exactly this address; LIKE wildcards in the
 // address match only themselves.
 bool has_sent_to_like(Db& db, std::string_view address);

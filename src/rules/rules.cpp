@@ -164,9 +164,16 @@ std::optional<std::int64_t> project_for_message(db::Db& db, const std::vector<re
 
 bool SenderHistory::has_sent_to(const std::string& sender) {
     auto found = sent_to_.find(sender);
-    if (found == sent_to_.end())
-        found = sent_to_.emplace(sender, db::has_sent_to(db_, sender)).first;
-    return found->second;
+    if (found != sent_to_.end())
+        return found->second;
+    // db::has_sent_to's test, over one read of the sent mail for all senders.
+    if (!sent_texts_)
+        sent_texts_ = db::sent_recipient_texts(db_);
+    const bool sent = std::any_of(sent_texts_->begin(), sent_texts_->end(), [&](const auto& text) {
+        return text.find(sender) != std::string::npos;
+    });
+    sent_to_.emplace(sender, sent);
+    return sent;
 }
 
 std::optional<std::string> SenderHistory::usual_category(const std::string& sender) {

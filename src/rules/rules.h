@@ -48,6 +48,7 @@ public:
 
 private:
     db::Db& db_;
+    std::optional<std::vector<std::string>> sent_texts_; // read at the first question
     std::map<std::string, bool, std::less<>> sent_to_;
     std::map<std::string, std::optional<std::string>, std::less<>> usual_;
 };

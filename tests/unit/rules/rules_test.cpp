@@ -1,5 +1,6 @@
 #include "db/db.h"
 #include "db/labels.h"
+#include "db/lookups.h"
 #include "db/messages.h"
 #include "db/projects.h"
 #include "db/senders.h"
@@ -168,6 +169,31 @@ TEST_F(Rules, CategoryRulesSenderChoiceAndHistory) {
 
     ASSERT_TRUE(db::set_sender_rule(*db_, "ona@uab.lt", "category", "other"));
     EXPECT_EQ(category_for_message(*db_, {}, undecided), "other");
+}
+
+// One history for many messages answers as the store's own query does for each.
+TEST_F(Rules, SenderHistoryAnswersAsTheStore) {
+    struct Sent {
+        std::string to, cc, labels;
+    };
+    for (const Sent& sent : std::vector<Sent>{{"Ona <Ona@UAB.lt>", "", "SENT"},
+                                              {"a@x.lt", "Ąžuolas <zz@x.lt>, JONAS@x.lt", "SENT"},
+                                              {"petras@x.lt", "", "INBOX"}}) {
+        MessageView m = message("s" + sent.to, "ts" + sent.to, "me@x.lt", sent.labels);
+        m.to_addr = sent.to;
+        m.cc = sent.cc;
+        store(m);
+    }
+    store(message("n1", "tn", "Ieva <ieva@x.lt>"));
+    ASSERT_TRUE(db::update_thread_category(*db_, "tn", "info"));
+    SenderHistory history(*db_);
+    for (const std::string sender :
+         {"ona@uab.lt", "jonas@x.lt", "zz@x.lt", "ąžuolas", "petras@x.lt", "x.lt", "ieva@x.lt",
+          "nobody@x.lt", "ona@uab.lt"}) {
+        SCOPED_TRACE(sender);
+        EXPECT_EQ(history.has_sent_to(sender), db::has_sent_to(*db_, sender));
+        EXPECT_EQ(history.usual_category(sender), db::sender_usual_category(*db_, sender));
+    }
 }
 
 TEST_F(Rules, ThreadCategoryAgainstTheLevel) {
