@@ -21,7 +21,7 @@ function recordFirstFrame() {
   requestAnimationFrame(look);
 }
 
-// One test host and browser for a spec file; each context is a fresh profile (own storage).
+// One test host and browser for a test file; each context is a fresh profile (own storage).
 export function coreSession() {
   const session = {
     host: null,

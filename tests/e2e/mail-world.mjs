@@ -1,4 +1,4 @@
-// The mail world of the main-window specs: the fake cloud (Gmail and the other shares), optionally the
+// The mail world of the main-window browser tests: the fake cloud (Gmail and the other shares), optionally the
 // local IMAP/SMTP servers, and a test host pointed at them, seeded as a user who finished set-up.
 import { spawn, execFile } from "node:child_process";
 import { createInterface } from "node:readline";
@@ -39,7 +39,7 @@ const seededSettings = {
 
 let seedCounter = 0;
 
-// `fresh`: no settings and no accounts (the onboarding specs). `imap`: also Dovecot and the SMTP sink.
+// `fresh`: no settings and no accounts (the onboarding tests). `imap`: also Dovecot and the SMTP sink.
 export async function startMailWorld({ fresh = false, imap = false, env = {}, args = [] } = {}) {
   const cloudProgram = process.env.BRINDLET_FAKE_CLOUD;
   if (!cloudProgram) throw new Error("BRINDLET_FAKE_CLOUD is not set");
@@ -125,7 +125,7 @@ export async function startMailWorld({ fresh = false, imap = false, env = {}, ar
     },
     // Signs the Gmail account in through the core's login, following the authorize address it opens.
     async signInGmail() {
-      // Only an address opened by this login: earlier specs may have opened others.
+      // Only an address opened by this login: earlier tests may have opened others.
       const earlier = (await calls()).length;
       const login = invoke("login", {});
       for (let i = 0; i < 200; ++i) {

@@ -40,7 +40,7 @@ export function mainSession(options = {}) {
   return session;
 }
 
-// A thread row as the core answers it, for answers a spec routes itself.
+// A thread row as the core answers it, for answers a test routes itself.
 export function row(id, t, patch = {}) {
   return {
     id: `m-${id}`,

@@ -1,4 +1,4 @@
-// Helpers of the search and calendar specs: commands answered at the page, with their bodies recorded.
+// Helpers of the search and calendar browser tests: commands answered at the page, with their bodies recorded.
 import { isPath, json } from "./main-support.mjs";
 
 // `table`: command name -> function (body) -> value, or a promise of one; a thrown text is the error text.
@@ -48,7 +48,7 @@ export const signedInSettings = (email = "testas@example.org") => ({
 
 export const account = (id, kind = "gmail", email = `${id}@example.org`) => ({ id, kind, microsoft: false, email, name: "", unified: true, color: "" });
 
-// A promise with its resolve, for answers a spec holds.
+// A promise with its resolve, for answers a test holds.
 export function held() {
   let release;
   const promise = new Promise((resolve) => (release = resolve));

@@ -1,4 +1,4 @@
-// The settings specs' helpers: opening a section on the real page, and waiting for what the page sent.
+// The settings browser tests' helpers: opening a section on the real page, and waiting for what the page sent.
 import { waitFor } from "./main-support.mjs";
 
 export async function openSection(page, section) {

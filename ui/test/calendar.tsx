@@ -1,4 +1,4 @@
-// A test-only page: the calendar's pure pieces and the month grid, for the fixture spec and the benchmark.
+// A test-only page: the calendar's pure pieces and the month grid, for the fixture browser test and the benchmark.
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 

@@ -1,5 +1,5 @@
 // A test-only page: the real main view over a fake host with many loaded rows (?rows=N), for windowing
-// specs and the list benchmark. `window.mainFixture.append(n)` adds an older page of n rows.
+// browser tests and the list benchmark. `window.mainFixture.append(n)` adds an older page of n rows.
 import "./main.css";
 import type { UnifiedThreadRow } from "../src/api";
 import { setTransportForTests } from "../src/platform";

@@ -1,4 +1,4 @@
-// A test-only page: the signature helpers in a real browser, for the signature specs.
+// A test-only page: the signature helpers in a real browser, for the signature browser tests.
 import { cleanPastedHtml, pastedSignatureHtml, sanitizeSignatureHtml, setSignatureStyle } from "../src/settings/signatures/signatureHtml";
 
 declare global {

@@ -1,4 +1,4 @@
-// Drives fake_cloud_main as a browser spec or a script would: over HTTP only, through its
+// Drives fake_cloud_main as a browser test or a script would: over HTTP only, through its
 // control routes, with nothing of the test framework inside the server's process.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';

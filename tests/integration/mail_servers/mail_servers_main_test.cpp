@@ -1,4 +1,4 @@
-// mail_servers_main as a browser spec runs it: one ready line that describes working servers,
+// mail_servers_main as a browser test runs it: one ready line that describes working servers,
 // and after SIGTERM no process and no folder of it left.
 #include "mail/accounts.h"
 #include "mail/process.h"

@@ -1,4 +1,4 @@
-// Serves Dovecot and the SMTP sink for tests outside a C++ test binary (browser specs,
+// Serves Dovecot and the SMTP sink for tests outside a C++ test binary (browser tests,
 // scripts). Prints one JSON line {"ready":true,…} with the ports, the certificate files, the
 // doveadm configuration and the accounts file (passwords and tokens stay in that file, off
 // the terminal and the test logs). SIGTERM or SIGINT stops both servers and removes every
