@@ -58,10 +58,12 @@ export default function SettingsPage(host: SettingsHost) {
       }
       await api.saveSettings(settingsInput(d));
       setGmailMessage("");
-      const emptied = Object.fromEntries(secretFields.map((f) => [f, ""])) as Partial<SettingsDraft>;
-      draftRef.current = { ...draftRef.current, ...emptied };
+      // What was typed while the save ran stays in the page, still unsaved, for the next save.
+      const now = draftRef.current;
+      const emptied = Object.fromEntries(secretFields.filter((f) => now[f] === d[f]).map((f) => [f, ""])) as Partial<SettingsDraft>;
+      draftRef.current = { ...now, ...emptied };
       setDraft(draftRef.current);
-      markChanged(false);
+      if (now === d) markChanged(false);
       await hostRef.current.onSaved?.();
       return true;
     } catch (e) {
@@ -73,8 +75,9 @@ export default function SettingsPage(host: SettingsHost) {
   }, []);
 
   const saveDirect = useCallback(async () => {
-    await api.saveSettings(settingsInput(draftRef.current));
-    markChanged(false);
+    const sent = draftRef.current;
+    await api.saveSettings(settingsInput(sent));
+    if (draftRef.current === sent) markChanged(false);
   }, []);
 
   useEffect(() => {

@@ -90,6 +90,25 @@ describe("settings page", () => {
     expect(saves()).toHaveLength(1);
   });
 
+  test("a secret typed while a save is on its way stays in the field and goes with the next save", async () => {
+    let release = () => {};
+    const { el, saves } = await open((c) => {
+      if (c.cmd === "save_settings" && saves().length === 1) return new Promise<null>((r) => (release = () => r(null)));
+      return null;
+    });
+    await act(async () => type(el.querySelector<HTMLInputElement>("[data-google-client-id]")!, "id"));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(900)));
+    expect(saves()).toHaveLength(1);
+    const secret = el.querySelector<HTMLInputElement>("[data-google-client-secret]")!;
+    await act(async () => type(secret, "GOCSPX-2"));
+    await act(async () => release());
+    await settle();
+    expect(secret.value).toBe("GOCSPX-2");
+    await act(async () => secret.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    await settle();
+    expect(saves()[saves().length - 1].args.input).toMatchObject({ google_client_secret: "GOCSPX-2" });
+  });
+
   test("after a failed save, leaving tries once more and closes even when that fails", async () => {
     const { el, saves, onClose } = await open((c) => {
       if (c.cmd === "save_settings") throw new Error("Diskas pilnas");
