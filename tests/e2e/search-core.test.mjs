@@ -1,0 +1,88 @@
+// Ask-AI and the sign-in codes on the real core: a Gmail account signed in on the fake cloud, its mail
+// synced from the Gmail share, the AI provider answered by the fake's AI share.
+import assert from "node:assert/strict";
+import { before, describe, test } from "node:test";
+
+import { mainSession, waitFor } from "./main-support.mjs";
+
+const session = mainSession();
+const chatRoute = "POST /v1/chat/completions";
+let address = "";
+
+function eml({ from = "Ona Onaitė <ona@example.org>", subject, text, messageId }) {
+  return [`From: ${from}`, `To: ${address}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", text].join("\r\n");
+}
+
+const seed = (id, fields, labels = ["INBOX"], ago = 5 * 60_000) =>
+  session.world.seedEml(eml({ ...fields, messageId: id }), { id, threadId: `t${id}`, labels, internalDate: Date.now() - ago });
+
+async function open() {
+  const context = await session.context();
+  await context.addInitScript(() => localStorage.setItem("bq-unified", "0"));
+  return { context, ...(await session.open(context)) };
+}
+
+// The system and user texts of the chat requests the AI share received.
+const chats = async () =>
+  (await session.world.requests(chatRoute)).map((r) => {
+    const [system, user] = JSON.parse(r.body).messages;
+    return { system: system.content, user: user.content };
+  });
+
+describe("Ask-AI and sign-in codes on the core", () => {
+  before(async () => {
+    const world = session.world;
+    await world.signInGmail();
+    address = (await world.invoke("get_settings", {})).account_email;
+    await seed("kaina", { subject: "Sutarties kaina", text: "Sutarėme, kad sutarties kaina bus 1200 EUR be PVM." }, ["INBOX"], 3 * 3_600_000);
+    await seed("pietus", { from: "Petras <petras@example.org>", subject: "Pietūs penktadienį", text: "Einam valgyti į kavinę." }, ["INBOX", "UNREAD"], 2 * 60_000);
+    await seed("kodas", { from: '"Bankas" <no-reply@bank.example>', subject: "Prisijungimo kodas", text: "Jūsų vienkartinis prisijungimo kodas: 482913. Niekam jo nesakykite." }, ["INBOX", "UNREAD"], 60_000);
+    await world.invoke("sync", {});
+    // The planner's search words, then the answer citing the first source and one that does not exist.
+    await world.control("ai/answers", { opening: "Tu padedi rasti", text: '{"keywords": ["kain*"], "gmail_query": "", "projects": []}' });
+    await world.control("ai/answers", { opening: "Tu esi", text: "Sutarta kaina – 1200 EUR be PVM [1]. Daugiau nieko [9]." });
+  });
+
+  test("a question is answered from the found mail, and its citation opens the cited thread", async () => {
+    const earlier = (await chats()).length;
+    const { context, page } = await open();
+    await page.getByRole("button", { name: "Klausti AI" }).first().click();
+    await page.locator("[data-ask-field]").fill("Kokia sutarties kaina?");
+    await page.keyboard.press("Enter");
+    const answer = page.locator("[data-ask-answer]");
+    await answer.waitFor();
+    assert.equal(await answer.textContent(), "Sutarta kaina – 1200 EUR be PVM 1. Daugiau nieko .");
+    assert.deepEqual(await answer.locator("[data-citation]").allTextContents(), ["1"]);
+
+    // The plan, then the answer, whose request holds the question and the found mail.
+    const sent = (await chats()).slice(earlier);
+    const plans = sent.filter((c) => c.system.startsWith("Tu padedi rasti"));
+    const answers = sent.filter((c) => c.system.startsWith("Tu esi Testas asmeninis"));
+    assert.equal(plans.length, 1);
+    assert.equal(answers.length, 1);
+    assert.match(plans[0].user, /Kokia sutarties kaina\?/);
+    assert.match(answers[0].user, /\[1\] [^\n]*Nuo: Ona Onaitė <ona@example\.org>[^\n]*Tema: Sutarties kaina\nSutarėme, kad sutarties kaina bus 1200 EUR be PVM\./);
+    assert.match(answers[0].user, /Klausimas: Kokia sutarties kaina\?$/);
+    assert.doesNotMatch(answers[0].user, /Pietūs penktadienį/, "mail without the words stays out");
+
+    await answer.locator('[data-citation="1"]').click();
+    await page.locator('[data-reader-thread="tkaina"] [data-thread-reader="tkaina"] [data-message-card]').first().waitFor();
+    await page.getByRole("button", { name: "Grįžti į AI pokalbį" }).click();
+    await answer.waitFor();
+    await context.close();
+  });
+
+  test("a synced message with a sign-in code shows at the top of the inbox with its code", async () => {
+    const { context, page } = await open();
+    const item = page.locator('[data-login-codes] [data-code-item="tkodas"]');
+    await item.waitFor();
+    assert.equal(await item.locator("[data-code]").textContent(), "482913");
+    assert.match(await item.textContent(), /Bankas/);
+    assert.equal(await page.locator("[data-login-codes] [data-code-item]").count(), 1, "mail without a code shows none");
+    // The area sits above the thread list.
+    const [codes, list] = await Promise.all([page.locator("[data-login-codes]").boundingBox(), page.locator('[data-thread="tkaina"]').boundingBox()]);
+    assert.ok(codes.y < list.y);
+    await waitFor(async () => (await page.locator('[data-thread="tkodas"]').count()) === 1, "the code's thread in the list");
+    await context.close();
+  });
+});
