@@ -9,8 +9,9 @@ const session = mainSession();
 const chatRoute = "POST /v1/chat/completions";
 let address = "";
 
-function eml({ from = "Ona Onaitė <ona@example.org>", subject, text, messageId }) {
-  return [`From: ${from}`, `To: ${address}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", text].join("\r\n");
+function eml({ from = "Ona Onaitė <ona@example.org>", subject, text, html, messageId }) {
+  const type = html ? "text/html" : "text/plain";
+  return [`From: ${from}`, `To: ${address}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, "MIME-Version: 1.0", `Content-Type: ${type}; charset=utf-8`, "", html ?? text].join("\r\n");
 }
 
 const seed = (id, fields, labels = ["INBOX"], ago = 5 * 60_000) =>
@@ -37,6 +38,7 @@ describe("Ask-AI and sign-in codes on the core", () => {
     await seed("kaina", { subject: "Sutarties kaina", text: "Sutarėme, kad sutarties kaina bus 1200 EUR be PVM." }, ["INBOX"], 3 * 3_600_000);
     await seed("pietus", { from: "Petras <petras@example.org>", subject: "Pietūs penktadienį", text: "Einam valgyti į kavinę." }, ["INBOX", "UNREAD"], 2 * 60_000);
     await seed("kodas", { from: '"Bankas" <no-reply@bank.example>', subject: "Prisijungimo kodas", text: "Jūsų vienkartinis prisijungimo kodas: 482913. Niekam jo nesakykite." }, ["INBOX", "UNREAD"], 60_000);
+    await seed("nuoroda", { from: "Paslauga <labas@paslauga.lt>", subject: "Prisijungimo nuoroda", html: '<p>Sveiki,</p><p><a href="https://paslauga.lt/magic?t=1">Prisijungti</a></p>' }, ["INBOX", "UNREAD"], 90_000);
     await world.invoke("sync", {});
     // The planner's search words, then the answer citing the first source and one that does not exist.
     await world.control("ai/answers", { opening: "Tu padedi rasti", text: '{"keywords": ["kain*"], "gmail_query": "", "projects": []}' });
@@ -78,11 +80,36 @@ describe("Ask-AI and sign-in codes on the core", () => {
     await item.waitFor();
     assert.equal(await item.locator("[data-code]").textContent(), "482913");
     assert.match(await item.textContent(), /Bankas/);
-    assert.equal(await page.locator("[data-login-codes] [data-code-item]").count(), 1, "mail without a code shows none");
+    assert.deepEqual(
+      await page.locator("[data-login-codes] [data-code-item]").evaluateAll((els) => els.map((e) => e.dataset.codeItem)),
+      ["tkodas", "tnuoroda"],
+      "mail without a code or sign-in link shows none",
+    );
     // The area sits above the thread list.
     const [codes, list] = await Promise.all([page.locator("[data-login-codes]").boundingBox(), page.locator('[data-thread="tkaina"]').boundingBox()]);
     assert.ok(codes.y < list.y);
     await waitFor(async () => (await page.locator('[data-thread="tkodas"]').count()) === 1, "the code's thread in the list");
+    await context.close();
+  });
+
+  test("copying a code reads its thread on the server; the sign-in link opens only through the guard", async () => {
+    const reads = async () =>
+      (await session.world.requests()).filter((r) => r.method === "POST" && /\/threads\/tkodas\/modify/.test(r.target)).map((r) => JSON.parse(r.body));
+    const { context, page } = await open();
+    await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+    const item = page.locator('[data-code-item="tkodas"]');
+    await item.getByRole("button", { name: "Kopijuoti" }).click();
+    await item.locator("[data-copied]").waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "482913");
+    await item.waitFor({ state: "detached" });
+    await waitFor(async () => (await reads()).some((b) => (b.removeLabelIds ?? []).includes("UNREAD")), "the thread read on the Gmail server");
+
+    const calls = (await session.world.calls()).length;
+    await page.locator('[data-code-item="tnuoroda"]').getByRole("button", { name: "Prisijungti" }).click();
+    await page.getByText("Atidaryti nuorodą?").waitFor();
+    assert.ok(!(await session.world.calls()).slice(calls).some((c) => c.includes("paslauga.lt")), "nothing opened before the guard");
+    await page.getByRole("button", { name: "Atidaryti", exact: true }).click();
+    await waitFor(async () => (await session.world.calls()).slice(calls).includes("opener.open_url https://paslauga.lt/magic?t=1"), "the opener");
     await context.close();
   });
 });
