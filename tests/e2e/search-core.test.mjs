@@ -40,12 +40,14 @@ describe("Ask-AI and sign-in codes on the core", () => {
     await seed("kodas", { from: '"Bankas" <no-reply@bank.example>', subject: "Prisijungimo kodas", text: "Jūsų vienkartinis prisijungimo kodas: 482913. Niekam jo nesakykite." }, ["INBOX", "UNREAD"], 60_000);
     await seed("nuoroda", { from: "Paslauga <labas@paslauga.lt>", subject: "Prisijungimo nuoroda", html: '<p>Sveiki,</p><p><a href="https://paslauga.lt/magic?t=1">Prisijungti</a></p>' }, ["INBOX", "UNREAD"], 90_000);
     await world.invoke("sync", {});
-    // The planner's search words, then the answer citing the first source and one that does not exist.
-    await world.control("ai/answers", { opening: "Tu padedi rasti", text: '{"keywords": ["kain*"], "gmail_query": "", "projects": []}' });
-    await world.control("ai/answers", { opening: "Tu esi", text: "Sutarta kaina – 1200 EUR be PVM [1]. Daugiau nieko [9]." });
+    // Only on the server: the planner's Gmail query finds it, and the core fetches it to cite it.
+    await seed("avansas", { subject: "Avanso sąskaita", text: "Avansas – 300 EUR, apmokėti iki mėnesio pabaigos." }, ["INBOX"], 4 * 3_600_000);
+    // The plan, then the answer citing both sources (the store's hit first) and one that does not exist.
+    await world.control("ai/answers", { opening: "Tu padedi rasti", text: '{"keywords": ["kain*"], "gmail_query": "avansas", "projects": []}' });
+    await world.control("ai/answers", { opening: "Tu esi", text: "Sutarta kaina – 1200 EUR be PVM [2], avansas 300 EUR [1]. Daugiau nieko [9]." });
   });
 
-  test("a question is answered from the found mail, and its citation opens the cited thread", async () => {
+  test("a question is answered from the mail found in the store and on Gmail, and each citation opens its thread", async () => {
     const earlier = (await chats()).length;
     const { context, page } = await open();
     await page.getByRole("button", { name: "Klausti AI" }).first().click();
@@ -53,8 +55,10 @@ describe("Ask-AI and sign-in codes on the core", () => {
     await page.keyboard.press("Enter");
     const answer = page.locator("[data-ask-answer]");
     await answer.waitFor();
-    assert.equal(await answer.textContent(), "Sutarta kaina – 1200 EUR be PVM 1. Daugiau nieko .");
-    assert.deepEqual(await answer.locator("[data-citation]").allTextContents(), ["1"]);
+    assert.equal(await answer.textContent(), "Sutarta kaina – 1200 EUR be PVM 1, avansas 300 EUR 2. Daugiau nieko .");
+    assert.deepEqual(await answer.locator("[data-citation]").allTextContents(), ["1", "2"]);
+    const searches = (await session.world.requests("GET /gmail/v1/users/me/messages")).map((r) => new URL(r.target, "http://x").searchParams.get("q"));
+    assert.ok(searches.includes("avansas"), `the planner's query reached Gmail: ${searches}`);
 
     // The plan, then the answer, whose request holds the question and the found mail.
     const sent = (await chats()).slice(earlier);
@@ -63,12 +67,16 @@ describe("Ask-AI and sign-in codes on the core", () => {
     assert.equal(plans.length, 1);
     assert.equal(answers.length, 1);
     assert.match(plans[0].user, /Kokia sutarties kaina\?/);
-    assert.match(answers[0].user, /\[1\] [^\n]*Nuo: Ona Onaitė <ona@example\.org>[^\n]*Tema: Sutarties kaina\nSutarėme, kad sutarties kaina bus 1200 EUR be PVM\./);
+    assert.match(answers[0].user, /\[1\] [^\n]*Tema: Avanso sąskaita\nAvansas – 300 EUR/);
+    assert.match(answers[0].user, /\[2\] [^\n]*Nuo: Ona Onaitė <ona@example\.org>[^\n]*Tema: Sutarties kaina\nSutarėme, kad sutarties kaina bus 1200 EUR be PVM\./);
     assert.match(answers[0].user, /Klausimas: Kokia sutarties kaina\?$/);
     assert.doesNotMatch(answers[0].user, /Pietūs penktadienį/, "mail without the words stays out");
 
     await answer.locator('[data-citation="1"]').click();
     await page.locator('[data-reader-thread="tkaina"] [data-thread-reader="tkaina"] [data-message-card]').first().waitFor();
+    await page.getByRole("button", { name: "Grįžti į AI pokalbį" }).click();
+    await answer.locator('[data-citation="2"]').click();
+    await page.locator('[data-thread-reader="tavansas"] [data-message-card]', { hasText: "Avansas – 300 EUR" }).first().waitFor();
     await page.getByRole("button", { name: "Grįžti į AI pokalbį" }).click();
     await answer.waitFor();
     await context.close();
