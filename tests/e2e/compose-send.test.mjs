@@ -107,7 +107,7 @@ describe("composer", () => {
     const { context, page, sent } = await openWith({});
     await newMessage(page, { subject: "Vėliau" });
     await page.getByRole("button", { name: "Siųsti vėliau" }).click();
-    await page.getByRole("button", { name: "Suplanuoti", exact: true }).click();
+    await page.locator("[data-schedule-picker]").getByRole("button", { name: "OK", exact: true }).click();
     await waitFor(() => count(sent, "schedule_send") === 1, "schedule_send");
     await page.getByText("(programa turi būti įjungta)", { exact: false }).waitFor();
     const scheduled = JSON.parse(sent.find((s) => s.command === "schedule_send").body).input;

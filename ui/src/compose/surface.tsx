@@ -1,6 +1,6 @@
 // What the composer and the reply box share: the send flow, the fields, the AI bar, the signature,
 // the attached files and the bottom bar.
-import { ExternalLink, ImagePlus, Loader2, Paperclip, Sparkles, Trash2, X } from "lucide-react";
+import { Clock, ExternalLink, ImagePlus, Loader2, Paperclip, Sparkles, Trash2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
 import { api, type InlineImage, type SendInput, type Snippet } from "../api";
@@ -9,11 +9,11 @@ import { errorText } from "../core/format";
 import { usePrefs } from "../core/prefs";
 import { sanitizeSignatureHtml } from "../core/sanitize";
 import { toast } from "../core/toast";
+import { FollowUpPicker, SchedulePicker } from "../pickers";
 import { openDialog } from "../platform";
 import type { DraftAutosaveHandle } from "./drafts/DraftAutosave";
 import { queueDelayedSend } from "./queueDelayedSend";
 import { addPaths, buildSendInput, fileNameOf, sendEnabled, type Outgoing, type Surface } from "./sendInput";
-import { FollowUp, SendLater } from "./SendLater";
 import { TemplatesMenu } from "./TemplatesMenu";
 import type { ComposeInit } from "./types";
 
@@ -243,8 +243,16 @@ export function BottomBar(p: BottomBarProps) {
   return (
     <>
       {p.send.tip ? <Tip label={p.send.tip}>{button}</Tip> : button}
-      <SendLater disabled={p.scheduleDisabled} onPick={p.onSchedule} />
-      <FollowUp days={p.followupDays} onChange={p.onFollowup} />
+      <SchedulePicker
+        label={<Clock className="size-4" />}
+        title="Siųsti vėliau"
+        heading="Siųsti…"
+        size="icon-sm"
+        disabled={p.scheduleDisabled}
+        side="top"
+        onPick={(moment) => p.onSchedule(moment)}
+      />
+      <FollowUpPicker days={p.followupDays} onChange={p.onFollowup} />
       <IconAction label="Pridėti failą" onClick={() => void addFiles()}>
         <Paperclip className="size-4" />
       </IconAction>
