@@ -12,7 +12,7 @@ import { ModeSwitch, type AccountMenuProps } from "../main/sidebar/Sidebar";
 import { CategoryList } from "./CategoryList";
 import { untitled } from "./EventChip";
 import { meetingLink } from "./meetingLink";
-import { mondayOf, sameDay, viewRange, type CalView } from "./range";
+import { mondayOf, sameDay, viewRange, viewTitle, type CalView } from "./range";
 
 // Lent by the main window: its account menu (with the calendar's words on the button) and its bottom bar.
 export interface SidebarChrome {
@@ -65,7 +65,6 @@ export function CalendarSidebar({
   const days = viewRange("month", month).days;
   const week = mondayOf(anchor).getTime();
   const narrow = new Intl.DateTimeFormat(localeTag, { weekday: "narrow" });
-  const title = new Intl.DateTimeFormat(localeTag, { month: "long", year: "numeric" }).format(month);
   const rest = today.filter((e) => e.all_day || e.end > now.getTime());
   return (
     <aside className={cn("flex h-full shrink-0 flex-col border-r border-border", phone ? "w-full" : "w-[232px]")} data-calendar-sidebar>
@@ -82,7 +81,9 @@ export function CalendarSidebar({
         )}
         <div data-mini-month>
           <div className="flex items-center justify-between">
-            <span className="text-sm font-medium capitalize">{title}</span>
+            <span className="text-sm font-medium" data-mini-title>
+              {viewTitle("month", month)}
+            </span>
             <div>
               <Button size="icon-sm" variant="ghost" className="size-6" aria-label={translate("Ankstesnis mėnuo")} onClick={() => setMonth(new Date(month.getFullYear(), month.getMonth() - 1, 1))}>
                 <ChevronLeft className="size-3.5" />

@@ -8,6 +8,7 @@ import { PrefsProvider } from "../../core/prefs";
 import { startWorld } from "../../main/__tests__/world";
 import { PageStoreProvider } from "../../main/page";
 import { CalendarSidebar } from "../CalendarSidebar";
+import { viewTitle } from "../range";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -67,5 +68,14 @@ describe("the calendar sidebar's borrowed pieces", () => {
     expect(document.querySelectorAll("[data-bar]").length).toBe(1);
     const labelled = [...document.querySelectorAll("button")].filter((b) => b.textContent?.includes(translate("Naujas įvykis")));
     expect(labelled.length).toBe(wideNew ? 1 : 0);
+  });
+});
+
+describe("the mini month's heading", () => {
+  test("reads as the month view's title, without upper-casing each word", async () => {
+    await mount(false, false);
+    const heading = document.querySelector("[data-mini-title]");
+    expect(heading?.className).not.toMatch(/capitalize/);
+    expect(heading?.textContent).toBe(viewTitle("month", new Date(2026, 5, 1)));
   });
 });
