@@ -127,15 +127,14 @@ std::optional<std::int64_t> thread_project_id(Db& db, const std::string& thread_
     });
 }
 
-Result<std::vector<std::pair<std::string, std::int64_t>>> thread_projects(Db& db) {
-    using Pair = std::pair<std::string, std::int64_t>;
+Result<std::vector<ThreadProject>> thread_projects(Db& db) {
     return db.with_reader([&](Connection& conn) {
-        return collect_all<Pair>(
-            conn, "SELECT thread_id, project_id FROM thread_project WHERE project_id > 0", {},
-            [](const Statement& row) -> Result<Pair> {
+        return collect_all<ThreadProject>(
+            conn, "SELECT thread_id, project_id, manual FROM thread_project WHERE project_id > 0",
+            {}, [](const Statement& row) -> Result<ThreadProject> {
                 RowReader read(row);
-                Pair pair{read.text(0), read.integer(1)};
-                return std::move(read).result(std::move(pair));
+                ThreadProject filed{read.text(0), read.integer(1), read.flag(2)};
+                return std::move(read).result(std::move(filed));
             });
     });
 }

@@ -43,8 +43,13 @@ Status replace_projects(Db& db, const std::vector<records::Project>& projects, b
 Result<std::vector<std::string>> project_thread_ids(Db& db, std::int64_t project_id);
 // None for a thread without a row and for a no-project (0) row.
 std::optional<std::int64_t> thread_project_id(Db& db, const std::string& thread_id);
+struct ThreadProject {
+    std::string thread_id;
+    std::int64_t project_id = 0;
+    bool manual = false;
+};
 // Every thread with a project (project_id above 0).
-Result<std::vector<std::pair<std::string, std::int64_t>>> thread_projects(Db& db);
+Result<std::vector<ThreadProject>> thread_projects(Db& db);
 // The stored project_id, 0 included; none without a row or on a failed read.
 std::optional<std::int64_t> thread_project_row(Db& db, const std::string& thread_id);
 // project_id 0 records "no project". A kept manual row is success.

@@ -31,13 +31,14 @@ label_hits(const std::vector<db::ProjectLabel>& projects,
     return hits;
 }
 
-// Going through the projects in order would file the thread under each matching project it is
-// not already in; the last one stays. None when no such step would write. `current` is 0 for
-// a thread without a project.
+// Going through the projects in order would file the thread, marked manual, under each matching
+// project it is not already in; the last one stays. None when that leaves the row as it was,
+// also when the labels pass through other projects back to the manual row's own.
 std::optional<std::size_t> final_project(const std::vector<db::ProjectLabel>& projects,
-                                         const Hits& hits, std::int64_t current) {
+                                         const Hits& hits, const db::ThreadProject& start) {
     std::optional<std::size_t> last;
     bool writes = false;
+    std::int64_t current = start.project_id;
     for (std::size_t i = 0; i < hits.size(); ++i) {
         if (!hits[i])
             continue;
@@ -47,7 +48,9 @@ std::optional<std::size_t> final_project(const std::vector<db::ProjectLabel>& pr
         }
         last = i;
     }
-    return writes ? last : std::nullopt;
+    if (!writes || (start.manual && current == start.project_id))
+        return std::nullopt;
+    return last;
 }
 
 } // namespace
@@ -62,13 +65,16 @@ Status assign_threads_from_labels(db::Db& db) {
         labels.push_back(p.gmail_label);
     BRINDLET_TRY_ASSIGN(auto messages, db::messages_holding_any(db, labels));
     BRINDLET_TRY_ASSIGN(auto assigned, db::thread_projects(db));
-    std::unordered_map<std::string, std::int64_t> current(assigned.begin(), assigned.end());
+    std::unordered_map<std::string, db::ThreadProject> current;
+    for (auto& filed : assigned)
+        current.emplace(filed.thread_id, std::move(filed));
 
     std::vector<std::vector<std::string>> moves(projects.size());
     for (const auto& [thread_id, hits] : label_hits(projects, messages)) {
         auto found = current.find(thread_id);
-        auto now = found == current.end() ? std::int64_t{0} : found->second;
-        if (auto target = final_project(projects, hits, now))
+        static const db::ThreadProject none;
+        const auto& start = found == current.end() ? none : found->second;
+        if (auto target = final_project(projects, hits, start))
             moves[*target].push_back(thread_id);
     }
     for (std::size_t i = 0; i < projects.size(); ++i) {

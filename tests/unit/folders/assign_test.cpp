@@ -96,6 +96,32 @@ TEST_F(AssignFromLabels, EndsAsTheProjectLoopWould) {
         EXPECT_EQ(filed(c.thread), c.want) << c.thread;
 }
 
+// Each sync runs it again: threads already filed where their labels lead, manual, are not
+// written again, even when the labels pass through other projects first.
+TEST_F(AssignFromLabels, SecondRunWritesNothing) {
+    store("m1", "t-back", "Label_1");
+    store("m2", "t-back", "Label_2");
+    assign("t-back", b_, true);
+    store("m3", "t-auto-back", "Label_1,Label_2");
+    assign("t-auto-back", b_, false);
+    store("m4", "t-new", "Label_2,Label_12");
+    store("m5", "t-one", "Label_1");
+    assign("t-one", a_, true);
+
+    ASSERT_TRUE(assign_threads_from_labels(*db_));
+    {
+        auto& writer = *db_->with_writer([](db::Connection& conn) { return &conn; });
+        testing::DbFault counting(writer, testing::Fault::abort_write);
+        ASSERT_TRUE(assign_threads_from_labels(*db_));
+        EXPECT_EQ(counting.seen(), 0);
+    }
+    EXPECT_EQ(filed("t-back"), as(b_, 1));
+    // The first run made the automatic row a manual one, as the project loop would.
+    EXPECT_EQ(filed("t-auto-back"), as(b_, 1));
+    EXPECT_EQ(filed("t-new"), as(c_, 1));
+    EXPECT_EQ(filed("t-one"), as(a_, 1));
+}
+
 TEST_F(AssignFromLabels, NoLinkedProjectWritesNothing) {
     ASSERT_TRUE(db::set_project_gmail_label(*db_, a_, ""));
     ASSERT_TRUE(db::set_project_gmail_label(*db_, b_, ""));
