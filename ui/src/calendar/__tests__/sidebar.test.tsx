@@ -1,57 +1,37 @@
-import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, test } from "vitest";
 
-import { TooltipProvider } from "../../core/components";
 import { translate } from "../../core/i18n";
-import { PrefsProvider } from "../../core/prefs";
 import { startWorld } from "../../main/__tests__/world";
 import { PageStoreProvider } from "../../main/page";
+import { mount as mountNode, unmountAll } from "../../testing/mount";
 import { CalendarSidebar } from "../CalendarSidebar";
 import { viewTitle } from "../range";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let unmount: (() => void) | null = null;
-afterEach(() => {
-  unmount?.();
-  unmount = null;
-  document.body.innerHTML = "";
-});
+afterEach(unmountAll);
 
 async function mount(collapsed: boolean, phone: boolean) {
   const w = startWorld();
   const asked: { menu: unknown[]; bar: boolean[] } = { menu: [], bar: [] };
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  await act(async () => {
-    root.render(
-      <PrefsProvider store={{ getPrefs: () => Promise.resolve({}), savePrefs: () => Promise.resolve(null) }}>
-        <PageStoreProvider page={w.page}>
-          <TooltipProvider>
-          <CalendarSidebar
-            chrome={{
-              accountMenu: (p) => (asked.menu.push(p), <button type="button">menu</button>),
-              bottomBar: (c) => (asked.bar.push(c), <div data-bar />),
-            }}
-            phone={phone}
-            address="me@x.lt"
-            anchor={new Date(2026, 5, 17)}
-            view="week"
-            today={[]}
-            colorOf={() => "#7c3aed"}
-            onPick={() => undefined}
-            onNew={() => undefined}
-            onOpen={() => undefined}
-            collapsed={collapsed && !phone}
-          />
-          </TooltipProvider>
-        </PageStoreProvider>
-      </PrefsProvider>,
-    );
-  });
-  unmount = () => act(() => root.unmount());
+  await mountNode(
+    <PageStoreProvider page={w.page}>
+      <CalendarSidebar
+        chrome={{
+          accountMenu: (p) => (asked.menu.push(p), <button type="button">menu</button>),
+          bottomBar: (c) => (asked.bar.push(c), <div data-bar />),
+        }}
+        phone={phone}
+        address="me@x.lt"
+        anchor={new Date(2026, 5, 17)}
+        view="week"
+        today={[]}
+        colorOf={() => "#7c3aed"}
+        onPick={() => undefined}
+        onNew={() => undefined}
+        onOpen={() => undefined}
+        collapsed={collapsed && !phone}
+      />
+    </PageStoreProvider>,
+  );
   return asked;
 }
 

@@ -6,35 +6,13 @@ import type { MessageView } from "../../api";
 import { PrefsProvider } from "../../core/prefs";
 import { setTransportForTests } from "../../platform";
 import { fakeTransport, type SentCall } from "../../testing/fakeTransport";
+import { messageView } from "../../testing/messageView";
 import { PopOutRoot } from "../PopOutRoot";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const msg = (id: string, over: Partial<MessageView> = {}): MessageView => ({
-  id,
-  thread_id: "t",
-  from_addr: "Ona <ona@x.lt>",
-  reply_to: "",
-  to_addr: "me@x.lt",
-  cc: "",
-  subject: "Pasiūlymas",
-  date: "",
-  snippet: `ištrauka ${id}`,
-  body_text: `Tekstas ${id}`,
-  body_html: "",
-  internal_date: 1_700_000_000_000,
-  is_unread: false,
-  labels: "INBOX",
-  message_id_header: `<${id}@x>`,
-  references: "",
-  summary: null,
-  attachments: [],
-  category: null,
-  reaction: "",
-  in_reply_to: "",
-  bulk: "",
-  ...over,
-});
+const msg = (id: string, over: Partial<MessageView> = {}): MessageView =>
+  messageView({ id, subject: "Pasiūlymas", snippet: `ištrauka ${id}`, body_text: `Tekstas ${id}`, internal_date: 1_700_000_000_000, message_id_header: `<${id}@x>`, ...over });
 
 const settings = { account_email: "me@x.lt", templates: [], signatures: [], sig_default: "", ai_provider: "api", has_anthropic_key: false };
 const thread = ["a", "b", "c"].map((id) => msg(id));

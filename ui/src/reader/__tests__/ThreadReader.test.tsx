@@ -7,6 +7,7 @@ import { TooltipProvider } from "../../core/components";
 import { PrefsProvider } from "../../core/prefs";
 import { setTransportForTests } from "../../platform";
 import { fakeTransport, type SentCall } from "../../testing/fakeTransport";
+import { messageView } from "../../testing/messageView";
 import { ThreadReader, type ThreadReaderProps } from "../ThreadReader";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -14,31 +15,7 @@ import { ThreadReader, type ThreadReaderProps } from "../ThreadReader";
 let n = 0;
 function msg(over: Partial<MessageView> = {}): MessageView {
   n += 1;
-  return {
-    id: `m${n}`,
-    thread_id: "t",
-    from_addr: "Ona <ona@x.lt>",
-    reply_to: "",
-    to_addr: "me@x.lt",
-    cc: "",
-    subject: "Tema",
-    date: "",
-    snippet: `ištrauka ${n}`,
-    body_text: `Tekstas ${n}`,
-    body_html: "",
-    internal_date: 1_700_000_000_000 + n,
-    is_unread: false,
-    labels: "INBOX",
-    message_id_header: `<h${n}@x>`,
-    references: "",
-    summary: null,
-    attachments: [],
-    category: null,
-    reaction: "",
-    in_reply_to: "",
-    bulk: "",
-    ...over,
-  };
+  return messageView({ id: `m${n}`, snippet: `ištrauka ${n}`, body_text: `Tekstas ${n}`, internal_date: 1_700_000_000_000 + n, message_id_header: `<h${n}@x>`, ...over });
 }
 
 let unmount: (() => void) | null = null;

@@ -7,35 +7,12 @@ import { authorInit, authorTarget, forwardInit, forwardSubject, stripForwardPref
 import { inviteState, inviteTimeText } from "../inviteText";
 import { enterAction, offersCreate, quoted } from "../labelRules";
 import { replySubject, replyTarget } from "../replyTarget";
+import { messageView } from "../../testing/messageView";
 
 let seq = 0;
 function msg(over: Partial<MessageView>): MessageView {
   seq += 1;
-  return {
-    id: `m${seq}`,
-    thread_id: "t",
-    from_addr: "Ona <ona@x.lt>",
-    reply_to: "",
-    to_addr: "me@x.lt",
-    cc: "",
-    subject: "Tema",
-    date: "",
-    snippet: "",
-    body_text: "",
-    body_html: "",
-    internal_date: seq,
-    is_unread: false,
-    labels: "INBOX",
-    message_id_header: `<h${seq}@x>`,
-    references: "",
-    summary: null,
-    attachments: [],
-    category: null,
-    reaction: "",
-    in_reply_to: "",
-    bulk: "",
-    ...over,
-  };
+  return messageView({ id: `m${seq}`, internal_date: seq, message_id_header: `<h${seq}@x>`, ...over });
 }
 
 const own = ownAddresses("Me <me@x.lt>", ["alt@y.lt"]);
