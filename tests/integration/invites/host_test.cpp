@@ -12,6 +12,7 @@
 #include "mail/accounts.h"
 #include "mail/require.h"
 #include "mail/smtp_server.h"
+#include "smtp_mailbox.h"
 #include "support/launcher/test_host.h"
 #include "util/base64.h"
 
@@ -44,19 +45,6 @@ std::string calendar_part(const std::string& mail) {
     return text ? *text : std::string();
 }
 
-Account imap_mailbox() {
-    Account a;
-    a.id = "s1";
-    a.kind = AccountKind::imap;
-    a.email = test_mail::alice().name;
-    a.name = "Alisa";
-    a.db_file = accounts::account_db_file("s1");
-    // A host that files sent mail itself, so no IMAP server is needed.
-    a.imap = ImapConfig{"outlook.office365.com", 993, "smtp.office365.com", 465,
-                        test_mail::alice().name, ""};
-    return a;
-}
-
 class InviteHost : public ::testing::Test, protected testing::TestHost {
 protected:
     InviteHost() { cloud->share<fake::OAuthShare>().add_refresh_token(kRefresh); }
@@ -82,7 +70,7 @@ protected:
         Account main;
         main.id = "main";
         main.db_file = accounts::kMainDbFile;
-        store.accounts = {main, imap_mailbox()};
+        store.accounts = {main, testing::smtp_mailbox()};
         ASSERT_TRUE(accounts::save_store(store, data()));
         json secrets{{"imap_password:s1", test_mail::alice().password}};
         if (google)

@@ -8,6 +8,7 @@
 #include "mail/require.h"
 #include "mail/smtp_server.h"
 #include "secrets/secret_store.h"
+#include "smtp_mailbox.h"
 #include "support/test_folder.h"
 
 #include <cstdlib>
@@ -42,16 +43,7 @@ protected:
                 GTEST_FAIL() << "the SMTP sink did not start";
             GTEST_SKIP() << "the SMTP sink did not start";
         }
-        Account a;
-        a.id = "s1";
-        a.kind = AccountKind::imap;
-        a.email = test_mail::alice().name;
-        a.name = "Alisa";
-        a.db_file = accounts::account_db_file("s1");
-        // A host that files sent mail itself, so no IMAP server is needed.
-        a.imap = ImapConfig{"outlook.office365.com", 993, "smtp.office365.com", 465,
-                            test_mail::alice().name, ""};
-        add_account(a);
+        add_account(testing::smtp_mailbox());
         ASSERT_TRUE(accounts::activate_account(*state, "s1"));
     }
     imap_acc::SmtpEnv smtp_env() const {
