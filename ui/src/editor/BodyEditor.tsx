@@ -40,6 +40,11 @@ export interface BodyEditorProps {
 }
 
 const recentLimit = 50;
+// How long typing pauses before the formatted export is brought up to date.
+export const exportDelayMs = 200;
+// Keys that may act on the message (shortcuts, leaving the field) before the next change. A modifier
+// goes down before the key it modifies, so Ctrl+Enter already sees the message up to date.
+const flushKeys = new Set(["Control", "Meta", "Alt", "AltGraph", "Tab"]);
 
 function tokensToImages(root: Element, images: readonly StoredImage[]): void {
   if (images.length === 0) return;
@@ -65,26 +70,73 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
   const replacing = useRef(false);
   const caret = useRef<Range | null>(null);
   const emoticonUndo = useRef<EmoticonUndo | null>(null);
+  const exportTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const imagesRef = useRef(images);
   imagesRef.current = images;
   const [selected, setSelected] = useState<string | null>(null);
   const spell = useSpellCheck(area, value, prefs.spellcheck !== false);
 
+  const publish = useCallback(
+    (text: string, out: string) => {
+      emitted.current = { text, html: out };
+      recent.current.push(text);
+      if (recent.current.length > recentLimit) recent.current.shift();
+      onInput?.(text, out);
+      startTransition(() => {
+        onChange(text);
+        onHtml?.(out);
+      });
+    },
+    [onChange, onHtml, onInput],
+  );
+
+  const cancelExport = () => {
+    if (exportTimer.current !== null) clearTimeout(exportTimer.current);
+    exportTimer.current = null;
+  };
+
   const emit = useCallback(() => {
+    cancelExport();
     const el = area.current;
     if (!el) return;
     const text = domToText(el);
     const out = onHtml ? exportHtml(el) : "";
     if (emitted.current && emitted.current.text === text && emitted.current.html === out) return;
-    emitted.current = { text, html: out };
-    recent.current.push(text);
-    if (recent.current.length > recentLimit) recent.current.shift();
-    onInput?.(text, out);
-    startTransition(() => {
-      onChange(text);
-      onHtml?.(out);
-    });
-  }, [onChange, onHtml, onInput]);
+    publish(text, out);
+  }, [onHtml, publish]);
+
+  // Typing: the text goes out at once, the formatted export (a walk and a sanitising pass over the
+  // whole body) once typing pauses. Whatever may read the export first flushes it (see flushExport).
+  const emitTyped = () => {
+    const el = area.current;
+    if (!el) return;
+    if (!onHtml) return emit();
+    const text = domToText(el);
+    if (exportTimer.current !== null) clearTimeout(exportTimer.current);
+    exportTimer.current = setTimeout(() => emitRef.current(), exportDelayMs);
+    if (emitted.current?.text === text) return;
+    publish(text, emitted.current?.html ?? "");
+  };
+  const emitRef = useRef(emit);
+  emitRef.current = emit;
+  const flushExport = () => {
+    if (exportTimer.current !== null) emitRef.current();
+  };
+
+  // A page closed or hidden right after a key still stores the current export. A surface that goes away
+  // without either has been left by a click or a key, which flushed already; its timer just stops.
+  useEffect(() => {
+    const flushHidden = () => document.visibilityState === "hidden" && flushExport();
+    const flushLeaving = () => flushExport();
+    window.addEventListener("pagehide", flushLeaving);
+    document.addEventListener("visibilitychange", flushHidden);
+    return () => {
+      window.removeEventListener("pagehide", flushLeaving);
+      document.removeEventListener("visibilitychange", flushHidden);
+      cancelExport();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   // The model set from outside: echoes ignored, a formatted body loaded, other changes applied undoably.
   useLayoutEffect(() => {
@@ -231,6 +283,17 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
     const t0 = performance.now();
     const kind = e.key === "Enter" ? "enter" : e.key.length === 1 ? "char" : "other";
     const mod = e.ctrlKey || e.metaKey;
+    // Escape may close the surface, whose handler reads the message as last rendered: with an export
+    // waiting, the key comes again once the brought-up-to-date message has rendered.
+    if (e.key === "Escape" && exportTimer.current !== null) {
+      flushExport();
+      e.preventDefault();
+      e.stopPropagation();
+      const again = new KeyboardEvent("keydown", { key: e.key, code: e.code, bubbles: true, cancelable: true });
+      queueMicrotask(() => area.current?.dispatchEvent(again));
+      return;
+    }
+    if (mod || flushKeys.has(e.key)) flushExport();
     const undo = emoticonUndo.current;
     emoticonUndo.current = null;
     if (e.key === "Backspace" && !mod && undo && quietly(() => restoreEmoticon(undo))) {
@@ -347,14 +410,17 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
         onInput={(e) => {
           if (replacing.current) return;
           if (emojiAuto && typedInsertion(e.nativeEvent)) emoticonUndo.current = quietly(() => replaceEmoticon("typed"));
-          emit();
+          emitTyped();
         }}
         onKeyDown={onKeyDown}
         onPaste={onPaste}
         onDrop={onDrop}
         onDragOver={(e) => [...e.dataTransfer.items].some((i) => i.type.startsWith("image/")) && e.preventDefault()}
         onClick={onClick}
-        onBlur={() => setTimeout(() => document.activeElement !== area.current && setSelected(null), 150)}
+        onBlur={() => {
+          flushExport();
+          setTimeout(() => document.activeElement !== area.current && setSelected(null), 150);
+        }}
         onContextMenu={spell.onContextMenu}
       />
       {spell.menu}

@@ -6,6 +6,60 @@ export const imageToken = (name: string) => `[📷 ${name}]`;
 
 // `onText` learns where each text node's characters start in the result.
 export function domToText(root: Node, onText?: (node: Text, start: number) => void): string {
+  // The last character is kept aside: asking the growing string for it would flatten it every time.
+  let out = "";
+  let last = "";
+  const add = (piece: string) => {
+    if (piece === "") return;
+    out += piece;
+    last = piece[piece.length - 1];
+  };
+  const newline = () => {
+    if (out.length > 0 && last !== "\n") add("\n");
+  };
+  const walk = (node: Node) => {
+    if (node.nodeType === Node.TEXT_NODE) {
+      onText?.(node as Text, out.length);
+      add((node.nodeValue ?? "").replace(/\u00a0/g, " "));
+      return;
+    }
+    if (node.nodeType !== Node.ELEMENT_NODE) return;
+    const el = node as Element;
+    if (el.tagName === "BR") {
+      add("\n");
+      return;
+    }
+    if (el.tagName === "IMG") {
+      add(el.getAttribute("data-token") ?? "");
+      return;
+    }
+    if (!blocks.has(el.tagName)) {
+      el.childNodes.forEach(walk);
+      return;
+    }
+    newline();
+    // An empty line: its one break counts, nothing is added after it.
+    if (el.childNodes.length === 1 && (el.firstChild as Element).tagName === "BR") {
+      add("\n");
+      return;
+    }
+    if (el.tagName === "LI") {
+      const list = el.parentElement;
+      const position = list ? [...list.children].filter((c) => c.tagName === "LI").indexOf(el) + 1 : 1;
+      add(list?.tagName === "OL" ? `${position}. ` : "• ");
+    }
+    el.childNodes.forEach(walk);
+    newline();
+  };
+  root.childNodes.forEach(walk);
+  const lastChild = root.lastChild as Element | null;
+  if (lastChild?.nodeType === Node.ELEMENT_NODE && lastChild.tagName === "BR" && last === "\n") out = out.slice(0, -1);
+  return out;
+}
+
+// The plain form of `domToText`, which the oracle test holds the fast one to: it asks the growing
+// string for its last character, which flattens it on every block (quadratic on a long body).
+export function domToTextLiteral(root: Node, onText?: (node: Text, start: number) => void): string {
   let out = "";
   const newline = () => {
     if (out !== "" && !out.endsWith("\n")) out += "\n";
