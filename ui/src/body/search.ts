@@ -46,8 +46,55 @@ export function splitMarks(text: string, pattern: RegExp | null): string[] {
 
 const skipped = new Set(["STYLE", "SCRIPT", "MARK", "TEXTAREA"]);
 
-// Marks matches in the text nodes under root; answers the marks made.
+function markable(n: Node, root: Node): boolean {
+  for (let parent = n.parentElement; parent && parent !== root; parent = parent.parentElement) if (skipped.has(parent.tagName.toUpperCase())) return false;
+  return true;
+}
+
+// Start and end offsets of each match in the text.
+function matchOffsets(text: string, pattern: RegExp): number[] {
+  const out: number[] = [];
+  pattern.lastIndex = 0;
+  for (let m = pattern.exec(text); m; m = pattern.exec(text)) {
+    if (m[0] === "") pattern.lastIndex++;
+    else out.push(m.index, m.index + m[0].length);
+  }
+  return out;
+}
+
+// Marks matches in the text nodes under root; answers the marks made, in document order. A matched
+// text node is cut where the matches are and its own pieces go into the marks: the fewest changes
+// to the tree.
 export function markMatches(root: Node, pattern: RegExp): HTMLElement[] {
+  const doc = root.ownerDocument ?? (root as Document);
+  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const nodes: Text[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (markable(n, root)) nodes.push(n as Text);
+  const global = new RegExp(pattern.source, pattern.flags.includes("g") ? pattern.flags : `${pattern.flags}g`);
+  const proto = doc.createElement("mark");
+  proto.className = "bq-hl";
+  const marks: HTMLElement[] = [];
+  for (const node of nodes) {
+    const hits = matchOffsets(node.data, global);
+    if (hits.length === 0) continue;
+    const parent = node.parentNode!;
+    const made: HTMLElement[] = [];
+    for (let i = hits.length - 2; i >= 0; i -= 2) {
+      if (hits[i + 1] < node.length) node.splitText(hits[i + 1]);
+      const hit = hits[i] > 0 ? node.splitText(hits[i]) : node;
+      const mark = proto.cloneNode(false) as HTMLElement;
+      parent.insertBefore(mark, hit);
+      mark.appendChild(hit);
+      made.push(mark);
+    }
+    for (let i = made.length - 1; i >= 0; i--) marks.push(made[i]);
+  }
+  return marks;
+}
+
+// The plain form of `markMatches`, which the oracle test holds the fast one to: every text node is
+// split into fresh pieces and replaced as a whole.
+export function markMatchesLiteral(root: Node, pattern: RegExp): HTMLElement[] {
   const doc = root.ownerDocument ?? (root as Document);
   const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const nodes: Text[] = [];
