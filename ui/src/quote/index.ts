@@ -22,7 +22,42 @@ const attributionStart = /^((on|le|am|el|il|w dniu)\s|\d{4}[-.]\d{2}[-.]\d{2})|\
 const fromLine = /^\s*\*?(from|nuo|von|de|от)\s*:\*?\s\S/iu;
 const sentLine = /^\s*\*?(sent|date|išsiųsta|data|gesendet|envoyé|отправлено|kada)\s*:\*?\s\S/iu;
 
+// The anchored half of `attributionStart`; the other half needs a ":" (a time), so a line without one
+// is tried against this half alone instead of being scanned from every position.
+const attributionHead = /^((on|le|am|el|il|w dniu)\s|\d{4}[-.]\d{2}[-.]\d{2})/iu;
+const startsAttribution = (line: string) => (line.includes(":") ? attributionStart.test(line) : attributionHead.test(line));
+
+// As findQuoteStartLiteral, with the cheap test of each pair first; the ">" count runs once.
 export function findQuoteStart(lines: string[]): number {
+  const trimmed = lines.map((l) => l.trim());
+  // quoted[i]: how many of the non-blank lines from i on start with ">", and how many there are.
+  let quoted: Int32Array | null = null;
+  let filled: Int32Array | null = null;
+  for (let i = 0; i < trimmed.length; i++) {
+    const line = trimmed[i];
+    if (line === "") continue;
+    if (separator.test(line)) return i;
+    if (startsAttribution(line) && (wrote.test(line) || wrote.test(`${line} ${(trimmed[i + 1] ?? "").trim()}`))) return i;
+    if (line.includes("@") && wrote.test(line)) return i;
+    if (fromLine.test(line) && trimmed.slice(i + 1, i + 4).some((l) => sentLine.test(l))) return i;
+    if (line.startsWith(">")) {
+      if (!quoted || !filled) {
+        quoted = new Int32Array(trimmed.length + 1);
+        filled = new Int32Array(trimmed.length + 1);
+        for (let j = trimmed.length - 1; j >= 0; j--) {
+          const l = trimmed[j];
+          filled[j] = filled[j + 1] + (l !== "" ? 1 : 0);
+          quoted[j] = quoted[j + 1] + (l.startsWith(">") ? 1 : 0);
+        }
+      }
+      if (quoted[i] > filled[i] * 0.8) return i;
+    }
+  }
+  return -1;
+}
+
+// The plain form of `findQuoteStart`, which the oracle test holds the fast one to.
+export function findQuoteStartLiteral(lines: string[]): number {
   const trimmed = lines.map((l) => l.trim());
   for (let i = 0; i < trimmed.length; i++) {
     const line = trimmed[i];
