@@ -79,7 +79,8 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
   const publish = useCallback(
     (text: string, out: string) => {
       emitted.current = { text, html: out };
-      recent.current.push(text);
+      // A deferred export repeats the text it follows; it counts once among the recent texts.
+      if (recent.current[recent.current.length - 1] !== text) recent.current.push(text);
       if (recent.current.length > recentLimit) recent.current.shift();
       onInput?.(text, out);
       startTransition(() => {
