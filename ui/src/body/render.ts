@@ -50,15 +50,18 @@ function disarm(node: Element): void {
   node.removeAttributeNS(xlinkNs, "href");
 }
 
+const sanitizeConfig = { WHOLE_DOCUMENT: true, RETURN_DOM: true, FORBID_TAGS: forbidden } as const;
+
+// The configuration is set once: given with every call, it would be read again (every allow list
+// rebuilt) for each body.
 let purifier: ReturnType<typeof DOMPurify> | null = null;
 function bodyPurifier() {
   if (purifier) return purifier;
   purifier = DOMPurify(window);
+  purifier.setConfig(sanitizeConfig);
   purifier.addHook("afterSanitizeAttributes", disarm);
   return purifier;
 }
-
-const sanitizeConfig = { WHOLE_DOCUMENT: true, RETURN_DOM: true, FORBID_TAGS: forbidden } as const;
 
 export const neutraliseDarkScheme = (html: string) => html.replace(/prefers-color-scheme\s*:\s*dark/gi, "prefers-color-scheme: bq-never");
 
@@ -113,7 +116,7 @@ function fillImages(doc: Document, images: Record<string, string>): void {
 }
 
 export function renderBody(html: string, { blockRemote, blockTrackers, images = {} }: RenderOptions): Rendered {
-  const root = bodyPurifier().sanitize(neutraliseDarkScheme(html), sanitizeConfig) as unknown as Element;
+  const root = bodyPurifier().sanitize(neutraliseDarkScheme(html)) as unknown as Element;
   const doc = root.ownerDocument;
   const body = doc.body ?? doc.documentElement;
   fillImages(doc, images);
