@@ -74,6 +74,57 @@ describe("calendar on the core", () => {
     await context.close();
   });
 
+  test("the editor's date and time pickers work inside its dialog, and the chosen moment reaches the Calendar share", async () => {
+    const before = (await session.world.requests(`POST ${eventsRoute}`)).length;
+    const { context, page } = await open({ mode: "calendar" });
+    await page.locator("[data-calendar-sidebar]").getByRole("button", { name: "Naujas įvykis" }).click();
+    const editor = page.locator("[data-event-editor]");
+    await editor.waitFor();
+    await editor.getByRole("textbox", { name: "Įvykio pavadinimas" }).fill("Sutarties pasirašymas");
+    // The 15th of next month, chosen from the month popover drawn above the modal dialog.
+    const day = await page.evaluate(() => {
+      const d = new Date();
+      const next = new Date(d.getFullYear(), d.getMonth() + 1, 15);
+      return `${next.getFullYear()}-${String(next.getMonth() + 1).padStart(2, "0")}-15`;
+    });
+    await editor.getByRole("button", { name: "Data" }).click();
+    await page.getByRole("button", { name: "Kitas mėnuo" }).click();
+    await page.locator(`[data-day="${day}"]`).click();
+    await waitFor(async () => (await editor.locator("[data-editor-date]").getAttribute("data-editor-date")) === day, "the picked day");
+    await editor.locator("[data-editor-start] button").click();
+    await page.locator('[data-time="09:00"]').click();
+    await waitFor(async () => (await editor.locator("[data-editor-end]").getAttribute("data-editor-end")) !== null, "the end follows");
+    // The end list counts from the start; a typed time takes the field inside the popover.
+    await editor.locator("[data-editor-end] button").click();
+    await page.locator('[data-time="10:30"]').getByText("1 val. 30 min.").waitFor();
+    await page.keyboard.type("10.45");
+    await page.keyboard.press("Enter");
+    await waitFor(async () => (await editor.locator("[data-editor-end]").getAttribute("data-editor-end")) === "10:45", "the typed end");
+    assert.equal(await editor.locator("[data-editor-start]").getAttribute("data-editor-start"), "09:00");
+    await editor.getByRole("button", { name: "Sukurti" }).click();
+    await editor.waitFor({ state: "detached" });
+
+    const posted = (await session.world.requests(`POST ${eventsRoute}`)).slice(before);
+    assert.equal(posted.length, 1);
+    const body = JSON.parse(posted[0].body);
+    assert.equal(body.summary, "Sutarties pasirašymas");
+    assert.deepEqual(body.start, { dateTime: `${day}T09:00:00`, timeZone: "Europe/Vilnius" });
+    assert.deepEqual(body.end, { dateTime: `${day}T10:45:00`, timeZone: "Europe/Vilnius" });
+    await context.close();
+  });
+
+  test("an all-day event of today sits in the day view's all-day row as in the today list", async () => {
+    const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Vilnius" }).format(new Date());
+    const next = new Date(Date.parse(`${today}T00:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
+    await session.world.control("calendar/events", { event: { id: "konferencija", summary: "Konferencija", start: { date: today }, end: { date: next } } });
+    const { context, page } = await open({ mode: "calendar" });
+    await page.locator('[data-view-button="day"]').click();
+    await page.locator('[data-today-event="konferencija"]').waitFor();
+    await page.locator('[data-all-day-row] [data-event="konferencija"]').waitFor();
+    assert.equal(await page.locator('[data-grid-body] [data-event="konferencija"]').count(), 0);
+    await context.close();
+  });
+
   test('"Sukurti įvykį kalendoriuje" pre-fills the editor from the thread and creates through the core', async () => {
     const link = "https://calendar.google.com/calendar/event?eid=sukurtas";
     await session.world.script(`POST ${eventsRoute}`, { status: 200, json: { id: "sukurtas", htmlLink: link, summary: "Sutarties aptarimas" } });

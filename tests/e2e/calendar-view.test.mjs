@@ -87,8 +87,8 @@ describe("calendar", () => {
     await page.mouse.down();
     await page.mouse.up();
     await page.waitForSelector("[data-event-editor]");
-    assert.equal(await page.locator("[data-editor-start]").inputValue(), "14:30");
-    assert.equal(await page.locator("[data-editor-end]").inputValue(), "15:30");
+    assert.equal(await page.locator("[data-editor-start]").getAttribute("data-editor-start"), "14:30");
+    assert.equal(await page.locator("[data-editor-end]").getAttribute("data-editor-end"), "15:30");
     await page.getByRole("textbox", { name: "Įvykio pavadinimas" }).press("w");
     assert.equal(await page.getByRole("textbox", { name: "Įvykio pavadinimas" }).inputValue(), "w");
     assert.equal(await page.locator("[data-calendar-view]").getAttribute("data-view"), "day");

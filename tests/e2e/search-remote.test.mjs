@@ -91,6 +91,29 @@ describe("remote search", () => {
     await context.close();
   });
 
+  test("a period counts around the day chosen in the form's date picker", async () => {
+    const { context, page, searches } = await open();
+    await page.getByRole("button", { name: "Išplėstinė paieška" }).click();
+    const form = page.locator("[data-search-form]");
+    await form.locator('[data-form-field="words"]').fill("sąskaita");
+    await form.locator('[data-form-field="period"]').selectOption("3d");
+    const [day, after, before] = await page.evaluate(() => {
+      const now = new Date();
+      const text = (d, sep) => [d.getFullYear(), String(d.getMonth() + 1).padStart(2, "0"), String(d.getDate()).padStart(2, "0")].join(sep);
+      const at = (n) => new Date(now.getFullYear(), now.getMonth() - 1, n);
+      return [text(at(10), "-"), text(at(7), "/"), text(at(14), "/")];
+    });
+    await form.getByRole("button", { name: "Data" }).click();
+    await page.getByRole("button", { name: "Ankstesnis mėnuo" }).click();
+    await page.locator(`[data-day="${day}"]`).click();
+    await waitFor(async () => (await form.locator('[data-form-field="date"]').getAttribute("data-value")) === day, "the chosen day");
+    await form.getByRole("button", { name: "Ieškoti", exact: true }).click();
+    await page.clock.runFor(700);
+    await waitFor(() => searches().length === 1, "the search");
+    assert.equal(searches()[0].query, `sąskaita after:${after} before:${before}`);
+    await context.close();
+  });
+
   test("a held older answer changes nothing; excerpts get at most 150 ids", async () => {
     const first = held();
     const now = Date.now();

@@ -297,6 +297,8 @@ async function searchCalendarShots(browser, dir) {
       const context = await browser.newContext({ viewport: { width, height: 860 }, timezoneId: "Europe/Vilnius" });
       await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
       const page = await context.newPage();
+      // The fixture's events sit on 14-16 December 2026: the views open on that day.
+      await page.clock.setFixedTime(new Date("2026-12-14T11:00:00+02:00"));
       await page.goto(host.page("/test/main.html", "rows=60"));
       await page.waitForSelector("[data-thread=t0]");
       const set = (key, value) => page.evaluate(([k, v]) => window.mainFixture.setPref(k, v), [key, value]);

@@ -44,6 +44,7 @@ export function searchCalendarAnswers(): Record<string, (args: Record<string, un
       { name: "Klientai", description: "Užsakovų laiškai" },
       { name: "Sąskaitos", description: "" },
     ],
-    cal_events: () => events,
+    // As the core does: only the events that overlap the asked window, so "today" and the views agree.
+    cal_events: ({ from, to }) => events.filter((e) => e.start < Number(to) && e.end > Number(from)),
   };
 }

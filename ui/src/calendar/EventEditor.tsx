@@ -9,6 +9,7 @@ import { errorText } from "../core/format";
 import { translate } from "../core/i18n";
 import { nearestCalendarColor } from "../core/palettes";
 import { usePrefs } from "../core/prefs";
+import { DatePicker, TimePicker } from "../pickers";
 import { toast } from "../core/toast";
 import { RecipientsInput } from "../recipients/RecipientsInput";
 import {
@@ -149,12 +150,18 @@ export function EventEditor({ open, init, onClose, onSaved, api = realApi }: Eve
         >
           <input ref={titleRef} autoFocus className={field} placeholder="Įvykio pavadinimas" aria-label="Įvykio pavadinimas" value={f.title} onChange={(e) => patch({ title: e.currentTarget.value })} />
           <div className="flex flex-wrap items-center gap-2">
-            <input type="date" className={`${field} w-40`} value={f.date} onChange={(e) => patch({ date: e.currentTarget.value })} data-editor-date />
+            <span data-editor-date={f.date}>
+              <DatePicker value={f.date} onChange={(date) => patch({ date })} />
+            </span>
             {!f.allDay && (
               <>
-                <input type="time" className={`${field} w-28`} value={f.startTime} onChange={(e) => patch({ startTime: e.currentTarget.value, endTime: moveStart(f, e.currentTarget.value) })} data-editor-start />
+                <span data-editor-start={f.startTime}>
+                  <TimePicker value={f.startTime} onChange={(startTime) => patch({ startTime, endTime: moveStart(f, startTime) })} />
+                </span>
                 <span>–</span>
-                <input type="time" className={`${field} w-28`} value={f.endTime} onChange={(e) => patch({ endTime: e.currentTarget.value })} data-editor-end />
+                <span data-editor-end={f.endTime}>
+                  <TimePicker value={f.endTime} from={f.startTime} onChange={(endTime) => patch({ endTime })} />
+                </span>
               </>
             )}
             {f.allDay && (

@@ -1,8 +1,9 @@
 // The advanced-search form: built afresh from the chips each time it opens.
 import { useState, type ReactNode } from "react";
 
-import { Button, Checkbox } from "../core/components";
+import { Button, Checkbox, Tip } from "../core/components";
 import { translate } from "../core/i18n";
+import { DatePicker } from "../pickers";
 import { chipsFromForm, emptyForm, formFromChips, periods, type SearchForm, type Where } from "./searchQuery";
 
 const todayText = (d = new Date()) =>
@@ -78,15 +79,11 @@ export function AdvancedForm({
             </option>
           ))}
         </select>
-        <input
-          type="date"
-          title="Nuo kurios datos skaičiuoti (tuščia – nuo šiandien)"
-          className={field}
-          style={{ opacity: form.period === "" ? 0.5 : 1 }}
-          value={form.date || todayText()}
-          onChange={(e) => patch({ date: e.currentTarget.value === todayText() ? "" : e.currentTarget.value })}
-          data-form-field="date"
-        />
+        <Tip label="Nuo kurios datos skaičiuoti (tuščia – nuo šiandien)">
+          <span className="shrink-0" style={{ opacity: form.period === "" ? 0.5 : 1 }} data-form-field="date" data-value={form.date}>
+            <DatePicker value={form.date || todayText()} onChange={(date) => patch({ date: date === todayText() ? "" : date })} />
+          </span>
+        </Tip>
       </Row>
       <Row label="Ieškoti">
         <select className={field} value={form.where} onChange={(e) => patch({ where: e.currentTarget.value as Where })} data-form-field="where">
