@@ -1,7 +1,7 @@
 // Sending through the test host, with a Gmail account on the fake cloud and an SMTP account on
 // the aiosmtpd sink: a scheduled send whose process dies at each step of its claim is delivered
 // once or left listed after the restart, never sent twice; failed sends wait or stay listed; the
-// file commands read and write only what the user picked.
+// file commands read and write only what the user picked, and what a dialog returned is picked.
 #include "accounts/store.h"
 #include "cmd/send/send.h"
 #include "db/db.h"
@@ -17,10 +17,12 @@
 #include "mail/smtp_server.h"
 #include "records/send_input.h"
 #include "support/launcher/test_host.h"
+#include "util/base64.h"
 
 #include <chrono>
 #include <csignal>
 #include <fmt/format.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -29,6 +31,7 @@
 namespace brindlet {
 namespace {
 
+using testing::HostAnswer;
 using testing::HostOptions;
 
 constexpr const char* kRefresh = "refresh-g1";
@@ -312,6 +315,65 @@ TEST_F(ComposeHost, FilesNoDialogReturnedAreNeitherReadNorWritten) {
     auto calls = client.Get("/test/calls", httplib::Headers{{"X-Token", kToken}});
     ASSERT_TRUE(calls);
     EXPECT_EQ(calls->body.find("opener."), std::string::npos) << "nothing was opened";
+}
+
+// The page's own road: what the open dialog returns can be read and goes out attached over SMTP;
+// what the save dialog returns is written; a cancelled dialog allows nothing.
+TEST_F(ComposeHost, WhatTheDialogsReturnIsAttachedAndSaved) {
+    write_accounts("s1");
+    const std::filesystem::path home = root / "home";
+    const std::filesystem::path picked = home / "sutartis.txt";
+    testing::write_file(picked, "Sutarties tekstas");
+    const std::filesystem::path target = home / "atsisiusta.txt";
+    start(options());
+    auto dialog = [&](const char* kind, const nlohmann::json& options,
+                      std::vector<std::string> chosen) {
+        httplib::Client client("127.0.0.1", port());
+        auto queued = client.Post("/test/dialog", httplib::Headers{{"X-Token", kToken}},
+                                  nlohmann::json(chosen).dump(), "application/json");
+        EXPECT_TRUE(queued && queued->status == 200);
+        return invoke(std::string("plugin:dialog|") + kind, {{"options", options}});
+    };
+    EXPECT_EQ(invoke("local_file_data", {{"path", picked.string()}}).json(),
+              "Šio failo pridėti negalima");
+    EXPECT_EQ(dialog("open", {{"multiple", true}}, {}).json(), nullptr) << "cancelled";
+    EXPECT_EQ(invoke("local_file_data", {{"path", picked.string()}}).status, 400);
+
+    const HostAnswer opened = dialog("open", {{"multiple", true}}, {picked.string()});
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(opened.json(), nlohmann::json::array({picked.string()}));
+    const HostAnswer read = invoke("local_file_data", {{"path", picked.string()}});
+    ASSERT_EQ(read.status, 200) << read.body;
+    EXPECT_EQ(read.json(), base64::encode("Sutarties tekstas"));
+    const HostAnswer sent = invoke("send_email", {{"input",
+                                                   {{"to", "jonas@y.lt"},
+                                                    {"cc", ""},
+                                                    {"subject", "Priedas is dialogo"},
+                                                    {"body", "Sveiki"},
+                                                    {"attachments", {picked.string()}}}}});
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    ASSERT_EQ(copies("s1", "Priedas is dialogo"), 1u);
+    for (const auto& m : HostServers::smtp->messages())
+        if (m.data.find("Priedas is dialogo") != std::string::npos) {
+            EXPECT_NE(m.data.find("sutartis.txt"), std::string::npos);
+            EXPECT_NE(m.data.find(base64::encode("Sutarties tekstas")), std::string::npos);
+        }
+
+    // A file picked for reading is no save target; the save dialog's answer is.
+    auto save = [&] {
+        return invoke("save_attachment", {{"messageId", "m1"},
+                                          {"attachmentId", "data:" + base64::encode("naujas")},
+                                          {"path", target.string()}});
+    };
+    EXPECT_EQ(dialog("save", {{"defaultPath", "atsisiusta.txt"}}, {}).json(), nullptr);
+    EXPECT_EQ(save().status, 400);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(dialog("save", {{"defaultPath", "atsisiusta.txt"}}, {target.string()}).json(),
+              target.string());
+    const HostAnswer saved = save();
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "naujas");
 }
 
 } // namespace

@@ -9,8 +9,11 @@
 #include "db/scheduled.h"
 #include "fake_cloud/reply.h"
 #include "integration/compose/compose_fixture.h"
+#include "shell/scratch.h"
+#include "support/gmime_reader.h"
 
 #include <gmock/gmock.h>
+#include <thread>
 
 namespace brindlet::cmd::schedule {
 namespace {
@@ -133,6 +136,84 @@ TEST_F(RoundTest, SmtpRowsByOutcome) {
     EXPECT_EQ(row("s1", ids[2])->state, static_cast<std::int64_t>(State::waiting));
     EXPECT_EQ(row("s1", ids[2])->attempts, 1);
     EXPECT_EQ(notifications().size(), 2u);
+}
+
+// A scheduled mail's file from a scratch folder, which every start clears, is held in the outbox:
+// it outlives the clean-up and goes out byte for byte, and its folder goes once sent. The first
+// round also sweeps folders no row names after 7 days, and those of accounts no longer listed.
+TEST_F(RoundTest, AHeldScratchAttachmentOutlivesTheCleanUpAndGoesOutWhole) {
+    testing::TestFolder temp{testing::FolderEnv::pointed};
+    const auto drafts = shell::scratch_dir("brindlet-juodrasciai");
+    ASSERT_TRUE(drafts) << drafts.error();
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += static_cast<char>(i * 7 % 256);
+    bytes += "\r\n.\r\n";
+    testing::write_file(*drafts / "planas.bin", bytes);
+    records::SendInput input = mail_to("jonas@y.lt", "Su priedu");
+    input.attachments = {(*drafts / "planas.bin").string()};
+    activate("s1");
+    ASSERT_TRUE(schedule_send(ctx("s1"), input, now_ms - 1));
+    auto rows = db::scheduled_rows(*db_of("s1"));
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    const std::filesystem::path held =
+        records::send_input_from_text((*rows)[0].payload)->attachments.at(0);
+    const std::filesystem::path outbox = state->data_dir / "outbox";
+    EXPECT_EQ(held.parent_path().parent_path(), outbox / "s1");
+    EXPECT_EQ(held.filename(), "planas.bin");
+
+    const auto age = [&](const std::filesystem::path& folder, std::chrono::hours hours) {
+        std::filesystem::create_directories(folder);
+        const auto at =
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms)) - hours;
+        std::filesystem::last_write_time(folder, std::chrono::file_clock::from_sys(at));
+    };
+    age(held.parent_path(), std::chrono::hours(24 * 30));
+    age(outbox / "s1" / "0000000000000001", std::chrono::hours(24 * 8));
+    age(outbox / "s1" / "0000000000000002", std::chrono::hours(24 * 6));
+    age(outbox / "pasalinta" / "0000000000000003", std::chrono::hours(1));
+
+    shell::retire_scratch_folders();
+    shell::cleanup_temp_folders();
+    EXPECT_FALSE(std::filesystem::exists(*drafts / "planas.bin"));
+    round();
+
+    const auto sent = delivered("Su priedu");
+    ASSERT_EQ(sent.size(), 1u);
+    gmime::Parsed parsed(sent[0].data);
+    ASSERT_NE(parsed.message, nullptr);
+    ASSERT_TRUE(GMIME_IS_MULTIPART(parsed.root()));
+    auto* parts = GMIME_MULTIPART(parsed.root());
+    GMimeObject* file = nullptr;
+    for (int i = 0; i < g_mime_multipart_get_count(parts); ++i)
+        if (GMimeObject* part = g_mime_multipart_get_part(parts, i);
+            GMIME_IS_PART(part) && g_mime_part_get_filename(GMIME_PART(part)) != nullptr &&
+            std::string(g_mime_part_get_filename(GMIME_PART(part))) == "planas.bin")
+            file = part;
+    ASSERT_NE(file, nullptr) << sent[0].data.substr(0, 2000);
+    EXPECT_EQ(gmime::content_of(file), bytes);
+    EXPECT_TRUE(db::scheduled_rows(*db_of("s1"))->empty());
+    EXPECT_FALSE(std::filesystem::exists(held.parent_path())) << "released after the send";
+    EXPECT_FALSE(std::filesystem::exists(outbox / "s1" / "0000000000000001"));
+    EXPECT_TRUE(std::filesystem::exists(outbox / "s1" / "0000000000000002"));
+    EXPECT_FALSE(std::filesystem::exists(outbox / "pasalinta"));
+}
+
+// A round keeps the account it started with: a switch while its first send waits at the server
+// sends the second row from the same Gmail account, not over the new account's SMTP.
+TEST_F(RoundTest, ASwitchMidRoundKeepsTheRoundsAccount) {
+    add_send("g1", "Pirmas", now_ms - 2);
+    add_send("g1", "Antras", now_ms - 1);
+    cloud_->hold(fake::gmail_route("POST /messages/send"));
+    std::thread running([this] { round(); });
+    const bool held = cloud_->wait_until([&] { return cloud_->held() == 1; });
+    activate("s1");
+    cloud_->release();
+    running.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(gmail_sends(), 2u);
+    EXPECT_TRUE(delivered("Antras").empty());
+    EXPECT_TRUE(db::scheduled_rows(*db_of("g1"))->empty());
 }
 
 TEST_F(RoundTest, UndoRowsWaitSixtySeconds) {

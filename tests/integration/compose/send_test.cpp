@@ -160,45 +160,61 @@ TEST(SendKinds, OutcomeAndRequestTables) {
     EXPECT_EQ(text_kind("Šio failo pridėti negalima"), SendKind::lasting);
 }
 
-// A listener that reads the request, then closes without a reply: the body was sent.
-TEST_F(SendTest, GmailResetAfterTheBodyIsUnconfirmed) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::thread server([listener] {
-        int peer = ::accept(listener, nullptr, nullptr);
-        char buffer[65536];
-        std::string got;
-        while (got.find("\"raw\"") == std::string::npos) {
-            ssize_t n = ::read(peer, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(peer);
-    });
+// Listeners that read the whole request, then end without a reply: closed (an empty reply),
+// reset, or silent until the client gives up. The body was sent, so each is unconfirmed.
+enum class AfterBody { close, reset, stall };
+
+TEST_F(SendTest, GmailFailuresAfterTheBodyAreUnconfirmed) {
+    const http::Client quick(
+        http::Timeouts{std::chrono::milliseconds(5000), std::chrono::seconds(1)});
+    for (const AfterBody after : {AfterBody::close, AfterBody::reset, AfterBody::stall}) {
+        SCOPED_TRACE(static_cast<int>(after));
+        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::thread server([listener, after] {
+            int peer = ::accept(listener, nullptr, nullptr);
+            char buffer[65536];
+            std::string got;
+            while (got.find("\"raw\"") == std::string::npos) {
+                ssize_t n = ::read(peer, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (after == AfterBody::reset) {
+                const linger abort{1, 0};
+                ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            } else if (after == AfterBody::stall) {
+                while (::read(peer, buffer, sizeof buffer) > 0) {
+                }
+            }
+            ::close(peer);
+        });
+        SendStatus sent = send_message(
+            ComposeCtx{ctx("g1").store,
+                       gmail::GmailApi(fmt::format("http://127.0.0.1:{}/gmail/v1/users/me",
+                                                   ntohs(address.sin_port)),
+                                       quick, runtime)},
+            mail_to("jonas@y.lt", "after"));
+        server.join();
+        ::close(listener);
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error->kind, SendKind::ambiguous) << sent.error->text;
+    }
+}
+
+// Refused before any byte of the request is sent: a closed port, an unknown host, a certificate
+// for another name. Each may be tried again.
+TEST_F(SendTest, GmailFailuresBeforeTheBodyMayBeRetried) {
     auto at = [&](const std::string& base) {
         return ComposeCtx{ctx("g1").store, gmail::GmailApi(base, client, runtime)};
     };
-    SendStatus sent = send_message(
-        at(fmt::format("http://127.0.0.1:{}/gmail/v1/users/me", ntohs(address.sin_port))),
-        mail_to("jonas@y.lt", "reset"));
-    server.join();
-    ::close(listener);
-    ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(sent.error->kind, SendKind::ambiguous) << sent.error->text;
-
-    SendStatus closed =
-        send_message(at("http://127.0.0.1:1/gmail/v1/users/me"), mail_to("jonas@y.lt", "closed"));
-    ASSERT_FALSE(closed.ok());
-    EXPECT_EQ(closed.error->kind, SendKind::retryable) << closed.error->text;
-
-    // A certificate for another name: refused before any byte of the request is sent.
     auto port = test_mail::free_port();
     ASSERT_TRUE(port) << port.error();
     const test_mail::TestCerts& certs = test_mail::test_certs();
@@ -208,11 +224,13 @@ TEST_F(SendTest, GmailResetAfterTheBodyIsUnconfirmed) {
                                               dir.path() / "s_server.log");
     ASSERT_TRUE(tls) << tls.error();
     ASSERT_TRUE(test_mail::port_open(*port, std::chrono::seconds(10)));
-    SendStatus refused =
-        send_message(at(fmt::format("https://127.0.0.1:{}/gmail/v1/users/me", *port)),
-                     mail_to("jonas@y.lt", "tls"));
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error->kind, SendKind::retryable) << refused.error->text;
+    for (const std::string& base : {std::string("http://127.0.0.1:1/gmail/v1/users/me"),
+                                    std::string("http://gmail.nera.invalid/gmail/v1/users/me"),
+                                    fmt::format("https://127.0.0.1:{}/gmail/v1/users/me", *port)}) {
+        SendStatus sent = send_message(at(base), mail_to("jonas@y.lt", "before"));
+        ASSERT_FALSE(sent.ok()) << base;
+        EXPECT_EQ(sent.error->kind, SendKind::retryable) << base << ": " << sent.error->text;
+    }
 }
 
 TEST_F(SendTest, CompositionForwardQuoteAndFiles) {
