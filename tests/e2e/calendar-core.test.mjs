@@ -101,8 +101,18 @@ describe("calendar on the core", () => {
     await page.keyboard.press("Enter");
     await waitFor(async () => (await editor.locator("[data-editor-end]").getAttribute("data-editor-end")) === "10:45", "the typed end");
     assert.equal(await editor.locator("[data-editor-start]").getAttribute("data-editor-start"), "09:00");
+    // Google answers with the offset of the zone (the fake would echo the local time as sent).
+    const offset = await page.evaluate((d) => {
+      const minutes = -new Date(`${d}T09:00`).getTimezoneOffset();
+      return `${minutes < 0 ? "-" : "+"}${String(Math.floor(Math.abs(minutes) / 60)).padStart(2, "0")}:${String(Math.abs(minutes) % 60).padStart(2, "0")}`;
+    }, day);
+    await session.world.script(`POST ${eventsRoute}`, {
+      status: 200,
+      json: { id: "pasirasymas", summary: "Sutarties pasirašymas", start: { dateTime: `${day}T09:00:00${offset}` }, end: { dateTime: `${day}T10:45:00${offset}` } },
+    });
     await editor.getByRole("button", { name: "Sukurti" }).click();
-    await editor.waitFor({ state: "detached" });
+    await waitFor(async () => (await editor.count()) === 0 || (await editor.locator("[data-editor-error]").count()) > 0, "the editor's answer");
+    assert.equal(await editor.count(), 0, await editor.locator("[data-editor-error]").textContent().catch(() => ""));
 
     const posted = (await session.world.requests(`POST ${eventsRoute}`)).slice(before);
     assert.equal(posted.length, 1);
