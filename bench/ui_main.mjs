@@ -1,6 +1,7 @@
 // The main window's thread list and palette in headless Chromium on the fixture page: scrolling 10,000
 // windowed rows against an empty element of the same height, rows in the document, appending a page,
-// the first paint of 100 rows against plain elements, and palette ranking per keystroke.
+// the first paint of 100 rows against plain elements, and palette ranking per keystroke (beside the
+// literal ranking and the one-time folding when the palette opens).
 //   BRINDLET_TESTHOST=… BRINDLET_TEST_UI=… node bench/ui_main.mjs
 import { launchBrowser, startTesthost } from "../tests/e2e/support.mjs";
 
@@ -86,9 +87,12 @@ try {
   const ranking = await page.evaluate(() => {
     const queries = ["s", "si", "sin", "sinc", "sinch"];
     const results = queries.map((q) => window.mainFixture.rankBench(q, 20));
-    return { rank: Math.max(...results.map((r) => r.rank)), floor: Math.max(...results.map((r) => r.floor)) };
+    const worst = (key) => Math.max(...results.map((r) => r[key]));
+    return { rank: worst("rank"), literal: worst("literal"), prepare: worst("prepare"), floor: worst("floor") };
   });
   out("palette_rank_ms", ranking.rank);
+  out("palette_rank_literal_ms", ranking.literal);
+  out("palette_prepare_ms", ranking.prepare);
   out("floor_normalise_ms", ranking.floor);
 } finally {
   await browser.close();

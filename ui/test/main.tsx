@@ -11,7 +11,7 @@ import { usePrefs } from "../src/core/prefs";
 import { useRef, useState } from "react";
 import { fold } from "../src/core/fold";
 import { translate } from "../src/core/i18n";
-import { rankEntries, type PaletteEntry } from "../src/main/palette/rank";
+import { prepareEntries, rankEntries, rankPrepared, type PaletteEntry, type PreparedEntry } from "../src/main/palette/rank";
 import { settingsSearchIndex } from "../src/settings/indexData";
 import { searchCalendarAnswers } from "./searchCalendarAnswers";
 
@@ -22,9 +22,10 @@ declare global {
       rows: number;
       append(n: number): number;
       setPref: ReturnType<typeof usePrefs>["setPref"] | null;
-      // For the benchmark: ms per ranking of the query over 2,000 contacts, 500 rows and the settings index,
-      // and ms per normalising the same haystacks once.
-      rankBench(query: string, rounds: number): { rank: number; floor: number };
+      // For the benchmark, over 2,000 contacts, 500 rows and the settings index: ms per keystroke's ranking
+      // as the palette runs it (haystacks folded once), the same by the literal ranking, ms per folding them
+      // once (the palette opening), and ms per normalising the same haystacks once.
+      rankBench(query: string, rounds: number): { rank: number; literal: number; prepare: number; floor: number };
     };
   }
 }
@@ -119,12 +120,21 @@ function rankBench(query: string, rounds: number) {
     ...rows.slice(0, 500).map((r) => ({ id: `m-${r.thread_id}`, group: "Laiškai", label: r.subject, raw: true, sub: r.from_addr, words: r.snippet, run: () => undefined })),
     ...Array.from({ length: 2000 }, (_, i) => ({ id: `ct${i}`, group: "Rašyti", label: `Kontaktas ${i}`, raw: true, sub: `k${i}@example.org`, run: () => undefined })),
   ];
-  let start = performance.now();
-  for (let i = 0; i < rounds; i++) rankEntries(entries, query, translate);
-  const rank = (performance.now() - start) / rounds;
-  start = performance.now();
-  for (let i = 0; i < rounds; i++) for (const e of entries) fold(`${e.label} ${e.sub ?? ""} ${e.words ?? ""} ${e.group}`);
-  return { rank, floor: (performance.now() - start) / rounds };
+  const time = (run: () => void) => {
+    const start = performance.now();
+    for (let i = 0; i < rounds; i++) run();
+    return (performance.now() - start) / rounds;
+  };
+  let prepared: PreparedEntry[] = [];
+  const prepare = time(() => (prepared = prepareEntries(entries, translate)));
+  return {
+    rank: time(() => rankPrepared(prepared, query)),
+    literal: time(() => rankEntries(entries, query, translate)),
+    prepare,
+    floor: time(() => {
+      for (const e of entries) fold(`${e.label} ${e.sub ?? ""} ${e.words ?? ""} ${e.group}`);
+    }),
+  };
 }
 
 function FixtureMain() {

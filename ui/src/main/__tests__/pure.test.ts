@@ -7,7 +7,7 @@ import { calendarColorOf, nearestCalendarColor } from "../../core/palettes";
 import { badgeNumber, badgeText } from "../badge";
 import { fiveMore, formatLeft, minutesOf, pause, resume, startSession, timeLeft, trayLabel } from "../focus/session";
 import { clampListWidth } from "../layout";
-import { dynamicAllowed, rankEntries, scoreOf, type PaletteEntry } from "../palette/rank";
+import { dynamicAllowed, prepareEntries, rankEntries, rankPrepared, scoreOf, type PaletteEntry } from "../palette/rank";
 import { aiReadyOf, needsSetup } from "../refresh/controller";
 import { parseMailto } from "../refresh/mailto";
 import { orderLabels } from "../sidebar/labelOrder";
@@ -113,6 +113,27 @@ describe("palette ranking", () => {
     expect(dynamicAllowed("s")).toBe(false);
     expect(dynamicAllowed(" š ")).toBe(false);
     expect(dynamicAllowed("sa")).toBe(true);
+  });
+
+  test("ranking over folded-once haystacks gives the literal ranking's groups", () => {
+    const words = ["Šablonai", "sinchronizuoti", "(Persiųsti)", "„Žymos“", "Greitai", "naujas-laiškas", "ÄÖÜ", "Kontaktas", "example.org"];
+    const groups = ["Kurti", "Eiti į", "Nustatymai", "Laiškai", "Rašyti"];
+    const pick = (i: number, n: number) => words[(i * 7 + n * 3) % words.length];
+    const many = Array.from({ length: 400 }, (_, i) =>
+      e(`x${i}`, `${pick(i, 0)} ${i % 5 === 0 ? pick(i, 1) : ""} ${i}`, groups[(i * 13) % groups.length], {
+        raw: i % 3 === 0,
+        sub: i % 4 === 0 ? pick(i, 2) : undefined,
+        words: i % 6 === 0 ? `${pick(i, 3)} settings` : undefined,
+        onlySearch: i % 9 === 0,
+      }),
+    );
+    const german = (x: string) => (x === "Kurti" ? "Erstellen" : x.replace("Šablonai", "Vorlagen"));
+    const ids = (ranked: ReturnType<typeof rankEntries>) => ranked.map((g) => [g.group, g.entries.map((x) => x.id)]);
+    for (const tr of [t, german]) {
+      const prepared = prepareEntries(many, tr);
+      for (const q of ["", "  ", "s", "si", "sinch", "sablonai", "vorlagen", "erst", "ž", "(", "-", "aou", "kontaktas 1", "1 2", "example settings", "zzz"])
+        expect(ids(rankPrepared(prepared, q)), `${q} / ${tr === t ? "lt" : "de"}`).toEqual(ids(rankEntries(many, q, tr)));
+    }
   });
 
   test("at most 8 per group with tokens, 50 without", () => {

@@ -1,7 +1,7 @@
 // The windowed thread list: rows and date headers are items of one virtual window; the current group's header stays on top.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Loader2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 
 import type { UnifiedThreadRow } from "../../api";
 import { Button } from "../../core/components";
@@ -40,13 +40,12 @@ export function ThreadList() {
   const compact = prefs.density === "compact";
   const full = prefs.readingPane === "full";
 
-  const virtualizer = useVirtualizer({
-    count: items.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: (i) => (items[i].kind === "header" ? 28 : full ? 40 : compact ? 56 : 76),
-    getItemKey: (i) => items[i].key,
-    overscan: 8,
-  });
+  // Stable between renders: a new key function makes the window rebuild every item's place.
+  const rowHeight = full ? 40 : compact ? 56 : 76;
+  const getItemKey = useCallback((i: number) => items[i].key, [items]);
+  const estimateSize = useCallback((i: number) => (items[i].kind === "header" ? 28 : rowHeight), [items, rowHeight]);
+  const getScrollElement = useCallback(() => scroller.current, []);
+  const virtualizer = useVirtualizer({ count: items.length, getScrollElement, estimateSize, getItemKey, overscan: 3 });
 
   // Keyboard moves and notifications open rows outside the window: bring them in.
   const openId = s.openThread?.thread_id;

@@ -1,5 +1,5 @@
 import { Archive, Forward, Paperclip, Reply, Star, Trash2 } from "lucide-react";
-import { memo, type MouseEvent } from "react";
+import { memo, useState, type MouseEvent } from "react";
 
 import { accountColor } from "../../api/accounts";
 import type { AccountView, Label, UnifiedThreadRow } from "../../api";
@@ -66,6 +66,8 @@ export const ThreadRowView = memo(function ThreadRowView({
   const checkShown = look.anyChecked || prefs.listAvatars;
   const stop = (e: MouseEvent) => e.stopPropagation();
   const starLabel = row.is_starred ? "Nuimti vėliavėlę" : "Pažymėti vėliavėle";
+  // What shows only under the pointer is built only then: a scroll mounts a window of rows each frame.
+  const [pointed, setPointed] = useState(false);
 
   return (
     <div
@@ -76,6 +78,8 @@ export const ThreadRowView = memo(function ThreadRowView({
       onDoubleClick={(e) => handlers.onDoubleClick(row, e)}
       onContextMenu={(e) => handlers.onContextMenu(row, e)}
       onMouseDown={(e) => e.shiftKey && e.preventDefault()}
+      onMouseEnter={() => setPointed(true)}
+      onMouseLeave={() => setPointed(false)}
       className={cn(
         "group relative flex cursor-pointer gap-2 border-b border-slate-100 px-3 dark:border-slate-800",
         prefs.density === "compact" ? "py-1" : "py-2",
@@ -90,7 +94,7 @@ export const ThreadRowView = memo(function ThreadRowView({
     >
       <div className="relative mt-0.5 size-8 shrink-0">
         {prefs.listAvatars && <SenderAvatar addr={addr} className={cn(checkShown && "group-hover:invisible", look.anyChecked && "invisible")} />}
-        {checkShown && (
+        {checkShown && (look.anyChecked || pointed) && (
           <input
             type="checkbox"
             aria-label={"Pažymėti\u200b"}
@@ -100,10 +104,7 @@ export const ThreadRowView = memo(function ThreadRowView({
               stop(e);
               handlers.onCheck(row, e);
             }}
-            className={cn(
-              "absolute inset-1.5 size-5 cursor-pointer accent-violet-600",
-              !look.anyChecked && "invisible group-hover:visible",
-            )}
+            className="absolute inset-1.5 size-5 cursor-pointer accent-violet-600"
           />
         )}
       </div>
@@ -150,18 +151,22 @@ export const ThreadRowView = memo(function ThreadRowView({
             </span>
           ))}
           {rowLabels.length > 2 && <span className="text-xs text-muted-foreground">+{rowLabels.length - 2}</span>}
-          <button
-            type="button"
-            aria-label={starLabel}
-            title={starLabel}
-            onClick={(e) => {
-              stop(e);
-              handlers.onStar(row);
-            }}
-            className={cn("ml-auto shrink-0", row.is_starred ? "text-red-500" : cn("invisible text-muted-foreground", !hover && "group-hover:visible"))}
-          >
-            <Star className={cn("size-4", row.is_starred && "fill-current")} />
-          </button>
+          {row.is_starred || (pointed && !hover) ? (
+            <button
+              type="button"
+              aria-label={starLabel}
+              title={starLabel}
+              onClick={(e) => {
+                stop(e);
+                handlers.onStar(row);
+              }}
+              className={cn("ml-auto shrink-0", row.is_starred ? "text-red-500" : "text-muted-foreground")}
+            >
+              <Star className={cn("size-4", row.is_starred && "fill-current")} />
+            </button>
+          ) : (
+            <span className="ml-auto size-4 shrink-0" />
+          )}
           {look.full && <RightSide row={row} account={account} mine={Boolean(mine)} />}
         </div>
         {!look.full && prefs.listSnippet && (
@@ -170,8 +175,8 @@ export const ThreadRowView = memo(function ThreadRowView({
           </p>
         )}
       </div>
-      {hover && (
-        <div className="absolute top-1.5 right-2 hidden gap-1 rounded-md border border-slate-200 bg-white p-0.5 shadow-sm group-hover:flex dark:border-slate-700 dark:bg-slate-900" onClick={stop}>
+      {hover && pointed && (
+        <div className="absolute top-1.5 right-2 flex gap-1 rounded-md border border-slate-200 bg-white p-0.5 shadow-sm dark:border-slate-700 dark:bg-slate-900" onClick={stop}>
           <button type="button" aria-label="Archyvuoti" title="Archyvuoti" onClick={() => handlers.onQuick(row, "archive")} className="rounded p-1 hover:bg-accent">
             <Archive className="size-4" />
           </button>

@@ -16,7 +16,7 @@ import { allowedInUnified, navKeys, navNames, type FolderKey } from "../folders"
 import { orderLabels } from "../sidebar/labelOrder";
 import { usePage, usePageStore } from "../page";
 import { labelsAvailable, unifiedAccounts, unifiedActive, type PageState } from "../store";
-import { dynamicAllowed, rankEntries, type PaletteEntry } from "./rank";
+import { dynamicAllowed, prepareEntries, rankPrepared, searchKeyOf, type PaletteEntry } from "./rank";
 
 export interface PaletteActions {
   ask: () => void;
@@ -45,11 +45,13 @@ export function Palette({ actions }: { actions: PaletteActions }) {
     void loadContacts().then((c) => setContacts(c.slice(0, contactLimit)));
   }, [open]);
 
-  const entries = useMemo(
-    () => (open ? [...staticEntries(page, s, prefs, actions), ...dynamicEntries(page, s, query, contacts, prefs.readingPane === "full")] : []),
-    [open, page, s, prefs, actions, query, contacts],
-  );
-  const groups = useMemo(() => rankEntries(entries, query, translate), [entries, query]);
+  // The fixed entries are folded once per change of the page; a keystroke folds only the few dynamic ones.
+  const fixed = useMemo(() => (open ? prepareEntries(staticEntries(page, s, prefs, actions), translate) : []), [open, page, s, prefs, actions]);
+  const groups = useMemo(() => {
+    if (!open) return [];
+    const dynamic = prepareEntries(dynamicEntries(page, s, query, contacts, prefs.readingPane === "full"), translate);
+    return rankPrepared([...fixed, ...dynamic], query);
+  }, [open, fixed, page, s, query, contacts, prefs.readingPane]);
   const flat = groups.flatMap((g) => g.entries);
 
   useEffect(() => setAt(0), [query]);
@@ -230,7 +232,7 @@ function dynamicEntries(page: Page, s: PageState, query: string, contacts: Conta
   ];
   for (const row of s.rows) {
     if (out.length > 6) break;
-    if (!fold(`${row.subject} ${row.from_addr} ${row.snippet}`).includes(needle)) continue;
+    if (!searchKeyOf(row, () => `${row.subject} ${row.from_addr} ${row.snippet}`).includes(needle)) continue;
     out.push({
       id: `m-${row.thread_id}`,
       group: "Laiškai",
@@ -247,7 +249,7 @@ function dynamicEntries(page: Page, s: PageState, query: string, contacts: Conta
   let n = 0;
   for (const c of contacts) {
     if (n >= 5) break;
-    if (!fold(`${c.name} ${c.email}`).includes(needle)) continue;
+    if (!searchKeyOf(c, () => `${c.name} ${c.email}`).includes(needle)) continue;
     n += 1;
     out.push({
       id: `ct-${c.email}`,
