@@ -47,4 +47,28 @@ describe("windowed thread list", () => {
     assert.ok((await page.locator("[data-pinned-header]").textContent()).length > 0);
     await page.close();
   });
+
+  test("a scroll set by script on every frame is not pulled back when new rows are measured", async () => {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
+    await page.goto(host.page("/test/main.html", "rows=10000"));
+    await page.waitForSelector("[data-thread=t0]");
+    // Each frame moves past the whole window, so every frame measures rows that were only estimated.
+    const landed = await page.locator("[data-thread-list]").evaluate(
+      (el) =>
+        new Promise((resolve) => {
+          const seen = [];
+          let k = 0;
+          const step = () => {
+            if (k > 0) seen.push([k * 3000, el.scrollTop]);
+            if (k++ === 20) return resolve(seen);
+            el.scrollTop = k * 3000;
+            requestAnimationFrame(step);
+          };
+          requestAnimationFrame(step);
+        }),
+    );
+    // Rows measured above the fold may shift the place by their change in height, never by a frame's scroll.
+    for (const [set, at] of landed) assert.ok(Math.abs(at - set) < 500, `set ${set}, found ${at}`);
+    await page.close();
+  });
 });

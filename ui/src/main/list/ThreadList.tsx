@@ -1,5 +1,5 @@
 // The windowed thread list: rows and date headers are items of one virtual window; the current group's header stays on top.
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { elementScroll, useVirtualizer, type VirtualizerOptions } from "@tanstack/react-virtual";
 import { Loader2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 
@@ -20,6 +20,15 @@ import { useSearchState } from "../../search/searchController";
 import { useSearch, useSearchHighlight } from "../../search/useSearch";
 
 export const loadDistancePx = 300;
+
+// A row measured above the fold shifts the list by its change in height. The window adds that change to
+// the offset it last read, which undoes a scroll made since (one set by script in the same frame), so
+// the change is added to where the list is now.
+const correctFromHere: VirtualizerOptions<HTMLDivElement, Element>["scrollToFn"] = (offset, options, instance) => {
+  const el = instance.scrollElement;
+  if (options.adjustments && el) el.scrollTop += options.adjustments;
+  else elementScroll(offset, options, instance);
+};
 
 export function ThreadList() {
   const page = usePage();
@@ -45,7 +54,7 @@ export function ThreadList() {
   const getItemKey = useCallback((i: number) => items[i].key, [items]);
   const estimateSize = useCallback((i: number) => (items[i].kind === "header" ? 28 : rowHeight), [items, rowHeight]);
   const getScrollElement = useCallback(() => scroller.current, []);
-  const virtualizer = useVirtualizer({ count: items.length, getScrollElement, estimateSize, getItemKey, overscan: 3 });
+  const virtualizer = useVirtualizer({ count: items.length, getScrollElement, estimateSize, getItemKey, overscan: 1, scrollToFn: correctFromHere });
 
   // Keyboard moves and notifications open rows outside the window: bring them in.
   const openId = s.openThread?.thread_id;

@@ -32,6 +32,9 @@ export interface RowHandlers {
   onCategory(row: UnifiedThreadRow, e: MouseEvent): void;
 }
 
+// Plain text unless a search marks it: most rows show no search, and a row is built per frame while scrolling.
+const marked = (text: string, pattern?: RegExp | null) => (pattern ? <HighlightedText text={text} pattern={pattern} /> : text);
+
 const toRecipient = (folder: FolderKey) => folder === "sent" || folder === "drafts";
 
 export const ThreadRowView = memo(function ThreadRowView({
@@ -118,11 +121,11 @@ export const ThreadRowView = memo(function ThreadRowView({
         </div>
         <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1")}>
           <span data-raw className={cn("truncate", row.is_unread && "font-medium")}>
-            <HighlightedText text={row.subject === "" ? "(be temos)" : row.subject} pattern={look.highlight} />
+            {marked(row.subject === "" ? "(be temos)" : row.subject, look.highlight)}
           </span>
           {look.full && prefs.listSnippet && snippet && (
             <span data-raw className="truncate text-muted-foreground">
-              – <HighlightedText text={snippet} pattern={look.highlight} />
+              – {marked(snippet, look.highlight)}
             </span>
           )}
           {showBadge && (
@@ -171,7 +174,7 @@ export const ThreadRowView = memo(function ThreadRowView({
         </div>
         {!look.full && prefs.listSnippet && (
           <p data-raw className={cn("text-sm text-muted-foreground", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
-            <HighlightedText text={snippet} pattern={look.highlight} />
+            {marked(snippet, look.highlight)}
           </p>
         )}
       </div>
