@@ -48,6 +48,19 @@ describe("windowed thread list", () => {
     await page.close();
   });
 
+  test("a row without a subject shows the interface's words for it in the page's language", async () => {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
+    await page.goto(host.page("/test/main.html", "rows=100"));
+    await page.waitForSelector("[data-thread=t0]");
+    // The subject is raw to the page translator (it is the sender's text), so its stand-in is translated by the row.
+    await page.evaluate(() => {
+      const { store } = window.mainFixture.page;
+      store.set({ rows: store.get().rows.map((r, i) => (i === 0 ? { ...r, subject: "" } : r)) });
+    });
+    await page.locator("[data-thread=t0]", { hasText: "(no subject)" }).waitFor();
+    await page.close();
+  });
+
   test("a scroll set by script on every frame is not pulled back when new rows are measured", async () => {
     const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
     await page.goto(host.page("/test/main.html", "rows=10000"));

@@ -5,6 +5,7 @@ import { accountColor } from "../../api/accounts";
 import type { AccountView, Label, UnifiedThreadRow } from "../../api";
 import { cn, SenderAvatar } from "../../core/components";
 import { displayName, formatDateTime, formatListDate, formatShortDateTime } from "../../core/format";
+import { translate } from "../../core/i18n";
 import type { Prefs } from "../../core/prefs";
 import { categoryBadge, rowCategory, type FolderKey } from "../folders";
 import { cleanSnippet } from "./rows";
@@ -55,7 +56,8 @@ export const ThreadRowView = memo(function ThreadRowView({
   const { prefs, folder } = look;
   const recipient = toRecipient(folder);
   const addr = recipient ? row.to_addr : row.from_addr;
-  const who = recipient ? `Kam: ${displayName(row.to_addr)}` : displayName(row.from_addr);
+  // The name and subject are raw to the page translator, so their own words are translated here.
+  const who = recipient ? `${translate("Kam")}: ${displayName(row.to_addr)}` : displayName(row.from_addr);
   const category = rowCategory(row.category);
   const showBadge = prefs.listCategory && (folder === "inbox" || folder === "unread") && category !== null;
   const account = look.unified ? look.accounts.find((a) => a.id === row.account_id) : undefined;
@@ -121,7 +123,7 @@ export const ThreadRowView = memo(function ThreadRowView({
         </div>
         <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1")}>
           <span data-raw className={cn("truncate", row.is_unread && "font-medium")}>
-            {marked(row.subject === "" ? "(be temos)" : row.subject, look.highlight)}
+            {marked(row.subject === "" ? translate("(be temos)") : row.subject, look.highlight)}
           </span>
           {look.full && prefs.listSnippet && snippet && (
             <span data-raw className="truncate text-muted-foreground">
