@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <unordered_set>
 
 namespace brindlet::db {
 
@@ -152,21 +153,82 @@ Result<std::vector<std::string>> threads_with_label(Db& db, const std::string& l
     return db.with_writer([&](Connection& conn) { return texts_of(conn, sql, {label}); });
 }
 
+namespace {
+
+using LabelledMessage = std::pair<std::string, std::string>;
+
+Result<LabelledMessage> read_labelled(const Statement& row) {
+    RowReader read(row);
+    LabelledMessage pair{read.text(0), read.text(1)};
+    return std::move(read).result(std::move(pair));
+}
+
+// The literal statement's test, instr(',' || labels || ',', ',' || label || ','), for many
+// labels: a label without a comma is one whole piece of the list, looked up piece by piece;
+// one with a comma can span pieces and is searched for.
+class LabelMatcher {
+public:
+    explicit LabelMatcher(const std::vector<std::string>& labels) {
+        for (const auto& label : labels) {
+            if (label.find(',') == std::string::npos)
+                pieces_.insert(label);
+            else
+                spanning_.push_back("," + label + ",");
+        }
+    }
+    bool any(std::string_view labels) {
+        for (std::string_view rest = labels;;) {
+            auto comma = rest.find(',');
+            if (pieces_.count(rest.substr(0, comma)) > 0)
+                return true;
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+        if (spanning_.empty())
+            return false;
+        framed_.assign(1, ',').append(labels).push_back(',');
+        return std::any_of(spanning_.begin(), spanning_.end(), [this](const std::string& needle) {
+            return framed_.find(needle) != std::string::npos;
+        });
+    }
+
+private:
+    std::unordered_set<std::string_view> pieces_; // views of the caller's labels
+    std::vector<std::string> spanning_;
+    std::string framed_;
+};
+
+} // namespace
+
 Result<std::vector<std::pair<std::string, std::string>>>
 messages_holding_any(Db& db, const std::vector<std::string>& labels) {
-    using Pair = std::pair<std::string, std::string>;
     if (labels.empty())
-        return std::vector<Pair>{};
+        return std::vector<LabelledMessage>{};
+    LabelMatcher matcher(labels);
+    return db.with_reader([&](Connection& conn) -> Result<std::vector<LabelledMessage>> {
+        std::vector<LabelledMessage> out;
+        BRINDLET_TRY(query(conn, "SELECT thread_id, labels FROM messages", {},
+                           [&](const Statement& row) -> Status {
+                               if (!matcher.any(row.column_view(1)))
+                                   return {};
+                               BRINDLET_TRY_ASSIGN(auto pair, read_labelled(row));
+                               out.push_back(std::move(pair));
+                               return {};
+                           }));
+        return out;
+    });
+}
+
+Result<std::vector<std::pair<std::string, std::string>>>
+messages_holding_any_literal(Db& db, const std::vector<std::string>& labels) {
+    if (labels.empty())
+        return std::vector<LabelledMessage>{};
     auto sql = fmt::format("SELECT thread_id, labels FROM messages WHERE EXISTS (SELECT 1 FROM "
                            "json_each(?1) WHERE {})",
                            holds_bound_label_sql("value"));
     return db.with_reader([&](Connection& conn) {
-        return collect_all<Pair>(conn, sql, {json_texts(labels)},
-                                 [](const Statement& row) -> Result<Pair> {
-                                     RowReader read(row);
-                                     Pair pair{read.text(0), read.text(1)};
-                                     return std::move(read).result(std::move(pair));
-                                 });
+        return collect_all<LabelledMessage>(conn, sql, {json_texts(labels)}, read_labelled);
     });
 }
 

@@ -153,13 +153,17 @@ std::optional<std::int64_t> thread_project_row(Db& db, const std::string& thread
 Status assign_thread_project(Db& db, const std::string& thread_id, std::int64_t project_id,
                              bool manual) {
     return db.with_writer([&](Connection& conn) {
-        return exec(
-            conn,
-            "INSERT INTO thread_project (thread_id, project_id, manual) VALUES (?1, ?2, ?3) "
-            "ON CONFLICT(thread_id) DO UPDATE SET project_id = excluded.project_id, manual "
-            "= excluded.manual WHERE thread_project.manual = 0 OR excluded.manual = 1",
-            {thread_id, project_id, manual ? 1 : 0});
+        return assign_thread_project(conn, thread_id, project_id, manual);
     });
+}
+
+Status assign_thread_project(Connection& conn, const std::string& thread_id,
+                             std::int64_t project_id, bool manual) {
+    return exec(conn,
+                "INSERT INTO thread_project (thread_id, project_id, manual) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT(thread_id) DO UPDATE SET project_id = excluded.project_id, manual "
+                "= excluded.manual WHERE thread_project.manual = 0 OR excluded.manual = 1",
+                {thread_id, project_id, manual ? 1 : 0});
 }
 
 Result<std::vector<ManualExample>> manual_project_examples(Db& db, std::int64_t limit) {

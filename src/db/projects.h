@@ -55,6 +55,8 @@ std::optional<std::int64_t> thread_project_row(Db& db, const std::string& thread
 // project_id 0 records "no project". A kept manual row is success.
 Status assign_thread_project(Db& db, const std::string& thread_id, std::int64_t project_id,
                              bool manual);
+Status assign_thread_project(Connection& conn, const std::string& thread_id,
+                             std::int64_t project_id, bool manual);
 Result<std::vector<ManualExample>> manual_project_examples(Db& db, std::int64_t limit);
 Result<std::vector<AskRow>> project_messages(Db& db, std::int64_t project_id, std::int64_t limit);
 

@@ -244,11 +244,15 @@ bool Statement::column_is_null(int col) const {
 }
 
 std::string Statement::column_text(int col) const {
+    return std::string(column_view(col));
+}
+
+std::string_view Statement::column_view(int col) const {
     const auto* text = sqlite3_column_text(stmt_, col);
     if (!text)
         return {};
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
-    return std::string(reinterpret_cast<const char*>(text), size);
+    return {reinterpret_cast<const char*>(text), size};
 }
 
 std::optional<std::string> Statement::column_opt_text(int col) const {

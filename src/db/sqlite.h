@@ -116,6 +116,8 @@ public:
     int column_type(int col) const;
     bool column_is_null(int col) const;
     std::string column_text(int col) const;
+    // The text without a copy, valid until the next step or reset.
+    std::string_view column_view(int col) const;
     std::optional<std::string> column_opt_text(int col) const;
     std::int64_t column_int64(int col) const;
     double column_double(int col) const;

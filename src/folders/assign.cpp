@@ -77,12 +77,21 @@ Status assign_threads_from_labels(db::Db& db) {
         if (auto target = final_project(projects, hits, start))
             moves[*target].push_back(thread_id);
     }
-    for (std::size_t i = 0; i < projects.size(); ++i) {
-        std::sort(moves[i].begin(), moves[i].end());
-        for (const auto& thread_id : moves[i])
-            BRINDLET_TRY(db::assign_thread_project(db, thread_id, projects[i].id, true));
-    }
-    return {};
+    // One commit for every move (a sync files up to a page of new threads); a failed write
+    // stops the run and the moves before it are still committed, as they were one by one.
+    Status failed;
+    BRINDLET_TRY(db.write_transaction([&](db::Connection& conn) -> Status {
+        for (std::size_t i = 0; i < projects.size(); ++i) {
+            std::sort(moves[i].begin(), moves[i].end());
+            for (const auto& thread_id : moves[i]) {
+                failed = db::assign_thread_project(conn, thread_id, projects[i].id, true);
+                if (!failed)
+                    return {};
+            }
+        }
+        return {};
+    }));
+    return failed;
 }
 
 } // namespace brindlet::folders

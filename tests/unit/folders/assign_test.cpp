@@ -1,4 +1,5 @@
 #include "db/db.h"
+#include "db/labels.h"
 #include "db/messages.h"
 #include "db/projects.h"
 #include "db/rows.h"
@@ -6,6 +7,7 @@
 #include "support/db_fault/db_fault.h"
 #include "support/test_folder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace brindlet::folders {
@@ -120,6 +122,30 @@ TEST_F(AssignFromLabels, SecondRunWritesNothing) {
     EXPECT_EQ(filed("t-auto-back"), as(b_, 1));
     EXPECT_EQ(filed("t-new"), as(c_, 1));
     EXPECT_EQ(filed("t-one"), as(a_, 1));
+}
+
+// The one pass over the stored labels finds the rows the statement testing each label finds.
+TEST_F(AssignFromLabels, LabelledMessagesAsTheStatement) {
+    const char* stored[] = {"INBOX,Label_1", "Label_12",    "",
+                            "Label_2,INBOX", "a,b,c",       ",Label_3",
+                            "Label_1,",      "INBOX,,SENT", "Folders/Ž,Label_9"};
+    for (std::size_t i = 0; i < std::size(stored); ++i)
+        store("m" + std::to_string(i), "t" + std::to_string(i % 4), stored[i]);
+    const std::vector<std::vector<std::string>> asked = {
+        {"Label_1"}, {"Label_1", "Label_2"}, {"Label_12"},  {"a,b"},    {"b"},
+        {""},        {"Label_3", "Label_9"}, {"Folders/Ž"}, {"Label_"}, {"nothing", "c"},
+        {},
+    };
+    for (const auto& labels : asked) {
+        SCOPED_TRACE(::testing::PrintToString(labels));
+        auto scanned = db::messages_holding_any(*db_, labels);
+        auto literal = db::messages_holding_any_literal(*db_, labels);
+        ASSERT_TRUE(scanned) << scanned.error();
+        ASSERT_TRUE(literal) << literal.error();
+        std::sort(scanned->begin(), scanned->end());
+        std::sort(literal->begin(), literal->end());
+        EXPECT_EQ(*scanned, *literal);
+    }
 }
 
 TEST_F(AssignFromLabels, NoLinkedProjectWritesNothing) {
