@@ -112,7 +112,7 @@ constexpr std::array<LaterColumn, 6> kLaterMessageColumns{{
     {"bulk", "TEXT NOT NULL DEFAULT ''"},
 }};
 
-constexpr std::array<std::string_view, 6> kLaterSchema{
+constexpr std::array<std::string_view, 7> kLaterSchema{
     "CREATE INDEX IF NOT EXISTS idx_list ON messages("
     "labels, snooze_until, category, is_unread, thread_id, internal_date, id);",
 
@@ -133,6 +133,11 @@ constexpr std::array<std::string_view, 6> kLaterSchema{
     // Files the user picked in a host dialog; only the main database's table is read.
     "CREATE TABLE IF NOT EXISTS picked_files ("
     "path TEXT NOT NULL, purpose TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (path, purpose));",
+
+    // A sender's usual category weighs the From values of the categorised messages: read from
+    // here, not from rows that hold the bodies.
+    "CREATE INDEX IF NOT EXISTS idx_msg_sender_category ON messages(from_addr, category) "
+    "WHERE category IS NOT NULL AND category != 'reply';",
 };
 
 struct DataMigration {

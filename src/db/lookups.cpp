@@ -79,11 +79,13 @@ bool has_sent_to(Db& db, const std::string& needle) {
 }
 
 std::vector<std::string> sent_recipient_texts(Db& db) {
-    return db.with_writer([&](Connection& conn) {
+    // The sent rows are found in an index that holds the labels, then read by rowid: a scan of
+    // the rows themselves walks every body to reach the labels behind it.
+    return db.with_reader([&](Connection& conn) {
         std::vector<std::string> texts;
         (void)query(conn,
-                    "SELECT lower(to_addr || ',' || cc) FROM messages WHERE instr(',' || labels "
-                    "|| ',', ',SENT,') > 0",
+                    "SELECT lower(to_addr || ',' || cc) FROM messages WHERE rowid IN (SELECT "
+                    "rowid FROM messages WHERE instr(',' || labels || ',', ',SENT,') > 0)",
                     {}, [&](const Statement& row) -> Status {
                         if (auto text = read_text(row, 0))
                             texts.push_back(std::move(*text));

@@ -65,6 +65,22 @@ std::optional<std::string> sender_usual_category(Db& db, const std::string& addr
     });
 }
 
+Result<std::vector<FromCategoryCount>> from_category_counts(Db& db) {
+    // Grouped by the stored value first, so lower() runs once per group, not per message.
+    return db.with_reader([&](Connection& conn) {
+        return collect_all<FromCategoryCount>(
+            conn,
+            "SELECT lower(from_addr), category, n FROM (SELECT from_addr, category, COUNT(*) AS n "
+            "FROM messages WHERE category IS NOT NULL AND category != 'reply' GROUP BY "
+            "from_addr, category)",
+            {}, [](const Statement& row) -> Result<FromCategoryCount> {
+                RowReader read(row);
+                FromCategoryCount group{read.text(0), read.text(1), read.integer(2)};
+                return std::move(read).result(std::move(group));
+            });
+    });
+}
+
 std::optional<std::int64_t> sender_project_counts(Db& db, const std::string& pattern,
                                                   std::int64_t minimum) {
     using Pair = std::pair<std::int64_t, std::int64_t>;

@@ -1,6 +1,6 @@
 // Remembered per-sender values and what the stored mail says about a sender. Row policies:
-// first_or for get_sender_rule and sender_usual_category, collect_all for sender_thread_rows,
-// collect_skipping for sender_project_counts.
+// first_or for get_sender_rule and sender_usual_category, collect_all for sender_thread_rows
+// and from_category_counts, collect_skipping for sender_project_counts.
 #pragma once
 
 #include "db/db.h"
@@ -24,6 +24,15 @@ Result<std::vector<std::string>> sender_thread_rows(Db& db, std::string_view sen
                                                     bool inbox_only);
 // address is used unchanged, as a substring of the ASCII-lower-cased From value.
 std::optional<std::string> sender_usual_category(Db& db, const std::string& address);
+// What sender_usual_category weighs, for every sender at once: how many messages of each
+// stored From value carry each category (set and not "reply"), the From value ASCII-lower-
+// cased; one value may appear in several groups.
+struct FromCategoryCount {
+    std::string from;
+    std::string category;
+    std::int64_t count = 0;
+};
+Result<std::vector<FromCategoryCount>> from_category_counts(Db& db);
 // The one project the user filed the sender's threads in by hand, when it holds at least
 // minimum threads.
 std::optional<std::int64_t> sender_project_counts(Db& db, const std::string& pattern,

@@ -176,10 +176,54 @@ bool SenderHistory::has_sent_to(const std::string& sender) {
     return sent;
 }
 
+namespace {
+
+// db::sender_usual_category's answer from the grouped counts: the most frequent category of the
+// messages whose lower-cased From holds the sender. A tie is left to the statement itself,
+// which breaks it its own way.
+std::optional<std::string> usual_from_counts(db::Db& db,
+                                             const std::vector<db::FromCategoryCount>& counts,
+                                             const std::string& sender) {
+    std::map<std::string_view, std::int64_t> totals;
+    for (const auto& group : counts)
+        if (group.from.find(sender) != std::string::npos)
+            totals[group.category] += group.count;
+    const std::pair<const std::string_view, std::int64_t>* best = nullptr;
+    bool tied = false;
+    for (const auto& total : totals) {
+        if (best && total.second == best->second)
+            tied = true;
+        if (!best || total.second > best->second) {
+            best = &total;
+            tied = false;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    if (tied)
+        return db::sender_usual_category(db, sender);
+    return std::string(best->first);
+}
+
+} // namespace
+
 std::optional<std::string> SenderHistory::usual_category(const std::string& sender) {
     auto found = usual_.find(sender);
-    if (found == usual_.end())
-        found = usual_.emplace(sender, db::sender_usual_category(db_, sender)).first;
+    if (found != usual_.end())
+        return found->second;
+    if (!category_counts_) {
+        auto counts = db::from_category_counts(db_);
+        if (!counts) // as the statement answers on a failed read
+            return usual_.emplace(sender, db::sender_usual_category(db_, sender)).first->second;
+        category_counts_ = std::move(counts).value();
+    }
+    return usual_.emplace(sender, usual_from_counts(db_, *category_counts_, sender)).first->second;
+}
+
+std::optional<std::string> SenderHistory::chosen_category(const std::string& from) {
+    auto found = chosen_.find(from);
+    if (found == chosen_.end())
+        found = chosen_.emplace(from, db::get_sender_rule(db_, from, "category")).first;
     return found->second;
 }
 
@@ -196,7 +240,7 @@ std::optional<std::string> category_for_message(db::Db& db, const std::vector<re
         if (rule.action == "category" && rule_matches(rule, message))
             return rule.target;
     }
-    if (auto chosen = db::get_sender_rule(db, message.from_addr, "category"))
+    if (auto chosen = history.chosen_category(message.from_addr))
         return chosen;
 
     const std::string sender = text::sender_address(message.from_addr);

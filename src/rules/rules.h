@@ -2,6 +2,7 @@
 // here fails: an unreadable list is empty and a failed store query counts as no answer.
 #pragma once
 
+#include "db/senders.h"
 #include "records/labels.h"
 #include "records/results.h"
 #include "records/views.h"
@@ -15,10 +16,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-namespace brindlet::db {
-class Db;
-}
 
 namespace brindlet::rules {
 
@@ -36,21 +33,26 @@ bool rule_matches(const records::Rule& rule, const records::MessageView& message
 std::optional<std::int64_t> project_for_message(db::Db& db, const std::vector<records::Rule>& rules,
                                                 const records::MessageView& message);
 
-// The two sender lookups of category_for_message, each a pass over the whole store, answered
-// once per sender for as long as this lives. For a run of messages over a store that does not
-// change meanwhile: a sync's new mail, often many messages of one sender (mailbox_bench's
-// Gmail sync paid about 40 ms a message at 100,000 stored without it).
+// The sender lookups of category_for_message, the two history ones each a pass over the whole
+// store, answered once per sender for as long as this lives, and the history passes made once
+// for all senders. For a run of messages over a store that does not change meanwhile: a sync's
+// new mail (mailbox_bench's Gmail sync paid about 40 ms a message at 100,000 stored without it).
 class SenderHistory {
 public:
     explicit SenderHistory(db::Db& db) : db_(db) {}
     bool has_sent_to(const std::string& sender);
     std::optional<std::string> usual_category(const std::string& sender);
+    // db::get_sender_rule(db, from, "category").
+    std::optional<std::string> chosen_category(const std::string& from);
 
 private:
     db::Db& db_;
-    std::optional<std::vector<std::string>> sent_texts_; // read at the first question
+    // Both read at the first question that needs them.
+    std::optional<std::vector<std::string>> sent_texts_;
+    std::optional<std::vector<db::FromCategoryCount>> category_counts_;
     std::map<std::string, bool, std::less<>> sent_to_;
     std::map<std::string, std::optional<std::string>, std::less<>> usual_;
+    std::map<std::string, std::optional<std::string>, std::less<>> chosen_;
 };
 
 // A "category" rule's target (unchecked), the remembered sender choice, else the heuristics

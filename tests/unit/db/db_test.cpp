@@ -100,11 +100,11 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                          "thread_project", "thread_summary"}));
         EXPECT_EQ(texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
                   (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts"}));
-        EXPECT_EQ(
-            texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
-                        "NULL ORDER BY name"),
-            (Texts{"idx_cal_range", "idx_inv_uid", "idx_list", "idx_msg_date", "idx_msg_id_header",
-                   "idx_thread_meta", "idx_tlc_thread", "idx_tp_project", "idx_usage_ts"}));
+        EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                              "NULL ORDER BY name"),
+                  (Texts{"idx_cal_range", "idx_inv_uid", "idx_list", "idx_msg_date",
+                         "idx_msg_id_header", "idx_msg_sender_category", "idx_thread_meta",
+                         "idx_tlc_thread", "idx_tp_project", "idx_usage_ts"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
             (Texts{"msg_fts_ad", "msg_fts_ai", "msg_fts_au", "tc_labels_ad", "tc_labels_ai",

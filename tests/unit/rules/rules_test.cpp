@@ -184,15 +184,39 @@ TEST_F(Rules, SenderHistoryAnswersAsTheStore) {
         m.cc = sent.cc;
         store(m);
     }
-    store(message("n1", "tn", "Ieva <ieva@x.lt>"));
-    ASSERT_TRUE(db::update_thread_category(*db_, "tn", "info"));
+    // (From, category) of one thread each: upper case, a longer address holding a shorter one,
+    // "reply" left out, a tie, and one From value in several categories.
+    const std::vector<std::pair<std::string, std::string>> filed = {
+        {"Ieva <ieva@x.lt>", "info"},
+        {"Ona <ona@uab.lt>", "people"},
+        {"Ona <ona@uab.lt>", "people"},
+        {"ONA@UAB.LT", "info"},
+        {"xona@uab.lt", "info"},
+        {"xona@uab.lt", "info"},
+        {"r@x.lt", "reply"},
+        {"r@x.lt", "reply"},
+        {"r@x.lt", "other"},
+        {"tie@x.lt", "newsletter"},
+        {"tie@x.lt", "info"},
+        {"Ąžuolas <zz@x.lt>", "newsletter"},
+    };
+    for (std::size_t i = 0; i < filed.size(); ++i) {
+        const std::string thread = "tc" + std::to_string(i);
+        store(message("c" + std::to_string(i), thread, filed[i].first));
+        ASSERT_TRUE(db::update_thread_category(*db_, thread, filed[i].second));
+    }
+    ASSERT_TRUE(db::set_sender_rule(*db_, "Ieva <ieva@x.lt>", "category", "newsletter"));
     SenderHistory history(*db_);
     for (const std::string sender :
          {"ona@uab.lt", "jonas@x.lt", "zz@x.lt", "ąžuolas", "petras@x.lt", "x.lt", "ieva@x.lt",
-          "nobody@x.lt", "ona@uab.lt"}) {
+          "nobody@x.lt", "ona@uab.lt", "xona@uab.lt", "r@x.lt", "tie@x.lt", "uab.lt", ""}) {
         SCOPED_TRACE(sender);
         EXPECT_EQ(history.has_sent_to(sender), db::has_sent_to(*db_, sender));
         EXPECT_EQ(history.usual_category(sender), db::sender_usual_category(*db_, sender));
+    }
+    for (const std::string from : {"Ieva <ieva@x.lt>", "ieva@x.lt", "Ona <ona@uab.lt>", ""}) {
+        SCOPED_TRACE(from);
+        EXPECT_EQ(history.chosen_category(from), db::get_sender_rule(*db_, from, "category"));
     }
 }
 
