@@ -98,7 +98,10 @@ Status take_server_id(Connection& conn, const std::string& provisional,
 
 Status set_message_labels(Connection& conn, const std::string& id,
                           const std::vector<std::string>& labels) {
-    return exec(conn, "UPDATE messages SET labels = ?2, is_unread = ?3 WHERE id = ?1",
+    // An unchanged row is left alone: a rewrite would run the summary triggers for nothing.
+    return exec(conn,
+                "UPDATE messages SET labels = ?2, is_unread = ?3 WHERE id = ?1 AND "
+                "(labels IS NOT ?2 OR is_unread IS NOT ?3)",
                 {id, join_labels(labels), contains(labels, "UNREAD") ? 1 : 0});
 }
 
