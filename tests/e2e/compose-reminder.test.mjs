@@ -33,17 +33,19 @@ async function openReminders(list) {
   await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
   const page = await context.newPage();
   const dismissed = [];
+  const snoozed = [];
   await page.route(
     (url) => new URL(url).pathname.startsWith("/invoke/reminder"),
     async (route) => {
       const command = new URL(route.request().url()).pathname.slice("/invoke/".length);
       if (command === "reminders_list") return route.fulfill(json(list.filter((r) => !dismissed.includes(r.id))));
       if (command === "reminder_dismiss") dismissed.push(JSON.parse(route.request().postData()).id);
+      if (command === "reminder_snooze") snoozed.push(JSON.parse(route.request().postData()));
       return route.fulfill(json(null));
     },
   );
   await page.goto(host.page("/index.html", "w=reminder"));
-  return { context, page, dismissed };
+  return { context, page, dismissed, snoozed };
 }
 
 const meeting = (id, minutesAhead, patch = {}) => {
@@ -51,18 +53,33 @@ const meeting = (id, minutesAhead, patch = {}) => {
   return { id, title: `Susitikimas ${id}`, start, end: start + 1_800_000, location: "Salė 2", link: "", ...patch };
 };
 
+// The snooze menu is the window's native menu; the test host's adapter shows its entries in the page.
+const menuItems = (page) => page.locator("[data-host-menu] [role=menuitem]");
+
 describe("reminder window", () => {
   test("a meeting 12 minutes ahead offers snoozes of 7, 11 and 12 minutes; dismissing the last card closes the window", async () => {
-    const { context, page, dismissed } = await openReminders([meeting("r1", 12, { link: "https://meet.example.org/x" })]);
+    const { context, page, dismissed, snoozed } = await openReminders([meeting("r1", 12, { link: "https://meet.example.org/x" })]);
     await page.locator('[data-reminder-card="r1"]').waitFor();
     assert.equal(await page.locator("[data-reminder-header]").count(), 0);
     assert.match(await page.locator("[data-relative]").textContent(), /^Po 1[12] min\.$/);
     assert.equal(await page.getByRole("button", { name: "Prisijungti\u200b" }).count(), 1);
     await page.getByRole("button", { name: /^Atidėti/ }).click();
-    const entries = await page.getByRole("menuitem").evaluateAll((items) => items.map((i) => [i.textContent, Number(i.dataset.snooze)]));
+    const entries = await menuItems(page).evaluateAll((items) => items.map((i) => [i.textContent, Number(i.dataset.menuId)]));
     assert.deepEqual(entries.map(([label]) => label), ["5 min. prieš pradžią", "1 min. prieš pradžią", "Prasidedant"]);
-    assert.ok(entries.every(([, m]) => m <= 120));
+    // The clock may have moved by a minute since the list was made.
+    const [first, second, third] = entries.map(([, m]) => m);
+    assert.ok([6, 7].includes(first) && second === first + 4 && third === first + 5, JSON.stringify(entries));
+    // Below the button, which stays in view.
+    const button = await page.getByRole("button", { name: /^Atidėti/ }).boundingBox();
+    const menu = await page.locator("[data-host-menu]").boundingBox();
+    assert.ok(Math.abs(menu.y - (button.y + button.height)) < 1 && Math.abs(menu.x - button.x) < 1);
     await page.keyboard.press("Escape");
+    assert.equal(await menuItems(page).count(), 0);
+    assert.deepEqual(snoozed, []);
+    await page.getByRole("button", { name: /^Atidėti/ }).click();
+    await menuItems(page).nth(1).click();
+    await waitFor(() => snoozed.length === 1, "the snooze");
+    assert.deepEqual(snoozed[0], { id: "r1", minutes: second });
     await page.getByRole("button", { name: "Uždaryti", exact: true }).click();
     await waitFor(() => dismissed.includes("r1"), "the dismissal");
     await waitFor(async () => (await calls()).some((c) => c.startsWith("plugin:window|close reminder")), "the window closing");
@@ -76,7 +93,7 @@ describe("reminder window", () => {
     await page.locator('[data-reminder-card="d1"]').waitFor();
     assert.equal(await page.locator("[data-reminder-header]").textContent().then((t) => t.includes("Priminimai: 5")), true);
     await page.getByRole("button", { name: /^Atidėti/ }).first().click();
-    const labels = await page.getByRole("menuitem").allTextContents();
+    const labels = await menuItems(page).allTextContents();
     assert.deepEqual(labels, ["Po 5 min.", "Po 10 min.", "Po 15 min."]);
     await page.keyboard.press("Escape");
     const heights = await page.evaluate(() => {

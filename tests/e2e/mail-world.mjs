@@ -138,11 +138,12 @@ export async function startMailWorld({ fresh = false, imap = false, env = {}, ar
       }
       return login;
     },
-    // Starts the host again on the same folder, port and token (a restart of the program).
-    async restart() {
+    // Starts the host again on the same folder, port and token (a restart of the program); `env`
+    // adds to the environment of this run only (a kill point, say).
+    async restart({ env: once = {} } = {}) {
       const { dataDir, port, token } = host;
       await host.stop({ keep: true });
-      host = await startTesthost({ env: hostEnv, args, dataDir, port, token });
+      host = await startTesthost({ env: { ...hostEnv, ...once }, args, dataDir, port, token });
     },
     async stop() {
       await host?.stop();
