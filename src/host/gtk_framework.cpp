@@ -10,6 +10,7 @@
 #include "host/main_thread.h"
 #include "host/page_bridge.h"
 #include "host/permissions.h"
+#include "host/popup_menu.h"
 #include "host/web_context.h"
 #include "host/window_geometry.h"
 #include "log/log.h"
@@ -413,6 +414,7 @@ Result<std::unique_ptr<platform::Application>> GtkFramework::build(platform::App
     p.bridge = std::make_unique<PageBridge>(std::move(core));
     add_common_commands(*p.bridge, p.handle.config, p.windows);
     add_window_commands(*p.bridge, p.windows);
+    add_popup_menu_command(*p.bridge, p.windows);
     if (p.dialogs)
         add_file_dialog_commands(*p.bridge, p.windows,
                                  [weak](const std::string& path, std::string_view purpose) {

@@ -122,4 +122,29 @@ describe("body editor", () => {
     assert.equal(await editor(page).getAttribute("lang"), "lt");
     await context.close();
   });
+  test("a suggestion with nothing in common with the word replaces it through the editing commands, so Ctrl+Z undoes it", async () => {
+    const answer = (body) => ({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+    const { context, page } = await open(async (p) => {
+      await p.route((url) => new URL(url).pathname === "/invoke/spell_check", (route) => route.fulfill(answer({ lang: "lt", bad: ["xqz"] })));
+      await p.route((url) => new URL(url).pathname === "/invoke/spell_suggest", (route) => route.fulfill(answer(["abc"])));
+    });
+    await editor(page).click();
+    await page.keyboard.type("viena xqz ir ");
+    await page.waitForFunction(() => CSS.highlights.get("bq-spell")?.size === 1);
+    const at = await editor(page).evaluate((root) => {
+      const text = [...root.querySelectorAll("*"), root].flatMap((e) => [...e.childNodes]).find((n) => n.nodeType === 3 && n.nodeValue.includes("xqz"));
+      const r = document.createRange();
+      r.setStart(text, text.nodeValue.indexOf("xqz"));
+      r.setEnd(text, text.nodeValue.indexOf("xqz") + 3);
+      const b = r.getBoundingClientRect();
+      return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+    });
+    await page.mouse.click(at.x, at.y, { button: "right" });
+    await page.locator("[data-spell-menu]").getByRole("menuitem", { name: "abc", exact: true }).click();
+    const text = async () => (await editor(page).innerText()).replace(/\u00a0/g, " ");
+    assert.equal(await text(), "viena abc ir ");
+    await page.keyboard.press("Control+Z");
+    assert.equal(await text(), "viena xqz ir ");
+    await context.close();
+  });
 });

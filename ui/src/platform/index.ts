@@ -1,8 +1,10 @@
 // The page's only view of its host: commands, events, the current window, zoom,
 // file dialogs and the version. Nothing else in the front end reaches the host.
 import { testhostToken, testhostTransport } from "./testhost";
-import type { Transport } from "./transport";
+import type { MenuEntry, MenuPoint, Transport } from "./transport";
 import { injectedBridge, webkitTransport } from "./webkit";
+
+export type { MenuEntry, MenuPoint } from "./transport";
 
 export interface EventRecord<T = unknown> {
   event: string;
@@ -128,6 +130,15 @@ export function currentWindow(): HostWindow {
 // The host tells a window when it gains the keyboard focus.
 export function onWindowFocus(handler: () => void): Promise<Unlisten> {
   return listen("window-focus", () => handler());
+}
+
+// A native pop-up menu of the current window with its top-left corner at `at`; answers the
+// chosen entry's id, or null when the menu is dismissed.
+export function popupMenu(entries: MenuEntry[], at: MenuPoint): Promise<string | null> {
+  const t = host();
+  if (!t) return Promise.reject(noHost);
+  if (t.popupMenu) return t.popupMenu(entries, at);
+  return t.call("plugin:menu|popup", { items: entries, x: Math.round(at.x), y: Math.round(at.y) }) as Promise<string | null>;
 }
 
 export function setZoom(factor: number): Promise<void> {

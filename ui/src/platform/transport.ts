@@ -10,6 +10,19 @@ export interface Transport {
   broadcast(event: string, payload: unknown): Promise<void>;
   // Receives every event delivered to this window.
   subscribe(sink: (event: string, payload: unknown) => void): void;
+  // A host without native menus shows pop-up menus itself; the others get "plugin:menu|popup".
+  popupMenu?(entries: MenuEntry[], at: MenuPoint): Promise<string | null>;
+}
+
+export interface MenuEntry {
+  id: string;
+  text: string;
+}
+
+// Page pixels from the window's top-left corner.
+export interface MenuPoint {
+  x: number;
+  y: number;
 }
 
 // Mirrors the core's own labelling of the windows it opens.

@@ -3,10 +3,10 @@ import { ChevronDown } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { api, type CalendarItem } from "../api";
-import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../core/components";
+import { Button } from "../core/components";
 import { formatTime } from "../core/format";
 import { translate } from "../core/i18n";
-import { currentWindow, listen } from "../platform";
+import { currentWindow, listen, popupMenu } from "../platform";
 import { maxCards, placement, relativeTime, snoozeEntries, windowWidth } from "./entries";
 
 const refreshMs = 20_000;
@@ -84,6 +84,20 @@ export function ReminderWindow() {
   }, [items]);
 
   const act = (p: Promise<unknown>) => void p.catch(() => undefined).then(load);
+  // The window's native menu, just below the button; each entry's id is its minutes.
+  const snooze = (r: Reminder, button: HTMLElement) => {
+    const box = button.getBoundingClientRect();
+    const entries = snoozeEntries(r.start, Date.now());
+    void popupMenu(
+      entries.map((e) => ({ id: String(e.minutes), text: e.label })),
+      { x: box.left, y: box.bottom },
+    ).then(
+      (chosen) => {
+        if (chosen !== null) act(api.reminderSnooze(r.id, Number(chosen)));
+      },
+      () => undefined,
+    );
+  };
   if (!items) return null;
   return (
     <div ref={root} className="flex h-screen flex-col overflow-hidden" data-reminder-window>
@@ -120,21 +134,10 @@ export function ReminderWindow() {
                       {"Prisijungti\u200b"}
                     </Button>
                   )}
-                  <DropdownMenu>
-                    <DropdownMenuTrigger asChild>
-                      <Button size="sm" variant="outline">
-                        {translate("Atidėti…").replace(/…$/, "")}
-                        <ChevronDown className="size-3" />
-                      </Button>
-                    </DropdownMenuTrigger>
-                    <DropdownMenuContent>
-                      {snoozeEntries(r.start, Date.now()).map((entry) => (
-                        <DropdownMenuItem key={entry.label} data-snooze={entry.minutes} onSelect={() => act(api.reminderSnooze(r.id, entry.minutes))}>
-                          {entry.label}
-                        </DropdownMenuItem>
-                      ))}
-                    </DropdownMenuContent>
-                  </DropdownMenu>
+                  <Button size="sm" variant="outline" onClick={(e) => snooze(r, e.currentTarget)}>
+                    {translate("Atidėti…").replace(/…$/, "")}
+                    <ChevronDown className="size-3" />
+                  </Button>
                   <Button size="sm" variant="ghost" onClick={() => act(api.reminderDismiss(r.id))}>
                     Uždaryti
                   </Button>

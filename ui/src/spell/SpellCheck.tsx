@@ -117,25 +117,18 @@ export function useSpellCheck(editor: React.RefObject<HTMLElement | null>, text:
     setMenu(null);
     if (m.range.toString() !== m.word) return;
     editor.current?.focus();
+    // Only the differing middle is replaced, through the editing commands, so Ctrl+Z undoes it;
+    // with nothing in common that middle is the whole word.
     const { prefix, suffix } = differingMiddle(m.word, suggestion);
     const sel = document.getSelection()!;
-    const node = m.range.startContainer;
     const start = m.range.startOffset;
     const r = document.createRange();
-    if (prefix > 0 || suffix > 0) {
-      r.setStart(node, start + prefix);
-      r.setEnd(node, start + m.word.length - suffix);
-      sel.removeAllRanges();
-      sel.addRange(r);
-      const middle = suggestion.slice(prefix, suggestion.length - suffix);
-      document.execCommand(middle === "" ? "delete" : "insertText", false, middle);
-      return;
-    }
-    (node as Text).replaceData(start, m.word.length, suggestion);
-    r.setStart(node, start + suggestion.length);
+    r.setStart(m.range.startContainer, start + prefix);
+    r.setEnd(m.range.startContainer, start + m.word.length - suffix);
     sel.removeAllRanges();
     sel.addRange(r);
-    editor.current?.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    const middle = suggestion.slice(prefix, suggestion.length - suffix);
+    document.execCommand(middle === "" ? "delete" : "insertText", false, middle);
   };
 
   const menuElement: ReactNode = menu && (
