@@ -11,7 +11,8 @@ constexpr const char* kShape = "invalid args: value is {items: [{id, text}], x, 
 
 bool nonempty_string(const nlohmann::json& entry, const char* key) {
     const auto field = entry.find(key);
-    return field != entry.end() && field->is_string() && !field->get_ref<const std::string&>().empty();
+    return field != entry.end() && field->is_string() &&
+           !field->get_ref<const std::string&>().empty();
 }
 } // namespace
 

@@ -48,7 +48,8 @@ void on_deactivate(GtkMenuShell*, gpointer data) {
 
 void show_menu(const MenuRequest& request, WebKitWebView* view, Respond respond) {
     // Held until the answer, even if the window goes away first.
-    auto* open = new OpenMenu{std::move(respond), false, GTK_WIDGET(g_object_ref_sink(gtk_menu_new()))};
+    auto* open =
+        new OpenMenu{std::move(respond), false, GTK_WIDGET(g_object_ref_sink(gtk_menu_new()))};
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     gtk_menu_attach_to_widget(GTK_MENU(open->menu), toplevel, nullptr);
     for (const MenuEntry& entry : request.entries) {
