@@ -164,6 +164,25 @@ describe("sending through SMTP", () => {
     await context.close();
   });
 
+  test("a refusal of a message written in a compose window is shown in the main window, which gives the message back", async () => {
+    const { context, page } = await openWith({ undoSendSec: 1 });
+    await newMessage(page, { to: "smtp-550@example.org", subject: "Wire refused apart", body: "Iš atskiro lango" });
+    await page.getByRole("button", { name: "Atidaryti atskirame lange" }).click();
+    const created = await waitFor(async () => (await session.world.calls()).find((c) => c.startsWith("windows.create pop-compose-new-")), "the compose window");
+    const key = created.split(" ")[1].slice("pop-compose-".length);
+    const pop = await context.newPage();
+    await pop.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, undoSendSec: 1 })));
+    await pop.goto(session.world.host.page("/index.html", `w=compose&id=${key}`));
+    await pop.locator('[data-view="compose"] [data-send]').click();
+    await page.getByText("Laiško išsiųsti nepavyko").waitFor({ timeout: 20_000 });
+    await page.waitForSelector('[data-composer^="undo:"]');
+    assert.equal(await page.getByRole("combobox", { name: "Kam" }).inputValue(), "smtp-550@example.org");
+    assert.equal(await page.locator("[data-composer-subject]").inputValue(), "Wire refused apart");
+    assert.equal(await page.locator(".body-editor").innerText(), "Iš atskiro lango");
+    assert.equal(delivered("Wire refused apart").length, 1);
+    await context.close();
+  });
+
   // The core dies at a point of the delayed send; the next run's first round settles the claim it
   // left. Never on the wire goes out once (after the undo margin), on the wire is listed for the user.
   const kills = [
