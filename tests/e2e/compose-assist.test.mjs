@@ -78,6 +78,35 @@ describe("writing help", () => {
     await context.close();
   });
 
+  test("a reply drafted by AI follows the chosen tone, and a quick reply sends its instruction", async () => {
+    const { world } = session;
+    const eml = ["From: Ona Onaitė <ona@example.org>", "To: ona@x.lt", "Subject: Susitikimas", "Message-ID: <ai1@example.org>", "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", "Ar tinka rytoj 10 val.?"].join("\r\n");
+    await world.seedEml(eml, { id: "ai1", threadId: "tai", labels: ["INBOX"], internalDate: Date.now() - 60_000 });
+    await world.invoke("sync", {});
+    await world.control("ai/answers", { opening: "Tu rašai el. laiško atsakymą", text: "Sveiki, Ona, tinka." });
+    const context = await session.context();
+    const { page } = await session.open(context, {
+      before: (p) => p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, undoSendSec: 0, quickReplies: [{ name: "Sutinku", body: "Parašyk, kad sutinku" }] }))),
+    });
+    await page.locator('[data-thread="tai"]').click();
+    await page.waitForSelector('[data-thread-reader="tai"] [data-message-card]');
+    await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
+    const reply = page.locator('[data-reply-box="tai"]');
+    await reply.locator("[data-ai-bar]").waitFor();
+    await reply.getByRole("combobox", { name: "Tonas" }).selectOption("short");
+    await reply.locator("[data-ai-bar]").getByRole("button", { name: "Paruošk" }).click();
+    await waitFor(async () => (await reply.locator("#reply-box").innerText()) === "Sveiki, Ona, tinka.", "the drafted reply");
+    const asked = (await world.requests(chatRoute)).at(-1);
+    const system = JSON.parse(asked.body).messages.find((m) => m.role === "system").content;
+    assert.match(system, /labai trumpas – 1–3 sakiniai/);
+    assert.match((await aiUserTexts()).at(-1), /Ar tinka rytoj 10 val\.\?/);
+    await world.control("ai/answers", { opening: "Tu rašai el. laiško atsakymą", text: "Sveiki, sutinku." });
+    await reply.locator("[data-ai-bar]").getByRole("button", { name: "Sutinku" }).click();
+    await waitFor(async () => (await reply.locator("#reply-box").innerText()) === "Sveiki, sutinku.", "the quick reply");
+    assert.match((await aiUserTexts()).at(-1), /Pakeisk jį pagal mano nurodymą: Parašyk, kad sutinku/);
+    await context.close();
+  });
+
   test("grammar fixes are shown as a diff, applied, and undone with \"Atšaukti\"", async () => {
     await session.world.control("ai/answers", { opening: "Tu esi kalbos redaktorius", text: "<tekstas>\nLaba diena, kaip sekasi?\n</tekstas>" });
     const { context, page } = await openWith();
