@@ -9,7 +9,9 @@
 #include <charconv>
 #include <fmt/format.h>
 #include <limits>
+#include <queue>
 #include <unicode/utf8.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace brindlet::db {
@@ -156,18 +158,23 @@ std::string thread_columns_sql() {
     return fmt::format("{}", fmt::join(columns, ", "));
 }
 
-// The page's rows for the threads that threads_sql selects (a column thread_id).
-std::string rows_sql(const PageQuery& q, std::string_view threads_sql) {
+// The page's rows: g aggregates the messages that g_where selects (after the prefix, e.g. a
+// WITH clause it refers to), r is the newest of each thread.
+std::string rows_sql(std::string_view prefix, std::string_view g_where) {
     return fmt::format(
-        "WITH th AS ({1}), "
-        "g AS (SELECT thread_id, MAX(printf('%015d-%d', internal_date, rowid)) AS k, "
+        "{0}g AS (SELECT thread_id, MAX(printf('%015d-%d', internal_date, rowid)) AS k, "
         "COUNT(*) AS cnt, MAX(is_unread) AS any_unread, "
         "MAX({2}) AS any_star, MAX({3}) AS any_att, MAX(summary) AS any_summary FROM messages "
-        "WHERE thread_id IN (SELECT thread_id FROM th) AND {0} GROUP BY thread_id) "
+        "WHERE {1} GROUP BY thread_id) "
         "SELECT {4} FROM g JOIN messages r ON r.rowid = CAST(substr(g.k, 17) AS INTEGER) "
         "ORDER BY r.internal_date DESC, r.rowid DESC",
-        q.where, threads_sql, holds_label_sql("STARRED"), attachment_test_sql(),
-        thread_columns_sql());
+        prefix, g_where, holds_label_sql("STARRED"), attachment_test_sql(), thread_columns_sql());
+}
+
+// The page's rows for the threads that threads_sql selects (a column thread_id).
+std::string rows_sql(const PageQuery& q, std::string_view threads_sql) {
+    return rows_sql(fmt::format("WITH th AS ({}), ", threads_sql),
+                    fmt::format("thread_id IN (SELECT thread_id FROM th) AND {}", q.where));
 }
 
 std::string literal_sql(const PageQuery& q) {
@@ -284,10 +291,186 @@ Result<std::vector<records::ThreadRow>> rows_of(Connection& conn, const PageQuer
                          q.filter.param, json_texts(threads)});
 }
 
+// A thread of a search page: the date of its newest matching message and its matching
+// messages, the ones the page's aggregates are made of.
+struct HitThread {
+    std::string id;
+    std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+    std::vector<std::int64_t> rowids;
+};
+
+Status bind_folder(Statement& stmt, const PageQuery& q) {
+    return q.filter.param ? stmt.bind_text(9, *q.filter.param) : Status{};
+}
+
+// The page's share of the threads: those whose newest matching message is older than the
+// cursor, newest first, at most limit of them.
+std::vector<HitThread> page_of(std::vector<HitThread> threads, const PageQuery& q) {
+    std::erase_if(threads, [&](const HitThread& t) { return t.newest >= q.cursor; });
+    std::stable_sort(threads.begin(), threads.end(),
+                     [](const HitThread& a, const HitThread& b) { return a.newest > b.newest; });
+    if (static_cast<std::int64_t>(threads.size()) > q.limit)
+        threads.resize(static_cast<std::size_t>(q.limit));
+    return threads;
+}
+
+// Every matching message with its thread and date in one pass over the hits, for a search
+// with few of them.
+Result<std::vector<HitThread>> threads_of_hits(Connection& conn, const PageQuery& q) {
+    BRINDLET_TRY_ASSIGN(
+        auto stmt,
+        Statement::prepare(conn, fmt::format("SELECT messages.rowid, thread_id, internal_date FROM "
+                                             "msg_fts JOIN messages ON messages.rowid = "
+                                             "msg_fts.rowid WHERE msg_fts MATCH '{}' AND {}",
+                                             q.match, q.filter.condition)));
+    BRINDLET_TRY(bind_folder(stmt, q));
+    std::unordered_map<std::string, HitThread> by_id;
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
+        if (!has_row)
+            break;
+        auto id = stmt.column_text(1);
+        auto& thread = by_id[id];
+        if (thread.id.empty())
+            thread.id = std::move(id);
+        thread.newest = std::max(thread.newest, stmt.column_int64(2));
+        thread.rowids.push_back(stmt.column_int64(0));
+    }
+    std::vector<HitThread> threads;
+    threads.reserve(by_id.size());
+    for (auto& [id, thread] : by_id)
+        threads.push_back(std::move(thread));
+    return page_of(std::move(threads), q);
+}
+
+Result<std::vector<std::int64_t>> hit_rowids(Connection& conn, const std::string& match) {
+    std::vector<std::int64_t> hits;
+    BRINDLET_TRY(query(conn,
+                       fmt::format("SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}'", match),
+                       [&](const Statement& row) { hits.push_back(row.column_int64(0)); }));
+    std::sort(hits.begin(), hits.end());
+    return hits;
+}
+
+// The statements of the newest-first walk over the hits of a search with many of them.
+struct HitWalk {
+    Statement walk;    // every message older than the cursor, newest first, from idx_msg_date
+    Statement thread;  // the thread of a message
+    Statement members; // the messages of a thread
+    Statement fold;    // those of the given messages of a thread that are in the folder
+};
+
+Result<HitWalk> prepare_hit_walk(Connection& conn, const PageQuery& q) {
+    BRINDLET_TRY_ASSIGN(auto walk,
+                        Statement::prepare(conn, "SELECT rowid FROM messages WHERE internal_date "
+                                                 "< ?1 ORDER BY internal_date DESC"));
+    BRINDLET_TRY(walk.bind_int64(1, q.cursor));
+    BRINDLET_TRY_ASSIGN(auto thread, Statement::prepare(conn, "SELECT thread_id, internal_date "
+                                                              "FROM messages WHERE rowid = ?1"));
+    BRINDLET_TRY_ASSIGN(
+        auto members, Statement::prepare(conn, "SELECT rowid FROM messages WHERE thread_id = ?1"));
+    // The folder test runs only on the given messages: "+" keeps the thread's index range.
+    BRINDLET_TRY_ASSIGN(
+        auto fold,
+        Statement::prepare(conn, fmt::format("SELECT rowid, internal_date FROM messages WHERE "
+                                             "thread_id = ?10 AND +rowid IN (SELECT value FROM "
+                                             "json_each(?11)) AND {}",
+                                             q.filter.condition)));
+    return HitWalk{std::move(walk), std::move(thread), std::move(members), std::move(fold)};
+}
+
+// A thread's matching messages: its hits that are in the folder.
+Result<HitThread> hit_thread(HitWalk& w, const PageQuery& q, std::string id,
+                             const std::vector<std::int64_t>& hits) {
+    std::vector<std::int64_t> thread_hits;
+    BRINDLET_TRY(w.members.reset());
+    BRINDLET_TRY(w.members.bind_text(1, id));
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, w.members.step());
+        if (!has_row)
+            break;
+        auto rowid = w.members.column_int64(0);
+        if (std::binary_search(hits.begin(), hits.end(), rowid))
+            thread_hits.push_back(rowid);
+    }
+    BRINDLET_TRY(w.fold.reset());
+    BRINDLET_TRY(bind_folder(w.fold, q));
+    BRINDLET_TRY(w.fold.bind_text(10, id));
+    BRINDLET_TRY(w.fold.bind_text(11, fmt::format("[{}]", fmt::join(thread_hits, ","))));
+    HitThread thread{std::move(id), std::numeric_limits<std::int64_t>::min(), {}};
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, w.fold.step());
+        if (!has_row)
+            return thread;
+        thread.newest = std::max(thread.newest, w.fold.column_int64(1));
+        thread.rowids.push_back(w.fold.column_int64(0));
+    }
+}
+
+// The page's threads from a newest-first walk of the messages older than the cursor that
+// stops once limit threads are known to come before anything still unwalked. A thread met
+// first through a message outside the folder may sort lower than where it was met, so the
+// threads whose newest match is older than the walk wait until the walk passes them.
+Result<std::vector<HitThread>> walk_hit_threads(Connection& conn, const PageQuery& q) {
+    BRINDLET_TRY_ASSIGN(auto hits, hit_rowids(conn, q.match));
+    BRINDLET_TRY_ASSIGN(auto w, prepare_hit_walk(conn, q));
+    std::vector<HitThread> found;
+    std::unordered_set<std::string> met;
+    std::priority_queue<std::int64_t> waiting; // newest dates not yet reached by the walk
+    std::int64_t ahead = 0;                    // found threads at or after the walk's date
+    while (ahead < q.limit) {
+        BRINDLET_TRY_ASSIGN(auto has_row, w.walk.step());
+        if (!has_row)
+            break;
+        const auto rowid = w.walk.column_int64(0);
+        if (!std::binary_search(hits.begin(), hits.end(), rowid))
+            continue;
+        BRINDLET_TRY(w.thread.reset());
+        BRINDLET_TRY(w.thread.bind_int64(1, rowid));
+        BRINDLET_TRY(w.thread.step());
+        auto id = w.thread.column_text(0);
+        const auto date = w.thread.column_int64(1);
+        if (met.insert(id).second) {
+            BRINDLET_TRY_ASSIGN(auto thread, hit_thread(w, q, std::move(id), hits));
+            if (!thread.rowids.empty() && thread.newest < q.cursor) {
+                waiting.push(thread.newest);
+                found.push_back(std::move(thread));
+            }
+        }
+        // Everything still unwalked is at most this message's date.
+        for (; !waiting.empty() && waiting.top() >= date; waiting.pop())
+            ++ahead;
+    }
+    return page_of(std::move(found), q);
+}
+
+// The rows of a search page, aggregated over exactly the threads' matching messages.
+Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn,
+                                                     const std::vector<HitThread>& threads) {
+    if (threads.empty())
+        return std::vector<records::ThreadRow>{};
+    std::vector<std::int64_t> rowids;
+    for (const auto& t : threads)
+        rowids.insert(rowids.end(), t.rowids.begin(), t.rowids.end());
+    auto sql = rows_sql("WITH ", "rowid IN (SELECT value FROM json_each(?1))");
+    return collect_rows(conn, sql, {fmt::format("[{}]", fmt::join(rowids, ","))});
+}
+
 // Folders that hold a small share of a mailbox: a walk would pass over most of it, and the
 // grouped statement is faster (measured on the benchmark's synthetic mailbox).
 bool sparse_folder(std::string_view folder) {
     return folder == "snoozed" || folder.starts_with("label:") || folder.starts_with("project:");
+}
+
+// A full-text page from the hits, never reading the bodies of messages off the page: one pass
+// over few hits, or a newest-first walk that many hits soon end.
+Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
+                                                    const PageQuery& q) {
+    BRINDLET_TRY_ASSIGN(auto few, few_hits(conn, q.match));
+    if (!few && sparse_folder(folder))
+        return literal_page(conn, q);
+    BRINDLET_TRY_ASSIGN(auto threads, few ? threads_of_hits(conn, q) : walk_hit_threads(conn, q));
+    return rows_of_hits(conn, threads);
 }
 
 Result<std::vector<records::ThreadRow>> fast_page(Connection& conn, std::string_view folder,
@@ -297,6 +480,8 @@ Result<std::vector<records::ThreadRow>> fast_page(Connection& conn, std::string_
         BRINDLET_TRY_ASSIGN(auto ids, std::move(threads));
         return rows_of(conn, q, ids);
     };
+    if (!q.match.empty() && q.unread.empty() && q.limit > 0)
+        return search_page(conn, folder, q);
     if (!q.match.empty()) {
         BRINDLET_TRY_ASSIGN(auto few, few_hits(conn, q.match));
         if (few)
