@@ -314,15 +314,26 @@ std::vector<HitThread> page_of(std::vector<HitThread> threads, const PageQuery& 
     return threads;
 }
 
+Result<std::vector<std::int64_t>> hit_rowids(Connection& conn, const std::string& match) {
+    std::vector<std::int64_t> hits;
+    BRINDLET_TRY(query(conn,
+                       fmt::format("SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}'", match),
+                       [&](const Statement& row) { hits.push_back(row.column_int64(0)); }));
+    std::sort(hits.begin(), hits.end());
+    return hits;
+}
+
 // Every matching message with its thread and date in one pass over the hits, for a search
 // with few of them.
-Result<std::vector<HitThread>> threads_of_hits(Connection& conn, const PageQuery& q) {
+Result<std::vector<HitThread>> threads_of_hits(Connection& conn, const PageQuery& q,
+                                               const std::vector<std::int64_t>& hits) {
     BRINDLET_TRY_ASSIGN(
         auto stmt,
-        Statement::prepare(conn, fmt::format("SELECT messages.rowid, thread_id, internal_date FROM "
-                                             "msg_fts JOIN messages ON messages.rowid = "
-                                             "msg_fts.rowid WHERE msg_fts MATCH '{}' AND {}",
-                                             q.match, q.filter.condition)));
+        Statement::prepare(conn, fmt::format("SELECT rowid, thread_id, internal_date FROM messages "
+                                             "WHERE rowid IN (SELECT value FROM json_each(?10)) "
+                                             "AND {}",
+                                             q.filter.condition)));
+    BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(hits, ","))));
     BRINDLET_TRY(bind_folder(stmt, q));
     std::unordered_map<std::string, HitThread> by_id;
     for (;;) {
@@ -341,15 +352,6 @@ Result<std::vector<HitThread>> threads_of_hits(Connection& conn, const PageQuery
     for (auto& [id, thread] : by_id)
         threads.push_back(std::move(thread));
     return page_of(std::move(threads), q);
-}
-
-Result<std::vector<std::int64_t>> hit_rowids(Connection& conn, const std::string& match) {
-    std::vector<std::int64_t> hits;
-    BRINDLET_TRY(query(conn,
-                       fmt::format("SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}'", match),
-                       [&](const Statement& row) { hits.push_back(row.column_int64(0)); }));
-    std::sort(hits.begin(), hits.end());
-    return hits;
 }
 
 // The statements of the newest-first walk over the hits of a search with many of them.
@@ -411,8 +413,8 @@ Result<HitThread> hit_thread(HitWalk& w, const PageQuery& q, std::string id,
 // stops once limit threads are known to come before anything still unwalked. A thread met
 // first through a message outside the folder may sort lower than where it was met, so the
 // threads whose newest match is older than the walk wait until the walk passes them.
-Result<std::vector<HitThread>> walk_hit_threads(Connection& conn, const PageQuery& q) {
-    BRINDLET_TRY_ASSIGN(auto hits, hit_rowids(conn, q.match));
+Result<std::vector<HitThread>> walk_hit_threads(Connection& conn, const PageQuery& q,
+                                                const std::vector<std::int64_t>& hits) {
     BRINDLET_TRY_ASSIGN(auto w, prepare_hit_walk(conn, q));
     std::vector<HitThread> found;
     std::unordered_set<std::string> met;
@@ -466,10 +468,12 @@ bool sparse_folder(std::string_view folder) {
 // over few hits, or a newest-first walk that many hits soon end.
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
-    BRINDLET_TRY_ASSIGN(auto few, few_hits(conn, q.match));
+    BRINDLET_TRY_ASSIGN(auto hits, hit_rowids(conn, q.match));
+    const bool few = hits.size() < static_cast<std::size_t>(kFewHits);
     if (!few && sparse_folder(folder))
         return literal_page(conn, q);
-    BRINDLET_TRY_ASSIGN(auto threads, few ? threads_of_hits(conn, q) : walk_hit_threads(conn, q));
+    BRINDLET_TRY_ASSIGN(auto threads,
+                        few ? threads_of_hits(conn, q, hits) : walk_hit_threads(conn, q, hits));
     return rows_of_hits(conn, threads);
 }
 
