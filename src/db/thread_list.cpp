@@ -429,7 +429,9 @@ Result<std::vector<HitThread>> walk_hit_threads(Connection& conn, const PageQuer
             continue;
         BRINDLET_TRY(w.thread.reset());
         BRINDLET_TRY(w.thread.bind_int64(1, rowid));
-        BRINDLET_TRY(w.thread.step());
+        BRINDLET_TRY_ASSIGN(auto stored, w.thread.step());
+        if (!stored)
+            continue;
         auto id = w.thread.column_text(0);
         const auto date = w.thread.column_int64(1);
         if (met.insert(id).second) {
