@@ -108,7 +108,11 @@ TEST_F(Oracle, PagesMatchTheLiteralStatement) {
         "",           "inbox",      "unread",    "sent",      "drafts",        "starred",
         "trash",      "all",        "snoozed",   "scheduled", "label:Label_1", "label:",
         "project:12", "cat:people", "cat:reply", "cat:info",  "cat:"};
-    const std::string searches[] = {"", "ka", std::string(synth::kRareWord), "7", "siuntejas 12"};
+    // "ka" matches nearly every message, "siuntejas" (senders) about three in four: both walk
+    // the messages past hits of other folders; the rare word and "siuntejas 12" take the pass
+    // over few hits.
+    const std::string searches[] = {"",  "ka",           std::string(synth::kRareWord),
+                                    "7", "siuntejas 12", "siuntejas"};
     int compared = 0;
     int straddled = 0;
     for (std::string_view folder : folders)
