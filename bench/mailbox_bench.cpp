@@ -250,6 +250,11 @@ void bench_sync(const Options& opt) {
         ids.push_back(seed.id);
     }
     cloud.set_delay(std::chrono::milliseconds(3));
+    // A steady-state sync: the ten-minute unread check is not part of it. Left due, it would mark
+    // read the store's unread mail, which the fake server does not hold.
+    const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    (void)db::db_set_setting(*main_db, "unread_checked_at", std::to_string(now_s.count()));
 
     cloud.reset_peak();
     auto start = Clock::now();
