@@ -15,6 +15,17 @@ const files = readdirSync(corpus).filter((f) => f.endsWith(".eml")).sort();
 // What a page of the program may fetch: its own files and the command and event routes.
 const allowed = (url, base) => url.startsWith(`${base}/`) && /^\/(invoke\/|assets\/|events|locales\/|\?|$)/.test(url.slice(base.length));
 
+// The list draws only the rows in view: scroll from the top until the row is drawn.
+async function rowInView(page, id) {
+  const row = page.locator(`[data-thread="${id}"]`);
+  const list = page.locator("[data-thread-list]");
+  for (let step = 0; step < 50 && !(await row.count()); ++step) {
+    await list.evaluate((el, at) => (el.scrollTop = at), step * 150);
+    await page.waitForTimeout(50);
+  }
+  return row;
+}
+
 describe("hostile mail", () => {
   before(async () => {
     await session.world.signInGmail();
@@ -48,7 +59,7 @@ describe("hostile mail", () => {
 
     for (const file of files) {
       const id = `x-${basename(file, ".eml")}`;
-      await page.locator(`[data-thread="${id}"]`).click();
+      await (await rowInView(page, id)).click();
       await page.waitForSelector(`[data-thread-reader="${id}"] [data-message-body]`);
       const body = page.locator(`[data-thread-reader="${id}"] [data-message-body]`);
       for (const sel of ["a", "area", "summary", "#go"]) {
