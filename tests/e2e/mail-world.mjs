@@ -40,6 +40,7 @@ const seededSettings = {
 let seedCounter = 0;
 
 // `fresh`: no settings and no accounts (the onboarding tests). `imap`: also Dovecot and the SMTP sink.
+// `args` may be a function of the mail servers' line (its certificate files), for flags that name them.
 export async function startMailWorld({ fresh = false, imap = false, env = {}, args = [] } = {}) {
   const cloudProgram = process.env.BRINDLET_FAKE_CLOUD;
   if (!cloudProgram) throw new Error("BRINDLET_FAKE_CLOUD is not set");
@@ -55,6 +56,7 @@ export async function startMailWorld({ fresh = false, imap = false, env = {}, ar
   }
 
   const hostEnv = { BRINDLET_TEST_REMOTE_BASE: cloudBase, ...(mail?.ca_file ? { SSL_CERT_FILE: mail.ca_file, BRINDLET_TEST_CONNECT_TO: mail.connect_to } : {}), ...env };
+  if (typeof args === "function") args = args(mail);
   let host = await startTesthost({ env: hostEnv, args });
 
   const control = async (path, body, method = body === undefined ? "GET" : "POST") => {

@@ -7,7 +7,8 @@ import { launchBrowser } from "./support.mjs";
 export const isPath = (url, path) => new URL(url).pathname === path;
 export const commandOf = (url) => new URL(url).pathname.replace(/^\/invoke\//, "");
 
-export function mainSession(options = {}) {
+// `browserArgs`: extra Chromium flags; the other options go to startMailWorld.
+export function mainSession({ browserArgs = [], ...options } = {}) {
   const session = {
     world: null,
     browser: null,
@@ -31,7 +32,7 @@ export function mainSession(options = {}) {
   };
   before(async () => {
     session.world = await startMailWorld(options);
-    session.browser = await launchBrowser();
+    session.browser = await launchBrowser(browserArgs);
   });
   after(async () => {
     await session.browser?.close();

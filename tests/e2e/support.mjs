@@ -60,6 +60,7 @@ export async function startTesthost({ env = {}, args: extra = [], dataDir, port,
   };
 }
 
-export function launchBrowser() {
-  return chromium.launch({ executablePath: onPath("chromium"), headless: true });
+// `args`: extra Chromium flags, such as --host-resolver-rules for the remote-image server.
+export function launchBrowser(args = []) {
+  return chromium.launch({ executablePath: onPath("chromium"), headless: true, args });
 }
