@@ -174,7 +174,7 @@ describe("remote content and unsubscribing", () => {
     await context.close();
   });
 
-  test("an IMAP message's inline picture fills in from Dovecot", async () => {
+  test("an IMAP message's inline picture fills in from Dovecot, and its list is left by mail through the SMTP sink", async () => {
     const world = session.world;
     const png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
     const related = [
@@ -189,6 +189,7 @@ describe("remote content and unsubscribing", () => {
       input: { email: imapUser, name: "Alisa", imap_host: guess.imap_host, imap_port: guess.imap_port, smtp_host: guess.smtp_host, smtp_port: guess.smtp_port, username: imapUser, password: "alice-Vx7-secret" },
     });
     await world.imapSave(imapUser, related);
+    await world.imapSave(imapUser, listMail({ id: "imap-list", subject: "IMAP naujienos", unsubscribe: "mailto:leave@news.example.org?subject=atsisakau" }));
     const imapId = (await world.invoke("list_accounts")).accounts.find((a) => a.email === imapUser).id;
     await world.invoke("switch_account", { id: imapId });
     try {
@@ -204,6 +205,15 @@ describe("remote content and unsubscribing", () => {
       const asked = sent.filter((s) => s.command === "attachment_data").map((s) => JSON.parse(s.body));
       assert.equal(asked.length, 1);
       assert.ok(!asked[0].attachmentId.startsWith("data:"), "fetched from the server, not carried in the id");
+
+      await page.locator("[data-thread]", { hasText: "IMAP naujienos" }).click();
+      await page.locator("[data-message-card]").getByRole("button", { name: "Atsisakyti prenumeratos" }).click();
+      await page.locator('[data-sender-dialog="unsubscribe"] [data-confirm]').click();
+      await page.getByText("Prenumeratos atsisakyta").first().waitFor();
+      const records = () => readFileSync(world.mail.smtp_records, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+      const message = await waitFor(() => records().find((r) => r.event === "message" && r.rcpt_tos.includes("leave@news.example.org")), "the unsubscribe mail");
+      assert.equal(message.mail_from, imapUser);
+      assert.match(readFileSync(message.data_file, "utf8"), /^Subject: atsisakau\r?$/m);
       await context.close();
     } finally {
       await world.invoke("switch_account", { id: gmailId });
