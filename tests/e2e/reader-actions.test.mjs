@@ -87,6 +87,8 @@ describe("reader actions", () => {
         { type: "image/png", name: "foto.png", data: png },
       ],
     }, start + 7 * minute);
+    await seed("spam1", { subject: "Pirk dabar", from: "Šlamštas <spam@spam.example.org>" }, start + 10 * minute);
+    await seed("spam2", { subject: "Pirk vėl", from: "Šlamštas <spam@spam.example.org>" }, start + 11 * minute);
     await seed("wide", { subject: "Platus laiškas", html: `<table width="1200"><tr><td>Labai platus naujienlaiškis</td></tr></table>` }, start + 8 * minute);
     await world.invoke("sync", {});
   });
@@ -234,6 +236,34 @@ describe("reader actions", () => {
     await preview.getByRole("button", { name: "Peržiūrėti kita programa" }).click();
     const looked = await waitFor(async () => (await callsSince(earlier, "opener.open_path "))[0], "the quick look");
     assert.match(looked, /foto\.png$/);
+    await context.close();
+  });
+
+  test("blocking a sender trashes their mail on the server, ignores Escape meanwhile, and Atblokuoti lifts it", async () => {
+    const world = session.world;
+    const { context, page } = await openWith({});
+    const reader = await openRow(page, "spam2");
+    await reader.getByRole("button", { name: "Daugiau" }).first().click();
+    await page.getByRole("menuitem", { name: "Blokuoti siuntėją" }).click();
+    const dialog = page.locator('[data-sender-dialog="block"]');
+    const before = (await world.requests()).length;
+    await world.hold("POST /gmail/v1/users/me/threads/{id}/trash");
+    try {
+      await dialog.locator("[data-confirm]").click();
+      await world.control("wait", { held: 1 });
+      await page.keyboard.press("Escape");
+      await page.waitForTimeout(200);
+      assert.equal(await dialog.count(), 1, "the busy dialog stays");
+    } finally {
+      await world.release();
+    }
+    await page.getByText("Siuntėjas užblokuotas").waitFor();
+    const trashed = (await world.requests()).slice(before).filter((r) => r.method === "POST" && r.target.endsWith("/trash")).map((r) => r.target.split("/").at(-2));
+    assert.deepEqual(trashed.sort(), ["t-spam1", "t-spam2"]);
+    assert.deepEqual(await world.invoke("blocked_senders", {}), ["spam@spam.example.org"]);
+    await page.getByRole("button", { name: "Atblokuoti" }).click();
+    await page.getByText("Siuntėjas atblokuotas").waitFor();
+    assert.deepEqual(await world.invoke("blocked_senders", {}), []);
     await context.close();
   });
 
