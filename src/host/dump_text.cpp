@@ -3,14 +3,17 @@
 #include "host/gtk_windows.h"
 
 #include <cstdio>
+#include <fstream>
 #include <glib.h>
+#include <iterator>
+#include <string>
 
 namespace brindlet::host {
 namespace {
 
 // Resolves once the view's text has held still for a second, after the page's translation and
 // its start-up route (the inbox first, then perhaps the first-start guide loaded on demand).
-constexpr const char* kRenderedText = R"(
+constexpr const char* kRendered = R"(
 await new Promise((resolve) => {
   let last = "", since = Date.now();
   const check = () => {
@@ -21,11 +24,11 @@ await new Promise((resolve) => {
   };
   check();
 });
-return document.body.innerText;
 )";
 
 struct Dump {
     std::weak_ptr<GtkWindows> windows;
+    std::string body;
     bool asking = false;
     bool done = false;
 };
@@ -59,19 +62,33 @@ gboolean ask(gpointer data) {
     if (!dump->asking && view && !webkit_web_view_is_loading(view) &&
         webkit_web_view_get_uri(view)) {
         dump->asking = true;
-        webkit_web_view_call_async_javascript_function(view, kRenderedText, -1, nullptr, nullptr,
-                                                       nullptr, nullptr, on_text, dump);
+        webkit_web_view_call_async_javascript_function(view, dump->body.c_str(), -1, nullptr,
+                                                       nullptr, nullptr, nullptr, on_text, dump);
     }
     return G_SOURCE_CONTINUE;
+}
+
+void run_once_rendered(std::shared_ptr<GtkWindows> windows, const std::string& script) {
+    // Outlives the main loop: an answer may still be pending at shutdown.
+    static Dump dump;
+    dump.windows = std::move(windows);
+    dump.body = std::string(kRendered) + script;
+    g_timeout_add(100, ask, &dump);
 }
 
 } // namespace
 
 void dump_main_text_once_rendered(std::shared_ptr<GtkWindows> windows) {
-    // Outlives the main loop: an answer may still be pending at shutdown.
-    static Dump dump;
-    dump.windows = std::move(windows);
-    g_timeout_add(100, ask, &dump);
+    run_once_rendered(std::move(windows), "return document.body.innerText;");
+}
+
+bool run_page_script_once_rendered(std::shared_ptr<GtkWindows> windows,
+                                   const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    run_once_rendered(std::move(windows), std::string(std::istreambuf_iterator<char>(in), {}));
+    return true;
 }
 
 } // namespace brindlet::host

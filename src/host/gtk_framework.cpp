@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <iterator>
 #include <optional>
 #include <sodium.h>
 #include <unistd.h>
@@ -425,6 +426,10 @@ Result<std::unique_ptr<platform::Application>> GtkFramework::build(platform::App
 #ifdef BRINDLET_TEST_SWITCHES
     if (std::find(p.args.begin(), p.args.end(), "--dump-text") != p.args.end())
         dump_main_text_once_rendered(p.windows);
+    if (auto flag = std::find(p.args.begin(), p.args.end(), "--page-script");
+        flag != p.args.end() && std::next(flag) != p.args.end() &&
+        !run_page_script_once_rendered(p.windows, *std::next(flag)))
+        std::fprintf(stderr, "--page-script: cannot read %s\n", std::next(flag)->c_str());
 #endif
     return std::unique_ptr<platform::Application>(std::make_unique<GtkApp>(parts_));
 }

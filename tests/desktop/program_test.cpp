@@ -146,7 +146,13 @@ public:
     // How many distinct colours a sample of the window shows; a blank page shows one.
     std::size_t colours(Window w) {
         auto [width, height] = size(w);
-        XImage* image = XGetImage(d_, w, 0, 0, static_cast<unsigned>(width),
+        return colours(w, 0, 0, width, height);
+    }
+    // The same within a rectangle of the window.
+    std::size_t colours(Window w, int left, int top, int width, int height) {
+        if (width <= 0 || height <= 0)
+            return 0;
+        XImage* image = XGetImage(d_, w, left, top, static_cast<unsigned>(width),
                                   static_cast<unsigned>(height), AllPlanes, ZPixmap);
         if (!image)
             return 0;
@@ -274,8 +280,8 @@ TEST(Program, GreetsANewUserInTheDesktopLanguage) {
 }
 
 // The data folder of a user who set up and signed in, written with the store's own functions:
-// nothing to set up, three unread threads in the inbox, the unread count in the tray.
-bool write_signed_in_user() {
+// nothing to set up, three unread threads in the inbox (and `extra`), the unread count in the tray.
+bool write_signed_in_user(std::vector<brindlet::records::MessageView> extra = {}) {
     const char* data = std::getenv("XDG_DATA_HOME");
     const std::filesystem::path dir = std::filesystem::path(data ? data : "") / "xq.brindlet.app";
     std::filesystem::create_directories(dir);
@@ -305,6 +311,7 @@ bool write_signed_in_user() {
         m.labels = "INBOX,UNREAD";
         inbox.push_back(m);
     }
+    inbox.insert(inbox.end(), extra.begin(), extra.end());
     return static_cast<bool>(brindlet::db::upsert_messages(**db, inbox));
 }
 
@@ -361,6 +368,90 @@ TEST(MainWindow, ShowsASignedInUsersMailAndTheUnreadCountInTheTray) {
         return label == "3";
     })) << "tray label: "
         << label.value_or("(none)");
+}
+
+// 48×48 px in four flat colours, one per quadrant.
+constexpr const char* kQuadrantsPng =
+    "iVBORw0KGgoAAAANSUhEUgAAADAAAAAwCAIAAADYYG7QAAAAS0lEQVR42u3OMQ0AIAwAMJRwTwQikIgcREwEEjCxb00qoC"
+    "MjSsRZJYaQkJCQ"
+    "kJCQkJCQkFCzUOws8e4sISQkJCQkJCQkJCQk1Cz0AYDTCzXpkzAKAAAAAElFTkSuQmCC";
+
+// Run in the main view once it has rendered: opens the newest thread and its attachment as a user
+// would, then answers the policy violations seen meanwhile and where the previewed picture is.
+constexpr const char* kOpenPreview = R"(
+const violations = [];
+document.addEventListener("securitypolicyviolation", (e) => violations.push(`${e.effectiveDirective} ${e.blockedURI}`));
+const until = async (find) => {
+  for (let i = 0; i < 400; ++i) {
+    const found = find();
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return null;
+};
+const row = await until(() => document.querySelector("[data-thread]"));
+if (!row) return "failed: no row";
+row.click();
+const chip = await until(() => [...document.querySelectorAll("[data-message-card] button")].find((b) => b.textContent.includes("foto.png")));
+if (!chip) return "failed: no attachment chip";
+chip.click();
+const img = await until(() => {
+  const found = document.querySelector("[data-file-preview] img");
+  return found && found.complete && found.naturalWidth > 0 ? found : null;
+});
+if (!img) return "failed: no preview";
+await new Promise((r) => setTimeout(r, 800));
+const box = img.getBoundingClientRect();
+const px = (v) => Math.round(v * devicePixelRatio);
+return [...violations.map((v) => `violation ${v}`), `preview ${px(box.left)} ${px(box.top)} ${px(box.width)} ${px(box.height)}`, "done"].join("\n");
+)";
+
+// In WebKitGTK, under the page policy, an attached picture opened from the reader shows in the
+// preview, from an object URL, with no policy violation.
+TEST(ReaderPreview, ShowsAnAttachedPictureWithNoPolicyViolation) {
+#ifndef BRINDLET_TEST_SWITCHES
+    GTEST_SKIP() << "the program was built without its test switches";
+#endif
+    brindlet::records::MessageView m;
+    m.id = "foto";
+    m.thread_id = "t-foto";
+    m.from_addr = "Ona <ona@pavyzdys.lt>";
+    m.to_addr = "aiste@pavyzdys.lt";
+    m.subject = "Nuotrauka";
+    m.body_text = "Siunčiu nuotrauką";
+    m.internal_date = 1'797'000'900'000;
+    m.labels = "INBOX";
+    m.attachments.push_back(
+        {std::string("data:") + kQuadrantsPng, "foto.png", "image/png", 132, std::nullopt});
+    ASSERT_TRUE(write_signed_in_user({m}));
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::filesystem::path script = std::filesystem::path(data ? data : "") / "preview.js";
+    std::ofstream(script) << kOpenPreview;
+    Display display;
+    ASSERT_TRUE(display.get());
+    Program program({"--page-script", script.string()}, "lt_LT.UTF-8");
+
+    const std::string text = program.output({"done", "failed"}, std::chrono::seconds(90));
+    EXPECT_EQ(text.find("violation"), std::string::npos) << text;
+    int left = 0, top = 0, width = 0, height = 0;
+    const auto at = text.find("preview ");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "preview %d %d %d %d", &left, &top, &width, &height),
+              4)
+        << text;
+    std::optional<Window> window = display.main_window();
+    ASSERT_TRUE(window);
+    // The four quadrants, not a blank box; a margin keeps the frame's edge out.
+    const int inset = width / 8;
+    std::size_t seen = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            seen = display.colours(*window, left + inset, top + inset, width - 2 * inset,
+                                   height - 2 * inset);
+            return seen >= 4;
+        },
+        std::chrono::seconds(10)))
+        << seen << " colours; the window shows " << display.colours(*window) << "; " << text;
 }
 
 } // namespace
