@@ -239,6 +239,34 @@ describe("reader actions", () => {
     await context.close();
   });
 
+  test("a preview's late answer is dropped once another file is shown", async () => {
+    const { context, page } = await openWith({});
+    const reader = await openRow(page, "files");
+    const thread = await session.world.invoke("thread_local", { threadId: "t-files" });
+    const slowId = (Array.isArray(thread) ? thread : thread.messages)[0].attachments.find((a) => a.filename === "pastabos.txt").attachment_id;
+    let release, asked;
+    const held = new Promise((resolve) => (release = resolve));
+    const requested = new Promise((resolve) => (asked = resolve));
+    await page.route((url) => url.pathname === "/invoke/attachment_data", async (route) => {
+      if (JSON.parse(route.request().postData() ?? "{}").attachmentId === slowId) {
+        asked();
+        await held;
+      }
+      await route.continue();
+    });
+    await reader.getByText("pastabos.txt").click();
+    await requested;
+    await page.keyboard.press("Escape");
+    await reader.getByText("foto.png").click();
+    const preview = page.locator("[data-file-preview]");
+    await preview.locator("img").waitFor();
+    release();
+    await page.waitForTimeout(500);
+    assert.equal(await preview.locator("[data-preview-text]").count(), 0);
+    assert.equal(await preview.getAttribute("data-file-preview"), "image");
+    await context.close();
+  });
+
   test("blocking a sender trashes their mail on the server, ignores Escape meanwhile, and Atblokuoti lifts it", async () => {
     const world = session.world;
     const { context, page } = await openWith({});
