@@ -39,7 +39,9 @@ export async function startImageServer({ cert, key } = {}) {
       const url = new URL(request.url, "https://x");
       log.push({ method: request.method, host: request.headers.host, path: url.pathname, query: url.search, body: Buffer.concat(chunks).toString() });
       if (request.method === "POST") {
-        response.writeHead(200, { "Content-Type": "text/plain" }).end("ok");
+        // A path starting /refuse stands for a sender whose endpoint is down.
+        const refused = url.pathname.startsWith("/refuse");
+        response.writeHead(refused ? 500 : 200, { "Content-Type": "text/plain" }).end(refused ? "down" : "ok");
         return;
       }
       const [type, body] = answer(url.pathname);

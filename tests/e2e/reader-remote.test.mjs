@@ -88,6 +88,11 @@ describe("remote content and unsubscribing", () => {
       threadId: "tu",
       internalDate: start + 2 * minute,
     });
+    await world.seedEml(listMail({ id: "f1", subject: "Neveikiantis atsisakymas", unsubscribe: images.url("unsub", "/refuse?u=9"), post: true }), {
+      id: "f1",
+      threadId: "tf",
+      internalDate: start + 4 * minute,
+    });
     await world.seedEml(listMail({ id: "w1", subject: "Per svetainę", unsubscribe: images.url("unsub", "/page?u=8") }), {
       id: "w1",
       threadId: "tw",
@@ -152,6 +157,29 @@ describe("remote content and unsubscribing", () => {
       [["POST", `unsub.brindlet.test:${images.port}`, "/one-click", "?u=7", "List-Unsubscribe=One-Click"]],
     );
     assert.deepEqual(JSON.parse(sent.find((s) => s.command === "unsubscribe").body).how, "post");
+    await context.close();
+  });
+
+  test("a refused one-click request says so, and its page then opens only through the guard", async () => {
+    images.clear();
+    const { context, page } = await openWith({});
+    const before = (await session.world.calls()).length;
+    await openRow(page, "tf");
+    await page.locator('[data-thread-reader="tf"] [data-message-card]').getByRole("button", { name: "Atsisakyti prenumeratos" }).click();
+    await page.locator('[data-sender-dialog="unsubscribe"] [data-confirm]').click();
+    const offer = page.getByRole("button", { name: "Atidaryti puslapį" });
+    await offer.waitFor();
+    // The dialog stays, no longer busy; once it is closed the toast's offer can be taken.
+    const dialog = page.locator('[data-sender-dialog="unsubscribe"]');
+    assert.ok(await dialog.locator("[data-confirm]").isEnabled());
+    await dialog.getByRole("button", { name: "Atšaukti" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await offer.click();
+    await page.locator("[data-link-guard]").getByRole("button", { name: "Atidaryti", exact: true }).click();
+    const url = images.url("unsub", "/refuse?u=9");
+    await waitFor(async () => (await session.world.calls()).slice(before).includes(`opener.open_url ${url}`), "the opened page");
+    assert.deepEqual(images.log.map((r) => [r.method, r.path]), [["POST", "/refuse"]]);
+    assert.equal(await page.getByText("Prenumeratos atsisakyta").count(), 0);
     await context.close();
   });
 
