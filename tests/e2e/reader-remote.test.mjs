@@ -67,7 +67,11 @@ function listMail({ id, subject, unsubscribe, post }) {
 async function openWith(prefs) {
   await session.world.invoke("save_prefs", { prefs: { onboarded: true, markRead: "never", ...prefs } });
   const context = await session.context({ ignoreHTTPSErrors: true });
-  await context.addInitScript(() => localStorage.setItem("bq-unified", "0"));
+  await context.addInitScript(() => {
+    localStorage.setItem("bq-unified", "0");
+    window.hostileCalls = 0;
+    window.__hostile = () => (window.hostileCalls += 1);
+  });
   return { context, ...(await session.open(context)) };
 }
 
@@ -202,7 +206,7 @@ describe("remote content and unsubscribing", () => {
     await context.close();
   });
 
-  test("an IMAP message's inline picture fills in from Dovecot, and its list is left by mail through the SMTP sink", async () => {
+  test("an IMAP message's inline picture fills in from Dovecot, hostile mail there runs nothing, and a list is left by mail through the SMTP sink", async () => {
     const world = session.world;
     const png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
     const related = [
@@ -217,6 +221,7 @@ describe("remote content and unsubscribing", () => {
       input: { email: imapUser, name: "Alisa", imap_host: guess.imap_host, imap_port: guess.imap_port, smtp_host: guess.smtp_host, smtp_port: guess.smtp_port, username: imapUser, password: "alice-Vx7-secret" },
     });
     await world.imapSave(imapUser, related);
+    for (const file of ["script.eml", "svg.eml"]) await world.imapSave(imapUser, readFileSync(join(corpus, "..", "hostile", file), "utf8"));
     await world.imapSave(imapUser, listMail({ id: "imap-list", subject: "IMAP naujienos", unsubscribe: "mailto:leave@news.example.org?subject=atsisakau" }));
     const imapId = (await world.invoke("list_accounts")).accounts.find((a) => a.email === imapUser).id;
     await world.invoke("switch_account", { id: imapId });
@@ -238,6 +243,13 @@ describe("remote content and unsubscribing", () => {
       await page.locator("[data-message-card]").getByRole("button", { name: "Atsisakyti prenumeratos" }).click();
       await page.locator('[data-sender-dialog="unsubscribe"] [data-confirm]').click();
       await page.getByText("Prenumeratos atsisakyta").first().waitFor();
+      // Hostile mail synced from Dovecot runs nothing either.
+      for (const kind of ["script", "svg"]) {
+        await page.locator("[data-thread]", { hasText: `Priešiškas ${kind}` }).click();
+        await page.locator("[data-message-body]").locator("css=p", { hasText: `Laiškas ${kind}` }).waitFor();
+        await page.waitForTimeout(200);
+      }
+      assert.equal(await page.evaluate(() => window.hostileCalls), 0);
       const records = () => readFileSync(world.mail.smtp_records, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
       const message = await waitFor(() => records().find((r) => r.event === "message" && r.rcpt_tos.includes("leave@news.example.org")), "the unsubscribe mail");
       assert.equal(message.mail_from, imapUser);
