@@ -22,24 +22,28 @@ export interface MessageBodyProps {
 }
 
 // Data URLs of the inline images, fetched once per view; late answers after a change are dropped.
+// Keyed by the parts' content, not the list's identity: a fresh copy of the same message (the
+// server's answer after the local one) neither blanks the pictures nor fetches them again.
 function useInlineImages(html: string, messageId: string, attachments: Attachment[]): Record<string, string> {
   const [images, setImages] = useState<Record<string, string>>({});
+  const parts = JSON.stringify(
+    attachments.map((att) => [(att.content_id ?? "").replace(/^<|>$/g, ""), att.attachment_id, att.mime_type]).filter(([cid]) => cid),
+  );
   useEffect(() => {
     let live = true;
     setImages({});
     const wanted = new Set(cidRefs(html));
-    for (const att of attachments) {
-      const cid = (att.content_id ?? "").replace(/^<|>$/g, "");
-      if (!cid || !wanted.has(cid)) continue;
+    for (const [cid, id, mime] of JSON.parse(parts) as string[][]) {
+      if (!wanted.has(cid)) continue;
       api
-        .attachmentData(messageId, att.attachment_id)
-        .then((data) => live && setImages((prev) => ({ ...prev, [cid]: `data:${att.mime_type};base64,${data}` })))
+        .attachmentData(messageId, id)
+        .then((data) => live && setImages((prev) => ({ ...prev, [cid]: `data:${mime};base64,${data}` })))
         .catch(() => undefined);
     }
     return () => {
       live = false;
     };
-  }, [html, messageId, attachments]);
+  }, [html, messageId, parts]);
   return images;
 }
 
