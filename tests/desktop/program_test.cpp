@@ -370,11 +370,21 @@ TEST(MainWindow, ShowsASignedInUsersMailAndTheUnreadCountInTheTray) {
         << label.value_or("(none)");
 }
 
-// 48×48 px in four flat colours, one per quadrant.
+// 320×240 px in four flat colours, one per quadrant.
 constexpr const char* kQuadrantsPng =
-    "iVBORw0KGgoAAAANSUhEUgAAADAAAAAwCAIAAADYYG7QAAAAS0lEQVR42u3OMQ0AIAwAMJRwTwQikIgcREwEEjCxb00qoC"
-    "MjSsRZJYaQkJCQ"
-    "kJCQkJCQkFCzUOws8e4sISQkJCQkJCQkJCQk1Cz0AYDTCzXpkzAKAAAAAElFTkSuQmCC";
+    "iVBORw0KGgoAAAANSUhEUgAAAUAAAADwCAIAAAD+Tyo8AAADJklEQVR42u3TQQ0AIAwAMZTwnghEIBE5iJgIJCBiv6XJ"
+    "SbiOjFDj4iw1blgcYAEsgAWwABbAAhhgASyABbAAFsACGGABLIAFsAAWwAIYYAEsgAWwABbAAlgAAyyABbAAFsACWAAD"
+    "LIAFsAAWwAJYAAMsgAWwABbAAlgAAyyABbAAFsACWAALYIAFsAAWwAJYAAtggAWwABbAAlgAC2CABbAAFsACWAALYIBd"
+    "DrAAFsACWAALYAEMsAAWwAJYAAtgAQywABbAAlgAC2ABDLAAFsACWAALYAEsiwMsgAWwABbAAlgAAyyABbAAFsACWAAD"
+    "LIAFsAAWwAJYAAMsgAWwABbAAlgAC2CABbAAFsACWAALYIAFsAAWwAJYAAtggAWwABbAAlgAC2CABbAAFsACWAALYAEM"
+    "sAAWwAJYAAtgAQywABbAAlgAC2ABDLAAFsACWAALYAEMsMsBFsACWAALYAEsgAEWwAJYAAtgASyAARbAAlgAC2ABLIAB"
+    "FsACWAALYAEsgAUwwAJYAAtgASyABTDAAlgAC2ABLIAFMMACWAALYAGsMuDYqca9O9U4gAEWwAJYAAtgASyAARbAAlgA"
+    "C2ABLIABFsACWAALYAEsgAEWwAJYAAtgASyABTDAAlgAC2ABLIAFMMACWAALYAEsgAUwwAJYAAtgASyABTDAAlgAC2AB"
+    "LIAFsAAGWAALYAEsgAWwAAZYAAtgASyABbAABlgAC2ABLIAFsAAG2OUAC2ABLIAFsAAWwAALYAEsgAWwABbAAAtgASyA"
+    "BbAAFsAAC2ABLIAFsAAWwAIYYAEsgAWwABbAAhhgASyABbAAFsACGGABLIAFsAAWwAIYYAEsgAWwABbAAlgAAyyABbAA"
+    "FsACWAADLIAFsAAWwAJYAAMsgAWwABbAAlgAAyyABbAAFsACWAALYIAFsAAWwAJYAAtggAWwABbAAlgAC2CABbAAFsAC"
+    "WAALYIBdDrAAFsACWAALYAEMsAAWwAJYAAtgAQywABbAAlgAC2ABDLAAFsACWAALYAEsgAEWwAJYAAtgASyAARbAAlgA"
+    "C2ABLIABFsACWAALYJX7tHp1gK39kfAAAAAASUVORK5CYII=";
 
 // Run in the main view once it has rendered: opens the newest thread and its attachment as a user
 // would, then answers the policy violations seen meanwhile and where the previewed picture is.
@@ -422,7 +432,7 @@ TEST(ReaderPreview, ShowsAnAttachedPictureWithNoPolicyViolation) {
     m.internal_date = 1'797'000'900'000;
     m.labels = "INBOX";
     m.attachments.push_back(
-        {std::string("data:") + kQuadrantsPng, "foto.png", "image/png", 132, std::nullopt});
+        {std::string("data:") + kQuadrantsPng, "foto.png", "image/png", 863, std::nullopt});
     ASSERT_TRUE(write_signed_in_user({m}));
     const char* data = std::getenv("XDG_DATA_HOME");
     const std::filesystem::path script = std::filesystem::path(data ? data : "") / "preview.js";
@@ -451,7 +461,9 @@ TEST(ReaderPreview, ShowsAnAttachedPictureWithNoPolicyViolation) {
             return seen >= 4;
         },
         std::chrono::seconds(10)))
-        << seen << " colours; the window shows " << display.colours(*window) << "; " << text;
+        << seen << " colours; the window shows " << display.colours(*window) << ", around it "
+        << display.colours(*window, left - width, top - height, 3 * width, 3 * height) << "; "
+        << text;
 }
 
 } // namespace
