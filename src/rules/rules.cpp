@@ -7,6 +7,7 @@
 #include "rules/tables.h"
 #include "shell/notify_rules.h"
 #include "util/address.h"
+#include "util/lower_tail.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -38,14 +39,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
             return out;
         start = at + 1;
     }
-}
-
-// The last n code points of a text.
-std::string_view last_chars(std::string_view text, std::size_t n) {
-    std::size_t at = text.size();
-    for (std::size_t count = 0; count < n && at > 0; ++count)
-        at = text::last_char_start(text.substr(0, at));
-    return text.substr(at);
 }
 
 bool is_automated(std::string_view local) {
@@ -96,8 +89,7 @@ Guess heuristic_category(const records::MessageView& message, std::string_view l
         return decided("info");
     if (listed(local, bulk_local_parts()))
         return decided(mass);
-    const std::string body = text::to_lower(message.body_text);
-    if (contains_any(last_chars(body, kBodyTail), unsubscribe_phrases()))
+    if (contains_any(text::to_lower_tail(message.body_text, kBodyTail), unsubscribe_phrases()))
         return decided(mass);
     if (message.bulk == "none" && has_label("CATEGORY_PERSONAL"))
         return {Heuristic::tentative_people, "people"};
