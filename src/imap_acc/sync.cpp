@@ -100,7 +100,7 @@ struct Batcher {
     std::vector<PreparedRow> pending;
     std::size_t pending_bytes = 0;
     std::optional<std::string> clear_prefix;
-    std::vector<records::MessageView> stored;
+    std::vector<StoredMessage> stored;
 
     Status add(ParsedRow parsed) {
         pending.push_back(std::move(parsed.row));
@@ -127,8 +127,12 @@ struct Batcher {
         });
         BRINDLET_TRY(std::move(written));
         clear_prefix.reset();
-        for (auto& row : pending)
-            stored.push_back(std::move(row.view));
+        for (auto& row : pending) {
+            records::MessageView& view = row.view;
+            stored.push_back({{std::move(view.id), std::move(view.thread_id),
+                               std::move(view.from_addr), std::move(view.subject)},
+                              view.is_unread});
+        }
         pending.clear();
         pending_bytes = 0;
         return {};
@@ -225,10 +229,9 @@ Status sync_incremental(ImapSession& session, db::Db& db, records::Folder& mark,
                                                              FetchOptions{limits, std::nullopt}));
             report.changes += rows.size();
             if (role == "inbox")
-                for (const auto& row : rows)
-                    if (row.is_unread)
-                        report.new_unread.push_back(
-                            {row.id, row.thread_id, row.from_addr, row.subject});
+                for (auto& row : rows)
+                    if (row.unread)
+                        report.new_unread.push_back(std::move(row.ref));
             last = fresh.back();
         }
     }
@@ -255,10 +258,11 @@ Result<std::map<std::uint32_t, std::string>> stored_uid_labels(db::Db& db, const
     return out;
 }
 
-Result<std::vector<records::MessageView>>
-imap_fetch_bodies_literal(ImapSession& session, db::Db& db, const std::string& role,
-                          std::uint32_t validity, const std::vector<std::uint32_t>& uids,
-                          const FetchOptions& options) {
+Result<std::vector<StoredMessage>> imap_fetch_bodies_literal(ImapSession& session, db::Db& db,
+                                                             const std::string& role,
+                                                             std::uint32_t validity,
+                                                             const std::vector<std::uint32_t>& uids,
+                                                             const FetchOptions& options) {
     Batcher batch{db, options, {}, 0, options.clear_prefix, {}};
     for (std::size_t at = 0; at < uids.size(); at += kFetchChunk) {
         auto answers = session.uid_fetch(chunk_at(uids, at), FetchItems::full);
@@ -274,7 +278,7 @@ imap_fetch_bodies_literal(ImapSession& session, db::Db& db, const std::string& r
     return std::move(batch.stored);
 }
 
-Result<std::vector<records::MessageView>>
+Result<std::vector<StoredMessage>>
 imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std::uint32_t validity,
                   const std::vector<std::uint32_t>& uids, const FetchOptions& options) {
     Handoff<Result<std::vector<FetchedMessage>>> fetched(kChunksAhead);

@@ -57,18 +57,25 @@ Status imap_sync_folder(ImapSession& session, db::Db& db, records::State& state,
                         const std::string& role, std::size_t first_fetch, ImapSyncReport& report,
                         const BatchLimits& limits = {});
 
+// What a fetch tells of each row it stored; the bodies stay in the store only.
+struct StoredMessage {
+    records::MessageRef ref;
+    bool unread = false;
+};
+
 // UID FETCH in chunks of 20, parsed in memory, stored in batches. Returns the stored rows in
 // fetch order. A FETCH failure first writes what was parsed; a store failure returns at once.
 // The next chunks are fetched and parsed on two helper threads while the caller writes: the
 // full fetch of bench/imap_bench spent as long writing as fetching and parsing together.
-Result<std::vector<records::MessageView>>
+Result<std::vector<StoredMessage>>
 imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std::uint32_t validity,
                   const std::vector<std::uint32_t>& uids, const FetchOptions& options = {});
 // The same, one chunk after another on the calling thread: the oracle of the one above.
-Result<std::vector<records::MessageView>>
-imap_fetch_bodies_literal(ImapSession& session, db::Db& db, const std::string& role,
-                          std::uint32_t validity, const std::vector<std::uint32_t>& uids,
-                          const FetchOptions& options = {});
+Result<std::vector<StoredMessage>> imap_fetch_bodies_literal(ImapSession& session, db::Db& db,
+                                                             const std::string& role,
+                                                             std::uint32_t validity,
+                                                             const std::vector<std::uint32_t>& uids,
+                                                             const FetchOptions& options = {});
 
 // UID -> labels of the rows "i:{role}:{validity}:…".
 Result<std::map<std::uint32_t, std::string>> stored_uid_labels(db::Db& db, const std::string& role,

@@ -187,6 +187,21 @@ std::vector<std::vector<std::string>> stored_rows(db::Db& store) {
     return out;
 }
 
+// Every (message, column, position, term) of the full-text index.
+std::vector<std::string> index_entries(db::Db& store) {
+    std::vector<std::string> out;
+    auto read = store.with_writer([&](db::Connection& c) -> Status {
+        BRINDLET_TRY(db::exec(c, "CREATE VIRTUAL TABLE IF NOT EXISTS temp.vocab USING "
+                                 "fts5vocab(main, msg_fts, instance)"));
+        return db::query(c,
+                         "SELECT m.id || ' ' || v.col || ' ' || v.offset || ' ' || v.term FROM "
+                         "temp.vocab v JOIN messages m ON m.rowid = v.doc ORDER BY 1",
+                         [&](const db::Statement& row) { out.push_back(row.column_text(0)); });
+    });
+    EXPECT_TRUE(read.ok()) << read.error();
+    return out;
+}
+
 // The pipelined fetch against its literal twin: the same rows stored and returned, threads
 // resolved across chunks and batches alike, and a store failure leaving the same rows.
 TEST_F(SyncTest, PipelinedFetchStoresWhatTheLiteralOneStores) {
@@ -221,10 +236,13 @@ TEST_F(SyncTest, PipelinedFetchStoresWhatTheLiteralOneStores) {
     ASSERT_TRUE(plain.ok()) << plain.error();
     ASSERT_EQ(piped->size(), plain->size());
     for (std::size_t i = 0; i < piped->size(); ++i) {
-        EXPECT_EQ((*piped)[i].id, (*plain)[i].id);
-        EXPECT_EQ((*piped)[i].thread_id, (*plain)[i].thread_id);
+        EXPECT_EQ((*piped)[i].ref, (*plain)[i].ref);
+        EXPECT_EQ((*piped)[i].unread, (*plain)[i].unread);
     }
     EXPECT_EQ(stored_rows(db()), stored_rows(literal));
+    // Both fill the full-text index alike.
+    EXPECT_EQ(index_entries(db()), index_entries(literal));
+    ASSERT_FALSE(index_entries(literal).empty());
     ASSERT_FALSE(stored_rows(literal).empty());
 
     // The 24th row fails: three batches of seven stay in both stores.
