@@ -148,6 +148,31 @@ describe("sending through SMTP", () => {
     await context.close();
   });
 
+  test("a file dragged from the desktop shows the overlay, joins the attachments once and reaches the sink", async () => {
+    const file = join(mkdtempSync(join(tmpdir(), "brindlet-drop-")), "planas.txt");
+    writeFileSync(file, "Metų planas\n");
+    const { context, page } = await openWith({});
+    await newMessage(page, { to: "jonas@example.org", subject: "Wire drop" });
+    const { world } = session;
+    await world.emit("drag-drop", { kind: "enter", paths: [file] }, "main");
+    await page.locator("[data-composer] [data-drop-overlay]").getByText("Paleisk – failai bus pridėti prie laiško").waitFor();
+    await world.emit("drag-drop", { kind: "leave", paths: [] }, "main");
+    await page.locator("[data-drop-overlay]").waitFor({ state: "detached" });
+    const drop = () => world.host.post("/test/drop?target=main", [file]);
+    await drop();
+    await page.locator("[data-attachments]").getByText("planas.txt").waitFor();
+    await drop();
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator("[data-attachments]").getByText("planas.txt").count(), 1);
+    assert.equal(await page.locator("[data-drop-overlay]").count(), 0);
+    await page.locator("[data-send]").click();
+    const [message] = await waitFor(() => delivered("Wire drop").length > 0 && delivered("Wire drop"), "the message at the sink");
+    const attached = parts(message.eml).filter((p) => /planas\.txt/.test(p.headers["content-disposition"] ?? p.headers["content-type"] ?? ""));
+    assert.equal(attached.length, 1);
+    assert.equal(attached[0].bytes.toString("utf8"), "Metų planas\n");
+    await context.close();
+  });
+
   test("a refused recipient gives \"Laiško išsiųsti nepavyko\" and the message back in the composer", async () => {
     const { context, page } = await openWith({ undoSendSec: 1 });
     await newMessage(page, { to: "smtp-550@example.org", subject: "Wire refused", body: "Atmestas laiškas" });

@@ -13,7 +13,7 @@ import { readLocalDraft, writeLocalDraft, type LocalDraft } from "./drafts/keys"
 import { useGrammar } from "./GrammarReview";
 import { forwardHeaderText, splitQuoteStrict } from "../quote";
 import { addPaths, appendTemplate, buildSendInput, type Outgoing } from "./sendInput";
-import { AiBar, aiButtonLabel, BottomBar, Field, HeadActions, LocalFileChips, overlayOpen, sendKey, SignaturePreview, useFileSizes, toastAiChanged, useSendFlow } from "./surface";
+import { AiBar, aiButtonLabel, BottomBar, DropOverlay, Field, HeadActions, LocalFileChips, overlayOpen, sendKey, SignaturePreview, useFileSizes, toastAiChanged, useFileDrop, useSendFlow } from "./surface";
 import type { ComposeInit } from "./types";
 
 export interface ComposerProps {
@@ -88,6 +88,8 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
   const saveInput = buildSendInput(outgoing, "save", null, []);
   const autosave = useDraftAutosave(key, saveInput, true, init.draftId ?? null, false, key === "new");
   const sizes = useFileSizes(draft.files);
+  const addFiles = (paths: readonly string[]) => change({ files: addPaths(draftRef.current.files, paths) });
+  const dragging = useFileDrop(addFiles);
   const flow = useSendFlow({
     surface: "composer",
     outgoing,
@@ -174,7 +176,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
   const savedText = narrow ? "Išsaugota" : "Juodraštis išsaugotas";
 
   return (
-    <div className="flex h-full min-h-0 flex-col" data-composer={key} onKeyDown={onKeyDown}>
+    <div className="relative flex h-full min-h-0 flex-col" data-composer={key} onKeyDown={onKeyDown}>
       {!popped && (
         <header className="flex items-center gap-2 border-b border-border px-4 py-2" data-drag-region>
           {narrow && <span className="min-w-0 flex-1 truncate font-semibold" data-raw>{title}</span>}
@@ -274,7 +276,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
           followupDays={followupDays}
           onFollowup={setFollowupDays}
           files={draft.files}
-          onFiles={(files) => change({ files: addPaths(draftRef.current.files, files) })}
+          onFiles={addFiles}
           onError={setError}
           onImages={(files) => void editor.current?.insertFiles(files)}
           grammarButton={narrow ? null : grammar.button}
@@ -285,6 +287,7 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
         />
       </footer>
       {error && <p className="px-4 pb-2 text-sm text-red-600" data-composer-error data-raw>{error}</p>}
+      {dragging && <DropOverlay text="Paleisk – failai bus pridėti prie laiško" />}
     </div>
   );
 }

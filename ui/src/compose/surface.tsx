@@ -10,7 +10,7 @@ import { usePrefs } from "../core/prefs";
 import { sanitizeSignatureHtml } from "../core/sanitize";
 import { toast } from "../core/toast";
 import { FollowUpPicker, SchedulePicker } from "../pickers";
-import { openDialog } from "../platform";
+import { onDragDrop, openDialog } from "../platform";
 import type { DraftAutosaveHandle } from "./drafts/DraftAutosave";
 import { queueDelayedSend } from "./queueDelayedSend";
 import { addPaths, buildSendInput, fileNameOf, sendEnabled, type Outgoing, type Surface } from "./sendInput";
@@ -186,6 +186,33 @@ export function LocalFileChips({ files, sizes, onError, onRemove }: { files: rea
   return files.map((p) => (
     <AttachmentChip key={p} compact attachment={{ filename: fileNameOf(p), mime_type: "", size: sizes[p] ?? 0 }} onOpen={() => api.openLocalFile(p).catch((e) => onError(errorText(e)))} onRemove={() => onRemove(p)} />
   ));
+}
+
+// Desktop files dragged over the window: true while they hover; a drop hands their paths on.
+export function useFileDrop(onPaths: (paths: string[]) => void): boolean {
+  const [dragging, setDragging] = useState(false);
+  const latest = useRef(onPaths);
+  latest.current = onPaths;
+  useEffect(() => {
+    const stop = onDragDrop((e) => {
+      if (e.kind === "enter" || e.kind === "over") setDragging(true);
+      else if (e.kind === "leave") setDragging(false);
+      else {
+        setDragging(false);
+        latest.current(e.paths);
+      }
+    });
+    return () => void stop.then((un) => un());
+  }, []);
+  return dragging;
+}
+
+export function DropOverlay({ text }: { text: string }) {
+  return (
+    <div data-drop-overlay className="pointer-events-none absolute inset-0 z-30 flex items-center justify-center border-2 border-dashed border-blue-400 bg-blue-50/80 text-sm font-medium text-blue-800 dark:bg-blue-950/80 dark:text-blue-100">
+      {text}
+    </div>
+  );
 }
 
 export function ImageButton({ onFiles }: { onFiles: (files: File[]) => void }) {

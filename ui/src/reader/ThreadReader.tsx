@@ -9,7 +9,7 @@ import { useAiReady } from "../core/aiReady";
 import { draftStore, usePrefs } from "../core/prefs";
 import { toast } from "../core/toast";
 import { translate } from "../core/i18n";
-import { onDragDrop, saveDialog } from "../platform";
+import { saveDialog } from "../platform";
 import { popOutMessage } from "../popouts/open";
 import { openPreview } from "../preview";
 import { splitQuote } from "../quote";
@@ -21,6 +21,8 @@ import { MessageCard } from "./MessageCard";
 import { ProjectSelect } from "./ProjectSelect";
 import { noOverrides, ReplySlot, type ReplyFields } from "./ReplySlot";
 import { keepReplyFiles, resumeDraftReply } from "../compose/replyDrafts";
+import { addPaths } from "../compose/sendInput";
+import { DropOverlay, useFileDrop } from "../compose/surface";
 import { openStoredDraft } from "../compose/drafts/convert";
 import { replyTarget } from "./replyTarget";
 import { selectionQuote } from "./selection";
@@ -78,7 +80,6 @@ export function ThreadReader(props: ThreadReaderProps) {
   const [pendingQuote, setPendingQuote] = useState("");
   const [replyFields, setReplyFields] = useState<ReplyFields>(noOverrides);
   const [replyFiles, setReplyFiles] = useState<string[]>(() => draftStore.get<string[]>(`reply:${threadId}:files`) ?? []);
-  const [dragging, setDragging] = useState(false);
   const [quoteButton, setQuoteButton] = useState<{ x: number; y: number; text: string } | null>(null);
   const [eventInit, setEventInit] = useState<EventEditorInit | null>(null);
   const [labelSignal, setLabelSignal] = useState(0);
@@ -433,18 +434,10 @@ export function ThreadReader(props: ThreadReaderProps) {
   }, [messages.length, props.initialCmd, now]);
 
   // Files dropped on the window join the reply.
-  useEffect(() => {
-    const stop = onDragDrop((e) => {
-      if (e.kind === "enter" || e.kind === "over") setDragging(true);
-      else if (e.kind === "leave") setDragging(false);
-      else {
-        setDragging(false);
-        setReplyFiles((prev) => keepReplyFiles(threadId, [...prev, ...e.paths.filter((p) => !prev.includes(p))]));
-        setReply((r) => ({ ...r, open: true }));
-      }
-    });
-    return () => void stop.then((un) => un());
-  }, [threadId]);
+  const dragging = useFileDrop((paths) => {
+    setReplyFiles((prev) => keepReplyFiles(threadId, addPaths(prev, paths)));
+    setReply((r) => ({ ...r, open: true }));
+  });
 
   const onMouseUp = (e: React.MouseEvent) => {
     const text = selectionQuote(listRef.current);
@@ -657,11 +650,7 @@ export function ThreadReader(props: ThreadReaderProps) {
           Cituoti atsakyme
         </button>
       )}
-      {dragging && (
-        <div data-drop-overlay className="pointer-events-none absolute inset-0 z-30 flex items-center justify-center border-2 border-dashed border-blue-400 bg-blue-50/80 text-sm font-medium text-blue-800 dark:bg-blue-950/80 dark:text-blue-100">
-          Paleisk – failai bus pridėti prie atsakymo
-        </div>
-      )}
+      {dragging && <DropOverlay text="Paleisk – failai bus pridėti prie atsakymo" />}
     </div>
   );
 }
