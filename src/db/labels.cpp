@@ -382,12 +382,37 @@ Status reply_to_people(Db& db, const std::string& thread_id) {
     });
 }
 
+namespace {
+
+// One thread's newest stored category; both reads below share it so that a tie between
+// equally dated messages is broken the same way.
+constexpr std::string_view kThreadCategorySql =
+    "SELECT category FROM messages WHERE thread_id = {} AND category IS NOT NULL AND category != "
+    "'' ORDER BY internal_date DESC LIMIT 1";
+
+} // namespace
+
 std::optional<std::string> stored_thread_category(Db& db, const std::string& thread_id) {
     return db.with_reader([&](Connection& conn) {
-        return first_text(conn,
-                          "SELECT category FROM messages WHERE thread_id = ?1 AND category IS NOT "
-                          "NULL AND category != '' ORDER BY internal_date DESC LIMIT 1",
-                          {thread_id});
+        return first_text(conn, fmt::format(kThreadCategorySql, "?1"), {thread_id});
+    });
+}
+
+std::vector<std::pair<std::string, std::string>>
+stored_thread_categories(Db& db, const std::vector<std::string>& thread_ids) {
+    // A thread without one reads NULL, which read_text refuses.
+    auto sql = fmt::format("SELECT t.value, ({}) FROM json_each(?1) t",
+                           fmt::format(kThreadCategorySql, "t.value"));
+    return db.with_reader([&](Connection& conn) {
+        std::vector<std::pair<std::string, std::string>> out;
+        (void)query(conn, sql, {json_texts(thread_ids)}, [&](const Statement& row) -> Status {
+            auto thread = read_text(row, 0);
+            auto category = read_text(row, 1);
+            if (thread && category)
+                out.emplace_back(std::move(*thread), std::move(*category));
+            return {};
+        });
+        return out;
     });
 }
 

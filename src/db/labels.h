@@ -83,5 +83,9 @@ Status set_thread_snooze(Db& db, const std::string& thread_id, std::int64_t unti
 Status update_thread_category(Db& db, const std::string& thread_id, const std::string& category);
 Status reply_to_people(Db& db, const std::string& thread_id);
 std::optional<std::string> stored_thread_category(Db& db, const std::string& thread_id);
+// stored_thread_category of each thread in one statement: (thread id, category) for the
+// threads that have one.
+std::vector<std::pair<std::string, std::string>>
+stored_thread_categories(Db& db, const std::vector<std::string>& thread_ids);
 
 } // namespace brindlet::db

@@ -64,11 +64,29 @@ std::optional<std::string> thread_sender(Db& db, const std::string& thread_id) {
     });
 }
 
+namespace {
+
+constexpr std::string_view kThreadSentSql = "SELECT 1 FROM messages WHERE thread_id = {} AND "
+                                            "instr(',' || labels || ',', ',SENT,') > 0 LIMIT 1";
+
+} // namespace
+
 bool thread_has_sent(Db& db, const std::string& thread_id) {
-    return any_row(db,
-                   "SELECT 1 FROM messages WHERE thread_id = ?1 AND instr(',' || labels || ',', "
-                   "',SENT,') > 0 LIMIT 1",
-                   {thread_id});
+    return any_row(db, fmt::format(kThreadSentSql, "?1"), {thread_id});
+}
+
+std::vector<std::string> threads_having_sent(Db& db, const std::vector<std::string>& thread_ids) {
+    auto sql = fmt::format("SELECT t.value FROM json_each(?1) t WHERE EXISTS ({})",
+                           fmt::format(kThreadSentSql, "t.value"));
+    return db.with_reader([&](Connection& conn) {
+        std::vector<std::string> out;
+        (void)query(conn, sql, {json_texts(thread_ids)}, [&](const Statement& row) -> Status {
+            if (auto thread = read_text(row, 0))
+                out.push_back(std::move(*thread));
+            return {};
+        });
+        return out;
+    });
 }
 
 bool has_sent_to(Db& db, const std::string& needle) {

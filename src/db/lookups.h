@@ -26,6 +26,8 @@ struct CorrespondentRow {
 // The newest message's sender among those the user did not send.
 std::optional<std::string> thread_sender(Db& db, const std::string& thread_id);
 bool thread_has_sent(Db& db, const std::string& thread_id);
+// The given threads for which thread_has_sent holds, in one statement.
+std::vector<std::string> threads_having_sent(Db& db, const std::vector<std::string>& thread_ids);
 // needle is compared as given against the lower-cased To and Cc of sent mail.
 bool has_sent_to(Db& db, const std::string& needle);
 // What has_sent_to searches, for many needles at once: the lower-cased To and Cc, joined by a

@@ -114,6 +114,14 @@ Result<std::optional<records::MessageView>> get_message(Db& db, const std::strin
     return std::optional<records::MessageView>(std::move(found.front()));
 }
 
+Result<std::vector<records::MessageView>> get_messages(Db& db,
+                                                       const std::vector<std::string>& ids) {
+    auto sql = fmt::format("SELECT {} FROM messages WHERE id IN (SELECT value FROM json_each(?1))",
+                           kMessageColumns);
+    return db.with_reader(
+        [&](Connection& conn) { return collect_messages(conn, sql, {json_texts(ids)}); });
+}
+
 bool message_exists(Db& db, const std::string& id) {
     return db.with_writer([&](Connection& conn) {
         return exists(conn, "SELECT 1 FROM messages WHERE id = ?1", {id}).value_or(false);

@@ -38,6 +38,8 @@ Status upsert_message(Connection& conn, const records::MessageView& message);
 // Every row in one transaction: all stored, or none and the store's failure.
 Status upsert_messages(Db& db, const std::vector<records::MessageView>& messages);
 Result<std::optional<records::MessageView>> get_message(Db& db, const std::string& id);
+// get_message for many ids in one statement: the rows found, in no set order.
+Result<std::vector<records::MessageView>> get_messages(Db& db, const std::vector<std::string>& ids);
 bool message_exists(Db& db, const std::string& id);
 Status delete_message(Db& db, const std::string& id);
 Status delete_message(Connection& conn, const std::string& id);

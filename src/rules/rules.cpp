@@ -154,6 +154,18 @@ std::optional<std::int64_t> project_for_message(db::Db& db, const std::vector<re
     return db::sender_project_counts(db, "@" + domain, 2);
 }
 
+bool SenderHistory::thread_has_sent(const std::string& thread_id) {
+    auto found = thread_sent_.find(thread_id);
+    return found != thread_sent_.end() ? found->second : db::thread_has_sent(db_, thread_id);
+}
+
+void SenderHistory::read_threads_sent(const std::vector<std::string>& thread_ids) {
+    for (const auto& thread : thread_ids)
+        thread_sent_.emplace(thread, false);
+    for (const auto& thread : db::threads_having_sent(db_, thread_ids))
+        thread_sent_[thread] = true;
+}
+
 bool SenderHistory::has_sent_to(const std::string& sender) {
     auto found = sent_to_.find(sender);
     if (found != sent_to_.end())
@@ -222,10 +234,10 @@ std::optional<std::string> SenderHistory::chosen_category(const std::string& fro
 std::optional<std::string> category_for_message(db::Db& db, const std::vector<records::Rule>& rules,
                                                 const records::MessageView& message) {
     SenderHistory history(db);
-    return category_for_message(db, rules, message, history);
+    return category_for_message(rules, message, history);
 }
 
-std::optional<std::string> category_for_message(db::Db& db, const std::vector<records::Rule>& rules,
+std::optional<std::string> category_for_message(const std::vector<records::Rule>& rules,
                                                 const records::MessageView& message,
                                                 SenderHistory& history) {
     for (const auto& rule : rules) {
@@ -238,7 +250,7 @@ std::optional<std::string> category_for_message(db::Db& db, const std::vector<re
     const std::string sender = text::sender_address(message.from_addr);
     const std::string local = sender.substr(0, sender.find('@'));
     Guess guess = heuristic_category(message, local);
-    if (guess.kind != Heuristic::decided && (db::thread_has_sent(db, message.thread_id) ||
+    if (guess.kind != Heuristic::decided && (history.thread_has_sent(message.thread_id) ||
                                              (!sender.empty() && history.has_sent_to(sender))))
         return "people";
     if (!sender.empty()) {
@@ -256,6 +268,22 @@ bool thread_category(db::Db& db, const std::vector<records::Rule>& rules, std::s
                                       [&db, &rules](const records::MessageView& row) {
                                           return category_for_message(db, rules, row);
                                       });
+}
+
+std::vector<const records::MessageRef*>
+new_mail_to_notify(db::Db& db, const std::vector<records::Rule>& rules, const nlohmann::json& prefs,
+                   const std::vector<records::MessageRef>& mail) {
+    // A write meanwhile counts from the next announcement.
+    SenderHistory history(db);
+    const auto reads = shell::read_for_notify(db, mail);
+    std::vector<std::string> uncategorised;
+    for (const auto& [id, row] : reads.rows)
+        if (!reads.categories.contains(row.thread_id))
+            uncategorised.push_back(row.thread_id);
+    history.read_threads_sent(uncategorised);
+    return shell::messages_to_notify(reads, prefs, mail, [&](const records::MessageView& row) {
+        return category_for_message(rules, row, history);
+    });
 }
 
 std::vector<records::Rule> normalize_saved_rules(std::vector<records::Rule> rules,

@@ -40,6 +40,9 @@ std::optional<std::int64_t> project_for_message(db::Db& db, const std::vector<re
 class SenderHistory {
 public:
     explicit SenderHistory(db::Db& db) : db_(db) {}
+    // db::thread_has_sent; for the threads given to read_threads_sent, from that one read.
+    bool thread_has_sent(const std::string& thread_id);
+    void read_threads_sent(const std::vector<std::string>& thread_ids);
     bool has_sent_to(const std::string& sender);
     std::optional<std::string> usual_category(const std::string& sender);
     // db::get_sender_rule(db, from, "category").
@@ -51,6 +54,7 @@ private:
     std::optional<std::vector<std::string>> sent_texts_;
     std::optional<std::vector<db::FromCategoryCount>> category_counts_;
     std::map<std::string, bool, std::less<>> sent_to_;
+    std::map<std::string, bool, std::less<>> thread_sent_;
     std::map<std::string, std::optional<std::string>, std::less<>> usual_;
     std::map<std::string, std::optional<std::string>, std::less<>> chosen_;
 };
@@ -59,13 +63,19 @@ private:
 // with the thread's and sender's history.
 std::optional<std::string> category_for_message(db::Db& db, const std::vector<records::Rule>& rules,
                                                 const records::MessageView& message);
-std::optional<std::string> category_for_message(db::Db& db, const std::vector<records::Rule>& rules,
+std::optional<std::string> category_for_message(const std::vector<records::Rule>& rules,
                                                 const records::MessageView& message,
                                                 SenderHistory& history);
 
 // Whether a new message passes the notification level "people", "important" or "all".
 bool thread_category(db::Db& db, const std::vector<records::Rule>& rules, std::string_view level,
                      const records::MessageRef& message);
+
+// shell::messages_to_notify categorised by category_for_message, with the store read once for
+// the whole run: the rows, their threads' categories and sent flags, each sender's history.
+std::vector<const records::MessageRef*>
+new_mail_to_notify(db::Db& db, const std::vector<records::Rule>& rules, const nlohmann::json& prefs,
+                   const std::vector<records::MessageRef>& mail);
 
 // The cleaning before a rule list is stored: empty values and targets dropped, ids given
 // ("r", the time in ms, the position), values trimmed to 200 characters.

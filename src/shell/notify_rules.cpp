@@ -164,6 +164,37 @@ std::string sender_display_name(std::string_view address) {
     return std::string(name);
 }
 
+namespace {
+
+bool passes_with_category(std::string_view level, const std::optional<std::string>& category) {
+    if (!category || category->empty() || *category == "reply" || *category == "people")
+        return true;
+    if (*category == "info")
+        return level != "people";
+    return level == "all";
+}
+
+std::string notify_which(const nlohmann::json& prefs) {
+    const nlohmann::json* which_value = member(prefs, "notifyWhich");
+    return which_value && which_value->is_string() ? which_value->get<std::string>()
+                                                   : std::string("important");
+}
+
+template <typename Passes>
+std::vector<const records::MessageRef*>
+keep_passing(const nlohmann::json& prefs, const std::vector<records::MessageRef>& messages,
+             const Passes& passes) {
+    const std::string which = notify_which(prefs);
+    std::vector<const records::MessageRef*> kept;
+    for (const auto& message : messages) {
+        if (which == "all" || passes(which, message))
+            kept.push_back(&message);
+    }
+    return kept;
+}
+
+} // namespace
+
 bool passes_notify_level(db::Db& db, std::string_view level, const records::MessageRef& message,
                          const Categorise& categorise) {
     auto row = db::get_message(db, message.id);
@@ -172,26 +203,59 @@ bool passes_notify_level(db::Db& db, std::string_view level, const records::Mess
     auto category = db::stored_thread_category(db, (**row).thread_id);
     if (!category || category->empty())
         category = categorise ? categorise(**row) : std::nullopt;
-    if (!category || category->empty() || *category == "reply" || *category == "people")
+    return passes_with_category(level, category);
+}
+
+NotifyReads read_for_notify(db::Db& db, const std::vector<records::MessageRef>& messages) {
+    NotifyReads reads;
+    std::vector<std::string> ids;
+    for (const auto& message : messages)
+        ids.push_back(message.id);
+    auto rows = db::get_messages(db, ids);
+    if (!rows) { // one unreadable row fails the whole read; the single reads skip only it
+        for (const auto& id : ids)
+            if (auto row = db::get_message(db, id); row && *row)
+                reads.rows.emplace(id, std::move(**row));
+    } else {
+        for (auto& row : *rows)
+            reads.rows.emplace(row.id, std::move(row));
+    }
+    std::vector<std::string> threads;
+    for (const auto& [id, row] : reads.rows)
+        threads.push_back(row.thread_id);
+    for (auto& [thread, category] : db::stored_thread_categories(db, threads))
+        reads.categories.emplace(std::move(thread), std::move(category));
+    return reads;
+}
+
+bool passes_notify_level(const NotifyReads& reads, std::string_view level,
+                         const records::MessageRef& message, const Categorise& categorise) {
+    auto row = reads.rows.find(message.id);
+    if (row == reads.rows.end())
         return true;
-    if (*category == "info")
-        return level != "people";
-    return level == "all";
+    auto stored = reads.categories.find(row->second.thread_id);
+    std::optional<std::string> category;
+    if (stored != reads.categories.end() && !stored->second.empty())
+        category = stored->second;
+    else
+        category = categorise ? categorise(row->second) : std::nullopt;
+    return passes_with_category(level, category);
 }
 
 std::vector<const records::MessageRef*>
 messages_to_notify(db::Db& db, const nlohmann::json& prefs,
                    const std::vector<records::MessageRef>& messages, const Categorise& categorise) {
-    const nlohmann::json* which_value = member(prefs, "notifyWhich");
-    const std::string which = which_value && which_value->is_string()
-                                  ? which_value->get<std::string>()
-                                  : std::string("important");
-    std::vector<const records::MessageRef*> kept;
-    for (const auto& message : messages) {
-        if (which == "all" || passes_notify_level(db, which, message, categorise))
-            kept.push_back(&message);
-    }
-    return kept;
+    return keep_passing(prefs, messages, [&](const std::string& which, const auto& message) {
+        return passes_notify_level(db, which, message, categorise);
+    });
+}
+
+std::vector<const records::MessageRef*>
+messages_to_notify(const NotifyReads& reads, const nlohmann::json& prefs,
+                   const std::vector<records::MessageRef>& messages, const Categorise& categorise) {
+    return keep_passing(prefs, messages, [&](const std::string& which, const auto& message) {
+        return passes_notify_level(reads, which, message, categorise);
+    });
 }
 
 nlohmann::json read_prefs(db::Db& main_db) {

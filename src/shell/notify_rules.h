@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -50,9 +51,24 @@ using Categorise = std::function<std::optional<std::string>(const records::Messa
 bool passes_notify_level(db::Db& db, std::string_view level, const records::MessageRef& message,
                          const Categorise& categorise);
 
+// The store reads of passes_notify_level for a run of new messages, made in one statement
+// each: the stored rows by id and the stored category of their threads.
+struct NotifyReads {
+    std::map<std::string, records::MessageView, std::less<>> rows;
+    std::map<std::string, std::string, std::less<>> categories;
+};
+NotifyReads read_for_notify(db::Db& db, const std::vector<records::MessageRef>& messages);
+// passes_notify_level answered from `reads`, for the messages they were read for.
+bool passes_notify_level(const NotifyReads& reads, std::string_view level,
+                         const records::MessageRef& message, const Categorise& categorise);
+
 // The messages to announce under `notifyWhich`, in the given order.
 std::vector<const records::MessageRef*>
 messages_to_notify(db::Db& db, const nlohmann::json& prefs,
+                   const std::vector<records::MessageRef>& messages, const Categorise& categorise);
+// The same choice from `reads` (read_for_notify of `messages`).
+std::vector<const records::MessageRef*>
+messages_to_notify(const NotifyReads& reads, const nlohmann::json& prefs,
                    const std::vector<records::MessageRef>& messages, const Categorise& categorise);
 
 // The parsed `prefs` setting of the main database, null when missing or unparsable.

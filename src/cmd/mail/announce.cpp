@@ -59,12 +59,7 @@ void announce_new_mail(state::AppState& state, platform::AppHandle& app, db::Db&
         return;
     // The rules are program-wide settings; the history they weigh is the account's.
     const auto rules = rules::load_mail_rules(*state.main_db);
-    // Each sender's history is read once per announcement; a write meanwhile counts from the next.
-    rules::SenderHistory history(db);
-    const shell::Categorise categorise = [&](const records::MessageView& row) {
-        return rules::category_for_message(db, rules, row, history);
-    };
-    const auto picked = shell::messages_to_notify(db, prefs, mail, categorise);
+    const auto picked = rules::new_mail_to_notify(db, rules, prefs, mail);
     if (picked.empty())
         return;
     if (picked.size() == 1) {

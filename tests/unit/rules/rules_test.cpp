@@ -6,6 +6,7 @@
 #include "db/senders.h"
 #include "db/settings.h"
 #include "rules/rules.h"
+#include "shell/notify_rules.h"
 #include "support/test_folder.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,67 @@ TEST_F(Rules, ThreadCategoryAgainstTheLevel) {
     // A stored thread category comes first.
     ASSERT_TRUE(db::update_thread_category(*db_, "t1", "reply"));
     EXPECT_TRUE(passes(news, "people"));
+}
+
+// The announcement's one-read choice is the per-message choice on a varied store: stored
+// thread categories (some empty, some only on older messages), sent threads and recipients,
+// remembered senders, a category rule, the heuristics' inputs, and new mail partly not stored.
+TEST_F(Rules, NewMailToNotifyChoosesAsThePerMessageReads) {
+    const std::vector<std::string> senders = {"Ona <ona@uab.lt>",       "noreply@shop.lt",
+                                              "newsletter@paper.lt",    "Jonas <jonas@x.lt>",
+                                              "ieva@gmail.com",         "",
+                                              "Petras <petras@firm.lt>"};
+    const std::vector<std::string> labels = {
+        "INBOX", "INBOX,CATEGORY_PROMOTIONS", "INBOX,CATEGORY_PERSONAL",
+        "SENT",  "INBOX,CATEGORY_UPDATES",    "INBOX,CATEGORY_FORUMS"};
+    const std::vector<std::string> bulks = {"", "none", "list", "auto"};
+    const std::vector<std::string> categories = {"",      "info",       "people",
+                                                 "reply", "newsletter", "other"};
+    std::vector<records::MessageRef> mail;
+    unsigned seed = 7;
+    auto next = [&seed](std::size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::size_t>((seed >> 16) % n);
+    };
+    for (int t = 0; t < 40; ++t) {
+        const std::string thread = "t" + std::to_string(t);
+        const std::size_t count = 1 + next(3);
+        for (std::size_t i = 0; i < count; ++i) {
+            MessageView m = message(thread + "-" + std::to_string(i), thread,
+                                    senders[next(senders.size())], labels[next(labels.size())]);
+            m.bulk = bulks[next(bulks.size())];
+            m.internal_date = 1000 + static_cast<std::int64_t>(next(4));
+            m.subject = next(3) == 0 ? "Your order receipt" : "Labas";
+            m.to_addr = next(2) == 0 ? "ona@uab.lt" : "me@x.lt";
+            if (next(4) == 0)
+                m.body_text = "To unsubscribe click here";
+            store(m);
+            if (i == 0 && next(2) == 0) {
+                ASSERT_TRUE(db::update_thread_category(*db_, thread, categories[next(6)]));
+            }
+            mail.push_back({m.id, m.thread_id, m.from_addr, m.subject});
+        }
+    }
+    mail.push_back({"not-stored", "t3", "Ona <ona@uab.lt>", "s"});
+    mail.push_back(mail.front()); // the same message twice
+    ASSERT_TRUE(db::set_sender_rule(*db_, "Jonas <jonas@x.lt>", "category", "newsletter"));
+    const std::vector<Rule> rules = {{"r1", "subject", "receipt", "category", "other"}};
+
+    for (const char* which : {"people", "important", "all", "unknown"}) {
+        for (const auto& rule_set : {std::vector<Rule>{}, rules}) {
+            SCOPED_TRACE(std::string(which) + (rule_set.empty() ? "" : " with a rule"));
+            const auto prefs = nlohmann::json{{"notifyWhich", which}};
+            const auto literal =
+                shell::messages_to_notify(*db_, prefs, mail, [&](const MessageView& row) {
+                    return category_for_message(*db_, rule_set, row);
+                });
+            const auto read_once = new_mail_to_notify(*db_, rule_set, prefs, mail);
+            EXPECT_EQ(read_once, literal);
+            if (std::string_view(which) == "people") {
+                EXPECT_LT(literal.size(), mail.size()); // the store holds mail to leave out
+            }
+        }
+    }
 }
 
 TEST(NormalizeRules, SavedRules) {
