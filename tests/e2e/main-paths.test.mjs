@@ -170,8 +170,10 @@ describe("main window paths", () => {
     assert.ok(made, JSON.stringify(projects));
     assert.equal(await session.world.invoke("thread_project", { threadId: "tg1" }), made.id);
     await folder.click();
+    await page.waitForSelector(`[data-list-title]:has-text("Statybos")`);
+    // The inbox's rows stay until the folder's page arrives, and it holds this thread too.
+    await waitFor(async () => (await rowOf(page, "Antras Gmail laiškas").count()) === 0, "the inbox's other thread gone");
     await rowOf(page, "Pirmas Gmail laiškas").waitFor();
-    assert.equal(await rowOf(page, "Antras Gmail laiškas").count(), 0);
     await context.close();
   });
 
