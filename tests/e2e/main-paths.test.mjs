@@ -141,8 +141,8 @@ describe("main window paths", () => {
 
     await page.locator("[data-sidebar] nav button", { hasText: "Sąskaitos" }).click();
     await page.waitForSelector(`[data-list-title]:has-text("Sąskaitos")`);
+    await waitFor(async () => (await rowOf(page, "Pirmas Gmail laiškas").count()) === 0, "the inbox's other thread gone");
     await rowOf(page, "Antras Gmail laiškas").waitFor();
-    assert.equal(await rowOf(page, "Pirmas Gmail laiškas").count(), 0);
 
     await rowOf(page, "Antras Gmail laiškas").click();
     await page.locator(`[data-label-chip="${label.id}"] button[aria-label="Nuimti žymą"]`).click();
