@@ -11,7 +11,7 @@ import { applyBoundedChange } from "./applySpans";
 import { exportHtml, hasWebAddress, linkHref, webAddress } from "./exportHtml";
 import { FormatBar, type FormatBarHandle } from "./FormatBar";
 import { SelectionRewriteMenu } from "./SelectionRewriteMenu";
-import { imageFromFile } from "./images";
+import { baseImageName, imageFromFile, uniqueName } from "./images";
 import { replaceEmoticon, restoreEmoticon, typedInsertion, type EmoticonUndo } from "./emoticonInput";
 import { linkTypedAddress } from "./typedLink";
 import { sanitizeLoaded } from "../core/sanitize";
@@ -73,6 +73,7 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
   const exportTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const imagesRef = useRef(images);
   imagesRef.current = images;
+  const namesReading = useRef(new Set<string>());
   const [selected, setSelected] = useState<string | null>(null);
   const spell = useSpellCheck(area, value, prefs.spellcheck !== false);
 
@@ -213,18 +214,28 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
   };
 
   const insertFiles = async (files: File[]) => {
-    const taken = new Set(imagesRef.current.map((i) => i.name));
+    // Names are taken at once, before any file is read, so an insertion still reading keeps its own.
+    const taken = new Set([...imagesRef.current.map((i) => i.name), ...namesReading.current]);
+    const named = files
+      .filter((f) => f.type.startsWith("image/"))
+      .map((file) => {
+        const name = uniqueName(baseImageName(file.name, file.type), taken);
+        taken.add(name);
+        namesReading.current.add(name);
+        return { file, name };
+      });
     const added: StoredImage[] = [];
-    for (const file of files.filter((f) => f.type.startsWith("image/"))) {
+    for (const { file, name } of named) {
       try {
-        added.push(await imageFromFile(file, taken));
+        added.push(await imageFromFile(file, name));
       } catch {
         toast.error(`Nepavyko įterpti „${file.name}“`);
       }
     }
+    imagesRef.current = [...imagesRef.current, ...added];
+    for (const { name } of named) namesReading.current.delete(name);
     if (added.length === 0) return;
     setImages((prev) => [...prev, ...added]);
-    imagesRef.current = [...imagesRef.current, ...added];
     const el = area.current!;
     if (!el.contains(document.getSelection()?.anchorNode ?? null)) restoreCaret();
     else el.focus();

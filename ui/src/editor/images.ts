@@ -84,11 +84,10 @@ export function readFileAsDataUrl(file: Blob): Promise<string> {
   });
 }
 
-export async function imageFromFile(file: File, taken: Set<string>): Promise<StoredImage> {
+// `name` is chosen by the caller before the file is read: pastes that overlap must not pick the same one.
+export async function imageFromFile(file: File, name: string): Promise<StoredImage> {
   const src = await readFileAsDataUrl(file);
   const el = await loadImage(src);
-  const name = uniqueName(baseImageName(file.name, file.type), taken);
-  taken.add(name);
   return { token: imageToken(name), name, src, w: el.naturalWidth, h: el.naturalHeight, width: startWidth(el.naturalWidth) };
 }
 
