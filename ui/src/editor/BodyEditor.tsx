@@ -166,6 +166,15 @@ export const BodyEditor = forwardRef<BodyEditorHandle, BodyEditorProps>(function
         onHtml?.(emitted.current.html);
         return;
       }
+      // A record stored while the export waited (a killed program) has its text a few keys ahead of
+      // its formatting: those keys are applied inside the formatting rather than dropping it.
+      const caughtUp = first ? applyBoundedChange(el, value) : null;
+      if (caughtUp) {
+        el.innerHTML = caughtUp.innerHTML;
+        emitted.current = { text: value, html: onHtml ? exportHtml(el) : "" };
+        onHtml?.(emitted.current.html);
+        return;
+      }
     }
     if (first) {
       el.innerHTML = textToHtml(value, imagesRef.current);

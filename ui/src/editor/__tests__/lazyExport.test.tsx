@@ -83,6 +83,17 @@ describe("the formatted export while typing", () => {
     expect(last()[1]).toContain("vakaras");
   });
 
+  // A program killed while the export waited leaves a record whose text is a few keys ahead of it.
+  test.each([
+    ["a few keys ahead keeps the formatting", "Labas rytas, Jonai", "Labas"],
+    ["a different text is shown plain", "Visai kitas laiškas apie ką kita", undefined],
+  ])("a stored body %s", async (_, value, bold) => {
+    await mount(<BodyEditor id="ed" value={value} html="<div><b>Labas</b> rytas</div>" onChange={() => undefined} onHtml={() => undefined} images={[]} setImages={() => undefined} />);
+    const area = document.getElementById("ed")!;
+    expect(domToText(area)).toBe(value);
+    expect(area.querySelector("b")?.textContent).toBe(bold);
+  });
+
   // As the composer: Escape closes with the message as last rendered.
   function Surface({ onClose }: { onClose: (html: string) => void }) {
     const [html, setHtml] = useState("");
