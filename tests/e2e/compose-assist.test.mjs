@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
+import { decodedBody, sentMessage } from "./compose-support.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
@@ -75,6 +76,50 @@ describe("writing help", () => {
     await editor(page).click();
     await page.keyboard.press("Control+Z");
     await waitFor(async () => (await bodyText(page)) === "Labas Jonai", "the user's text back");
+    await context.close();
+  });
+
+  test("AI writing a reply in its compose window changes only the new text: the quoted history stays below it and goes out with the message", async () => {
+    const { world } = session;
+    const quote = "On Mon, 1 Jun 2026 at 10:00 Rūta <ruta@example.org> wrote:\n> Ar gavai sąskaitą?";
+    const message = (lines) => ["MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", ...lines].join("\r\n");
+    await world.seedEml(message(["From: Rūta <ruta@example.org>", "To: ona@x.lt", "Subject: Sąskaita", "Message-ID: <aq1@example.org>", "", "Ar gavai sąskaitą?"]), {
+      id: "aq1", threadId: "taq", labels: ["INBOX"], internalDate: Date.now() - 120_000,
+    });
+    // A reply started elsewhere, its history quoted as text below it.
+    await world.seedEml(message(["From: ona@x.lt", "To: Rūta <ruta@example.org>", "Subject: Re: Sąskaita", "In-Reply-To: <aq1@example.org>", "", `Gavau.\r\n\r\n${quote.replace(/\n/g, "\r\n")}`]), {
+      id: "aq2", threadId: "taq", labels: ["DRAFT"], internalDate: Date.now() - 60_000,
+    });
+    await world.invoke("sync", {});
+    await world.control("ai/answers", { opening: "Tu rašai naują el. laišką", text: "TEMA: Kita tema\n---\nLaba diena, Rūta,\nsąskaitą gavau, ačiū." });
+    const { context, page } = await openWith();
+    await page.locator('[data-thread="taq"]').click();
+    const reply = page.locator('[data-reply-box="taq"]');
+    await reply.locator("#reply-box").waitFor();
+    await reply.getByRole("button", { name: "Atidaryti atskirame lange" }).click();
+    await waitFor(async () => (await world.calls()).some((c) => c.startsWith("windows.create pop-compose-reply_taq ")), "the compose window");
+    const pop = await context.newPage();
+    const sent = [];
+    pop.on("request", (r) => isPath(r.url(), "/invoke/send_email") && sent.push(JSON.parse(r.postData()).input));
+    await pop.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, undoSendSec: 0 })));
+    await pop.goto(world.host.page("/index.html", "w=compose&id=reply_taq"));
+    const composer = pop.locator('[data-composer="reply:taq"]');
+    await composer.locator("[data-ai-bar] input").fill("mandagiau");
+    await composer.locator("[data-ai-bar]").getByRole("button", { name: "Pakeisk" }).click();
+    await waitFor(async () => (await composer.locator(".body-editor").innerText()).includes("sąskaitą gavau, ačiū."), "the written reply");
+    const asked = (await aiUserTexts()).at(-1);
+    assert.match(asked, /Gavau\./);
+    assert.doesNotMatch(asked, /Ar gavai sąskaitą/, "only the new text goes to the AI");
+    assert.match(await composer.locator(".body-editor").innerText(), /wrote:\s*> Ar gavai sąskaitą\?/);
+    assert.equal(await composer.locator("[data-composer-subject]").inputValue(), "Re: Sąskaita");
+
+    await composer.locator("[data-send]").click();
+    await waitFor(() => sent.length === 1, "send_email");
+    assert.equal(sent[0].body, `Laba diena, Rūta,\nsąskaitą gavau, ačiū.\n\n${quote}`);
+    const onWire = await waitFor(async () => (await world.requests("POST /gmail/v1/users/me/messages/send")).map(sentMessage).find((m) => m.headers["in-reply-to"] === "<aq1@example.org>"), "the reply on the server");
+    const text = decodedBody(onWire.raw);
+    assert.match(text, /sąskaitą gavau, ačiū\./);
+    assert.match(text, /> Ar gavai sąskaitą\?/);
     await context.close();
   });
 

@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
+import { decodedBody, gmailApi, gmailDraftIds, sentMessage } from "./compose-support.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
@@ -56,26 +57,6 @@ const openRow = async (page, thread) => {
   await page.waitForSelector(`[data-thread-reader="${thread}"] [data-message-card]`);
 };
 
-// The MIME message of a Gmail send, unfolded, with its headers by lower-case name.
-function sentMessage(request) {
-  const raw = Buffer.from(JSON.parse(request.body).raw, "base64url").toString("utf8");
-  const [head, ...rest] = raw.split(/\r?\n\r?\n/);
-  const headers = {};
-  for (const line of head.replace(/\r?\n[ \t]+/g, " ").split(/\r?\n/)) {
-    const at = line.indexOf(":");
-    if (at > 0) headers[line.slice(0, at).toLowerCase()] = line.slice(at + 1).trim();
-  }
-  return { headers, raw, body: rest.join("\n\n") };
-}
-
-const decodedBody = (raw) => {
-  // Quoted-printable or base64 text parts, whichever the core chose.
-  const qp = raw.replace(/=\r?\n/g, "").replace(/=([0-9A-F]{2})/g, (_, h) => String.fromCharCode(parseInt(h, 16)));
-  const text = Buffer.from(qp, "latin1").toString("utf8");
-  const b64 = [...raw.matchAll(/\r?\n\r?\n([A-Za-z0-9+/=\r\n]{16,})(?:\r?\n--|$)/g)].map((m) => Buffer.from(m[1].replace(/\s/g, ""), "base64").toString("utf8"));
-  return [raw, text, ...b64].join("\n");
-};
-
 async function sends() {
   return session.world.requests(sendRoute);
 }
@@ -98,6 +79,7 @@ describe("reply box", () => {
     await seedThread("rc", "Ataskaita");
     await seedThread("rd", "Susitikimas");
     await seedThread("re", "Biudžetas");
+    await seedThread("rf", "Sutartis");
   });
 
   test("a reply with a quote and a reply to all reach the server with their recipients, subject and threading headers", async () => {
@@ -196,6 +178,34 @@ describe("reply box", () => {
     assert.equal(JSON.parse(save.body).input.body.trim(), "Dar pagalvosiu");
     assert.equal(JSON.parse(save.body).input.thread_id, "re");
     await waitFor(() => page.evaluate(() => localStorage.getItem("draft:reply:re:meta")), "the answered id kept");
+    await context.close();
+  });
+
+  test("a sent reply removes its own draft and leaves a draft written elsewhere in the thread", async () => {
+    const { world } = session;
+    const earlier = await gmailDraftIds(world);
+    const drafts = async () => (await gmailDraftIds(world)).filter((id) => !earlier.includes(id));
+    const { context, page, sent } = await openWith({}, { clock: true });
+    await openRow(page, "rf");
+    await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
+    await page.locator('[data-reply-box="rf"] #reply-box').click();
+    await page.keyboard.type("Sutinku su sąlygomis.");
+    await page.clock.runFor(2100);
+    const own = await waitFor(() => page.evaluate(() => JSON.parse(localStorage.getItem("draft:reply:rf:meta") ?? "null")?.draftId), "the reply's draft id");
+    // Another program saves a draft in the same thread, and a sync brings it here.
+    const raw = Buffer.from(eml({ id: "rf-elsewhere", from: me, to: "rita@example.org", subject: "Re: Sutartis", text: "Rita, žiūrėk priedą." })).toString("base64url");
+    const elsewhere = (await gmailApi(world, "drafts", { method: "POST", body: JSON.stringify({ message: { raw, threadId: "rf" } }) })).id;
+    await world.invoke("sync", {});
+    assert.deepEqual((await drafts()).sort(), [elsewhere, own].sort());
+
+    await page.locator('[data-reply-box="rf"] [data-send]').click();
+    await page.getByText("Atsakymas išsiųstas").first().waitFor();
+    assert.equal(JSON.parse(sent.find((s) => s.command === "send_email").body).input.draft_id, own);
+    await page.locator('[data-reply-box="rf"]').waitFor({ state: "detached" });
+    // The drafts go before the thread reloads.
+    const sentAt = sent.findIndex((s) => s.command === "send_email");
+    await waitFor(() => sent.slice(sentAt).some((s) => s.command === "open_thread"), "the thread reloaded after the send");
+    assert.deepEqual(await drafts(), [elsewhere]);
     await context.close();
   });
 });

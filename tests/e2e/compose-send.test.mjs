@@ -1,7 +1,11 @@
 // Writing in the main window on the real core: drafts, sending with and without the undo delay, scheduling.
 import assert from "node:assert/strict";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
+import { gmailDraftIds, pasteImages } from "./compose-support.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
@@ -88,9 +92,23 @@ describe("composer", () => {
     await context.close();
   });
 
-  test("undo during the delay brings the message back into the composer", async () => {
+  test("undo during the delay brings the whole message back: recipients, formatting, picture, file and follow-up", async () => {
+    const file = join(mkdtempSync(join(tmpdir(), "brindlet-undo-")), "sutartis.txt");
+    writeFileSync(file, "Sutarties tekstas\n");
     const { context, page, sent } = await openWith({ undoSendSec: 10 });
-    await newMessage(page, { subject: "Atšaukiamas" });
+    await newMessage(page, { subject: "Atšaukiamas", body: "" });
+    await page.locator(".body-editor").click();
+    await page.keyboard.press("Control+B");
+    await page.keyboard.type("Svarbu:");
+    await page.keyboard.press("Control+B");
+    await page.keyboard.type(" rytoj 10 val.");
+    await pasteImages(page, ["#27ae60"]);
+    await page.locator(".body-editor img").waitFor();
+    await session.world.host.post("/test/dialog", [file]);
+    await page.getByRole("button", { name: "Pridėti failą" }).click();
+    await page.locator("[data-attachments]").getByText("sutartis.txt").waitFor();
+    await page.getByRole("button", { name: "Priminti, jei neatsakys" }).click();
+    await page.getByRole("button", { name: "Po 2 dienų" }).click();
     await page.locator("[data-send]").click();
     await page.waitForSelector("[data-composer]", { state: "detached" });
     await page.getByText("Atšaukti galima dar", { exact: false }).waitFor();
@@ -99,7 +117,24 @@ describe("composer", () => {
     await page.waitForSelector('[data-composer^="undo:"]');
     assert.equal(await page.getByRole("combobox", { name: "Kam" }).inputValue(), "gavejas@example.org");
     assert.equal(await page.locator("[data-composer-subject]").inputValue(), "Atšaukiamas");
-    assert.equal(await page.locator(".body-editor").innerText(), "Labas, rytoj 10 val.");
+    assert.equal(await page.locator(".body-editor b").innerText(), "Svarbu:");
+    await page.locator('.body-editor img[data-token="[📷 paveikslelis.png]"]').waitFor();
+    await page.locator("[data-attachments]").getByText("sutartis.txt").waitFor();
+
+    // Sent again, the restored message carries everything the first send did.
+    await page.locator("[data-send]").click();
+    await waitFor(() => count(sent, "send_delayed") === 2, "the second send_delayed");
+    const [first, second] = sent.filter((s) => s.command === "send_delayed").map((s) => JSON.parse(s.body).input);
+    for (const input of [first, second]) {
+      assert.match(input.body, /^Svarbu: rytoj 10 val\.\s*\[📷 paveikslelis\.png\]/);
+      assert.match(input.body_html, /<b>Svarbu:<\/b>/);
+      assert.deepEqual(input.attachments, [file]);
+      assert.equal(input.followup_days, 2);
+      assert.deepEqual(input.inline_images.map((i) => i.name), ["paveikslelis.png"]);
+    }
+    assert.equal(second.draft_id, first.draft_id);
+    await page.getByRole("button", { name: "Atšaukti", exact: true }).click();
+    await waitFor(() => count(sent, "cancel_delayed") === 2, "the second cancel");
     await context.close();
   });
 
@@ -177,6 +212,36 @@ describe("composer", () => {
     await waitFor(() => count(sent, "save_draft") === 1, "the save on leaving");
     await page.clock.runFor(3000);
     assert.equal(count(sent, "save_draft"), 1);
+    await context.close();
+  });
+
+  test("a core killed right after the last key: after a restart and a reload the composer shows the text, and the next save updates the same draft", async () => {
+    const { world } = session;
+    const before = await gmailDraftIds(world);
+    const { context, page, sent } = await openWith({});
+    await newMessage(page, { subject: "Po avarijos", body: "Pirma eilutė." });
+    const meta = () => page.evaluate(() => JSON.parse(localStorage.getItem("draft:new:meta") ?? "null")?.draftId);
+    const first = await waitFor(meta, "the first save's draft id");
+    await page.keyboard.type(" Antra.");
+    await waitFor(async () => (await page.evaluate(() => JSON.parse(localStorage.getItem("draft:new") ?? "null")?.body)) === "Pirma eilutė. Antra.", "the local record");
+    const saves = count(sent, "save_draft");
+    // Killed before the next save, which comes 2 s after the last key.
+    await world.restart({ signal: "SIGKILL" });
+    assert.equal(count(sent, "save_draft"), saves);
+    await page.reload();
+    await page.waitForSelector('[data-view="main"] [data-list-column]');
+    await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+    assert.equal(await page.locator("[data-composer-subject]").inputValue(), "Po avarijos");
+    assert.equal(await page.locator(".body-editor").innerText(), "Pirma eilutė. Antra.");
+    await page.locator(".body-editor").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" Trečia.");
+    await waitFor(() => sent.some((s) => s.command === "save_draft" && JSON.parse(s.body).input.body === "Pirma eilutė. Antra. Trečia."), "the next save", 400);
+    const added = async () => (await gmailDraftIds(world)).filter((id) => !before.includes(id));
+    await waitFor(async () => (await added()).length === 1, "one new draft on the server");
+    assert.deepEqual(await added(), [first]);
+    assert.equal(await meta(), first);
+    await page.getByRole("button", { name: "Uždaryti (juodraštis lieka)" }).click();
     await context.close();
   });
 });

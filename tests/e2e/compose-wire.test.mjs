@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
+import { pasteImages } from "./compose-support.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession({ imap: true });
@@ -145,6 +146,30 @@ describe("sending through SMTP", () => {
     assert.match(html.bytes.toString("latin1").replace(/=\r?\n/g, "").replace(/=3D/g, "="), /src="cid:/);
     assert.ok(Math.abs(imageWidth(jpeg.bytes) - Math.min(3000, shown[0] * 2)) <= 1, `jpeg ${imageWidth(jpeg.bytes)} for ${shown[0]} shown`);
     assert.ok(imageWidth(png.bytes) < 2400 && imageWidth(png.bytes) > 0, `png ${imageWidth(png.bytes)}`);
+    await context.close();
+  });
+
+  test("two pictures pasted as \"image.png\" get names of their own and reach the sink as two parts", async () => {
+    const { context, page } = await openWith({});
+    await newMessage(page, { to: "jonas@example.org", subject: "Wire pasted" });
+    await pasteImages(page, ["#c0392b", "#2980b9"]);
+    const tokens = await waitFor(async () => {
+      const found = await page.locator(".body-editor img").evaluateAll((imgs) => imgs.map((i) => i.dataset.token));
+      return found.length === 2 && found;
+    }, "both pictures in the editor");
+    assert.deepEqual(tokens.sort(), ["[📷 paveikslelis 2.png]", "[📷 paveikslelis.png]"]);
+    await page.locator("[data-send]").click();
+    const [message] = await waitFor(() => delivered("Wire pasted").length > 0 && delivered("Wire pasted"), "the message at the sink");
+    const all = parts(message.eml);
+    const pictures = all.filter((p) => /^image\/png/i.test(p.headers["content-type"] ?? ""));
+    assert.equal(pictures.length, 2, JSON.stringify(all.map((p) => p.headers["content-type"])));
+    const ids = pictures.map((p) => p.headers["content-id"].replace(/[<>]/g, ""));
+    assert.notEqual(ids[0], ids[1]);
+    assert.ok(!pictures[0].bytes.equals(pictures[1].bytes), "each part holds its own picture");
+    const html = all.find((p) => /^text\/html/i.test(p.headers["content-type"] ?? "")).bytes.toString("utf8");
+    for (const id of ids) assert.ok(html.includes(`cid:${id}`), `the body shows ${id}`);
+    assert.match(html, /alt="paveikslelis\.png"/);
+    assert.match(html, /alt="paveikslelis 2\.png"/);
     await context.close();
   });
 

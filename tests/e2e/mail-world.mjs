@@ -141,10 +141,10 @@ export async function startMailWorld({ fresh = false, imap = false, env = {}, ar
       return login;
     },
     // Starts the host again on the same folder, port and token (a restart of the program); `env`
-    // adds to the environment of this run only (a kill point, say).
-    async restart({ env: once = {} } = {}) {
+    // adds to the environment of this run only (a kill point, say), `signal` ends the old one.
+    async restart({ env: once = {}, signal } = {}) {
       const { dataDir, port, token } = host;
-      await host.stop({ keep: true });
+      await host.stop({ keep: true, signal });
       host = await startTesthost({ env: { ...hostEnv, ...once }, args, dataDir, port, token });
     },
     async stop() {

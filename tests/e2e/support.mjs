@@ -22,7 +22,7 @@ function onPath(name) {
 
 // Starts the test host. `env` adds to the environment (remote bases, trust files, a PATH with fake
 // tools), `args` adds flags; a given data folder, port and token let a test start it again on the
-// same ones, and `stop({ keep: true })` keeps the folder for that.
+// same ones, and `stop({ keep: true })` keeps the folder for that (`signal`: "SIGKILL" for a crash).
 export async function startTesthost({ env = {}, args: extra = [], dataDir, port, token } = {}) {
   const folder = dataDir ?? mkdtempSync(join(tmpdir(), "brindlet-e2e-"));
   const args = ["--data-dir", folder, ...extra];
@@ -52,8 +52,8 @@ export async function startTesthost({ env = {}, args: extra = [], dataDir, port,
     post: (path, body) =>
       fetch(base + path, { method: "POST", headers: { "X-Token": boundToken }, body: JSON.stringify(body ?? null) }),
     get: (path) => fetch(base + path, { headers: { "X-Token": boundToken } }),
-    stop: async ({ keep = false } = {}) => {
-      child.kill("SIGTERM");
+    stop: async ({ keep = false, signal = "SIGTERM" } = {}) => {
+      child.kill(signal);
       await exited;
       if (!keep) rmSync(folder, { recursive: true, force: true });
     },
