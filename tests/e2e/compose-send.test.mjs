@@ -138,22 +138,31 @@ describe("composer", () => {
     await context.close();
   });
 
-  test("a scheduled message is listed, and editing it cancels the schedule and reopens the text", async () => {
+  test("a scheduled message is listed, and editing it cancels the schedule and reopens the text, picture and follow-up", async () => {
     const { context, page, sent } = await openWith({});
     await newMessage(page, { subject: "Vėliau" });
+    await pasteImages(page, ["#8e44ad"]);
+    await page.locator(".body-editor img").waitFor();
+    await page.getByRole("button", { name: "Priminti, jei neatsakys" }).click();
+    await page.getByRole("button", { name: "Po 3 dienų" }).click();
     await page.getByRole("button", { name: "Siųsti vėliau" }).click();
     await page.locator("[data-schedule-picker]").getByRole("button", { name: "OK", exact: true }).click();
     await waitFor(() => count(sent, "schedule_send") === 1, "schedule_send");
     await page.getByText("(programa turi būti įjungta)", { exact: false }).waitFor();
     const scheduled = JSON.parse(sent.find((s) => s.command === "schedule_send").body).input;
     assert.equal(scheduled.draft_id, null);
+    assert.equal(scheduled.followup_days, 3);
+    assert.deepEqual(scheduled.inline_images.map((i) => i.name), ["paveikslelis.png"]);
     await page.getByRole("button", { name: "Daugiau" }).click();
     await page.getByRole("button", { name: /^Suplanuoti/ }).first().click();
     await page.waitForSelector("[data-scheduled-row]");
     await page.getByRole("button", { name: "Redaguoti" }).click();
     await page.waitForSelector('[data-composer^="sched:"]');
     assert.equal(await page.locator("[data-composer-subject]").inputValue(), "Vėliau");
-    assert.equal(await page.locator(".body-editor").innerText(), "Labas, rytoj 10 val.");
+    assert.equal((await page.locator(".body-editor").innerText()).trim(), "Labas, rytoj 10 val.");
+    await page.locator('.body-editor img[data-token="[📷 paveikslelis.png]"]').waitFor();
+    assert.match(await page.locator('.body-editor img[data-token="[📷 paveikslelis.png]"]').getAttribute("src"), /^data:image\/png;base64,/);
+    await page.getByRole("button", { name: "Priminsiu, jei neatsakys: Po 3 dienų" }).waitFor();
     const left = await session.world.invoke("list_scheduled", {});
     assert.equal(left.filter((r) => r.kind === "send").length, 0);
     await context.close();
