@@ -1,11 +1,12 @@
 // Writing in the main window on the real core: drafts, sending with and without the undo delay, scheduling.
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
-import { gmailDraftIds, pasteImages } from "./compose-support.mjs";
+import { gmailApi, gmailDraftIds, pasteImages } from "./compose-support.mjs";
+import { launchProfileBrowser } from "./support.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
@@ -252,5 +253,35 @@ describe("composer", () => {
     assert.equal(await meta(), first);
     await page.getByRole("button", { name: "Uždaryti (juodraštis lieka)" }).click();
     await context.close();
+  });
+
+  test("Chromium killed after the mailbox save: the server's draft holds the text, and after a relaunch and a sync the drafts folder lists it once", async () => {
+    const { world } = session;
+    const profile = mkdtempSync(join(tmpdir(), "brindlet-profile-"));
+    const prefs = (p) => p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false })));
+    let run = await launchProfileBrowser(profile, ["--window-size=1400,860"]);
+    try {
+      await run.context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
+      const { page } = await session.open(run.context, { before: prefs });
+      await newMessage(page, { subject: "Profilio juodraštis", body: "Tekstas, kuris neturi dingti." });
+      const id = await waitFor(() => page.evaluate(() => JSON.parse(localStorage.getItem("draft:new:meta") ?? "null")?.draftId), "the mailbox save");
+      await run.kill();
+
+      const draft = (await gmailApi(world, "drafts")).drafts.find((d) => d.id === id);
+      const stored = await gmailApi(world, `messages/${draft.message.id}`);
+      const parts = [stored.payload, ...(stored.payload.parts ?? [])].map((part) => Buffer.from(part.body?.data ?? "", "base64url").toString("utf8"));
+      assert.ok(parts.some((text) => text.includes("Tekstas, kuris neturi dingti.")), JSON.stringify(parts));
+
+      run = await launchProfileBrowser(profile, ["--window-size=1400,860"]);
+      await world.invoke("sync", {});
+      const again = await session.open(run.context, { before: prefs });
+      await again.page.locator("[data-sidebar] nav button", { hasText: /^Juodraščiai/ }).first().click();
+      const rows = again.page.locator("[data-thread]", { hasText: "Profilio juodraštis" });
+      await rows.first().waitFor();
+      assert.equal(await rows.count(), 1);
+    } finally {
+      await run.close();
+      rmSync(profile, { recursive: true, force: true });
+    }
   });
 });

@@ -64,3 +64,25 @@ export async function startTesthost({ env = {}, args: extra = [], dataDir, port,
 export function launchBrowser(args = []) {
   return chromium.launch({ executablePath: onPath("chromium"), headless: true, args });
 }
+
+// A Chromium on a profile folder that outlives it, run as a child of the test so it can be killed as
+// a crash would be (SIGKILL) and started again on the same profile.
+export async function launchProfileBrowser(profile, args = []) {
+  const flags = ["--headless=new", "--no-sandbox", "--no-first-run", "--no-default-browser-check", "--remote-debugging-port=0", `--user-data-dir=${profile}`];
+  const child = spawn(onPath("chromium"), [...flags, ...args, "about:blank"], { stdio: ["ignore", "ignore", "pipe"] });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const endpoint = await new Promise((resolve, reject) => {
+    // Read to the end, so a full pipe never stops the browser.
+    createInterface({ input: child.stderr }).on("line", (line) => {
+      const found = /DevTools listening on (ws:\S+)/.exec(line);
+      if (found) resolve(found[1]);
+    });
+    child.once("exit", (code) => reject(new Error(`chromium exited with ${code}`)));
+  });
+  const browser = await chromium.connectOverCDP(endpoint);
+  const end = async (signal) => {
+    child.kill(signal);
+    await exited;
+  };
+  return { context: browser.contexts()[0], kill: () => end("SIGKILL"), close: () => end("SIGTERM") };
+}
