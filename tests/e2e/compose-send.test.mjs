@@ -93,6 +93,23 @@ describe("composer", () => {
     await context.close();
   });
 
+  test("with confirmation on, the first press arms the button for 4 s and only a second press within them sends", async () => {
+    const { context, page, sent } = await openWith({ confirmSend: true, undoSendSec: 0 }, { clock: true });
+    await newMessage(page, { subject: "Patvirtintas" });
+    const button = page.locator("[data-send]");
+    await button.click();
+    assert.equal(await button.innerText(), "Tikrai siųsti?");
+    await page.clock.runFor(4100);
+    await waitFor(async () => (await button.innerText()) === "Siųsti", "the button disarmed");
+    assert.equal(count(sent, "send_email"), 0);
+    await button.click();
+    await page.clock.runFor(3500);
+    assert.equal(await button.innerText(), "Tikrai siųsti?");
+    await button.click();
+    await waitFor(() => count(sent, "send_email") === 1, "send_email");
+    await context.close();
+  });
+
   test("undo during the delay brings the whole message back: recipients, formatting, picture, file and follow-up", async () => {
     const file = join(mkdtempSync(join(tmpdir(), "brindlet-undo-")), "sutartis.txt");
     writeFileSync(file, "Sutarties tekstas\n");
