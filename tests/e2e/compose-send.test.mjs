@@ -186,6 +186,28 @@ describe("composer", () => {
     await context.close();
   });
 
+  test("\"Grąžinti dabar\" on a snoozed thread puts it back in the inbox and off the scheduled list", async () => {
+    const { world } = session;
+    const eml = ["From: Ona <ona@example.org>", "To: ona@x.lt", "Subject: Atidėtas laiškas", "Message-ID: <sn1@example.org>", "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", "Vėliau."].join("\r\n");
+    await world.seedEml(eml, { id: "sn1", threadId: "tsn", labels: ["INBOX"], internalDate: Date.now() - 60_000 });
+    await world.invoke("sync", {});
+    // As the reader snoozes: out of the inbox, back at the time.
+    await world.invoke("thread_action", { threadId: "tsn", action: "archive", account: null });
+    await world.invoke("snooze_thread", { threadId: "tsn", until: Date.now() + 86_400_000, label: "Atidėtas laiškas" });
+    const { context, page } = await openWith({});
+    assert.equal(await page.locator('[data-thread="tsn"]').count(), 0);
+    await page.getByRole("button", { name: "Daugiau" }).click();
+    await page.getByRole("button", { name: /^Suplanuoti/ }).first().click();
+    const row = page.locator("[data-scheduled-row]", { hasText: "Atidėtas laiškas" });
+    await row.getByText("Atidėta", { exact: true }).waitFor();
+    await row.getByRole("button", { name: "Grąžinti dabar" }).click();
+    await row.waitFor({ state: "detached" });
+    assert.equal((await world.invoke("list_scheduled", {})).filter((r) => r.kind === "snooze").length, 0);
+    await page.locator("[data-sidebar] nav button", { hasText: /^Gautieji/ }).first().click();
+    await page.locator('[data-thread="tsn"]').waitFor();
+    await context.close();
+  });
+
   test("Escape in the suggestion list keeps the composer open; two fields ask for contacts once", async () => {
     const { context, page, sent } = await openWith({});
     await page.route((url) => isPath(url, "/invoke/list_contacts"), (route) => route.fulfill(json([{ name: "Ona Šimkutė", email: "ona@example.org", score: 3 }])));
