@@ -68,15 +68,26 @@ describe("composer", () => {
     await context.close();
   });
 
-  test("a Cc-only message closed is parked as a mailbox draft", async () => {
-    const { context, page, sent } = await openWith({});
-    await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
-    await page.getByRole("combobox", { name: "Cc" }).fill("kopija@example.org");
-    await page.getByRole("button", { name: "Uždaryti (juodraštis lieka)" }).click();
-    await waitFor(() => count(sent, "save_draft") === 1, "the park");
-    await waitFor(async () => (await page.evaluate(() => localStorage.getItem("draft:new"))) === null, "the local entries freed");
-    await context.close();
-  });
+  for (const only of ["Cc", "attachment"])
+    test(`${only === "Cc" ? "a Cc" : "an attachment"}-only message closed is parked as a mailbox draft`, async () => {
+      const { context, page, sent } = await openWith({});
+      await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
+      const file = only === "Cc" ? null : join(mkdtempSync(join(tmpdir(), "brindlet-park-")), "priedas.txt");
+      if (only === "Cc") await page.getByRole("combobox", { name: "Cc" }).fill("kopija@example.org");
+      else {
+        writeFileSync(file, "Priedas\n");
+        await session.world.host.post("/test/dialog", [file]);
+        await page.getByRole("button", { name: "Pridėti failą" }).click();
+        await page.locator("[data-attachments]").getByText("priedas.txt").waitFor();
+      }
+      await page.getByRole("button", { name: "Uždaryti (juodraštis lieka)" }).click();
+      await waitFor(() => count(sent, "save_draft") === 1, "the park");
+      const input = JSON.parse(sent.find((s) => s.command === "save_draft").body).input;
+      if (only === "Cc") assert.equal(input.cc, "kopija@example.org");
+      else assert.deepEqual(input.attachments, [file]);
+      await waitFor(async () => (await page.evaluate(() => localStorage.getItem("draft:new"))) === null, "the local entries freed");
+      await context.close();
+    });
 
   test("with no undo delay only send_email runs and no undo toast follows", async () => {
     const { context, page, sent } = await openWith({ undoSendSec: 0 });
