@@ -1,6 +1,31 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
+
+// DOMPurify from its own TypeScript source, compiled at our target. Its published bundles lower the
+// rest parameters of the wrappers around every DOM call into an `arguments` loop, which the minifier
+// then turns into `[...arguments].slice(1)`: that alone doubled the time of a sanitiser pass.
+function dompurifySource(): Plugin {
+  const dir = fileURLToPath(new URL("./node_modules/dompurify/", import.meta.url));
+  const entry = `${dir}src/purify.ts`;
+  const { version } = JSON.parse(readFileSync(`${dir}package.json`, "utf8")) as { version: string };
+  const declared = "declare const VERSION: string;";
+  return {
+    name: "dompurify-source",
+    enforce: "pre",
+    resolveId: (id) => (id === "dompurify" ? entry : null),
+    transform(code, id) {
+      if (id !== entry) return null;
+      if (!code.includes(declared)) this.error("DOMPurify's source no longer declares its VERSION");
+      return code.replace(declared, `const VERSION = ${JSON.stringify(version)};`);
+    },
+  };
+}
+
+const plugins = () => [dompurifySource(), react(), tailwindcss()];
 
 // "test" mode builds the test-only pages under test/ into dist-test, served by the test host under /test/.
 export default defineConfig(({ mode }) =>
@@ -8,7 +33,7 @@ export default defineConfig(({ mode }) =>
     ? {
         root: "test",
         base: "/test/",
-        plugins: [react(), tailwindcss()],
+        plugins: plugins(),
         build: {
           outDir: "../dist-test",
           emptyOutDir: true,
@@ -17,7 +42,7 @@ export default defineConfig(({ mode }) =>
         },
       }
     : {
-        plugins: [react(), tailwindcss()],
+        plugins: plugins(),
         server: { port: 1420, strictPort: true },
         build: { outDir: "dist", emptyOutDir: true, target: "es2022", modulePreload: { polyfill: false } },
         test: {
