@@ -44,10 +44,10 @@ export function isTracker(img: HTMLElement): boolean {
   return hidden(img) || trackerPattern.test(source);
 }
 
-// Removes tracking images; answers how many went.
-export function removeTrackers(root: ParentNode): number {
+// Removes the tracking images among these; answers how many went.
+export function removeTrackers(imgs: Iterable<Element>): number {
   let count = 0;
-  for (const img of root.querySelectorAll("img")) {
+  for (const img of imgs) {
     if (isTracker(img as HTMLElement)) {
       img.remove();
       count++;
