@@ -46,9 +46,20 @@ export function splitMarks(text: string, pattern: RegExp | null): string[] {
 
 const skipped = new Set(["STYLE", "SCRIPT", "MARK", "TEXTAREA"]);
 
-function markable(n: Node, root: Node): boolean {
-  for (let parent = n.parentElement; parent && parent !== root; parent = parent.parentElement) if (skipped.has(parent.tagName.toUpperCase())) return false;
-  return true;
+// The text nodes under root outside style, script, mark and textarea, whose subtrees are skipped whole.
+function markableTexts(root: Node): Text[] {
+  const out: Text[] = [];
+  let n: Node | null = root.firstChild;
+  while (n) {
+    if (n.nodeType === Node.TEXT_NODE) out.push(n as Text);
+    else if (n.firstChild && !(n.nodeType === Node.ELEMENT_NODE && skipped.has((n as Element).tagName.toUpperCase()))) {
+      n = n.firstChild;
+      continue;
+    }
+    while (n && n !== root && !n.nextSibling) n = n.parentNode;
+    n = n && n !== root ? n.nextSibling : null;
+  }
+  return out;
 }
 
 // Start and end offsets of each match in the text.
@@ -64,17 +75,14 @@ function matchOffsets(text: string, pattern: RegExp): number[] {
 
 // Marks matches in the text nodes under root; answers the marks made, in document order. A matched
 // text node is cut where the matches are and its own pieces go into the marks: the fewest changes
-// to the tree.
+// to the tree (building each replacement apart and inserting it whole measured slower in Chromium).
 export function markMatches(root: Node, pattern: RegExp): HTMLElement[] {
   const doc = root.ownerDocument ?? (root as Document);
-  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-  const nodes: Text[] = [];
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (markable(n, root)) nodes.push(n as Text);
   const global = new RegExp(pattern.source, pattern.flags.includes("g") ? pattern.flags : `${pattern.flags}g`);
   const proto = doc.createElement("mark");
   proto.className = "bq-hl";
   const marks: HTMLElement[] = [];
-  for (const node of nodes) {
+  for (const node of markableTexts(root)) {
     const hits = matchOffsets(node.data, global);
     if (hits.length === 0) continue;
     const parent = node.parentNode!;
