@@ -57,8 +57,6 @@ try {
     const lines = Array.from({ length: 10_000 }, (_, i) => (i > 9000 ? `> cituota ${i}` : `Eilutė ${i} tekstas`)).join("\n");
     return {
       render_newsletter_ms: best(() => f.render(newsletter, options)),
-      // The plain form of the pipeline, each step after the sanitiser walking the tree again.
-      render_newsletter_literal_ms: best(() => f.renderLiteral(newsletter, options)),
       floor_parse_newsletter_ms: floorParse(newsletter),
       render_chain_ms: best(() => f.render(chain, options)),
       floor_parse_chain_ms: floorParse(chain),
