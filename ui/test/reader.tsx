@@ -4,7 +4,6 @@ import "./main.css";
 import { createRoot } from "react-dom/client";
 
 import { highlightOf, markMatches, MessageBody, renderBody, type RenderOptions } from "../src/body";
-import { renderBodyLiteral } from "../src/body/render";
 import type { InviteView, MessageView, UnsubMethod } from "../src/api";
 import { TooltipProvider } from "../src/core/components";
 import { ThreadReader } from "../src/reader";
@@ -18,8 +17,6 @@ declare global {
   interface Window {
     readerFixture: {
       render(html: string, options: RenderOptions): ReturnType<typeof renderBody>;
-      // The plain form of the pipeline, which the oracle test compares with the one above.
-      renderLiteral(html: string, options: RenderOptions): ReturnType<typeof renderBody>;
       fold: typeof foldQuotedHtml;
       extract: typeof extractQuotedHtml;
       split: typeof splitQuote;
@@ -41,7 +38,6 @@ let turn = 0;
 
 window.readerFixture = {
   render: (html, options) => renderBody(html, options),
-  renderLiteral: (html, options) => renderBodyLiteral(html, options),
   fold: foldQuotedHtml,
   extract: extractQuotedHtml,
   split: splitQuote,

@@ -89,50 +89,24 @@ function attributeRemote(el: Element, name: string): boolean {
   return name === "srcset" ? srcsetUrls(value).some(isRemoteUrl) : isRemoteUrl(value);
 }
 
-// An element's attributes that could fetch, renamed when remote; true when one was kept aside in a
-// data-blocked-* attribute. Inline styles are left to `blockInlineStyle`, style sheets to `blockSheetRules`.
-export function blockElementAttributes(el: Element): boolean {
-  let parkedAny = false;
-  for (const [name, parked] of urlAttributes) {
-    if (!attributeRemote(el, name)) continue;
-    park(el, name, parked);
-    parkedAny ||= parked !== null;
-  }
-  if (el.namespaceURI === svgNs) {
-    const href = el.getAttribute("href");
-    if (href !== null && isRemoteUrl(href)) {
-      park(el, "href", "data-blocked-href");
-      parkedAny = true;
-    }
-    const xhref = el.getAttributeNS(xlinkNs, "href");
-    if (xhref !== null && isRemoteUrl(xhref)) {
-      el.setAttribute("data-blocked-href", xhref);
-      el.removeAttributeNS(xlinkNs, "href");
-      parkedAny = true;
-    }
-  }
-  return parkedAny;
-}
-
-// Every fetching CSS value is a function, and a function needs a literal "(" (an escaped one only
-// continues a name), so a style without one is left unparsed.
-export const styleMayFetch = (el: Element): boolean => (el.getAttribute("style") ?? "").includes("(");
-
-export function blockInlineStyle(el: Element): boolean {
-  const style = (el as HTMLElement).style as CSSStyleDeclaration | undefined;
-  return style !== undefined && styleMayFetch(el) && blockDeclarations(style);
-}
-
-// Whether anything under root was kept aside, by this pipeline or already in the mail.
-export const hasBlockedAttributes = (root: ParentNode): boolean =>
-  root.querySelector("[data-blocked-src],[data-blocked-srcset],[data-blocked-bg],[data-blocked-poster],[data-blocked-href]") !== null;
-
 // Every attribute of the parsed body that could fetch: renamed when remote. Style sheets are handled apart.
 export function blockRemoteAttributes(root: ParentNode): boolean {
   let blocked = false;
   for (const el of root.querySelectorAll("*")) {
-    blockElementAttributes(el);
-    blocked = blockInlineStyle(el) || blocked;
+    for (const [name, parked] of urlAttributes) if (attributeRemote(el, name)) park(el, name, parked);
+    if (el.namespaceURI === svgNs) {
+      const href = el.getAttribute("href");
+      if (href !== null && isRemoteUrl(href)) park(el, "href", "data-blocked-href");
+      const xhref = el.getAttributeNS(xlinkNs, "href");
+      if (xhref !== null && isRemoteUrl(xhref)) {
+        el.setAttribute("data-blocked-href", xhref);
+        el.removeAttributeNS(xlinkNs, "href");
+      }
+    }
+    // Every fetching CSS value is a function, and a function needs a literal "(" (an escaped one
+    // only continues a name), so a style without one is left unparsed.
+    const style = (el as HTMLElement).style as CSSStyleDeclaration | undefined;
+    if (style && (el.getAttribute("style") ?? "").includes("(")) blocked = blockDeclarations(style) || blocked;
   }
-  return blocked || hasBlockedAttributes(root);
+  return blocked || root.querySelector("[data-blocked-src],[data-blocked-srcset],[data-blocked-bg],[data-blocked-poster],[data-blocked-href]") !== null;
 }

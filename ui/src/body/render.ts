@@ -3,15 +3,7 @@
 import DOMPurify from "dompurify";
 
 import { foldQuotedDocument } from "../quote";
-import {
-  blockDeclarations,
-  blockElementAttributes,
-  blockInlineStyle,
-  blockRemoteAttributes,
-  blockSheetRules,
-  hasBlockedAttributes,
-  styleMayFetch,
-} from "./remoteUrls";
+import { blockDeclarations, blockRemoteAttributes, blockSheetRules } from "./remoteUrls";
 import { bgcolorAllowed, parseSheet, rewriteSheetSelectors, sheetText } from "./styleRewrite";
 import { removeTrackers } from "./trackers";
 
@@ -65,51 +57,22 @@ const sanitizeConfig = { WHOLE_DOCUMENT: true, RETURN_DOM: true, FORBID_TAGS: fo
 
 // The configuration is set once: given with every call, it would be read again (every allow list
 // rebuilt) for each body.
-function configured(hook: (node: Element) => void) {
-  const made = DOMPurify(window);
-  made.setConfig(sanitizeConfig);
-  made.addHook("afterSanitizeAttributes", hook);
-  return made;
-}
-
-// What the sanitiser's walk gathers for the steps after it, so none of them walks the tree again.
-interface Walk {
-  images: Record<string, string> | null;
-  blockRemote: boolean;
-  // A remote address was kept aside in a data-blocked-* attribute.
-  parked: boolean;
-  // Elements whose inline style may fetch: blocked after the fold, which reads the styles as written.
-  styled: Element[];
-  imgs: Element[];
-  styles: Element[];
-}
-let walk: Walk | null = null;
-
-// Every element the sanitiser keeps, as it leaves it. Template contents are outside the document,
-// where none of the later steps looks either.
-function visit(node: Element): void {
-  disarm(node);
-  const w = walk;
-  if (!w || !node.isConnected) return;
-  if (w.images) fillElementImages(node, w.images);
-  const tag = node.localName;
-  if (tag === "img") w.imgs.push(node);
-  else if (tag === "style") w.styles.push(node);
-  if (!w.blockRemote) return;
-  if (blockElementAttributes(node)) w.parked = true;
-  if (styleMayFetch(node)) w.styled.push(node);
-}
-
 let purifier: ReturnType<typeof DOMPurify> | null = null;
-let literalPurifier: ReturnType<typeof DOMPurify> | null = null;
+function bodyPurifier() {
+  if (purifier) return purifier;
+  purifier = DOMPurify(window);
+  purifier.setConfig(sanitizeConfig);
+  purifier.addHook("afterSanitizeAttributes", disarm);
+  return purifier;
+}
 
 export const neutraliseDarkScheme = (html: string) => html.replace(/prefers-color-scheme\s*:\s*dark/gi, "prefers-color-scheme: bq-never");
 
 // Every style element through the CSSOM; one the CSSOM cannot read is dropped when blocking. A "<" in the
 // serialised sheet is escaped so the text can never close its style element when parsed again.
-function rewriteStyles(styles: Iterable<Element>, blockRemote: boolean): boolean {
+function rewriteStyles(doc: Document, blockRemote: boolean): boolean {
   let blocked = false;
-  for (const style of styles) {
+  for (const style of doc.querySelectorAll("style")) {
     const text = style.textContent ?? "";
     // The CSSOM drops @import on its own; it still counts as held-back remote content.
     if (blockRemote && /@import/i.test(text)) blocked = true;
@@ -144,17 +107,26 @@ export function cidRefs(html: string): string[] {
   return [...ids];
 }
 
-function fillElementImages(el: Element, images: Record<string, string>): void {
-  for (const name of ["src", "background"]) {
-    const value = el.getAttribute(name);
-    const m = value ? /^\s*cid:(.+?)\s*$/i.exec(value) : null;
-    const data = m ? images[decodeCid(m[1])] : undefined;
-    if (data) el.setAttribute(name, data);
+function fillImages(doc: Document, images: Record<string, string>): void {
+  for (const el of doc.querySelectorAll("[src],[background]")) {
+    for (const name of ["src", "background"]) {
+      const value = el.getAttribute(name);
+      const m = value ? /^\s*cid:(.+?)\s*$/i.exec(value) : null;
+      const data = m ? images[decodeCid(m[1])] : undefined;
+      if (data) el.setAttribute(name, data);
+    }
   }
 }
 
-// The wrapper and the sheets around what is left of the mail's body.
-function finish(doc: Document, body: HTMLElement, blockRemote: boolean): string {
+export function renderBody(html: string, { blockRemote, blockTrackers, images = {} }: RenderOptions): Rendered {
+  const root = bodyPurifier().sanitize(neutraliseDarkScheme(html)) as unknown as Element;
+  const doc = root.ownerDocument;
+  const body = doc.body ?? doc.documentElement;
+  fillImages(doc, images);
+  const hasQuote = foldQuotedDocument(doc);
+  const attrsBlocked = blockRemote && blockRemoteAttributes(doc.documentElement);
+  const trackers = blockTrackers ? removeTrackers(body) : 0;
+  const blocked = rewriteStyles(doc, blockRemote) || attrsBlocked;
   const wrapper = doc.createElement("div");
   wrapper.className = "bq-root";
   const bg = body.getAttribute("bgcolor") ?? "";
@@ -163,45 +135,5 @@ function finish(doc: Document, body: HTMLElement, blockRemote: boolean): string 
   if (blockRemote) blockDeclarations(wrapper.style);
   while (body.firstChild) wrapper.appendChild(body.firstChild);
   const headStyles = doc.head ? Array.from(doc.head.querySelectorAll("style"), (s) => s.outerHTML).join("") : "";
-  return `<style>${fixedSheet}</style>${headStyles}${wrapper.outerHTML}`;
-}
-
-// One sanitiser walk does the per-element work (links, inline images, remote attributes) and gathers
-// the images, sheets and inline styles for the steps that follow it in the order below.
-export function renderBody(html: string, { blockRemote, blockTrackers, images = {} }: RenderOptions): Rendered {
-  purifier ??= configured(visit);
-  const w: Walk = { images: Object.keys(images).length ? images : null, blockRemote, parked: false, styled: [], imgs: [], styles: [] };
-  walk = w;
-  let root: Element;
-  try {
-    root = purifier.sanitize(neutraliseDarkScheme(html)) as unknown as Element;
-  } finally {
-    walk = null;
-  }
-  const doc = root.ownerDocument;
-  const body = doc.body ?? doc.documentElement;
-  const hasQuote = foldQuotedDocument(doc);
-  let attrsBlocked = false;
-  if (blockRemote) {
-    for (const el of w.styled) attrsBlocked = blockInlineStyle(el) || attrsBlocked;
-    attrsBlocked = attrsBlocked || w.parked || hasBlockedAttributes(doc.documentElement);
-  }
-  const trackers = blockTrackers ? removeTrackers(w.imgs) : 0;
-  const blocked = rewriteStyles(w.styles, blockRemote) || attrsBlocked;
-  return { html: finish(doc, body, blockRemote), hasQuote, trackers, blocked };
-}
-
-// The plain form of `renderBody`, which the oracle test holds it to: each step after the sanitiser
-// queries the parsed document for what it needs.
-export function renderBodyLiteral(html: string, { blockRemote, blockTrackers, images = {} }: RenderOptions): Rendered {
-  literalPurifier ??= configured(disarm);
-  const root = literalPurifier.sanitize(neutraliseDarkScheme(html)) as unknown as Element;
-  const doc = root.ownerDocument;
-  const body = doc.body ?? doc.documentElement;
-  for (const el of doc.querySelectorAll("[src],[background]")) fillElementImages(el, images);
-  const hasQuote = foldQuotedDocument(doc);
-  const attrsBlocked = blockRemote && blockRemoteAttributes(doc.documentElement);
-  const trackers = blockTrackers ? removeTrackers(body.querySelectorAll("img")) : 0;
-  const blocked = rewriteStyles(doc.querySelectorAll("style"), blockRemote) || attrsBlocked;
-  return { html: finish(doc, body, blockRemote), hasQuote, trackers, blocked };
+  return { html: `<style>${fixedSheet}</style>${headStyles}${wrapper.outerHTML}`, hasQuote, trackers, blocked };
 }

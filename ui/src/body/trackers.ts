@@ -44,10 +44,10 @@ export function isTracker(img: HTMLElement): boolean {
   return hidden(img) || trackerPattern.test(source);
 }
 
-// Removes the tracking images among these; answers how many went.
-export function removeTrackers(imgs: Iterable<Element>): number {
+// Removes tracking images; answers how many went.
+export function removeTrackers(root: ParentNode): number {
   let count = 0;
-  for (const img of imgs) {
+  for (const img of root.querySelectorAll("img")) {
     if (isTracker(img as HTMLElement)) {
       img.remove();
       count++;
