@@ -56,9 +56,9 @@ try {
 
     const lines = Array.from({ length: 10_000 }, (_, i) => (i > 9000 ? `> cituota ${i}` : `Eilutė ${i} tekstas`)).join("\n");
     return {
-      render_newsletter_ms: best(() => f.render(newsletter, options)),
+      render_newsletter_ms: best(() => f.renderOnly(newsletter, options)),
       floor_parse_newsletter_ms: floorParse(newsletter),
-      render_chain_ms: best(() => f.render(chain, options)),
+      render_chain_ms: best(() => f.renderOnly(chain, options)),
       floor_parse_chain_ms: floorParse(chain),
       mark_500_ms: mark,
       floor_walk_ms: walk,

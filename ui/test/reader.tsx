@@ -3,7 +3,7 @@
 import "./main.css";
 import { createRoot } from "react-dom/client";
 
-import { highlightOf, markMatches, MessageBody, renderBody, type RenderOptions } from "../src/body";
+import { highlightOf, markMatches, MessageBody, renderBody, type Rendered, type RenderOptions } from "../src/body";
 import type { InviteView, MessageView, UnsubMethod } from "../src/api";
 import { TooltipProvider } from "../src/core/components";
 import { ThreadReader } from "../src/reader";
@@ -16,7 +16,10 @@ import { fakeTransport } from "../src/testing/fakeTransport";
 declare global {
   interface Window {
     readerFixture: {
-      render(html: string, options: RenderOptions): ReturnType<typeof renderBody>;
+      // The pipeline's result with its content as markup, for the tests to read.
+      render(html: string, options: RenderOptions): Omit<Rendered, "content"> & { html: string };
+      // The pipeline alone, for the benchmark.
+      renderOnly(html: string, options: RenderOptions): void;
       fold: typeof foldQuotedHtml;
       extract: typeof extractQuotedHtml;
       split: typeof splitQuote;
@@ -37,7 +40,13 @@ const root = createRoot(document.getElementById("root")!);
 let turn = 0;
 
 window.readerFixture = {
-  render: (html, options) => renderBody(html, options),
+  render(html, options) {
+    const { content, ...rest } = renderBody(html, options);
+    return { ...rest, html: Array.from(content.children, (el) => el.outerHTML).join("") };
+  },
+  renderOnly(html, options) {
+    renderBody(html, options);
+  },
   fold: foldQuotedHtml,
   extract: extractQuotedHtml,
   split: splitQuote,

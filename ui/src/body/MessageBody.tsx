@@ -78,7 +78,7 @@ export function MessageBody({ html, messageId, attachments, blockRemote, highlig
     const el = host.current;
     if (!el) return;
     const root = el.shadowRoot ?? el.attachShadow({ mode: "open" });
-    root.innerHTML = rendered.html;
+    root.replaceChildren(document.importNode(rendered.content, true));
     fitImages(root);
     const content = root.querySelector<HTMLElement>(".bq-root");
     if (!content) return;

@@ -15,7 +15,9 @@ export interface RenderOptions {
 }
 
 export interface Rendered {
-  html: string;
+  // The sheets and the wrapped body, still owned by the inert document: the view clones them in, so
+  // the markup is never serialised and parsed again (which could also change what it means).
+  content: DocumentFragment;
   hasQuote: boolean;
   trackers: number;
   // Remote content was found and held back.
@@ -134,6 +136,9 @@ export function renderBody(html: string, { blockRemote, blockTrackers, images = 
   if (parts.length) wrapper.setAttribute("style", parts.join(";"));
   if (blockRemote) blockDeclarations(wrapper.style);
   while (body.firstChild) wrapper.appendChild(body.firstChild);
-  const headStyles = doc.head ? Array.from(doc.head.querySelectorAll("style"), (s) => s.outerHTML).join("") : "";
-  return { html: `<style>${fixedSheet}</style>${headStyles}${wrapper.outerHTML}`, hasQuote, trackers, blocked };
+  const content = doc.createDocumentFragment();
+  const fixed = doc.createElement("style");
+  fixed.textContent = fixedSheet;
+  content.append(fixed, ...(doc.head?.querySelectorAll("style") ?? []), wrapper);
+  return { content, hasQuote, trackers, blocked };
 }
