@@ -104,9 +104,11 @@ export function blockRemoteAttributes(root: ParentNode): boolean {
       }
     }
     // Every fetching CSS value is a function, and a function needs a literal "(" (an escaped one
-    // only continues a name), so a style without one is left unparsed.
+    // only continues a name), so a style without one is left unparsed; its declaration object is not
+    // even made.
+    if (!(el.getAttribute("style") ?? "").includes("(")) continue;
     const style = (el as HTMLElement).style as CSSStyleDeclaration | undefined;
-    if (style && (el.getAttribute("style") ?? "").includes("(")) blocked = blockDeclarations(style) || blocked;
+    if (style) blocked = blockDeclarations(style) || blocked;
   }
   return blocked || root.querySelector("[data-blocked-src],[data-blocked-srcset],[data-blocked-bg],[data-blocked-poster],[data-blocked-href]") !== null;
 }
