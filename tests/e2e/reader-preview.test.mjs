@@ -1,17 +1,22 @@
 // The file preview under the page policy: object URLs of the core's bytes, typed by the file's
-// extension, show as image, PDF, text and audio without a policy violation and run nothing.
+// extension, show as image, PDF, text and audio without a policy violation and run nothing; a
+// local file is read by the test host's core only once the user picked it.
 import assert from "node:assert/strict";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { waitFor } from "./main-support.mjs";
+import { pdf, png1x1, wav } from "./preview-files.mjs";
 import { launchBrowser, startTesthost } from "./support.mjs";
 
 let host;
 let browser;
 let page;
 
-before(async () => {
-  host = await startTesthost();
-  browser = await launchBrowser();
+// A fixture page that counts hostile calls and policy violations.
+async function fixturePage() {
   const context = await browser.newContext();
   await context.addInitScript(() => {
     window.hostileCalls = 0;
@@ -19,9 +24,16 @@ before(async () => {
     window.violations = [];
     document.addEventListener("securitypolicyviolation", (e) => window.violations.push(`${e.effectiveDirective} ${e.blockedURI}`));
   });
-  page = await context.newPage();
-  await page.goto(host.page("/test/reader.html"));
-  await page.waitForSelector("body[data-ready]");
+  const fresh = await context.newPage();
+  await fresh.goto(host.page("/test/reader.html"));
+  await fresh.waitForSelector("body[data-ready]");
+  return fresh;
+}
+
+before(async () => {
+  host = await startTesthost();
+  browser = await launchBrowser();
+  page = await fixturePage();
   await page.evaluate(() => window.readerFixture.show("<p>x</p>", true));
 });
 
@@ -30,26 +42,8 @@ after(async () => {
   await host?.stop();
 });
 
-const png1x1 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 const b64 = (text) => Buffer.from(text, "utf8").toString("base64");
-const pdf = b64("%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj 3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF");
-function wav() {
-  const data = Buffer.alloc(800);
-  const head = Buffer.alloc(44);
-  head.write("RIFF", 0);
-  head.writeUInt32LE(36 + data.length, 4);
-  head.write("WAVEfmt ", 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20);
-  head.writeUInt16LE(1, 22);
-  head.writeUInt32LE(8000, 24);
-  head.writeUInt32LE(8000, 28);
-  head.writeUInt16LE(1, 32);
-  head.writeUInt16LE(8, 34);
-  head.write("data", 36);
-  head.writeUInt32LE(data.length, 40);
-  return Buffer.concat([head, data]).toString("base64");
-}
+const pdfFile = pdf(["Sutartis"]);
 
 async function preview(filename, mime, base64, selector) {
   await page.evaluate(() => (window.violations = []));
@@ -67,7 +61,7 @@ describe("file preview", () => {
     assert.match(await page.locator("[data-file-preview] img").getAttribute("src"), /^blob:/);
     assert.deepEqual(await violations(), []);
 
-    await preview("sutartis.pdf", "", pdf, "iframe");
+    await preview("sutartis.pdf", "", pdfFile, "iframe");
     assert.match(await page.locator("[data-file-preview] iframe").getAttribute("src"), /^blob:/);
     assert.deepEqual(await violations(), []);
 
@@ -88,5 +82,61 @@ describe("file preview", () => {
     await preview("piesinys.svg", "", b64(svg), "img");
     await page.waitForTimeout(300);
     assert.equal(await page.evaluate(() => window.hostileCalls), 0);
+  });
+});
+
+describe("local file preview on the core", () => {
+  test("picked PNG, Lithuanian text and WAV files show with no policy violation and open in their program", async () => {
+    const local = await fixturePage();
+    const dir = mkdtempSync(join(tmpdir(), "brindlet-preview-"));
+    const file = (name, bytes) => {
+      const path = join(dir, name);
+      writeFileSync(path, bytes);
+      return path;
+    };
+    const text = "Ąžuolas šąla čia\nantra eilutė";
+    // Each file with what the preview shows once its bytes came back from the core.
+    const cases = [
+      [file("foto.png", Buffer.from(png1x1, "base64")), () => {
+        const img = document.querySelector("[data-file-preview] img");
+        return img?.complete && img.naturalWidth === 1 && img.src.startsWith("blob:");
+      }],
+      [file("pastabos.txt", text), (expected) => document.querySelector("[data-file-preview] [data-preview-text]")?.textContent === expected],
+      [file("garsas.wav", Buffer.from(wav(), "base64")), () => {
+        const audio = document.querySelector("[data-file-preview] audio");
+        return audio?.readyState >= 1 && audio.src.startsWith("blob:");
+      }],
+    ];
+    for (const [path, shown] of cases) {
+      await host.post("/test/dialog", [path]);
+      assert.equal(await local.evaluate(() => window.readerFixture.previewPicked()), path);
+      await local.waitForFunction(shown, text);
+      assert.deepEqual(await local.evaluate(() => window.violations), [], path);
+    }
+
+    const earlier = (await (await host.get("/test/calls")).json()).length;
+    await local.locator("[data-file-preview]").getByRole("button", { name: "Atidaryti programoje" }).click();
+    await waitFor(async () => (await (await host.get("/test/calls")).json()).slice(earlier).includes(`opener.open_path ${cases[2][0]}`), "the file opened in its program");
+    await local.context().close();
+  });
+
+  test("a file never picked is neither read nor handed to another program", async () => {
+    const local = await fixturePage();
+    const secret = join(mkdtempSync(join(tmpdir(), "brindlet-preview-")), "slaptas.txt");
+    writeFileSync(secret, "slapta");
+    await local.evaluate((path) => window.readerFixture.previewLocal(path), secret);
+    const preview = local.locator("[data-file-preview]");
+    await preview.locator("[data-preview-error]").waitFor();
+    assert.equal(await preview.locator("[data-preview-text]").count(), 0);
+    const earlier = (await (await host.get("/test/calls")).json()).length;
+    const looked = local.waitForResponse((r) => new URL(r.url()).pathname === "/invoke/quick_look");
+    await preview.getByRole("button", { name: "Peržiūrėti kita programa" }).click();
+    assert.equal((await looked).ok(), false);
+    const opened = local.waitForResponse((r) => new URL(r.url()).pathname === "/invoke/open_local_file");
+    await preview.getByRole("button", { name: "Atidaryti programoje" }).click();
+    assert.equal((await opened).ok(), false);
+    const calls = (await (await host.get("/test/calls")).json()).slice(earlier);
+    assert.deepEqual(calls.filter((c) => c.startsWith("opener.")), []);
+    await local.context().close();
   });
 });

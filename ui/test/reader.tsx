@@ -1,5 +1,6 @@
-// A test-only page: the body pipeline and the body view on their own, calling no command. The browser
-// tests render hostile HTML here, because the browser's own parser is what they check.
+// A test-only page: the body pipeline and the body view on their own, their commands answered by a
+// stand-in (only the local-file preview asks the page's own host). The browser tests render hostile
+// HTML here, because the browser's own parser is what they check.
 import "./main.css";
 import { createRoot } from "react-dom/client";
 
@@ -8,7 +9,7 @@ import type { InviteView, MessageView, UnsubMethod } from "../src/api";
 import { TooltipProvider } from "../src/core/components";
 import { ThreadReader } from "../src/reader";
 import { openBlockDialog, openUnsubscribeDialog, SenderActionDialog } from "../src/sender";
-import { setTransportForTests } from "../src/platform";
+import { openDialog, setTransportForTests } from "../src/platform";
 import { FilePreview, openPreview } from "../src/preview";
 import { extractQuotedHtml, foldQuotedHtml, splitQuote } from "../src/quote";
 import { fakeTransport } from "../src/testing/fakeTransport";
@@ -27,6 +28,10 @@ declare global {
       show(html: string, blockRemote: boolean, highlight?: string): Promise<void>;
       // Shows the file preview of an attachment whose bytes a stand-in host answers.
       preview(filename: string, mime: string, base64: string): void;
+      // The preview of a local file, read through the page's own host (the test host's core, on a
+      // page that stood in no other): the file picked in the open dialog, or a path given as is.
+      previewPicked(): Promise<string | null>;
+      previewLocal(path: string): void;
       // A whole thread in the reader, its commands answered by a stand-in host.
       thread(messages: MessageView[], invite?: InviteView | null): Promise<void>;
       mark(root: Node, query: string): number;
@@ -77,6 +82,20 @@ window.readerFixture = {
   preview(filename, mime, base64) {
     setTransportForTests(fakeTransport((call) => (call.cmd === "attachment_data" ? base64 : null)).transport);
     openPreview({ kind: "att", messageId: "m", attachmentId: "a", filename, mime });
+  },
+  async previewPicked() {
+    const chosen = await openDialog({});
+    const path = Array.isArray(chosen) ? (chosen[0] ?? null) : chosen;
+    if (path) window.readerFixture.previewLocal(path);
+    return path;
+  },
+  previewLocal(path) {
+    root.render(
+      <TooltipProvider>
+        <FilePreview />
+      </TooltipProvider>,
+    );
+    openPreview({ kind: "local", path });
   },
   thread(messages, invite = null) {
     const answers: Record<string, unknown> = { thread_local: messages, open_thread: messages, invite_for: invite, sender_thread_count: 3, thread_project: null };
