@@ -4,6 +4,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 
 import { launchBrowser, startTesthost } from "../../tests/e2e/support.mjs";
+import { readerShots } from "./screenshots-reader.mjs";
 
 const looks = {
   light: { theme: "light", accent: "neutral" },
@@ -40,7 +41,7 @@ try {
   await mainShots(browser, `${out}/main`);
   await settingsShots(browser, `${out}/settings`);
   await composeShots(browser, `${out}/compose`);
-  await readerShots(browser, `${out}/reader`);
+  for (const file of await readerShots(browser, host, `${out}/reader`)) console.log(file);
   await searchCalendarShots(browser, `${out}/search-calendar`);
 } finally {
   await browser.close();
@@ -190,97 +191,6 @@ async function composeShots(browser, dir) {
       await reminder.waitForSelector("[data-reminder-card]");
       await shot(reminder, `reminder-${count}`);
       await reminder.close();
-    }
-    await context.close();
-  }
-}
-
-// The reader on its fixture page: a long thread wide and at 600 px, a hostile mail, the images
-// banner, invitation states, the sender dialogs and previews, light and dark.
-async function readerShots(browser, dir) {
-  mkdirSync(dir, { recursive: true });
-  const at = Date.UTC(2026, 4, 5, 8, 0);
-  const message = (i, patch = {}) => ({
-    id: `m${i}`,
-    thread_id: "t",
-    from_addr: i % 2 ? "Ona Onaitė <ona@example.org>" : "Petras Petraitis <petras@example.org>",
-    reply_to: "",
-    to_addr: "testas@example.org",
-    cc: i === 3 ? "rita@example.org" : "",
-    subject: "Projekto planas",
-    date: "",
-    snippet: `Žinutė nr. ${i} apie projekto planą`,
-    body_text: `Sveiki,\n\nžinutė nr. ${i} apie projekto planą.\n\nOna`,
-    body_html: "",
-    internal_date: at + i * 3_600_000,
-    is_unread: false,
-    labels: i === 1 ? "INBOX,L1" : "INBOX",
-    message_id_header: `<m${i}@example.org>`,
-    references: "",
-    summary: null,
-    attachments: i === 6 ? [{ attachment_id: "a1", filename: "planas.pdf", mime_type: "application/pdf", size: 182_000, content_id: null }] : [],
-    category: null,
-    reaction: "",
-    in_reply_to: "",
-    bulk: "",
-    ...patch,
-  });
-  const long = Array.from({ length: 6 }, (_, i) => message(i + 1));
-  long.push(message(7, { from_addr: "Rita <rita@example.org>", reaction: "👍", in_reply_to: "<m6@example.org>" }));
-  const newsletter = message(1, {
-    body_html: `<html><head><style>body{font-family:Georgia} .h{color:#0f766e}</style></head><body><h2 class="h">Savaitės naujienos</h2><p>Skaitykite <a href="https://example.org/n">daugiau</a>.</p><img src="https://img.brindlet.test/hero.png" width="480" height="160"><img src="https://img.brindlet.test/o.gif" width="1" height="1"></body></html>`,
-  });
-  const hostile = message(1, {
-    body_html: `<html><body><p>Sveiki</p><script>alert(1)</script><img src=x onerror=alert(1)><div style="position:fixed;inset:0;background:rgba(200,0,0,.4)">Uždanga</div><a href="javascript:alert(1)">spausk</a></body></html>`,
-  });
-  const invite = (patch) => ({ message_id: "m1", uid: "u", method: "REQUEST", summary: "Planavimo susitikimas", location: "Vilnius, Gedimino pr. 1", organizer: "ona@example.org", start_ms: Date.now() + 86_400_000, end_ms: Date.now() + 90_000_000, all_day: false, status: "accepted", gcal_id: "g", imported: true, error: "", internal_date: 0, reminded: false, description: "", attendees: ["a@example.org", "b@example.org"], recurring: false, calendar_email: "", error_kind: "", ...patch });
-  const withInvite = message(1, { attachments: [{ attachment_id: "i1", filename: "invite.ics", mime_type: "text/calendar", size: 900, content_id: null }] });
-  const png = "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAIElEQVR42mNk+M9Qz0AEYBxVSF+FjKMKRxWOKhxVSF8FAHhxFQH/0hC8AAAAAElFTkSuQmCC";
-  for (const theme of ["light", "dark"]) {
-    const context = await browser.newContext({ viewport: { width: 1100, height: 860 }, timezoneId: "Europe/Vilnius" });
-    await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
-    const page = await context.newPage();
-    await page.goto(host.page("/test/reader.html"));
-    await page.waitForSelector("body[data-ready]");
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    const shot = async (name) => {
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      await page.waitForTimeout(150);
-      const file = `${dir}/${name}-${theme}.png`;
-      await page.screenshot({ path: file });
-      console.log(file);
-    };
-    const thread = (list, inv) => page.evaluate(([l, i]) => window.readerFixture.thread(l, i), [list, inv ?? null]);
-    await thread(long);
-    await shot("thread-wide");
-    await page.setViewportSize({ width: 600, height: 860 });
-    await thread(long);
-    await shot("thread-600");
-    await page.setViewportSize({ width: 1100, height: 860 });
-    await thread([newsletter]);
-    await shot("images-banner");
-    await thread([hostile]);
-    await shot("hostile");
-    for (const [name, patch] of [["invite", { status: "needsAction", gcal_id: "" }], ["invite-cancelled", { method: "CANCEL" }], ["invite-permission", { status: "needsAction", gcal_id: "", error: "403", error_kind: "permission", calendar_email: "testas@example.org" }]]) {
-      await thread([withInvite], invite(patch));
-      await page.waitForSelector("[data-invite-card]");
-      await shot(name);
-    }
-    await page.evaluate(() => window.readerFixture.block("Ona Onaitė <ona@example.org>"));
-    await page.waitForSelector("[data-sender-dialog]");
-    await shot("block-dialog");
-    await page.keyboard.press("Escape");
-    await page.evaluate(() => window.readerFixture.unsubscribe("Naujienos <news@example.org>", { web: null, mailto: "mailto:unsub@example.org?subject=stop", one_click: false }));
-    await page.waitForSelector("[data-sender-dialog]");
-    await shot("unsubscribe-dialog");
-    await page.keyboard.press("Escape");
-    await page.evaluate(() => window.readerFixture.show("<p>x</p>", true));
-    for (const [name, file, data] of [["preview-image", "foto.png", png], ["preview-text", "pastabos.txt", Buffer.from("Ąžuolas šąla\nantra eilutė").toString("base64")]]) {
-      await page.evaluate(([f, d]) => window.readerFixture.preview(f, "", d), [file, data]);
-      await page.waitForSelector("[data-file-preview]");
-      await page.waitForTimeout(200);
-      await shot(name);
-      await page.keyboard.press("Escape");
     }
     await context.close();
   }

@@ -83,7 +83,7 @@ export function FilePreview() {
     api.quickLook(ref.kind === "local" ? { path: ref.path } : { messageId: ref.messageId, attachmentId: ref.attachmentId, filename: ref.filename }).catch(fail);
   return (
     <Dialog open onOpenChange={(o) => !o && closePreview()}>
-      <DialogContent widthClass="max-w-5xl" className="flex h-[88vh] flex-col" data-file-preview={shown}>
+      <DialogContent widthClass="max-w-5xl" className="h-[88vh] grid-rows-[auto_minmax(0,1fr)]" data-file-preview={shown}>
         <div className="flex items-center gap-2 pr-8">
           <FileText className="size-5 shrink-0 text-muted-foreground" />
           <DialogTitle data-raw title={name} className="min-w-0 flex-1 truncate text-base">
@@ -100,7 +100,7 @@ export function FilePreview() {
             Atidaryti programoje
           </Button>
         </div>
-        <div className="min-h-0 flex-1 overflow-auto">
+        <div className="min-h-0 overflow-auto">
           {error ? (
             <div className="flex flex-col items-center gap-2 py-10 text-sm">
               <p data-preview-error>{error}</p>
