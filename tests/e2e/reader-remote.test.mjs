@@ -173,13 +173,13 @@ describe("remote content and unsubscribing", () => {
     await page.locator('[data-sender-dialog="unsubscribe"] [data-confirm]').click();
     const offer = page.getByRole("button", { name: "Atidaryti puslapį" });
     await offer.waitFor();
-    // The dialog stays, no longer busy; once it is closed the toast's offer can be taken.
+    // The dialog stays, no longer busy, and the toast's offer is taken with the first click.
     const dialog = page.locator('[data-sender-dialog="unsubscribe"]');
     assert.ok(await dialog.locator("[data-confirm]").isEnabled());
-    await dialog.getByRole("button", { name: "Atšaukti" }).click();
-    await dialog.waitFor({ state: "detached" });
     await offer.click();
     await page.locator("[data-link-guard]").getByRole("button", { name: "Atidaryti", exact: true }).click();
+    await page.locator("[data-link-guard]").waitFor({ state: "detached" });
+    assert.equal(await dialog.count(), 1, "the dialog is still open for another try");
     const url = images.url("unsub", "/refuse?u=9");
     await waitFor(async () => (await session.world.calls()).slice(before).includes(`opener.open_url ${url}`), "the opened page");
     assert.deepEqual(images.log.map((r) => [r.method, r.path]), [["POST", "/refuse"]]);
@@ -203,6 +203,10 @@ describe("remote content and unsubscribing", () => {
     await waitFor(async () => (await opened()).length === 1, "the opened page");
     assert.deepEqual(await opened(), [`opener.open_url ${images.url("unsub", "/page?u=8")}`]);
     assert.deepEqual(images.log, [], "the core itself fetched nothing");
+    // The page is where the user confirms: the sender is not marked as left.
+    await page.getByText("Atidarytas siuntėjo puslapis – ten patvirtink atsisakymą").first().waitFor();
+    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("bq-unsubscribed") ?? "[]")), []);
+    await page.locator('[data-thread-reader="tw"] [data-message-card]').getByRole("button", { name: "Atsisakyti prenumeratos" }).waitFor();
     await context.close();
   });
 

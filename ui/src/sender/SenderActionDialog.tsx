@@ -50,6 +50,9 @@ async function block(request: SenderRequest, clear: boolean): Promise<number> {
   return moved;
 }
 
+// A press on a toast (a failure's "Atidaryti puslapį") acts on the toast and leaves the dialog open.
+const onToast = (e: Event) => e.target instanceof Element && e.target.closest("[data-sonner-toaster]") !== null;
+
 export function SenderActionDialog({ onDone }: { onDone?: (address: string, moved: boolean) => void }) {
   const request = useSenderRequest();
   const [count, setCount] = useState(0);
@@ -98,8 +101,8 @@ export function SenderActionDialog({ onDone }: { onDone?: (address: string, move
       <DialogContent
         data-sender-dialog={request.kind}
         onEscapeKeyDown={(e) => busy && e.preventDefault()}
-        onPointerDownOutside={(e) => busy && e.preventDefault()}
-        onInteractOutside={(e) => busy && e.preventDefault()}
+        onPointerDownOutside={(e) => (busy || onToast(e)) && e.preventDefault()}
+        onInteractOutside={(e) => (busy || onToast(e)) && e.preventDefault()}
       >
         <DialogTitle className="flex items-center gap-2">
           {isBlock ? <ShieldBan className="size-5 text-rose-600" /> : <MailMinus className="size-5" />}
