@@ -196,7 +196,9 @@ describe("reader actions", () => {
 
     await body.locator("css=#web").click({ button: "right" });
     assert.deepEqual(await items(), ["Atidaryti paveikslėlį naršyklėje", "Kopijuoti paveikslėlio adresą"]);
-    await page.keyboard.press("Escape");
+    const earlier = (await host.get("/test/calls").then((r) => r.json())).length;
+    await page.getByRole("menuitem", { name: "Atidaryti paveikslėlį naršyklėje" }).click();
+    await waitFor(async () => (await callsSince(earlier, "opener.open_url ")).includes("opener.open_url https://img.brindlet.test/web.png"), "the picture opened in the browser");
 
     await body.locator("css=#mail").click({ button: "right" });
     assert.deepEqual(await items(), ["Atidaryti nuorodą", "Kopijuoti adresą"]);

@@ -71,6 +71,7 @@ describe("thread reader", () => {
       from: "Klaus <klaus@example.de>",
       text: "Hallo, ich habe das Angebot für die Arbeiten gesehen und wir würden gerne mit Ihnen über den Preis und die Termine sprechen, wenn das für Sie möglich ist. Mit freundlichen Grüßen",
     }, start + 12 * minute);
+    await seed("dr-only", "tdr", { subject: "Neišsiųstas planas", from: "Testas <testas@example.org>", to: "ona@example.org", text: "Juodraščio tekstas", labels: ["DRAFT"] }, start + 30 * minute);
     await world.invoke("sync", {});
   });
 
@@ -290,6 +291,31 @@ describe("thread reader", () => {
     const open = await cards.evaluateAll((list) => list.filter((c) => c.hasAttribute("data-open")).map((c) => c.dataset.messageCard));
     assert.ok(open.includes("s3") && open.includes("s6"), open.join(","));
     assert.equal(await page.locator('[data-message-card="s3"] mark').first().textContent(), "zuikis");
+    await context.close();
+  });
+
+  test("a thread of drafts only opens its draft once, and shows it as a draft afterwards", async () => {
+    const { context, page, sent } = await openWith({});
+    await page.locator("[data-sidebar] nav button", { hasText: /^Juodraščiai/ }).click();
+    await page.waitForSelector('[data-list-title]:has-text("Juodraščiai")');
+    await page.locator('[data-thread="tdr"]').click();
+    const composer = page.locator('[data-composer="draft:dr-only"]');
+    await composer.waitFor();
+    assert.match(await composer.locator("[aria-label=Kam]").inputValue(), /ona@example\.org/);
+    assert.equal(await composer.locator("[data-composer-subject]").inputValue(), "Neišsiųstas planas");
+
+    // Closing the composer brings the reader back, which does not open the draft a second time.
+    await composer.getByRole("button", { name: "Uždaryti (juodraštis lieka)" }).click();
+    const drafts = page.locator("[data-drafts-only]");
+    await drafts.waitFor();
+    assert.equal(await drafts.locator("h2").textContent(), "Neišsiųstas planas");
+    const card = drafts.locator("article");
+    assert.equal(await card.count(), 1);
+    assert.match(await card.textContent(), /Juodraštis.*Kam: ona@example\.org.*Juodraščio tekstas/s);
+    await card.getByRole("button", { name: "Redaguoti ir siųsti" }).click();
+    await composer.waitFor();
+    // One draft look-up for the automatic open, one for the button, none for the reader's return.
+    assert.equal(sent.filter((s) => s.command === "draft_id").length, 2);
     await context.close();
   });
 });
