@@ -172,7 +172,7 @@ describe("reader actions", () => {
     await context.close();
   });
 
-  test("the body's menu opens and saves an inline picture, and copies a bare mail address", async () => {
+  test("the body's menu opens, saves and copies an inline picture, opens a web one in the browser, and copies a bare mail address", async () => {
     const host = session.world.host;
     const { context, page } = await openWith({ remoteImages: "always" });
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.base });
@@ -193,10 +193,18 @@ describe("reader actions", () => {
         return false;
       }
     }, "the saved picture");
+    await body.locator("css=#inline").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Kopijuoti paveikslėlį" }).click();
+    const copiedTypes = () => page.evaluate(async () => (await navigator.clipboard.read().catch(() => []))[0]?.types ?? []);
+    await waitFor(async () => (await copiedTypes()).includes("image/png"), "the copied picture");
+    let earlier = (await host.get("/test/calls").then((r) => r.json())).length;
+    await body.locator("css=#inline").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Atidaryti paveikslėlį", exact: true }).click();
+    await waitFor(async () => (await callsSince(earlier, "opener.open_path ")).some((c) => c.endsWith("logo.png")), "the picture opened in its program");
 
     await body.locator("css=#web").click({ button: "right" });
     assert.deepEqual(await items(), ["Atidaryti paveikslėlį naršyklėje", "Kopijuoti paveikslėlio adresą"]);
-    const earlier = (await host.get("/test/calls").then((r) => r.json())).length;
+    earlier = (await host.get("/test/calls").then((r) => r.json())).length;
     await page.getByRole("menuitem", { name: "Atidaryti paveikslėlį naršyklėje" }).click();
     await waitFor(async () => (await callsSince(earlier, "opener.open_url ")).includes("opener.open_url https://img.brindlet.test/web.png"), "the picture opened in the browser");
 
