@@ -270,8 +270,10 @@ describe("reader actions", () => {
     await reader.getByText("foto.png").click();
     const preview = page.locator("[data-file-preview]");
     await preview.locator("img").waitFor();
+    const late = page.waitForResponse((r) => new URL(r.url()).pathname === "/invoke/attachment_data" && JSON.parse(r.request().postData() ?? "{}").attachmentId === slowId);
     release();
-    await page.waitForTimeout(500);
+    await late;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     assert.equal(await preview.locator("[data-preview-text]").count(), 0);
     assert.equal(await preview.getAttribute("data-file-preview"), "image");
     await context.close();
@@ -290,7 +292,7 @@ describe("reader actions", () => {
       await dialog.locator("[data-confirm]").click();
       await world.control("wait", { held: 1 });
       await page.keyboard.press("Escape");
-      await page.waitForTimeout(200);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       assert.equal(await dialog.count(), 1, "the busy dialog stays");
     } finally {
       await world.release();

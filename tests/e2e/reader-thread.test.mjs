@@ -210,12 +210,11 @@ describe("thread reader", () => {
     for (const route of ["POST /gmail/v1/users/me/threads/{id}/modify", "POST /gmail/v1/users/me/messages/batchModify"])
       await session.world.script(route, refused, -1);
     await chip.getByRole("button", { name: "Nuimti žymą" }).click();
-    await page.waitForTimeout(300);
-    await chip.waitFor();
+    // The refusal's toast comes once the chip is back.
+    await page.getByText(/500|backend/).first().waitFor();
     assert.equal(await chip.count(), 1);
     const removal = sent.filter((s) => s.command === "thread_labels").at(-1);
     assert.equal(JSON.parse(removal.body).remove.length, 1);
-    await page.getByText(/500|backend/).first().waitFor();
     await context.close();
   });
 
