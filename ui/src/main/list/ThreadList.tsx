@@ -54,7 +54,17 @@ export function ThreadList() {
   const getItemKey = useCallback((i: number) => items[i].key, [items]);
   const estimateSize = useCallback((i: number) => (items[i].kind === "header" ? 28 : rowHeight), [items, rowHeight]);
   const getScrollElement = useCallback(() => scroller.current, []);
-  const virtualizer = useVirtualizer({ count: items.length, getScrollElement, estimateSize, getItemKey, overscan: 1, scrollToFn: correctFromHere });
+  // Places and the total height go straight to the elements: a measurement that only moves rows renders nothing.
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement,
+    estimateSize,
+    getItemKey,
+    overscan: 0,
+    scrollToFn: correctFromHere,
+    directDomUpdates: true,
+    directDomUpdatesMode: "position",
+  });
 
   // Keyboard moves and notifications open rows outside the window: bring them in.
   const openId = s.openThread?.thread_id;
@@ -147,24 +157,25 @@ export function ThreadList() {
         </div>
       )}
       <div ref={scroller} onScroll={onScroll} className="h-full overflow-y-auto" role="list" data-thread-list>
-        <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+        <div ref={virtualizer.containerRef} className="relative">
           {virtual.map((v) => {
             const item = items[v.index];
-            return (
-              <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} className="absolute inset-x-0" style={{ transform: `translateY(${v.start}px)` }}>
-                {item.kind === "header" ? (
-                  <div className="px-3 py-1 text-xs font-semibold text-muted-foreground">{item.label}</div>
-                ) : (
-                  <ThreadRowView
-                    row={item.row}
-                    look={look}
-                    selected={s.checked.size > 0 ? s.checked.has(item.row.thread_id) : openId === item.row.thread_id}
-                    checked={s.checked.has(item.row.thread_id)}
-                    aiReady={ai.ready}
-                    handlers={handlers}
-                  />
-                )}
+            return item.kind === "header" ? (
+              <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} className="absolute inset-x-0 top-0 px-3 py-1 text-xs font-semibold text-muted-foreground">
+                {item.label}
               </div>
+            ) : (
+              <ThreadRowView
+                key={v.key}
+                index={v.index}
+                measure={virtualizer.measureElement}
+                row={item.row}
+                look={look}
+                selected={s.checked.size > 0 ? s.checked.has(item.row.thread_id) : openId === item.row.thread_id}
+                checked={s.checked.has(item.row.thread_id)}
+                aiReady={ai.ready}
+                handlers={handlers}
+              />
             );
           })}
         </div>

@@ -38,8 +38,12 @@ const marked = (text: string, pattern?: RegExp | null) => (pattern ? <Highlighte
 
 const toRecipient = (folder: FolderKey) => folder === "sent" || folder === "drafts";
 
+// The row is the window's own element (placed and measured there), and it is raw to the page translator:
+// its few interface words go through `translate` here, which spares the translator a walk per row each frame.
 export const ThreadRowView = memo(function ThreadRowView({
   row,
+  index,
+  measure,
   look,
   selected,
   checked,
@@ -47,6 +51,8 @@ export const ThreadRowView = memo(function ThreadRowView({
   handlers,
 }: {
   row: UnifiedThreadRow;
+  index: number;
+  measure: (el: HTMLElement | null) => void;
   look: RowLook;
   selected: boolean;
   checked: boolean;
@@ -70,12 +76,17 @@ export const ThreadRowView = memo(function ThreadRowView({
   const hover = prefs.hoverActions && folder !== "trash" && folder !== "drafts";
   const checkShown = look.anyChecked || prefs.listAvatars;
   const stop = (e: MouseEvent) => e.stopPropagation();
-  const starLabel = row.is_starred ? "Nuimti vėliavėlę" : "Pažymėti vėliavėle";
+  const starLabel = translate(row.is_starred ? "Nuimti vėliavėlę" : "Pažymėti vėliavėle");
   // What shows only under the pointer is built only then: a scroll mounts a window of rows each frame.
   const [pointed, setPointed] = useState(false);
+  const checkOn = checkShown && (look.anyChecked || pointed);
+  const starOn = row.is_starred || (pointed && !hover);
 
   return (
     <div
+      ref={measure}
+      data-index={index}
+      data-raw
       role="listitem"
       aria-current={selected || undefined}
       data-thread={row.thread_id}
@@ -86,7 +97,7 @@ export const ThreadRowView = memo(function ThreadRowView({
       onMouseEnter={() => setPointed(true)}
       onMouseLeave={() => setPointed(false)}
       className={cn(
-        "group relative flex cursor-pointer gap-2 border-b border-slate-100 px-3 dark:border-slate-800",
+        "group absolute inset-x-0 top-0 flex cursor-pointer gap-2 border-b border-slate-100 px-3 dark:border-slate-800",
         prefs.density === "compact" ? "py-1" : "py-2",
         selected
           ? "bg-accent"
@@ -97,12 +108,16 @@ export const ThreadRowView = memo(function ThreadRowView({
               : "hover:bg-accent/60",
       )}
     >
+      {/* The avatar alone needs no box; the box comes with the check box. */}
+      {prefs.listAvatars && !checkOn ? (
+        <SenderAvatar addr={addr} className="mt-0.5" />
+      ) : (
       <div className="relative mt-0.5 size-8 shrink-0">
         {prefs.listAvatars && <SenderAvatar addr={addr} className={cn(checkShown && "group-hover:invisible", look.anyChecked && "invisible")} />}
-        {checkShown && (look.anyChecked || pointed) && (
+        {checkOn && (
           <input
             type="checkbox"
-            aria-label={"Pažymėti\u200b"}
+            aria-label={translate("Pažymėti\u200b")}
             checked={checked}
             readOnly
             onClick={(e) => {
@@ -113,15 +128,17 @@ export const ThreadRowView = memo(function ThreadRowView({
           />
         )}
       </div>
+      )}
       <div className={cn("min-w-0 flex-1", look.full && "flex items-center gap-3")}>
         <div className={cn("flex items-center gap-2", look.full && "w-48 shrink-0")}>
           <span data-raw className={cn("truncate", row.is_unread && "font-semibold")}>
             {who}
           </span>
           {row.thread_count > 1 && <span className="text-xs text-muted-foreground">{row.thread_count}</span>}
-          {!look.full && <RightSide row={row} account={account} mine={Boolean(mine)} />}
+          {!look.full && rightSide(row, account, Boolean(mine))}
         </div>
-        <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1")}>
+        {/* Without the star, the space it takes (gap and icon) is kept as padding instead of an empty element. */}
+        <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1", !look.full && !starOn && "pr-6")}>
           <span data-raw className={cn("truncate", row.is_unread && "font-medium")}>
             {marked(row.subject === "" ? translate("(be temos)") : row.subject, look.highlight)}
           </span>
@@ -134,14 +151,14 @@ export const ThreadRowView = memo(function ThreadRowView({
             <button
               type="button"
               disabled={!aiReady}
-              title={aiReady ? "Pakeisti kategoriją" : undefined}
+              title={aiReady ? translate("Pakeisti kategoriją") : undefined}
               onClick={(e) => {
                 stop(e);
                 handlers.onCategory(row, e);
               }}
               className="shrink-0 rounded bg-slate-100 px-1.5 text-xs text-slate-600 dark:bg-slate-800 dark:text-slate-300"
             >
-              {categoryBadge[category]}
+              {translate(categoryBadge[category])}
             </button>
           )}
           {rowLabels.slice(0, 2).map((label) => (
@@ -156,7 +173,7 @@ export const ThreadRowView = memo(function ThreadRowView({
             </span>
           ))}
           {rowLabels.length > 2 && <span className="text-xs text-muted-foreground">+{rowLabels.length - 2}</span>}
-          {row.is_starred || (pointed && !hover) ? (
+          {starOn ? (
             <button
               type="button"
               aria-label={starLabel}
@@ -170,9 +187,9 @@ export const ThreadRowView = memo(function ThreadRowView({
               <Star className={cn("size-4", row.is_starred && "fill-current")} />
             </button>
           ) : (
-            <span className="ml-auto size-4 shrink-0" />
+            look.full && <span className="ml-auto size-4 shrink-0" />
           )}
-          {look.full && <RightSide row={row} account={account} mine={Boolean(mine)} />}
+          {look.full && rightSide(row, account, Boolean(mine))}
         </div>
         {!look.full && prefs.listSnippet && (
           <p data-raw className={cn("text-sm text-muted-foreground", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
@@ -182,10 +199,10 @@ export const ThreadRowView = memo(function ThreadRowView({
       </div>
       {hover && pointed && (
         <div className="absolute top-1.5 right-2 flex gap-1 rounded-md border border-slate-200 bg-white p-0.5 shadow-sm dark:border-slate-700 dark:bg-slate-900" onClick={stop}>
-          <button type="button" aria-label="Archyvuoti" title="Archyvuoti" onClick={() => handlers.onQuick(row, "archive")} className="rounded p-1 hover:bg-accent">
+          <button type="button" aria-label={translate("Archyvuoti")} title={translate("Archyvuoti")} onClick={() => handlers.onQuick(row, "archive")} className="rounded p-1 hover:bg-accent">
             <Archive className="size-4" />
           </button>
-          <button type="button" aria-label="Ištrinti" title="Ištrinti" onClick={() => handlers.onQuick(row, "trash")} className="rounded p-1 hover:bg-accent">
+          <button type="button" aria-label={translate("Ištrinti")} title={translate("Ištrinti")} onClick={() => handlers.onQuick(row, "trash")} className="rounded p-1 hover:bg-accent">
             <Trash2 className="size-4" />
           </button>
           <button type="button" aria-label={starLabel} title={starLabel} onClick={() => handlers.onStar(row)} className="rounded p-1 hover:bg-accent">
@@ -197,7 +214,8 @@ export const ThreadRowView = memo(function ThreadRowView({
   );
 });
 
-function RightSide({ row, account, mine }: { row: UnifiedThreadRow; account?: AccountView; mine: boolean }) {
+// A plain call rather than a component: one component less per row.
+function rightSide(row: UnifiedThreadRow, account: AccountView | undefined, mine: boolean) {
   return (
     <span className="ml-auto flex shrink-0 items-center gap-1.5 text-xs text-muted-foreground">
       {account && (
@@ -209,18 +227,18 @@ function RightSide({ row, account, mine }: { row: UnifiedThreadRow; account?: Ac
       {row.has_attachments && <Paperclip className="size-3.5" />}
       {mine &&
         (row.mine_last === "forward" ? (
-          <span title={`${"Persiuntei"} ${formatShortDateTime(row.mine_at)}`}>
+          <span title={translate(`Persiuntei ${formatShortDateTime(row.mine_at)}`)}>
             <Forward className="size-3.5" />
           </span>
         ) : (
-          <span title={`${"Atsakei"} ${formatShortDateTime(row.mine_at)}`}>
+          <span title={translate(`Atsakei ${formatShortDateTime(row.mine_at)}`)}>
             <Reply className="size-3.5" />
           </span>
         ))}
-      <span title={formatDateTime(row.internal_date)} className={cn(row.is_unread && "font-semibold text-slate-800 dark:text-slate-100")}>
-        {formatListDate(row.internal_date)}
+      <span title={translate(formatDateTime(row.internal_date))} className={cn(row.is_unread && "font-semibold text-slate-800 dark:text-slate-100")}>
+        {translate(formatListDate(row.internal_date))}
       </span>
-      {row.is_unread && <span aria-label="Neperskaitytas" className="size-2 rounded-full bg-violet-500" />}
+      {row.is_unread && <span aria-label={translate("Neperskaitytas")} className="size-2 rounded-full bg-violet-500" />}
     </span>
   );
 }
