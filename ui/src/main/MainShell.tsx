@@ -16,7 +16,7 @@ import { handleMainKey } from "./keys";
 import { clampListWidth, listWidthOf, sidebarWidth } from "./layout";
 import { allowedInUnified } from "./folders";
 import { ListColumn } from "./ListColumn";
-import { usePage, usePageStore } from "./page";
+import { usePage, usePageView } from "./page";
 import { Palette, type PaletteActions } from "./palette/Palette";
 import { PerfMeter } from "./PerfMeter";
 import { ReadingPane } from "./ReadingPane";
@@ -40,7 +40,7 @@ const CalendarView = lazy(() => import("../calendar/CalendarView"));
 
 export function MainShell() {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs, setPref } = usePrefs();
   const prefsRef = useRef(prefs);
   prefsRef.current = prefs;

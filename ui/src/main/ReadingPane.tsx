@@ -3,14 +3,14 @@ import { Loader2, Mail } from "lucide-react";
 import { Button } from "../core/components";
 import { usePrefs } from "../core/prefs";
 import { BulkPanel } from "./BulkPanel";
-import { usePage, usePageStore } from "./page";
+import { usePage, usePageView } from "./page";
 import { AskPanelSlot, ComposerSlot, ReaderSlot } from "./slots";
 import { signedIn } from "./store";
 
 // The pane's content, first match wins: composer, bulk panel, Ask-AI, the switch spinner, the reader, the empty state.
 export function ReadingPane() {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs } = usePrefs();
   const full = prefs.readingPane === "full";
   if (s.composer) return <ComposerSlot init={s.composer} onClose={() => (page.store.set({ composer: null }), void page.refresh.reloadQuietly())} />;

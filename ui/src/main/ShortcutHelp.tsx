@@ -1,11 +1,11 @@
 import { Button, Dialog, DialogContent, DialogTitle } from "../core/components";
 import { usePrefs } from "../core/prefs";
 import { fixedShortcuts, formatCombo, shortcutActions, shortcutMap } from "../core/shortcuts";
-import { usePage, usePageStore } from "./page";
+import { usePage, usePageView } from "./page";
 
 export function ShortcutHelp() {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs } = usePrefs();
   const map = shortcutMap(prefs.shortcuts);
   const close = () => page.store.set({ helpOpen: false });

@@ -1,5 +1,5 @@
 // The main window's page object: the store, the refresh controller and the action runner, behind one context.
-import { createContext, useContext, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useRef, useSyncExternalStore, type ReactNode } from "react";
 
 import { api as realApi, type Api, type UnifiedThreadRow } from "../api";
 import { formatTime } from "../core/format";
@@ -82,4 +82,25 @@ export function usePage(): Page {
 export function usePageStore(): PageState {
   const { store } = usePage();
   return useSyncExternalStore(store.subscribe, store.get, store.get);
+}
+
+export type PageView = Omit<PageState, "rows">;
+
+// The page state for views that never show the rows: an older page or a changed row renders nothing there.
+export function usePageView(): PageView {
+  const { store } = usePage();
+  const last = useRef<{ state: PageState; view: PageView } | null>(null);
+  const view = () => {
+    const state = store.get();
+    const seen = last.current;
+    if (seen && (seen.state === state || sameBesideRows(seen.state, state))) return seen.view;
+    last.current = { state, view: state };
+    return state;
+  };
+  return useSyncExternalStore(store.subscribe, view, view);
+}
+
+function sameBesideRows(a: PageState, b: PageState): boolean {
+  for (const key in b) if (key !== "rows" && !Object.is(a[key as keyof PageState], b[key as keyof PageState])) return false;
+  return true;
 }

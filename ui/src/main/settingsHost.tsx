@@ -4,7 +4,7 @@ import { usePrefs } from "../core/prefs";
 import { toast } from "../core/toast";
 import type { OnboardingProps } from "../onboarding/Onboarding";
 import type { SettingsHost } from "../settings/context";
-import { usePage, usePageStore, type Page } from "./page";
+import { usePage, usePageView, type Page } from "./page";
 import { runUpdate, UpdateCard } from "./update/update";
 
 const reloadAccounts = (page: Page) => page.refresh.loadAccounts().catch(() => undefined);
@@ -49,7 +49,7 @@ function accountOps(page: Page) {
 
 export function useSettingsHost(signIn: () => Promise<void>, addMailbox: () => void): SettingsHost | null {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   if (!s.settings) return null;
   return {
     settings: s.settings,
@@ -73,7 +73,7 @@ export function useSettingsHost(signIn: () => Promise<void>, addMailbox: () => v
 
 export function useOnboardingProps(gmail: (calendar: boolean) => Promise<void>, addMailbox: () => void): OnboardingProps | null {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { setPref } = usePrefs();
   if (!s.settings) return null;
   return {

@@ -133,7 +133,7 @@ export const unifiedActive = (s: Pick<PageState, "unifiedPref" | "accounts">) =>
 export const signedIn = (s: Pick<PageState, "settings">) => (s.settings?.account_email ?? "") !== "";
 export const activeAccount = (s: Pick<PageState, "accounts" | "active">) => s.accounts.find((a) => a.id === s.active);
 export const isImapActive = (s: Pick<PageState, "accounts" | "active">) => activeAccount(s)?.kind === "imap";
-export const labelsAvailable = (s: PageState) => signedIn(s) && !isImapActive(s) && !unifiedActive(s);
+export const labelsAvailable = (s: Pick<PageState, "settings" | "accounts" | "active" | "unifiedPref">) => signedIn(s) && !isImapActive(s) && !unifiedActive(s);
 // The row cache's scope: "u" in the unified view, else the active account.
 export const scopeOf = (s: Pick<PageState, "unifiedPref" | "accounts" | "active">) => (unifiedActive(s) ? "u" : s.active);
 export const listsUnified = (s: PageState) => unifiedActive(s) && allowedInUnified(s.folder);
@@ -146,8 +146,11 @@ export type PageAction =
 
 export function reduce(state: PageState, action: PageAction): PageState {
   switch (action.type) {
-    case "patch":
-      return { ...state, ...action.patch };
+    case "patch": {
+      // A patch that changes nothing notifies no one.
+      const keys = Object.keys(action.patch) as (keyof PageState)[];
+      return keys.every((key) => Object.is(state[key], action.patch[key])) ? state : { ...state, ...action.patch };
+    }
     case "rows": {
       const rows = action.map(state.rows);
       const open = state.openThread && rows.find((r) => r.thread_id === state.openThread!.thread_id);

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { cleanSnippet, dateGroup, listItems, rangeIds } from "../list/rows";
+import { cleanSnippet, dateGroup, extendItems, listItems, rangeIds } from "../list/rows";
 import type { UnifiedThreadRow } from "../../api";
 
 const at = (y: number, m: number, d: number, h = 12) => new Date(y, m - 1, d, h).getTime();
@@ -39,6 +39,30 @@ describe("list items", () => {
     const items = listItems([r("a", at(2026, 12, 14, 8)), r("b", at(2026, 12, 14, 7)), r("c", at(2026, 12, 13))], true, now);
     expect(items.map((i) => (i.kind === "header" ? i.label : i.key))).toEqual(["Šiandien", "a", "b", "Vakar", "c"]);
     expect(listItems([r("a", 1)], false, now).map((i) => i.kind)).toEqual(["row"]);
+  });
+
+  test("an older page appended gives the items of the whole list built at once", () => {
+    const now = new Date(2026, 11, 14, 9);
+    // Newest first across today, yesterday, this week, last week and two months, with a group split by every cut.
+    const rows = [0, 3, 20, 30, 50, 80, 200, 230, 700, 1000, 1500].map((h, i) => r(`t${i}`, now.getTime() - h * 3_600_000));
+    for (const headers of [true, false])
+      for (let cut = 0; cut <= rows.length; cut++) {
+        const first = extendItems(null, rows.slice(0, cut), headers, now);
+        expect(first.items).toEqual(listItems(rows.slice(0, cut), headers, now));
+        expect(extendItems(first, rows, headers, now).items).toEqual(listItems(rows, headers, now));
+      }
+  });
+
+  test("items are built again when the rows before the page changed or the day turned", () => {
+    const now = new Date(2026, 11, 14, 9);
+    const rows = [r("a", at(2026, 12, 14, 8)), r("b", at(2026, 12, 13))];
+    const built = extendItems(null, rows, true, now);
+    const replaced = [r("x", at(2026, 12, 12)), rows[1], r("c", at(2026, 12, 1))];
+    expect(extendItems(built, replaced, true, now).items).toEqual(listItems(replaced, true, now));
+    const tomorrow = new Date(2026, 11, 15, 0, 1);
+    const older = [...rows, r("c", at(2026, 12, 1))];
+    expect(extendItems(built, older, true, tomorrow).items).toEqual(listItems(older, true, tomorrow));
+    expect(extendItems(built, rows, true, now)).toBe(built);
   });
 
   test("shift ranges run in visible order, either direction", () => {

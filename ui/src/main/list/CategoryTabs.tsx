@@ -1,11 +1,11 @@
 import { usePrefs } from "../../core/prefs";
 import { cn } from "../../core/components";
 import { categoryKeys, categoryTab, isCategoryKey } from "../folders";
-import { usePage, usePageStore } from "../page";
+import { usePage, usePageView } from "../page";
 
 export function CategoryTabs() {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs } = usePrefs();
   if (s.folder !== "inbox" && !isCategoryKey(s.folder)) return null;
   const shown = categoryKeys.filter(

@@ -11,7 +11,7 @@ import {
   DropdownMenuTrigger,
 } from "../../core/components";
 import { categoryBadge, categoryKeys, rowCategory, type CategoryKey } from "../folders";
-import { usePage, usePageStore } from "../page";
+import { usePage, usePageView } from "../page";
 import { labelsAvailable } from "../store";
 
 export interface MenuAt {
@@ -55,7 +55,7 @@ export function CategoryMenu({ at, onClose }: { at: MenuAt; onClose: () => void 
 
 export function RowMenu({ at, onClose }: { at: MenuAt; onClose: () => void }) {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { row } = at;
   const several = s.checked.has(row.thread_id) && s.checked.size > 1;
   const ids = several ? [...s.checked] : [row.thread_id];

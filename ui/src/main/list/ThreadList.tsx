@@ -14,7 +14,7 @@ import { labelsAvailable, unifiedActive } from "../store";
 import { usePage, usePageStore } from "../page";
 import { orderLabels } from "../sidebar/labelOrder";
 import { CategoryMenu, RowMenu, type MenuAt } from "./RowMenus";
-import { listItems, rangeIds } from "./rows";
+import { extendItems, rangeIds, type BuiltItems } from "./rows";
 import { ThreadRowView, type RowHandlers, type RowLook } from "./ThreadRowView";
 import { useSearchState } from "../../search/searchController";
 import { useSearch, useSearchHighlight } from "../../search/useSearch";
@@ -44,8 +44,9 @@ export function ThreadList() {
   const rows = search.rows();
   const highlight = useSearchHighlight();
   const headers = prefs.dateHeaders && s.search === "";
-  const items = useMemo(() => listItems(rows, headers), [rows, headers]);
-  const itemIndex = useMemo(() => new Map(items.map((item, i) => [item.key, i])), [items]);
+  // An older page builds only its own items: a scan over the rows already shown, no new item for them.
+  const built = useRef<BuiltItems | null>(null);
+  const items = useMemo(() => (built.current = extendItems(built.current, rows, headers)).items, [rows, headers]);
   const compact = prefs.density === "compact";
   const full = prefs.readingPane === "full";
 
@@ -69,9 +70,9 @@ export function ThreadList() {
   // Keyboard moves and notifications open rows outside the window: bring them in.
   const openId = s.openThread?.thread_id;
   useEffect(() => {
-    const at = openId ? itemIndex.get(openId) : undefined;
-    if (at !== undefined) virtualizer.scrollToIndex(at, { align: "auto" });
-  }, [openId, itemIndex, virtualizer]);
+    const at = openId ? items.findIndex((item) => item.key === openId) : -1;
+    if (at >= 0) virtualizer.scrollToIndex(at, { align: "auto" });
+  }, [openId, items, virtualizer]);
 
   const onScroll = () => {
     const el = scroller.current;

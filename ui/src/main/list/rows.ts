@@ -41,12 +41,18 @@ export type ListItem =
 // Rows with a header item before each date group; `index` is the row's place among the rows.
 export function listItems(rows: UnifiedThreadRow[], headers: boolean, now: Date = new Date()): ListItem[] {
   const items: ListItem[] = [];
-  let last: string | null = null;
+  pushItems(items, rows, 0, headers, now, null);
+  return items;
+}
+
+// Adds the items of rows[from..] after a group labelled `last`; answers the last row's group.
+function pushItems(items: ListItem[], rows: UnifiedThreadRow[], from: number, headers: boolean, now: Date, last: string | null): string | null {
   // Rows come newest first, so one group spans many rows: ask once per local day.
   let dayStart = Infinity;
   let dayEnd = -Infinity;
   let dayLabel = "";
-  rows.forEach((row, index) => {
+  for (let index = from; index < rows.length; index++) {
+    const row = rows[index];
     if (headers) {
       if (row.internal_date < dayStart || row.internal_date >= dayEnd) {
         const d = new Date(row.internal_date);
@@ -59,8 +65,30 @@ export function listItems(rows: UnifiedThreadRow[], headers: boolean, now: Date 
       last = label;
     }
     items.push({ kind: "row", key: row.thread_id, row, index });
-  });
-  return items;
+  }
+  return last;
+}
+
+// The items of `rows` with what they were built from, so an older page appended needs only its own items.
+export interface BuiltItems {
+  items: ListItem[];
+  rows: UnifiedThreadRow[];
+  headers: boolean;
+  day: number;
+  last: string | null;
+}
+
+const startOfDay = (now: Date) => new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+
+// `listItems(rows, headers, now)`, reusing `prev` when rows only grew at the end on the same local day
+// (the day decides the group names).
+export function extendItems(prev: BuiltItems | null, rows: UnifiedThreadRow[], headers: boolean, now: Date = new Date()): BuiltItems {
+  const day = startOfDay(now);
+  const grown = prev !== null && prev.headers === headers && prev.day === day && rows.length >= prev.rows.length && prev.rows.every((row, i) => rows[i] === row);
+  if (grown && rows.length === prev.rows.length) return prev;
+  const items = grown ? prev.items.slice() : [];
+  const last = pushItems(items, rows, grown ? prev.rows.length : 0, headers, now, grown ? prev.last : null);
+  return { items, rows, headers, day, last };
 }
 
 // Shift ranges run in visible order from the anchor to the clicked row, both included.

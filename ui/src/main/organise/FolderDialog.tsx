@@ -9,7 +9,7 @@ import { translate } from "../../core/i18n";
 import { toast } from "../../core/toast";
 import { moveItem, useDragReorder } from "../../core/useDragReorder";
 import { listen } from "../../platform";
-import { usePage, usePageStore } from "../page";
+import { usePage, usePageView } from "../page";
 import { assignmentRunning, setAssignmentRunning } from "../refresh/controller";
 import type { Page } from "../page";
 import { quoted } from "./LabelManager";
@@ -23,7 +23,7 @@ const keyed = (p: Project): Row => ({ ...p, key: `r${++rowKeys}` });
 
 export function FolderDialog({ mode, onClose }: { mode: FolderMode | null; onClose: () => void }) {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const [rows, setRows] = useState<Row[]>([]);
   const [suggesting, setSuggesting] = useState(false);
   const [saving, setSaving] = useState(false);

@@ -9,7 +9,7 @@ import { translate, uiLang } from "../../core/i18n";
 import { usePrefs } from "../../core/prefs";
 import { toast } from "../../core/toast";
 import { moveItem, useDragReorder } from "../../core/useDragReorder";
-import { usePage, usePageStore } from "../page";
+import { usePage, usePageView } from "../page";
 import { orderLabels } from "../sidebar/labelOrder";
 import { labelRows, saveLabels, type LabelRow } from "./organise";
 
@@ -26,7 +26,7 @@ export function useReloadOrganisation() {
 
 export function LabelManager({ open, onClose }: { open: boolean; onClose: () => void }) {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs, setPref } = usePrefs();
   const reload = useReloadOrganisation();
   const [opened, setOpened] = useState<LabelRow[]>([]);

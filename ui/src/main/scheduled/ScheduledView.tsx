@@ -9,7 +9,7 @@ import { formatMonthDayTime } from "../../core/format";
 import { reportClientError } from "../../startup/reportClientError";
 import { imgKey, type StoredImage } from "../../compose/drafts/keys";
 import { loadImage } from "../../editor/images";
-import { usePage, usePageStore } from "../page";
+import { usePage, usePageView } from "../page";
 import { badgeText, bodyPreview, cancelText, detailLines, localDraftOf, parsePayload, type ScheduledMessage } from "./rows";
 
 async function measured(images: ScheduledMessage["images"]): Promise<StoredImage[]> {
@@ -23,7 +23,7 @@ async function measured(images: ScheduledMessage["images"]): Promise<StoredImage
 
 export function ScheduledView({ items }: { items: ScheduledItem[] }) {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const [open, setOpen] = useState<number | null>(null);
   const reload = () => void page.refresh.reloadQuietly();
 

@@ -5,7 +5,7 @@ import { BellOff, LogIn, PanelLeftOpen, Settings, Target } from "lucide-react";
 import { Button, cn, Tip } from "../../core/components";
 import { HelpMenu } from "../../core/feedback";
 import { isFocusActive, notifyMuteReason, usePrefs } from "../../core/prefs";
-import { usePage, usePageStore } from "../page";
+import { usePage, usePageView } from "../page";
 import { UpdateSlot } from "../slots";
 import { signedIn } from "../store";
 
@@ -17,7 +17,7 @@ export interface BottomBarProps {
 
 export function SidebarBottomBar({ collapsed, onShowShortcuts, onSignIn }: BottomBarProps) {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs, setPref } = usePrefs();
   const inAccount = signedIn(s);
   const mute = notifyMuteReason(prefs);

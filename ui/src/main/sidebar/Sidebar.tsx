@@ -45,7 +45,7 @@ import { usePrefs } from "../../core/prefs";
 import { toast } from "../../core/toast";
 import { moveItem, useDragReorder } from "../../core/useDragReorder";
 import { moreKeys, mutedCountKeys, navKeys, navNames, type FolderKey, type NavKey } from "../folders";
-import { usePage, usePageStore } from "../page";
+import { usePage, usePageView } from "../page";
 import { FolderDialogSlot, LabelManagerSlot, type FolderDialogMode } from "../slots";
 import { activeAccount, isImapActive, signedIn, unifiedAccounts, unifiedActive } from "../store";
 import { SidebarBottomBar } from "./BottomBar";
@@ -72,7 +72,7 @@ export interface SidebarProps {
 
 export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProps) {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs, setPref } = usePrefs();
   const ai = useAiReady();
   const collapsed = prefs.sidebarCollapsed;
@@ -206,7 +206,7 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
 
 export function ModeSwitch() {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const item = (mode: "mail" | "calendar", label: string, Icon: typeof Mail) => (
     <Tip label={label}>
       <button
@@ -241,7 +241,7 @@ export interface AccountMenuProps {
 
 export function AccountMenu({ collapsed, onAddMailbox, word = "Paštas", line }: AccountMenuProps) {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const unified = unifiedActive(s);
   const members = unifiedAccounts(s.accounts);
   const many = members.length > 1;
@@ -344,7 +344,7 @@ interface DragProps {
 }
 
 // A folder row's count, highlight and click.
-function folderRow(s: ReturnType<typeof usePageStore>, page: ReturnType<typeof usePage>, key: FolderKey) {
+function folderRow(s: ReturnType<typeof usePageView>, page: ReturnType<typeof usePage>, key: FolderKey) {
   return { count: s.folderCounts[key], active: s.folder === key, onClick: () => page.goToFolder(key) };
 }
 
@@ -420,7 +420,7 @@ function FoldersSection({
   aiReady,
 }: DragProps & { collapsed: boolean; onDialog: (m: FolderDialogMode) => void; onSave: (list: Project[]) => Promise<void>; aiReady: boolean }) {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs, setPref } = usePrefs();
   const [renaming, setRenaming] = useState<number | null>(null);
   const open = prefs.foldersOpen;
@@ -489,7 +489,7 @@ function FoldersSection({
 
 function LabelsSection({ labels, collapsed, drag, onPointerDown, onManage }: DragProps & { labels: Label[]; collapsed: boolean; onManage: () => void }) {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs, setPref } = usePrefs();
   const [renaming, setRenaming] = useState<string | null>(null);
   const [editor, setEditor] = useState<{ name: string; color: string | null } | null>(null);

@@ -8,7 +8,7 @@ import { translationActive } from "../../core/i18n";
 import { usePrefs } from "../../core/prefs";
 import { toast } from "../../core/toast";
 import { listen, onWindowFocus, type Unlisten } from "../../platform";
-import { usePage, usePageStore, type Page } from "../page";
+import { usePage, usePageView, type Page } from "../page";
 import { lastLines, shownNotes } from "./updateLogic";
 
 const checkEveryMs = 30 * 60_000;
@@ -74,7 +74,7 @@ export function useUpdateWatch(): void {
 
 export function UpdateCard() {
   const page = usePage();
-  const { update } = usePageStore();
+  const { update } = usePageView();
   const info = update.info;
   if (!info?.available) return null;
   return (
@@ -99,7 +99,7 @@ export function UpdateCard() {
 
 export function VersionButton() {
   const page = usePage();
-  const { update } = usePageStore();
+  const { update } = usePageView();
   if (!update.info) return null;
   return (
     <Tip label={update.info.available ? "Atnaujinti į naują versiją" : "Tikrinti, ar yra naujesnė versija"}>
@@ -118,7 +118,7 @@ export function VersionButton() {
 }
 
 export function UpdateSlot({ collapsed }: { collapsed: boolean }) {
-  const { update } = usePageStore();
+  const { update } = usePageView();
   const { setPref } = usePrefs();
   const available = update.info?.available;
   if (collapsed)
