@@ -1,8 +1,15 @@
 // The main window's thread list and palette in headless Chromium on the fixture page: scrolling 10,000
 // windowed rows against an empty element of the same height, rows in the document, appending a page,
 // the first paint of 100 rows against plain elements, and palette ranking per keystroke (beside the
-// literal ranking and the one-time folding when the palette opens).
-//   BRINDLET_TESTHOST=… BRINDLET_TEST_UI=… node bench/ui_main.mjs
+// literal ranking and the one-time folding when the palette opens). With --store PATH (a cached store
+// of bench/run-store-bench, copied in as the main database): a folder click to its rows painted on the
+// real page, against the same list command through /invoke alone, and the counts command.
+//   BRINDLET_TESTHOST=… BRINDLET_TEST_UI=… node bench/ui_main.mjs [--store PATH]
+import { spawnSync } from "node:child_process";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
 import { launchBrowser, startTesthost } from "../tests/e2e/support.mjs";
 
 if (!process.env.BRINDLET_TESTHOST || !process.env.BRINDLET_TEST_UI) {
@@ -33,9 +40,13 @@ function scrollFrames([selector, steps]) {
 const quantile = (list, q) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(q * list.length))];
 const out = (key, value) => console.log(`${key}=${typeof value === "number" ? value.toFixed(2) : value}`);
 
+const storeAt = process.argv.indexOf("--store");
+const store = storeAt > 0 ? process.argv[storeAt + 1] : null;
+
 const host = await startTesthost();
 const browser = await launchBrowser();
 try {
+  if (store) await storeFigures(store);
   const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
   const start = Date.now();
   await page.goto(host.page("/test/main.html", "rows=100"));
@@ -97,4 +108,73 @@ try {
 } finally {
   await browser.close();
   await host.stop();
+}
+
+// The real page over a copy of a big store: the store gets an address so the page shows its mail.
+async function storeFigures(path) {
+  const dir = mkdtempSync(join(tmpdir(), "brindlet-bench-"));
+  const db = join(dir, "vorlen.sqlite3");
+  copyFileSync(path, db);
+  const insert = "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute(\"INSERT OR REPLACE INTO settings(key, value) VALUES ('account_email', 'bench@example.org')\"); c.commit()";
+  if (spawnSync("python3", ["-c", insert, db]).status !== 0) throw new Error("could not give the store an address");
+  const real = await startTesthost({ dataDir: dir });
+  try {
+    const invoke = async (command, body) => {
+      const response = await real.post(`/invoke/${command}`, body);
+      if (!response.ok) throw new Error(`${command}: ${await response.text()}`);
+      return response.json();
+    };
+    await invoke("save_settings", { input: { google_client_id: "bench", google_client_secret: "bench", ai_provider: "openai", openai_key: "sk-bench", model: "", user_name: "", signature: "", summary_lang: "", auto_categorize: false } });
+    await invoke("save_prefs", { prefs: { onboarded: true } });
+    const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
+    await page.goto(real.page("/"));
+    await page.waitForSelector("[data-thread]");
+    await page.waitForTimeout(1500);
+    const sent = page.locator("[data-sidebar]").getByText(/^(Išsiųsti|Sent)$/).first();
+    const switched = [];
+    for (let i = 0; i < 3; i++) {
+      const folder = i % 2 === 0 ? sent : page.locator("[data-sidebar]").getByText(/^(Gautieji|Inbox)$/).first();
+      const box = await folder.boundingBox();
+      const first = await page.locator("[data-thread]").first().getAttribute("data-thread");
+      // From the click to the first frame painted after the first row changed; and whether the counts had answered.
+      const waiting = page.evaluate(
+        (before) =>
+          new Promise((resolve) => {
+            const begin = performance.now();
+            const check = () => {
+              const row = document.querySelector("[data-thread]");
+              if (row && row.dataset.thread !== before)
+                requestAnimationFrame(() => setTimeout(() => {
+                  const painted = performance.now();
+                  const counts = performance.getEntriesByType("resource").filter((e) => e.name.includes("/invoke/counts") && e.startTime >= begin);
+                  resolve({ ms: painted - begin, countsFirst: counts.some((e) => e.responseEnd < painted) });
+                }));
+              else requestAnimationFrame(check);
+            };
+            requestAnimationFrame(check);
+          }),
+        first,
+      );
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      switched.push(await waiting);
+      await page.waitForTimeout(1500);
+    }
+    const timed = async (command, body) => {
+      const times = [];
+      for (let i = 0; i < 5; i++) {
+        const begin = performance.now();
+        await invoke(command, body);
+        times.push(performance.now() - begin);
+      }
+      return quantile(times, 0.5);
+    };
+    out("switch_to_paint_ms", quantile(switched.map((s) => s.ms), 0.5));
+    out("invoke_list_messages_ms", await timed("list_messages", { folder: "sent", search: "" }));
+    out("invoke_counts_ms", await timed("counts", {}));
+    out("rows_before_counts", switched.every((s) => !s.countsFirst) ? "yes" : "no");
+    await page.close();
+  } finally {
+    await real.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
