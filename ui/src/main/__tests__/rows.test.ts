@@ -38,6 +38,8 @@ describe("list items", () => {
     const now = new Date(2026, 11, 14, 9);
     const items = listItems([r("a", at(2026, 12, 14, 8)), r("b", at(2026, 12, 14, 7)), r("c", at(2026, 12, 13))], true, now);
     expect(items.map((i) => (i.kind === "header" ? i.label : i.key))).toEqual(["Šiandien", "a", "b", "Vakar", "c"]);
+    // Each row names its group, which the pinned header shows when the row is at the top.
+    expect(items.map((i) => (i.kind === "row" ? i.group : null))).toEqual([null, "Šiandien", "Šiandien", null, "Vakar"]);
     expect(listItems([r("a", 1)], false, now).map((i) => i.kind)).toEqual(["row"]);
   });
 

@@ -137,16 +137,9 @@ export function ThreadList() {
 
   const virtual = virtualizer.getVirtualItems();
   const first = virtual[0];
-  let pinned: string | null = null;
-  if (headers && first) {
-    for (let i = first.index; i >= 0; i--) {
-      const item = items[i];
-      if (item.kind === "header") {
-        pinned = item.label;
-        break;
-      }
-    }
-  }
+  // The group of the top item: a row knows its own, so no walk back to its header.
+  const top = headers && first ? items[first.index] : undefined;
+  const pinned = top ? (top.kind === "header" ? top.label : top.group) : null;
 
   if (rows.length === 0) return <EmptyList aiReady={ai.ready} connect={ai.connect} />;
 

@@ -135,7 +135,7 @@ export const ThreadRowView = memo(function ThreadRowView({
             {who}
           </span>
           {row.thread_count > 1 && <span className="text-xs text-muted-foreground">{row.thread_count}</span>}
-          {!look.full && rightSide(row, account, Boolean(mine))}
+          {!look.full && rightSide(row, account, Boolean(mine), pointed)}
         </div>
         {/* Without the star, the space it takes (gap and icon) is kept as padding instead of an empty element. */}
         <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1", !look.full && !starOn && "pr-6")}>
@@ -189,7 +189,7 @@ export const ThreadRowView = memo(function ThreadRowView({
           ) : (
             look.full && <span className="ml-auto size-4 shrink-0" />
           )}
-          {look.full && rightSide(row, account, Boolean(mine))}
+          {look.full && rightSide(row, account, Boolean(mine), pointed)}
         </div>
         {!look.full && prefs.listSnippet && (
           <p data-raw className={cn("text-sm text-muted-foreground", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
@@ -214,8 +214,10 @@ export const ThreadRowView = memo(function ThreadRowView({
   );
 });
 
-// A plain call rather than a component: one component less per row.
-function rightSide(row: UnifiedThreadRow, account: AccountView | undefined, mine: boolean) {
+// A plain call rather than a component: one component less per row. The tooltips (full date, when you
+// answered) are written only under the pointer, where they show; a scroll formats no date it does not show.
+function rightSide(row: UnifiedThreadRow, account: AccountView | undefined, mine: boolean, pointed: boolean) {
+  const tip = (text: () => string) => (pointed ? translate(text()) : undefined);
   return (
     <span className="ml-auto flex shrink-0 items-center gap-1.5 text-xs text-muted-foreground">
       {account && (
@@ -227,15 +229,15 @@ function rightSide(row: UnifiedThreadRow, account: AccountView | undefined, mine
       {row.has_attachments && <Paperclip className="size-3.5" />}
       {mine &&
         (row.mine_last === "forward" ? (
-          <span title={translate(`Persiuntei ${formatShortDateTime(row.mine_at)}`)}>
+          <span title={tip(() => `Persiuntei ${formatShortDateTime(row.mine_at)}`)}>
             <Forward className="size-3.5" />
           </span>
         ) : (
-          <span title={translate(`Atsakei ${formatShortDateTime(row.mine_at)}`)}>
+          <span title={tip(() => `Atsakei ${formatShortDateTime(row.mine_at)}`)}>
             <Reply className="size-3.5" />
           </span>
         ))}
-      <span title={translate(formatDateTime(row.internal_date))} className={cn(row.is_unread && "font-semibold text-slate-800 dark:text-slate-100")}>
+      <span title={tip(() => formatDateTime(row.internal_date))} className={cn(row.is_unread && "font-semibold text-slate-800 dark:text-slate-100")}>
         {translate(formatListDate(row.internal_date))}
       </span>
       {row.is_unread && <span aria-label={translate("Neperskaitytas")} className="size-2 rounded-full bg-violet-500" />}

@@ -36,9 +36,10 @@ export function cleanSnippet(text: string): string {
 
 export type ListItem =
   | { kind: "header"; key: string; label: string }
-  | { kind: "row"; key: string; row: UnifiedThreadRow; index: number };
+  | { kind: "row"; key: string; row: UnifiedThreadRow; index: number; group: string | null };
 
-// Rows with a header item before each date group; `index` is the row's place among the rows.
+// Rows with a header item before each date group; `index` is the row's place among the rows, `group` its
+// group's name (null without headers).
 export function listItems(rows: UnifiedThreadRow[], headers: boolean, now: Date = new Date()): ListItem[] {
   const items: ListItem[] = [];
   pushItems(items, rows, 0, headers, now, null);
@@ -64,7 +65,7 @@ function pushItems(items: ListItem[], rows: UnifiedThreadRow[], from: number, he
       if (label !== last) items.push({ kind: "header", key: `h:${label}:${index}`, label });
       last = label;
     }
-    items.push({ kind: "row", key: row.thread_id, row, index });
+    items.push({ kind: "row", key: row.thread_id, row, index, group: last });
   }
   return last;
 }
