@@ -84,21 +84,35 @@ describe("main window paths", () => {
     await context.close();
   });
 
-  test("while a sync waits on the server the button is disabled and the status says so", async () => {
+  test("while a sync waits on the server the button is disabled and the status says so; g twice and a window focus start no other", async () => {
     const world = session.world;
     const { context, page } = await open();
     await rowOf(page, "Pirmas Gmail laiškas").waitFor();
+    const syncs = [];
+    page.on("request", (request) => request.url().includes("/invoke/sync?") || request.url().endsWith("/invoke/sync") ? syncs.push(request.url()) : undefined);
     await world.hold("GET /gmail/v1/users/me/history");
     try {
       await page.locator("[data-sync-button]").click();
       await world.control("wait", { held: 1 });
       await waitFor(async () => (await page.locator("[data-status-line]").innerText()) === "Sinchronizuojama…", "the running status");
       assert.ok(await page.locator("[data-sync-button]").isDisabled());
+      await page.locator("[data-status-line]").click();
+      await page.keyboard.press("g");
+      await page.keyboard.press("g");
+      await world.emit("window-focus", null, "main");
+      // The focus event and the keys reach the page before the hold is released.
+      await page.waitForTimeout(300);
     } finally {
       await world.release();
     }
     await waitFor(async () => /^Atnaujinta \d\d:\d\d$/.test(await page.locator("[data-status-line]").innerText()), "the status after the sync");
     assert.ok(await page.locator("[data-sync-button]").isEnabled());
+    assert.equal(syncs.length, 1, "one sync while it ran");
+    // The same key once the sync is over starts the next one.
+    await page.locator("[data-status-line]").click();
+    await page.keyboard.press("g");
+    await waitFor(async () => syncs.length === 2 || null, "a sync after the first");
+    await waitFor(async () => /^Atnaujinta \d\d:\d\d$/.test(await page.locator("[data-status-line]").innerText()), "the status after the second sync");
     await context.close();
   });
 
