@@ -119,6 +119,15 @@ async function storeFigures(path) {
   if (spawnSync("python3", ["-c", insert, db]).status !== 0) throw new Error("could not give the store an address");
   const real = await startTesthost({ dataDir: dir });
   try {
+    const timed = async (run) => {
+      const times = [];
+      for (let i = 0; i < 3; i++) {
+        const begin = performance.now();
+        await run();
+        times.push(performance.now() - begin);
+      }
+      return quantile(times, 0.5);
+    };
     const invoke = async (command, body) => {
       const response = await real.post(`/invoke/${command}`, body);
       if (!response.ok) throw new Error(`${command}: ${await response.text()}`);
@@ -126,15 +135,19 @@ async function storeFigures(path) {
     };
     await invoke("save_settings", { input: { google_client_id: "bench", google_client_secret: "bench", ai_provider: "openai", openai_key: "sk-bench", model: "", user_name: "", signature: "", summary_lang: "", auto_categorize: false } });
     await invoke("save_prefs", { prefs: { onboarded: true } });
-    const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
+    // In Lithuanian, so the folders are found by their own names.
+    const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
+    await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
+    const page = await context.newPage();
     await page.goto(real.page("/"));
     await page.waitForSelector("[data-thread]");
     await page.waitForTimeout(1500);
-    const sent = page.locator("[data-sidebar]").getByText(/^(Išsiųsti|Sent)$/).first();
+    // Folders not shown before, so no rows come from the page's cache.
+    const folders = [["sent", "Išsiųsti"], ["drafts", "Juodraščiai"], ["unread", "Neperskaityti"]];
     const switched = [];
-    for (let i = 0; i < 3; i++) {
-      const folder = i % 2 === 0 ? sent : page.locator("[data-sidebar]").getByText(/^(Gautieji|Inbox)$/).first();
-      const box = await folder.boundingBox();
+    const listed = [];
+    for (const [key, name] of folders) {
+      const box = await page.locator("[data-sidebar]").getByText(name, { exact: true }).first().boundingBox();
       const first = await page.locator("[data-thread]").first().getAttribute("data-thread");
       // From the click to the first frame painted after the first row changed; and whether the counts had answered.
       const waiting = page.evaluate(
@@ -144,11 +157,13 @@ async function storeFigures(path) {
             const check = () => {
               const row = document.querySelector("[data-thread]");
               if (row && row.dataset.thread !== before)
-                requestAnimationFrame(() => setTimeout(() => {
-                  const painted = performance.now();
-                  const counts = performance.getEntriesByType("resource").filter((e) => e.name.includes("/invoke/counts") && e.startTime >= begin);
-                  resolve({ ms: painted - begin, countsFirst: counts.some((e) => e.responseEnd < painted) });
-                }));
+                requestAnimationFrame(() =>
+                  setTimeout(() => {
+                    const painted = performance.now();
+                    const counts = performance.getEntriesByType("resource").filter((e) => e.name.includes("/invoke/counts") && e.startTime >= begin);
+                    resolve({ ms: painted - begin, countsFirst: counts.some((e) => e.responseEnd < painted) });
+                  }),
+                );
               else requestAnimationFrame(check);
             };
             requestAnimationFrame(check);
@@ -158,21 +173,13 @@ async function storeFigures(path) {
       await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
       switched.push(await waiting);
       await page.waitForTimeout(1500);
+      listed.push(await timed(() => invoke("list_messages", { folder: key, search: "" })));
     }
-    const timed = async (command, body) => {
-      const times = [];
-      for (let i = 0; i < 5; i++) {
-        const begin = performance.now();
-        await invoke(command, body);
-        times.push(performance.now() - begin);
-      }
-      return quantile(times, 0.5);
-    };
     out("switch_to_paint_ms", quantile(switched.map((s) => s.ms), 0.5));
-    out("invoke_list_messages_ms", await timed("list_messages", { folder: "sent", search: "" }));
-    out("invoke_counts_ms", await timed("counts", {}));
+    out("invoke_list_messages_ms", quantile(listed, 0.5));
+    out("invoke_counts_ms", await timed(() => invoke("counts", {})));
     out("rows_before_counts", switched.every((s) => !s.countsFirst) ? "yes" : "no");
-    await page.close();
+    await context.close();
   } finally {
     await real.stop();
     rmSync(dir, { recursive: true, force: true });
