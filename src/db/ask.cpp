@@ -1,8 +1,10 @@
 #include "db/ask.h"
 
+#include "db/ask_rank.h"
 #include "db/rows.h"
 #include "util/text.h"
 
+#include <array>
 #include <cstdint>
 #include <fmt/format.h>
 #include <optional>
@@ -55,6 +57,7 @@ std::optional<std::string> ask_fts_term(std::string_view term) {
 namespace {
 
 constexpr std::string_view kRank = "bm25(msg_fts, 4.0, 2.0, 1.0, 1.0)";
+constexpr std::array<double, kFtsColumns> kWeights{4.0, 2.0, 1.0, 1.0};
 
 // The terms' phrases joined with OR; empty when no term gives one.
 std::string match_of(const std::vector<std::string>& terms) {
@@ -65,13 +68,6 @@ std::string match_of(const std::vector<std::string>& terms) {
     return fmt::format("{}", fmt::join(phrases, " OR "));
 }
 
-std::int64_t match_count(Db& db, const std::string& match) {
-    return db.with_reader([&](Connection& conn) {
-        return first_or(conn, "SELECT count(*) FROM msg_fts WHERE msg_fts MATCH ?1", {match},
-                        std::int64_t{0}, [](const Statement& row) { return read_int(row, 0); });
-    });
-}
-
 } // namespace
 
 Result<std::vector<AskRow>> ask_search_literal(Db& db, const std::vector<std::string>& terms,
@@ -79,17 +75,18 @@ Result<std::vector<AskRow>> ask_search_literal(Db& db, const std::vector<std::st
     const std::string match = match_of(terms);
     if (match.empty())
         return std::vector<AskRow>{};
+    // Equal scores come in rowid order, as in ask_search.
     auto sql = fmt::format("SELECT {} FROM msg_fts JOIN messages m ON m.rowid = msg_fts.rowid "
-                           "WHERE msg_fts MATCH ?1 AND {} ORDER BY {} LIMIT ?2",
+                           "WHERE msg_fts MATCH ?1 AND {} ORDER BY {}, m.rowid LIMIT ?2",
                            kAskColumns, ask_filter_sql(), kRank);
     return db.with_reader([&](Connection& conn) {
         return collect_skipping<AskRow>(conn, sql, {match, limit}, ask_row_from_row);
     });
 }
 
-// Ranks inside the index alone and reads the wide message rows of the best window only: the
-// filter needs each row's labels, stored after its bodies. The window grows while the filter
-// leaves fewer than `limit` of it and more matches remain.
+// Takes the matches best first from AskRanking, which reads a match's stored length only when
+// it could come next, and the wide message rows of those it hands out until `limit` pass the
+// filter. One read transaction keeps the walk and the row reads on one snapshot.
 Result<std::vector<AskRow>> ask_search(Db& db, const std::vector<std::string>& terms,
                                        std::int64_t limit) {
     if (limit < 0)
@@ -97,22 +94,28 @@ Result<std::vector<AskRow>> ask_search(Db& db, const std::vector<std::string>& t
     const std::string match = match_of(terms);
     if (match.empty() || limit == 0)
         return std::vector<AskRow>{};
-    auto sql = fmt::format("SELECT {} FROM (SELECT rowid AS r, {} AS score FROM msg_fts WHERE "
-                           "msg_fts MATCH ?1 ORDER BY score LIMIT ?3) AS best JOIN messages m ON "
-                           "m.rowid = best.r WHERE {} ORDER BY best.score LIMIT ?2",
-                           kAskColumns, kRank, ask_filter_sql());
-    std::optional<std::int64_t> matches;
-    for (std::int64_t window = limit * 4;; window *= 4) {
-        BRINDLET_TRY_ASSIGN(auto rows, db.with_reader([&](Connection& conn) {
-            return collect_skipping<AskRow>(conn, sql, {match, limit, window}, ask_row_from_row);
-        }));
-        if (static_cast<std::int64_t>(rows.size()) >= limit)
-            return rows;
-        if (!matches)
-            matches = match_count(db, match);
-        if (window >= *matches || window > INT64_MAX / 4)
-            return rows;
-    }
+    auto sql = fmt::format("SELECT {} FROM messages m WHERE m.rowid = ?1 AND {}", kAskColumns,
+                           ask_filter_sql());
+    return db.with_reader([&](Connection& conn) -> Result<std::vector<AskRow>> {
+        BRINDLET_TRY_ASSIGN(auto snapshot, Transaction::begin(conn));
+        BRINDLET_TRY_ASSIGN(auto ranking, AskRanking::scan(conn, match, kWeights));
+        BRINDLET_TRY_ASSIGN(auto row, Statement::prepare(conn, sql));
+        std::vector<AskRow> out;
+        while (static_cast<std::int64_t>(out.size()) < limit) {
+            auto next = ranking.next();
+            if (!next || !*next || !row.reset() || !row.bind_int64(1, **next))
+                break;
+            auto has_row = row.step();
+            if (!has_row)
+                break;
+            if (!*has_row)
+                continue;
+            if (auto item = ask_row_from_row(row))
+                out.push_back(std::move(*item));
+        }
+        (void)snapshot.commit();
+        return out;
+    });
 }
 
 std::vector<AskRow> ask_messages_by_id(Db& db, const std::vector<std::string>& ids) {

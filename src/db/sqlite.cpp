@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include "db/ask_rank.h"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <utility>
@@ -52,6 +54,7 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
     }
     BRINDLET_TRY(conn.set_busy_timeout(kBusyTimeout));
     BRINDLET_TRY(exec_batch(conn, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = ON;"));
+    BRINDLET_TRY(register_ask_rank(conn));
     return conn;
 }
 
@@ -183,6 +186,10 @@ Status Statement::bind_double(int index, double value) {
 
 Status Statement::bind_null(int index) {
     return check(sqlite3_bind_null(stmt_, index));
+}
+
+Status Statement::bind_pointer(int index, void* pointer, const char* type) {
+    return check(sqlite3_bind_pointer(stmt_, index, pointer, type, nullptr));
 }
 
 Status Statement::bind(int index, const Value& value) {

@@ -99,6 +99,8 @@ public:
     Status bind_int64(int index, std::int64_t value);
     Status bind_double(int index, double value);
     Status bind_null(int index);
+    // A pointer that only an SQL function asking for the same type can read back.
+    Status bind_pointer(int index, void* pointer, const char* type);
     Status bind(int index, const Value& value);
     Status bind_all(Binds values);
 

@@ -190,6 +190,70 @@ TEST_F(Oracle, AskSearchMatchesTheLiteralStatement) {
         }
 }
 
+// A store made for the ranking: lengths from one word to hundreds, hits in every column, a word
+// in most rows (its weight floored), rows written twice (equal scores), hidden rows, diacritics,
+// and rows deleted and rewritten, so the index holds delete markers too.
+TEST(AskRankOracle, MatchesTheLiteralStatementOnAVariedStore) {
+    StoreTest s;
+    const std::vector<std::string> vocab = {
+        "alpha",    "beta",   "gamma",  "delta",      "omega",    "quarterly",
+        "quartet",  "quarry", "report", "Šiauliai",   "siauliai", "invoice",
+        "invoices", "common", "rare",   "x.y@ex.com", "zeta"};
+    std::mt19937 rng(19);
+    auto word = [&] {
+        // Skewed: the first words far more often than the last.
+        std::geometric_distribution<std::size_t> pick(0.25);
+        return vocab[std::min(pick(rng), vocab.size() - 1)];
+    };
+    auto words = [&](int n) {
+        std::string out = n > 0 ? "common" : "";
+        for (int i = 1; i < n; ++i)
+            out += " " + word();
+        return out;
+    };
+    const char* labels[] = {"INBOX", "INBOX,Work", "SENT", "TRASH", "SPAM", "DRAFT", "INBOX"};
+    std::vector<Msg> mail;
+    for (int i = 0; i < 700; ++i) {
+        Msg m{fmt::format("r{}", i), fmt::format("t{}", i % 90), labels[rng() % 7], i % 50};
+        const int length = std::uniform_int_distribution<int>(0, 9)(rng) == 0
+                               ? std::uniform_int_distribution<int>(200, 600)(rng)
+                               : std::uniform_int_distribution<int>(1, 40)(rng);
+        m.body = words(length);
+        m.subject = words(static_cast<int>(rng() % 5));
+        m.from = rng() % 4 ? "someone@ex.com" : word() + "@ex.com";
+        m.to = rng() % 5 ? "me@ex.com" : "x.y@ex.com";
+        if (i % 9 == 4) { // a copy of the row before: the same score
+            m.body = mail.back().body;
+            m.subject = mail.back().subject;
+            m.from = mail.back().from;
+            m.to = mail.back().to;
+        }
+        mail.push_back(m);
+    }
+    s.add(mail);
+    s.sql("DELETE FROM messages WHERE rowid % 13 = 0");
+    s.sql("UPDATE messages SET body_text = body_text || ' rare quartet' WHERE rowid % 11 = 0");
+
+    const std::vector<std::vector<std::string>> queries = {
+        {"alpha"},          {"common"},           {"rare"},
+        {"quar*"},          {"alpha", "beta"},    {"siauliai"},
+        {"Šiauliai", "x"},  {"invoice*", "zeta"}, {"x.y@ex.com", "report", "omega"},
+        {"common", "rare"}, {"gamma", "gamma*"},  {"delta", "quartet", "beta", "alpha", "zeta"},
+        {"nowhere"}};
+    for (const auto& terms : queries)
+        for (std::int64_t limit : {1, 3, 12, 30, 1000}) {
+            auto fast = ask_search(s.db(), terms, limit);
+            auto slow = ask_search_literal(s.db(), terms, limit);
+            ASSERT_TRUE(fast.ok() && slow.ok()) << terms[0];
+            std::vector<std::string> a, b;
+            for (const auto& r : *fast)
+                a.push_back(r.id);
+            for (const auto& r : *slow)
+                b.push_back(r.id);
+            EXPECT_EQ(a, b) << fmt::format("{} / {}", fmt::join(terms, " "), limit);
+        }
+}
+
 // The running totals against the literal statements through a long random run of every write
 // that can move a count, compared after every batch.
 class CountWrites : public ::testing::Test {

@@ -1,0 +1,55 @@
+// The order of bm25(msg_fts, weights…) over the matches of a full-text query without scoring
+// every match. SQLite scores each match by reading its stored length; here one walk per phrase
+// gathers each match's weighted hit counts and, from its hit offsets, a floor under its length,
+// which bounds its best possible score. A match's stored length is read only when that bound
+// could still come next. The values are bm25's own, bit for bit; equal values come in rowid
+// order.
+#pragma once
+
+#include "db/sqlite.h"
+#include "util/result.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindlet::db {
+
+// The index's column count: subject, from_addr, to_addr, body_text.
+inline constexpr int kFtsColumns = 4;
+
+// Makes the scan function known on one connection; every store connection gets it at open.
+Status register_ask_rank(Connection& conn);
+
+class AskRanking {
+public:
+    // Fails only when the scan cannot be prepared or bound; a failing walk gives no matches.
+    static Result<AskRanking> scan(Connection& conn, const std::string& match,
+                                   const std::array<double, kFtsColumns>& weights);
+
+    // The next match's rowid, best first; none after the last. Fails when a stored length
+    // cannot be read.
+    Result<std::optional<std::int64_t>> next();
+
+    struct Entry {
+        double rank = 0; // bm25's value: lower is better
+        std::int64_t rowid = 0;
+        std::size_t match = 0;
+    };
+
+private:
+    AskRanking(Statement sizes) : sizes_(std::move(sizes)) {}
+    double rank_of(std::size_t match, double length) const;
+    Result<double> stored_length(std::int64_t rowid);
+
+    Statement sizes_;
+    std::vector<double> idf_;
+    double avgdl_ = 0;
+    std::vector<double> freq_;   // per match, one weighted hit count per phrase
+    std::vector<Entry> pending_; // ranked by the length floor, a heap
+    std::vector<Entry> exact_;   // ranked by the stored length, a heap
+};
+
+} // namespace brindlet::db
