@@ -13,13 +13,7 @@ namespace {
 constexpr const char* kScanFunction = "ask_rank_scan";
 constexpr const char* kScanPointer = "brindlet_ask_rank_scan";
 
-// One row's hits of one phrase: the weighted count, and per column one past the last hit's
-// offset, which that column's length cannot be below.
-struct PhraseHit {
-    std::int64_t rowid = 0;
-    double freq = 0;
-    std::array<int, kFtsColumns> reach{};
-};
+using PhraseHit = AskRanking::PhraseHit;
 
 struct ScanOut {
     std::array<double, kFtsColumns> weights{};
@@ -29,23 +23,26 @@ struct ScanOut {
     bool ran = false;
 };
 
+// One row of one phrase's walk, where that phrase is the context's only one. The weights are
+// whole numbers in use, so the sum is bm25's in any order.
 int collect_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* user) {
     auto& out = *static_cast<std::pair<ScanOut*, std::vector<PhraseHit>*>*>(user);
-    int count = 0;
-    if (int rc = api->xInstCount(fts, &count); rc != SQLITE_OK)
-        return rc;
     PhraseHit hit;
     hit.rowid = api->xRowid(fts);
-    for (int i = 0; i < count; ++i) {
-        int phrase = 0, col = 0, offset = 0;
-        if (int rc = api->xInst(fts, i, &phrase, &col, &offset); rc != SQLITE_OK)
-            return rc;
-        if (col < 0 || col >= kFtsColumns)
+    std::array<int, kFtsColumns> reach{};
+    Fts5PhraseIter iter;
+    int col = 0, offset = 0;
+    if (int rc = api->xPhraseFirst(fts, 0, &iter, &col, &offset); rc != SQLITE_OK)
+        return rc;
+    for (; col >= 0; api->xPhraseNext(fts, &iter, &col, &offset)) {
+        if (col >= kFtsColumns)
             return SQLITE_CORRUPT;
         const auto at = static_cast<std::size_t>(col);
         hit.freq += out.first->weights[at];
-        hit.reach[at] = std::max(hit.reach[at], offset + 1);
+        reach[at] = std::max(reach[at], offset + 1);
     }
+    for (int r : reach)
+        hit.floor += r;
     out.second->push_back(hit);
     return SQLITE_OK;
 }
@@ -66,6 +63,9 @@ void scan_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
         rc = api->xColumnTotalSize(fts, -1, &out->tokens);
     out->phrases.resize(static_cast<std::size_t>(std::max(0, api->xPhraseCount(fts))));
     for (std::size_t i = 0; rc == SQLITE_OK && i < out->phrases.size(); ++i) {
+        // Room for every row, so the list never moves; untouched room costs no memory.
+        out->phrases[i].reserve(static_cast<std::size_t>(std::max<sqlite3_int64>(out->rows, 0)) +
+                                1);
         std::pair<ScanOut*, std::vector<PhraseHit>*> walk{out, &out->phrases[i]};
         rc = api->xQueryPhrase(fts, static_cast<int>(i), &walk, collect_phrase_row);
     }
@@ -139,7 +139,6 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
         if (auto stepped = stmt.step(); !stepped || !out.ran || out.rows <= 0)
             return ranking;
     }
-    const std::size_t phrases = out.phrases.size();
     ranking.avgdl_ = static_cast<double>(out.tokens) / static_cast<double>(out.rows);
     for (const auto& hits : out.phrases) {
         const auto n_hit = static_cast<sqlite3_int64>(hits.size());
@@ -148,49 +147,63 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
             idf = 1e-6;
         ranking.idf_.push_back(idf);
     }
-    // The phrases' rows merged by rowid: one match per row, its floor from every phrase's hits.
-    std::vector<std::size_t> at(phrases, 0);
+    ranking.phrases_ = std::move(out.phrases);
+    // The phrases' rows merged by rowid: one match per row. Its length is at least what any one
+    // phrase's hits reach. Each list ends in a row past every rowid.
+    constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
+    std::size_t total = 0;
+    for (auto& hits : ranking.phrases_) {
+        total += hits.size();
+        hits.push_back({kEnd, 0.0, 0});
+    }
+    ranking.pending_.reserve(total);
+    std::vector<const PhraseHit*> head;
+    for (const auto& hits : ranking.phrases_)
+        head.push_back(hits.data());
     for (;;) {
-        std::int64_t rowid = std::numeric_limits<std::int64_t>::max();
-        bool any = false;
-        for (std::size_t i = 0; i < phrases; ++i)
-            if (at[i] < out.phrases[i].size()) {
-                rowid = std::min(rowid, out.phrases[i][at[i]].rowid);
-                any = true;
-            }
-        if (!any)
+        std::int64_t rowid = kEnd;
+        for (const PhraseHit* h : head)
+            rowid = std::min(rowid, h->rowid);
+        if (rowid == kEnd)
             break;
-        const std::size_t match_index = ranking.pending_.size();
-        ranking.freq_.resize(ranking.freq_.size() + phrases, 0.0);
-        std::array<int, kFtsColumns> reach{};
-        for (std::size_t i = 0; i < phrases; ++i) {
-            if (at[i] >= out.phrases[i].size() || out.phrases[i][at[i]].rowid != rowid)
-                continue;
-            const PhraseHit& hit = out.phrases[i][at[i]++];
-            ranking.freq_[match_index * phrases + i] = hit.freq;
-            for (std::size_t c = 0; c < kFtsColumns; ++c)
-                reach[c] = std::max(reach[c], hit.reach[c]);
-        }
         int floor = 0;
-        for (int r : reach)
-            floor += r;
-        ranking.pending_.push_back(
-            {ranking.rank_of(match_index, static_cast<double>(floor)), rowid, match_index});
+        for (const PhraseHit* h : head)
+            if (h->rowid == rowid)
+                floor = std::max(floor, h->floor);
+        const double factor = ranking.length_factor(static_cast<double>(floor));
+        double score = 0.0;
+        for (std::size_t i = 0; i < head.size(); ++i)
+            if (head[i]->rowid == rowid)
+                score += ranking.term(i, (head[i]++)->freq, factor);
+        ranking.pending_.push_back({-1.0 * score, rowid});
     }
     std::make_heap(ranking.pending_.begin(), ranking.pending_.end(), later);
     return ranking;
 }
 
-// bm25 as SQLite writes it, operation for operation, so the values agree to the last bit. A
-// longer row never scores better, so a floor under the length gives a bound.
-double AskRanking::rank_of(std::size_t match, double length) const {
-    const double k1 = 1.2;
-    const double b = 0.75;
-    const double* freq = freq_.data() + match * idf_.size();
+// bm25 as SQLite writes it, operation for operation, so the values agree to the last bit: the
+// length's share is the same expression for every phrase, and a phrase absent from the row adds
+// 0.0 there, which changes no sum. A longer row never scores better, so a floor under the
+// length gives a bound.
+namespace {
+constexpr double kK1 = 1.2;
+constexpr double kB = 0.75;
+} // namespace
+
+double AskRanking::length_factor(double length) const {
+    return kK1 * (1 - kB + kB * length / avgdl_);
+}
+
+double AskRanking::term(std::size_t phrase, double freq, double factor) const {
+    return idf_[phrase] * ((freq * (kK1 + 1.0)) / (freq + factor));
+}
+
+double AskRanking::rank_of(const std::vector<double>& freq, double length) const {
+    const double factor = length_factor(length);
     double score = 0.0;
     for (std::size_t i = 0; i < idf_.size(); ++i)
-        score +=
-            idf_[i] * ((freq[i] * (k1 + 1.0)) / (freq[i] + k1 * (1 - b + b * length / avgdl_)));
+        if (freq[i] != 0.0)
+            score += term(i, freq[i], factor);
     return -1.0 * score;
 }
 
@@ -202,6 +215,16 @@ Result<double> AskRanking::stored_length(std::int64_t rowid) {
     if (!total)
         return fail(db_error_text("database disk image is malformed"));
     return static_cast<double>(*total);
+}
+
+std::vector<double> AskRanking::freq_of(std::int64_t rowid) const {
+    std::vector<double> freq;
+    for (const auto& hits : phrases_) {
+        auto it = std::lower_bound(hits.begin(), hits.end(), rowid,
+                                   [](const PhraseHit& h, std::int64_t r) { return h.rowid < r; });
+        freq.push_back(it != hits.end() && it->rowid == rowid ? it->freq : 0.0);
+    }
+    return freq;
 }
 
 Result<std::optional<std::int64_t>> AskRanking::next() {
@@ -218,7 +241,7 @@ Result<std::optional<std::int64_t>> AskRanking::next() {
         Entry entry = pending_.back();
         pending_.pop_back();
         BRINDLET_TRY_ASSIGN(auto length, stored_length(entry.rowid));
-        entry.rank = rank_of(entry.match, length);
+        entry.rank = rank_of(freq_of(entry.rowid), length);
         exact_.push_back(entry);
         std::push_heap(exact_.begin(), exact_.end(), later);
     }

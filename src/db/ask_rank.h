@@ -36,20 +36,29 @@ public:
     struct Entry {
         double rank = 0; // bm25's value: lower is better
         std::int64_t rowid = 0;
-        std::size_t match = 0;
+    };
+    // One row's hits of one phrase: the weighted count, and the sum over the columns of one
+    // past the last hit's offset, which the row's length cannot be below.
+    struct PhraseHit {
+        std::int64_t rowid = 0;
+        double freq = 0;
+        int floor = 0;
     };
 
 private:
     AskRanking(Statement sizes) : sizes_(std::move(sizes)) {}
-    double rank_of(std::size_t match, double length) const;
+    double length_factor(double length) const;
+    double term(std::size_t phrase, double freq, double factor) const;
+    double rank_of(const std::vector<double>& freq, double length) const;
+    std::vector<double> freq_of(std::int64_t rowid) const;
     Result<double> stored_length(std::int64_t rowid);
 
     Statement sizes_;
     std::vector<double> idf_;
     double avgdl_ = 0;
-    std::vector<double> freq_;   // per match, one weighted hit count per phrase
-    std::vector<Entry> pending_; // ranked by the length floor, a heap
-    std::vector<Entry> exact_;   // ranked by the stored length, a heap
+    std::vector<std::vector<PhraseHit>> phrases_; // each phrase's rows, in rowid order
+    std::vector<Entry> pending_;                  // ranked by the length floor, a heap
+    std::vector<Entry> exact_;                    // ranked by the stored length, a heap
 };
 
 } // namespace brindlet::db
