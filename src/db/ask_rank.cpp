@@ -15,10 +15,17 @@ constexpr const char* kScanPointer = "brindlet_ask_rank_scan";
 
 using PhraseHit = AskRanking::PhraseHit;
 
+constexpr double kK1 = 1.2;
+constexpr double kB = 0.75;
+// Widens the bounds past any rounding of their own sums, so a bound is never above its row's
+// exact value.
+constexpr double kBoundMargin = 1 + 1e-9;
+
 struct ScanOut {
     std::array<double, kFtsColumns> weights{};
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
+    double avgdl = 0;
     std::vector<std::vector<PhraseHit>> phrases; // each in rowid order
     bool ran = false;
 };
@@ -41,8 +48,11 @@ int collect_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* user
         hit.freq += out.first->weights[at];
         reach[at] = std::max(reach[at], offset + 1);
     }
+    int floor = 0;
     for (int r : reach)
-        hit.floor += r;
+        floor += r;
+    hit.bound =
+        hit.freq * (kK1 + 1.0) / (hit.freq + kK1 * (1 - kB + kB * floor / out.first->avgdl));
     out.second->push_back(hit);
     return SQLITE_OK;
 }
@@ -61,6 +71,9 @@ void scan_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     int rc = api->xRowCount(fts, &out->rows);
     if (rc == SQLITE_OK)
         rc = api->xColumnTotalSize(fts, -1, &out->tokens);
+    if (rc == SQLITE_OK && out->rows <= 0)
+        rc = SQLITE_CORRUPT;
+    out->avgdl = static_cast<double>(out->tokens) / static_cast<double>(out->rows);
     out->phrases.resize(static_cast<std::size_t>(std::max(0, api->xPhraseCount(fts))));
     for (std::size_t i = 0; rc == SQLITE_OK && i < out->phrases.size(); ++i) {
         // Room for every row, so the list never moves; untouched room costs no memory.
@@ -148,13 +161,13 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
         ranking.idf_.push_back(idf);
     }
     ranking.phrases_ = std::move(out.phrases);
-    // The phrases' rows merged by rowid: one match per row. Its length is at least what any one
-    // phrase's hits reach. Each list ends in a row past every rowid.
+    // The phrases' rows merged by rowid: one match per row. Each list ends in a row past every
+    // rowid.
     constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
     std::size_t total = 0;
     for (auto& hits : ranking.phrases_) {
         total += hits.size();
-        hits.push_back({kEnd, 0.0, 0});
+        hits.push_back({kEnd, 0.0, 0.0});
     }
     ranking.pending_.reserve(total);
     std::vector<const PhraseHit*> head;
@@ -166,16 +179,11 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
             rowid = std::min(rowid, h->rowid);
         if (rowid == kEnd)
             break;
-        int floor = 0;
-        for (const PhraseHit* h : head)
-            if (h->rowid == rowid)
-                floor = std::max(floor, h->floor);
-        const double factor = ranking.length_factor(static_cast<double>(floor));
-        double score = 0.0;
+        double bound = 0.0;
         for (std::size_t i = 0; i < head.size(); ++i)
             if (head[i]->rowid == rowid)
-                score += ranking.term(i, (head[i]++)->freq, factor);
-        ranking.pending_.push_back({-1.0 * score, rowid});
+                bound += ranking.idf_[i] * (head[i]++)->bound;
+        ranking.pending_.push_back({-kBoundMargin * bound, rowid});
     }
     std::make_heap(ranking.pending_.begin(), ranking.pending_.end(), later);
     return ranking;
@@ -183,13 +191,7 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
 
 // bm25 as SQLite writes it, operation for operation, so the values agree to the last bit: the
 // length's share is the same expression for every phrase, and a phrase absent from the row adds
-// 0.0 there, which changes no sum. A longer row never scores better, so a floor under the
-// length gives a bound.
-namespace {
-constexpr double kK1 = 1.2;
-constexpr double kB = 0.75;
-} // namespace
-
+// 0.0 there, which changes no sum.
 double AskRanking::length_factor(double length) const {
     return kK1 * (1 - kB + kB * length / avgdl_);
 }

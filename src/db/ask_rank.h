@@ -37,12 +37,14 @@ public:
         double rank = 0; // bm25's value: lower is better
         std::int64_t rowid = 0;
     };
-    // One row's hits of one phrase: the weighted count, and the sum over the columns of one
-    // past the last hit's offset, which the row's length cannot be below.
+    // One row's hits of one phrase: the weighted count, and the phrase's share of the score
+    // before its weight with the row as short as the hits allow (one past the last hit's offset
+    // in each column). A longer row never scores better, so the weighted shares of a row's
+    // phrases add up to a bound on its score.
     struct PhraseHit {
         std::int64_t rowid = 0;
         double freq = 0;
-        int floor = 0;
+        double bound = 0;
     };
 
 private:
@@ -57,7 +59,7 @@ private:
     std::vector<double> idf_;
     double avgdl_ = 0;
     std::vector<std::vector<PhraseHit>> phrases_; // each phrase's rows, in rowid order
-    std::vector<Entry> pending_;                  // ranked by the length floor, a heap
+    std::vector<Entry> pending_;                  // ranked by the bounds, a heap
     std::vector<Entry> exact_;                    // ranked by the stored length, a heap
 };
 
