@@ -88,7 +88,8 @@ void scan_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
         sqlite3_result_null(ctx);
 }
 
-// Heap order: true when a comes after b (a worse value, or an equal one at a larger rowid).
+// Heap and sort order: true when a comes after b (a worse value, or an equal one at a larger
+// rowid).
 bool later(const AskRanking::Entry& a, const AskRanking::Entry& b) {
     return a.rank != b.rank ? a.rank > b.rank : a.rowid > b.rowid;
 }
@@ -185,7 +186,6 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
                 bound += ranking.idf_[i] * (head[i]++)->bound;
         ranking.pending_.push_back({-kBoundMargin * bound, rowid});
     }
-    std::make_heap(ranking.pending_.begin(), ranking.pending_.end(), later);
     return ranking;
 }
 
@@ -229,9 +229,22 @@ std::vector<double> AskRanking::freq_of(std::int64_t rowid) const {
     return freq;
 }
 
+// Puts the best bounds left at the end of pending_, sorted, best last; every other bound comes
+// after them. Most searches end within the first batch.
+void AskRanking::refill() {
+    constexpr std::size_t kBatch = 256;
+    const std::size_t count = std::min(kBatch, pending_.size());
+    const auto cut = pending_.end() - static_cast<std::ptrdiff_t>(count);
+    std::nth_element(pending_.begin(), cut, pending_.end(), later);
+    std::sort(cut, pending_.end(), later);
+    sorted_ = count;
+}
+
 Result<std::optional<std::int64_t>> AskRanking::next() {
     for (;;) {
-        if (!exact_.empty() && (pending_.empty() || later(pending_.front(), exact_.front()))) {
+        if (sorted_ == 0 && !pending_.empty())
+            refill();
+        if (!exact_.empty() && (pending_.empty() || later(pending_.back(), exact_.front()))) {
             std::pop_heap(exact_.begin(), exact_.end(), later);
             const std::int64_t rowid = exact_.back().rowid;
             exact_.pop_back();
@@ -239,9 +252,9 @@ Result<std::optional<std::int64_t>> AskRanking::next() {
         }
         if (pending_.empty())
             return std::optional<std::int64_t>{};
-        std::pop_heap(pending_.begin(), pending_.end(), later);
         Entry entry = pending_.back();
         pending_.pop_back();
+        --sorted_;
         BRINDLET_TRY_ASSIGN(auto length, stored_length(entry.rowid));
         entry.rank = rank_of(freq_of(entry.rowid), length);
         exact_.push_back(entry);

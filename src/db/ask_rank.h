@@ -54,13 +54,15 @@ private:
     double rank_of(const std::vector<double>& freq, double length) const;
     std::vector<double> freq_of(std::int64_t rowid) const;
     Result<double> stored_length(std::int64_t rowid);
+    void refill();
 
     Statement sizes_;
     std::vector<double> idf_;
     double avgdl_ = 0;
     std::vector<std::vector<PhraseHit>> phrases_; // each phrase's rows, in rowid order
-    std::vector<Entry> pending_;                  // ranked by the bounds, a heap
-    std::vector<Entry> exact_;                    // ranked by the stored length, a heap
+    std::vector<Entry> pending_; // by their bounds: the last sorted_ sorted, best last
+    std::size_t sorted_ = 0;
+    std::vector<Entry> exact_; // ranked by the stored length, a heap
 };
 
 } // namespace brindlet::db
