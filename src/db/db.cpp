@@ -182,6 +182,59 @@ END;
 INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');
 )sql";
 
+// Substring indexes (trigrams, case folded) of what the sender history searches with instr:
+// the From of the categorised messages and the joined To and Cc of the sent ones. A search of
+// a new message's sender then reads only the rows that can hold it. Each trigger writes only
+// when a row enters, leaves or changes its text, so new mail without a category, and label
+// changes of received mail, pay only the conditions.
+constexpr std::string_view kSenderIndexNames =
+    "('msg_fts_senders', 'msg_fts_senders_ai', 'msg_fts_senders_ad', 'msg_fts_senders_au', "
+    "'msg_fts_sent_to', 'msg_fts_sent_to_ai', 'msg_fts_sent_to_ad', 'msg_fts_sent_to_au')";
+constexpr std::size_t kSenderIndexParts = 8;
+
+struct SenderIndex {
+    std::string_view table;
+    std::string_view text;      // of a row named {0}
+    std::string_view condition; // of a row named {0}
+    std::string_view columns;   // that the update trigger watches
+};
+
+constexpr std::array<SenderIndex, 2> kSenderIndexes{{
+    {"msg_fts_senders", "{0}.from_addr", "({0}.category IS NOT NULL AND {0}.category != 'reply')",
+     "from_addr, category"},
+    {"msg_fts_sent_to", "{0}.to_addr || ',' || {0}.cc",
+     "(instr(',' || {0}.labels || ',', ',SENT,') > 0)", "labels, to_addr, cc"},
+}};
+
+std::string sender_index_sql(const SenderIndex& index) {
+    auto text = [&](std::string_view row) {
+        return fmt::format(fmt::runtime(index.text), row);
+    };
+    auto holds = [&](std::string_view row) {
+        return fmt::format(fmt::runtime(index.condition), row);
+    };
+    auto add = [&](std::string_view row) {
+        return fmt::format("INSERT INTO {0}(rowid, t) SELECT {1}.rowid, {2} WHERE {3};",
+                           index.table, row, text(row), holds(row));
+    };
+    auto remove = [&](std::string_view row) {
+        return fmt::format("INSERT INTO {0}({0}, rowid, t) SELECT 'delete', {1}.rowid, {2} "
+                           "WHERE {3};",
+                           index.table, row, text(row), holds(row));
+    };
+    return fmt::format(
+        "DROP TABLE IF EXISTS {0}; DROP TRIGGER IF EXISTS {0}_ai; DROP TRIGGER IF EXISTS {0}_ad; "
+        "DROP TRIGGER IF EXISTS {0}_au;"
+        "CREATE VIRTUAL TABLE {0} USING fts5(t, content='', tokenize='trigram');"
+        "CREATE TRIGGER {0}_ai AFTER INSERT ON messages WHEN {1} BEGIN {2} END;"
+        "CREATE TRIGGER {0}_ad AFTER DELETE ON messages WHEN {3} BEGIN {4} END;"
+        "CREATE TRIGGER {0}_au AFTER UPDATE OF {5} ON messages WHEN {6} IS NOT {7} OR ({3} "
+        "AND {8} IS NOT {9}) BEGIN {4} {2} END;"
+        "INSERT INTO {0}(rowid, t) SELECT rowid, {10} FROM messages WHERE {11};",
+        index.table, holds("new"), add("new"), holds("old"), remove("old"), index.columns,
+        holds("old"), holds("new"), text("old"), text("new"), text("messages"), holds("messages"));
+}
+
 constexpr std::array<std::string_view, 7> kMailTables{
     "messages", "scheduled",    "thread_project", "thread_summary",
     "invites",  "sender_rules", "cal_events",
@@ -281,6 +334,19 @@ Status create_full_text_index(Connection& conn) {
     return transaction.commit();
 }
 
+// Made whole in one transaction; a store that lacks a part has both rebuilt from the messages.
+Status create_sender_indexes(Connection& conn) {
+    BRINDLET_TRY_ASSIGN(auto parts, query_int64(conn, fmt::format("SELECT count(*) FROM "
+                                                                  "sqlite_master WHERE name IN {}",
+                                                                  kSenderIndexNames)));
+    if (parts.value_or(0) == static_cast<std::int64_t>(kSenderIndexParts))
+        return {};
+    BRINDLET_TRY_ASSIGN(auto transaction, Transaction::begin(conn));
+    for (const auto& index : kSenderIndexes)
+        BRINDLET_TRY(exec_batch(conn, sender_index_sql(index)));
+    return transaction.commit();
+}
+
 void reset_busy_timeout(Connection& conn, std::string_view which) {
     if (auto st = conn.set_busy_timeout(kBusyTimeout); !st)
         log_ignored(fmt::format("DB busy timeout of the {}", which), st.error());
@@ -306,6 +372,7 @@ Status migrate(Connection& writer) {
     BRINDLET_TRY(add_project_label_column(writer));
     BRINDLET_TRY(add_scheduled_claim_columns(writer));
     BRINDLET_TRY(create_full_text_index(writer));
+    BRINDLET_TRY(create_sender_indexes(writer));
     return ensure_count_summary(writer);
 }
 
@@ -350,6 +417,11 @@ Status wipe_database(Db& db) {
             return wiped;
         if (auto st = exec(conn, "INSERT INTO msg_fts(msg_fts) VALUES('delete-all')"); !st)
             log_ignored("DB wipe of the full-text index", st.error());
+        for (const auto& index : kSenderIndexes)
+            if (auto st = exec(
+                    conn, fmt::format("INSERT INTO {0}({0}) VALUES('delete-all')", index.table));
+                !st)
+                log_ignored("DB wipe of the sender indexes", st.error());
         if (auto st = exec(conn, "VACUUM"); !st)
             log_ignored("DB compaction", st.error());
         return {};

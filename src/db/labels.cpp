@@ -209,10 +209,19 @@ messages_holding_any(Db& db, const std::vector<std::string>& labels) {
     if (labels.empty())
         return std::vector<LabelledMessage>{};
     LabelMatcher matcher(labels);
+    // A list holding one of the labels holds their common beginning: SQLite leaves out the rest
+    // without handing each row over (with none in common, instr of '' keeps every row).
+    std::string_view common = labels.front();
+    for (const auto& label : labels)
+        common = common.substr(
+            0, static_cast<std::size_t>(
+                   std::mismatch(common.begin(), common.end(), label.begin(), label.end()).first -
+                   common.begin()));
     return db.with_reader([&](Connection& conn) -> Result<std::vector<LabelledMessage>> {
         std::vector<LabelledMessage> out;
-        BRINDLET_TRY(query(conn, "SELECT thread_id, labels FROM messages", {},
-                           [&](const Statement& row) -> Status {
+        BRINDLET_TRY(query(conn,
+                           "SELECT thread_id, labels FROM messages WHERE instr(labels, ?1) > 0",
+                           {std::string(common)}, [&](const Statement& row) -> Status {
                                if (!matcher.any(row.column_view(1)))
                                    return {};
                                BRINDLET_TRY_ASSIGN(auto pair, read_labelled(row));

@@ -6,6 +6,7 @@
 #include "db/thread_list.h"
 #include "util/address.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 #include <fmt/format.h>
 
@@ -110,6 +111,25 @@ std::vector<std::string> sent_recipient_texts(Db& db) {
                         return {};
                     });
         return texts;
+    });
+}
+
+bool has_indexed_length(std::string_view text) {
+    // A trigram search for fewer than three characters matches nothing.
+    return utf8::is_valid(text) && utf8::first_scalars(text, 2).size() < text.size();
+}
+
+Result<std::vector<std::string>> sent_to_any(Db& db, const std::vector<std::string>& needles) {
+    // The index finds the rows whose recipients may hold the needle; has_sent_to's own test
+    // then decides.
+    auto sql = fmt::format(
+        "SELECT DISTINCT n.value FROM json_each(?1) n CROSS JOIN msg_fts_sent_to f CROSS JOIN "
+        "messages m WHERE f.msg_fts_sent_to MATCH {} AND m.rowid = f.rowid AND instr(',' || "
+        "m.labels || ',', ',SENT,') > 0 AND instr(lower(m.to_addr || ',' || m.cc), n.value) > 0",
+        trigram_phrase_sql("n.value"));
+    return db.with_reader([&](Connection& conn) {
+        return collect_all<std::string>(conn, sql, {json_texts(needles)},
+                                        [](const Statement& row) { return read_text(row, 0); });
     });
 }
 

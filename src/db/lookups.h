@@ -33,6 +33,12 @@ bool has_sent_to(Db& db, const std::string& needle);
 // What has_sent_to searches, for many needles at once: the lower-cased To and Cc, joined by a
 // comma, of every sent message.
 std::vector<std::string> sent_recipient_texts(Db& db);
+// The needles for which has_sent_to holds, each looked up in the sent mail's recipient index,
+// so only the rows that can hold it are read. Every needle needs at least three characters of
+// valid UTF-8 (has_indexed_length).
+Result<std::vector<std::string>> sent_to_any(Db& db, const std::vector<std::string>& needles);
+// Whether the substring indexes can answer a search for this text.
+bool has_indexed_length(std::string_view text);
 // Whether some sent message's To or Cc holds exactly this address; LIKE wildcards in the
 // address match only themselves.
 bool has_sent_to_like(Db& db, std::string_view address);

@@ -79,4 +79,8 @@ std::string json_texts(const std::vector<std::string>& texts) {
     return out + "]";
 }
 
+std::string trigram_phrase_sql(std::string_view expression) {
+    return fmt::format("('\"' || replace({0}, '\"', '\"\"') || '\"')", expression);
+}
+
 } // namespace brindlet::db

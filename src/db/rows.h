@@ -104,4 +104,8 @@ std::optional<std::string> first_text(Connection& conn, std::string_view sql, Bi
 // SQLite reads them.
 std::string json_texts(const std::vector<std::string>& texts);
 
+// A MATCH operand searching a trigram index for the text of the SQL expression as one
+// substring: the text quoted as an FTS5 phrase.
+std::string trigram_phrase_sql(std::string_view expression);
+
 } // namespace brindlet::db

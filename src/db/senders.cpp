@@ -5,6 +5,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <utility>
 
 namespace brindlet::db {
@@ -77,6 +78,46 @@ Result<std::vector<FromCategoryCount>> from_category_counts(Db& db) {
                 RowReader read(row);
                 FromCategoryCount group{read.text(0), read.text(1), read.integer(2)};
                 return std::move(read).result(std::move(group));
+            });
+    });
+}
+
+Result<std::vector<FromCategoryCount>>
+address_category_counts(Db& db, const std::vector<std::string>& addresses) {
+    // The index finds the rows whose From may hold the address; sender_usual_category's own
+    // conditions then decide.
+    auto sql = fmt::format(
+        "SELECT a.value, m.category, COUNT(*) FROM json_each(?1) a CROSS JOIN msg_fts_senders f "
+        "CROSS JOIN messages m WHERE f.msg_fts_senders MATCH {} AND m.rowid = f.rowid AND "
+        "m.category IS NOT NULL AND m.category != 'reply' AND instr(lower(m.from_addr), a.value) "
+        "> 0 GROUP BY a.value, m.category",
+        trigram_phrase_sql("a.value"));
+    return db.with_reader([&](Connection& conn) {
+        return collect_all<FromCategoryCount>(
+            conn, sql, {json_texts(addresses)},
+            [](const Statement& row) -> Result<FromCategoryCount> {
+                RowReader read(row);
+                FromCategoryCount group{read.text(0), read.text(1), read.integer(2)};
+                return std::move(read).result(std::move(group));
+            });
+    });
+}
+
+Result<std::vector<std::pair<std::string, std::string>>>
+get_sender_rules(Db& db, const std::vector<std::string>& senders, const std::string& kind) {
+    std::vector<std::string> keys;
+    for (const auto& sender : senders)
+        keys.push_back(text::sender_address(sender));
+    using Pair = std::pair<std::string, std::string>;
+    return db.with_reader([&](Connection& conn) {
+        return collect_all<Pair>(
+            conn,
+            "SELECT r.sender, r.value FROM (SELECT DISTINCT value FROM json_each(?1)) k JOIN "
+            "sender_rules r ON r.sender = k.value AND r.kind = ?2",
+            {json_texts(keys), kind}, [](const Statement& row) -> Result<Pair> {
+                BRINDLET_TRY_ASSIGN(auto sender, read_text(row, 0));
+                BRINDLET_TRY_ASSIGN(auto value, read_text(row, 1));
+                return Pair{std::move(sender), std::move(value)};
             });
     });
 }

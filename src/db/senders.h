@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brindlet::db {
@@ -33,6 +34,14 @@ struct FromCategoryCount {
     std::int64_t count = 0;
 };
 Result<std::vector<FromCategoryCount>> from_category_counts(Db& db);
+// What sender_usual_category counts, for many addresses at once, each looked up in the index
+// of the categorised messages' From values (has_indexed_length holds for every address): per
+// address, how many of its messages carry each category; `from` holds the address.
+Result<std::vector<FromCategoryCount>>
+address_category_counts(Db& db, const std::vector<std::string>& addresses);
+// get_sender_rule for many senders at once: the sender's bare address -> the value.
+Result<std::vector<std::pair<std::string, std::string>>>
+get_sender_rules(Db& db, const std::vector<std::string>& senders, const std::string& kind);
 // The one project the user filed the sender's threads in by hand, when it holds at least
 // minimum threads.
 std::optional<std::int64_t> sender_project_counts(Db& db, const std::string& pattern,

@@ -224,6 +224,43 @@ std::optional<std::string> SenderHistory::usual_category(const std::string& send
     return usual_.emplace(sender, usual_from_counts(db_, *category_counts_, sender)).first->second;
 }
 
+void SenderHistory::read_senders(const std::vector<std::string>& froms) {
+    if (auto rules = db::get_sender_rules(db_, froms, "category")) {
+        const std::map<std::string, std::string, std::less<>> by_key(rules->begin(), rules->end());
+        for (const auto& from : froms) {
+            auto found = by_key.find(text::sender_address(from));
+            chosen_.emplace(from,
+                            found == by_key.end() ? std::nullopt : std::optional(found->second));
+        }
+    }
+    std::vector<std::string> senders;
+    for (const auto& from : froms)
+        if (auto sender = text::sender_address(from); db::has_indexed_length(sender))
+            senders.push_back(std::move(sender));
+    std::sort(senders.begin(), senders.end());
+    senders.erase(std::unique(senders.begin(), senders.end()), senders.end());
+    if (senders.empty())
+        return;
+    if (auto sent = db::sent_to_any(db_, senders)) {
+        for (const auto& sender : senders)
+            sent_to_.emplace(sender, false);
+        for (const auto& sender : *sent)
+            sent_to_[sender] = true;
+    }
+    if (auto counts = db::address_category_counts(db_, senders)) {
+        std::map<std::string, std::vector<db::FromCategoryCount>, std::less<>> by_sender;
+        for (auto& group : *counts)
+            by_sender[group.from].push_back(std::move(group));
+        for (const auto& sender : senders) {
+            static const std::vector<db::FromCategoryCount> none;
+            auto found = by_sender.find(sender);
+            usual_.emplace(
+                sender,
+                usual_from_counts(db_, found == by_sender.end() ? none : found->second, sender));
+        }
+    }
+}
+
 std::optional<std::string> SenderHistory::chosen_category(const std::string& from) {
     auto found = chosen_.find(from);
     if (found == chosen_.end())
@@ -276,11 +313,18 @@ new_mail_to_notify(db::Db& db, const std::vector<records::Rule>& rules, const nl
     // A write meanwhile counts from the next announcement.
     SenderHistory history(db);
     const auto reads = shell::read_for_notify(db, mail);
+    // What the rows that are categorised ask of the store.
     std::vector<std::string> uncategorised;
-    for (const auto& [id, row] : reads.rows)
-        if (!reads.categories.contains(row.thread_id))
+    std::vector<std::string> froms;
+    for (const auto& [id, row] : reads.rows) {
+        auto stored = reads.categories.find(row.thread_id);
+        if (stored == reads.categories.end() || stored->second.empty()) {
             uncategorised.push_back(row.thread_id);
+            froms.push_back(row.from_addr);
+        }
+    }
     history.read_threads_sent(uncategorised);
+    history.read_senders(froms);
     return shell::messages_to_notify(reads, prefs, mail, [&](const records::MessageView& row) {
         return category_for_message(rules, row, history);
     });

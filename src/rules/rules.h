@@ -47,6 +47,10 @@ public:
     std::optional<std::string> usual_category(const std::string& sender);
     // db::get_sender_rule(db, from, "category").
     std::optional<std::string> chosen_category(const std::string& from);
+    // The three sender questions for these From values answered ahead, in one statement each,
+    // through the indexes that find just the rows that can hold each sender (a sender too short
+    // for them is still answered from the whole-store reads when asked).
+    void read_senders(const std::vector<std::string>& froms);
 
 private:
     db::Db& db_;

@@ -132,8 +132,19 @@ TEST_F(AssignFromLabels, LabelledMessagesAsTheStatement) {
     for (std::size_t i = 0; i < std::size(stored); ++i)
         store("m" + std::to_string(i), "t" + std::to_string(i % 4), stored[i]);
     const std::vector<std::vector<std::string>> asked = {
-        {"Label_1"}, {"Label_1", "Label_2"}, {"Label_12"},  {"a,b"},    {"b"},
-        {""},        {"Label_3", "Label_9"}, {"Folders/Ž"}, {"Label_"}, {"nothing", "c"},
+        {"Label_1"},
+        {"Label_1", "Label_2"},
+        {"Label_12"},
+        {"a,b"},
+        {"b"},
+        {""},
+        {"Label_3", "Label_9"},
+        {"Folders/Ž"},
+        {"Label_"},
+        {"nothing", "c"},
+        {"Label_12", "Label_1"},
+        {"a,b", "a"},
+        {"Label_1", ""},
         {},
     };
     for (const auto& labels : asked) {

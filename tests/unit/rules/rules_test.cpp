@@ -207,18 +207,65 @@ TEST_F(Rules, SenderHistoryAnswersAsTheStore) {
         ASSERT_TRUE(db::update_thread_category(*db_, thread, filed[i].second));
     }
     ASSERT_TRUE(db::set_sender_rule(*db_, "Ieva <ieva@x.lt>", "category", "newsletter"));
-    SenderHistory history(*db_);
-    for (const std::string sender :
-         {"ona@uab.lt", "jonas@x.lt", "zz@x.lt", "ąžuolas", "petras@x.lt", "x.lt", "ieva@x.lt",
-          "nobody@x.lt", "ona@uab.lt", "xona@uab.lt", "r@x.lt", "tie@x.lt", "uab.lt", ""}) {
-        SCOPED_TRACE(sender);
-        EXPECT_EQ(history.has_sent_to(sender), db::has_sent_to(*db_, sender));
-        EXPECT_EQ(history.usual_category(sender), db::sender_usual_category(*db_, sender));
-    }
-    for (const std::string from : {"Ieva <ieva@x.lt>", "ieva@x.lt", "Ona <ona@uab.lt>", ""}) {
-        SCOPED_TRACE(from);
-        EXPECT_EQ(history.chosen_category(from), db::get_sender_rule(*db_, from, "category"));
-    }
+    const std::vector<std::string> senders = {
+        "ona@uab.lt",  "jonas@x.lt", "zz@x.lt",     "ąžuolas", "petras@x.lt", "x.lt",   "ieva@x.lt",
+        "nobody@x.lt", "ona@uab.lt", "xona@uab.lt", "r@x.lt",  "tie@x.lt",    "uab.lt", "",
+        "lt",          "q\"t@x.lt",  "ieva2@x.lt",  "a@x.lt,"};
+    const std::vector<std::string> froms = {"Ieva <ieva@x.lt>",  "ieva@x.lt",
+                                            "Ona <ONA@uab.lt>",  "",
+                                            "Ąžuolas <zz@x.lt>", "Kas <q\"t@x.lt>"};
+    // Asked one by one, and read ahead through the substring indexes.
+    auto answers_as_the_store = [&] {
+        // The indexed reads answer themselves rather than leaving it to the whole-store ones.
+        auto sent = db::sent_to_any(*db_, {"a@x.lt", "nobody@x.lt"});
+        ASSERT_TRUE(sent) << sent.error();
+        EXPECT_EQ(*sent, std::vector<std::string>{"a@x.lt"});
+        auto counts = db::address_category_counts(*db_, {"tie@x.lt"});
+        ASSERT_TRUE(counts) << counts.error();
+        EXPECT_EQ(counts->size(), 2u);
+        SenderHistory history(*db_);
+        SenderHistory ahead(*db_);
+        std::vector<std::string> all = senders;
+        all.insert(all.end(), froms.begin(), froms.end());
+        ahead.read_senders(all);
+        for (const auto& sender : senders) {
+            SCOPED_TRACE(sender);
+            EXPECT_EQ(history.has_sent_to(sender), db::has_sent_to(*db_, sender));
+            EXPECT_EQ(history.usual_category(sender), db::sender_usual_category(*db_, sender));
+            EXPECT_EQ(ahead.has_sent_to(sender), db::has_sent_to(*db_, sender));
+            EXPECT_EQ(ahead.usual_category(sender), db::sender_usual_category(*db_, sender));
+        }
+        for (const auto& from : froms) {
+            SCOPED_TRACE(from);
+            EXPECT_EQ(history.chosen_category(from), db::get_sender_rule(*db_, from, "category"));
+            EXPECT_EQ(ahead.chosen_category(from), db::get_sender_rule(*db_, from, "category"));
+        }
+    };
+    answers_as_the_store();
+
+    // The indexes follow later writes: a From changed, a category taken away and another
+    // given, a sent message's Cc changed, a SENT label dropped, rows deleted.
+    store(message("c0", "tc0", "Ieva <ieva2@x.lt>"));
+    ASSERT_TRUE(db::update_thread_category(*db_, "tc1", "reply"));
+    ASSERT_TRUE(db::update_thread_category(*db_, "tc6", "info"));
+    MessageView sent = message("sa@x.lt", "tsa@x.lt", "me@x.lt", "SENT");
+    sent.to_addr = "a@x.lt";
+    sent.cc = "Kas <Q\"T@x.lt>";
+    store(sent);
+    ASSERT_TRUE(db::set_message_labels(*db_, "sOna <Ona@UAB.lt>", {"INBOX"}));
+    ASSERT_TRUE(db::delete_message(*db_, "c4"));
+    ASSERT_TRUE(db::delete_message(*db_, "c11"));
+    answers_as_the_store();
+
+    // A store made before the indexes gets them at its next open, filled from the messages.
+    ASSERT_TRUE(db_->with_writer([](db::Connection& conn) {
+        return db::exec_batch(conn, "DROP TABLE msg_fts_senders; DROP TRIGGER msg_fts_sent_to_ai;");
+    }));
+    db_.reset();
+    auto reopened = db::open_db(dir_.path() / "main.sqlite3");
+    ASSERT_TRUE(reopened) << reopened.error();
+    db_ = std::move(*reopened);
+    answers_as_the_store();
 }
 
 TEST_F(Rules, ThreadCategoryAgainstTheLevel) {
