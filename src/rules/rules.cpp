@@ -224,7 +224,9 @@ std::optional<std::string> SenderHistory::usual_category(const std::string& send
     return usual_.emplace(sender, usual_from_counts(db_, *category_counts_, sender)).first->second;
 }
 
-void SenderHistory::read_senders(const std::vector<std::string>& froms) {
+void SenderHistory::read_senders(std::vector<std::string> froms) {
+    std::sort(froms.begin(), froms.end());
+    froms.erase(std::unique(froms.begin(), froms.end()), froms.end());
     if (auto rules = db::get_sender_rules(db_, froms, "category")) {
         const std::map<std::string, std::string, std::less<>> by_key(rules->begin(), rules->end());
         for (const auto& from : froms) {
@@ -323,8 +325,12 @@ new_mail_to_notify(db::Db& db, const std::vector<records::Rule>& rules, const nl
             froms.push_back(row.from_addr);
         }
     }
+    // A thread with many new messages is looked up once.
+    std::sort(uncategorised.begin(), uncategorised.end());
+    uncategorised.erase(std::unique(uncategorised.begin(), uncategorised.end()),
+                        uncategorised.end());
     history.read_threads_sent(uncategorised);
-    history.read_senders(froms);
+    history.read_senders(std::move(froms));
     return shell::messages_to_notify(reads, prefs, mail, [&](const records::MessageView& row) {
         return category_for_message(rules, row, history);
     });

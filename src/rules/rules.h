@@ -50,7 +50,7 @@ public:
     // The three sender questions for these From values answered ahead, in one statement each,
     // through the indexes that find just the rows that can hold each sender (a sender too short
     // for them is still answered from the whole-store reads when asked).
-    void read_senders(const std::vector<std::string>& froms);
+    void read_senders(std::vector<std::string> froms);
 
 private:
     db::Db& db_;

@@ -223,6 +223,9 @@ NotifyReads read_for_notify(db::Db& db, const std::vector<records::MessageRef>& 
     std::vector<std::string> threads;
     for (const auto& [id, row] : reads.rows)
         threads.push_back(row.thread_id);
+    // Each thread once: its newest messages are read for every time it is asked.
+    std::sort(threads.begin(), threads.end());
+    threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
     for (auto& [thread, category] : db::stored_thread_categories(db, threads))
         reads.categories.emplace(std::move(thread), std::move(category));
     return reads;

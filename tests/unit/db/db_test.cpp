@@ -107,10 +107,14 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                          "idx_tlc_thread", "idx_tp_project", "idx_usage_ts"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (Texts{"msg_fts_ad", "msg_fts_ai", "msg_fts_au", "tc_labels_ad", "tc_labels_ai",
-                   "tc_lbl_ad", "tc_lbl_ai", "tc_lbl_au", "tc_msg_ad", "tc_msg_ai", "tc_msg_au",
-                   "tc_msg_moved", "tc_rows_ad", "tc_rows_ai", "tc_rows_au", "tc_tp_ad", "tc_tp_ai",
-                   "tc_tp_au"}));
+            (Texts{"msg_fts_ad",         "msg_fts_ai",         "msg_fts_au",
+                   "msg_fts_senders_ad", "msg_fts_senders_ai", "msg_fts_senders_au",
+                   "msg_fts_sent_to_ad", "msg_fts_sent_to_ai", "msg_fts_sent_to_au",
+                   "tc_labels_ad",       "tc_labels_ai",       "tc_lbl_ad",
+                   "tc_lbl_ai",          "tc_lbl_au",          "tc_msg_ad",
+                   "tc_msg_ai",          "tc_msg_au",          "tc_msg_moved",
+                   "tc_rows_ad",         "tc_rows_ai",         "tc_rows_au",
+                   "tc_tp_ad",           "tc_tp_ai",           "tc_tp_au"}));
         EXPECT_EQ(texts(conn, "SELECT key || '=' || value FROM settings ORDER BY key"),
                   (Texts{"count_summary_version=2", "migr_no_reply=1", "migr_people=1",
                          "migr_usage_reset_1=1"}));
