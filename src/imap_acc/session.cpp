@@ -9,10 +9,12 @@
 #include "util/text.h"
 #include "util/trust.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <libetpan/libetpan.h>
@@ -214,20 +216,20 @@ SetPtr uid_set(const std::vector<std::uint32_t>& uids) {
     return set;
 }
 
-mailimap_fetch_type* fetch_type(FetchItems items) {
-    mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
-    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
-    if (items == FetchItems::flags || items == FetchItems::full)
-        mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
-    if (items == FetchItems::full)
-        mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_internaldate());
-    if (items == FetchItems::full || items == FetchItems::body)
-        mailimap_fetch_type_new_fetch_att_list_add(
-            type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
-    if (items == FetchItems::header)
-        mailimap_fetch_type_new_fetch_att_list_add(
-            type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header()));
-    return type;
+std::string_view fetch_items_text(FetchItems items) {
+    switch (items) {
+    case FetchItems::uids:
+        return "(UID)";
+    case FetchItems::flags:
+        return "(UID FLAGS)";
+    case FetchItems::full:
+        return "(UID FLAGS INTERNALDATE BODY.PEEK[])";
+    case FetchItems::body:
+        return "(UID BODY.PEEK[])";
+    case FetchItems::header:
+        return "(UID BODY.PEEK[HEADER])";
+    }
+    return "(UID)";
 }
 
 Result<int> connect_socket(const ResolvedAddress& target, std::chrono::seconds limit,
@@ -296,9 +298,17 @@ std::vector<std::string> certificate_chain(mailstream* stream) {
 
 } // namespace
 
+// A UID FETCH sent and not yet completed, with the answers that named one of its UIDs.
+struct PendingFetch {
+    int tag = 0;
+    std::vector<std::uint32_t> uids; // sorted; empty: "first:*", which takes any answer
+    std::vector<FetchedMessage> answers;
+};
+
 struct ImapSession::Impl {
     mailimap* imap = nullptr;
     time_t read_timeout = 90;
+    std::deque<PendingFetch> fetches; // sent, oldest first
     CommandLog log;
     std::vector<std::string> secrets; // replaced in the log by content
 
@@ -694,33 +704,110 @@ Result<std::vector<std::uint32_t>> ImapSession::uid_search_text(std::string_view
 
 namespace {
 
-Result<std::vector<FetchedMessage>> fetch_set(mailimap* imap, mailimap_set* set, FetchItems items) {
-    mailimap_fetch_type* type = fetch_type(items);
-    clist* result = nullptr;
-    int r = mailimap_uid_fetch(imap, set, type, &result);
-    mailimap_fetch_type_free(type);
+std::string uid_list(const std::vector<std::uint32_t>& uids) {
+    std::string out;
+    for (auto uid : uids) {
+        if (!out.empty())
+            out += ',';
+        out += std::to_string(uid);
+    }
+    return out;
+}
+
+Status send_fetch(ImapSession::Impl& s, std::string_view set, FetchItems items,
+                  std::vector<std::uint32_t> uids) {
+    if (s.imap->imap_state != MAILIMAP_STATE_SELECTED)
+        return call_error(s.imap, MAILIMAP_ERROR_BAD_STATE);
+    if (int r = mailimap_send_current_tag(s.imap); r != MAILIMAP_NO_ERROR)
+        return call_error(s.imap, r);
+    const int tag = s.imap->imap_tag;
+    BRINDLET_TRY(s.write(fmt::format("UID FETCH {} {}\r\n", set, fetch_items_text(items))));
+    BRINDLET_TRY(s.flush());
+    std::sort(uids.begin(), uids.end());
+    s.fetches.push_back({tag, std::move(uids), {}});
+    return {};
+}
+
+// A server may run pipelined FETCH commands at once and interleave their answers, so each
+// answer goes to the oldest command that asked for its UID (else to the one completing).
+void distribute(std::deque<PendingFetch>& fetches, clist* list) {
+    for (clistiter* it = clist_begin(list); it != nullptr; it = clist_next(it)) {
+        FetchedMessage answer = fetched_from(static_cast<mailimap_msg_att*>(clist_content(it)));
+        auto owner = std::find_if(fetches.begin(), fetches.end(), [&](const PendingFetch& f) {
+            return std::binary_search(f.uids.begin(), f.uids.end(), answer.uid);
+        });
+        (owner == fetches.end() ? fetches.front() : *owner).answers.push_back(std::move(answer));
+    }
+}
+
+// Reads up to the oldest command's completion; the completions come in the order sent.
+Result<std::vector<FetchedMessage>> read_completion(ImapSession::Impl& s) {
+    mailimap* imap = s.imap;
+    imap->imap_response = nullptr;
+    if (mailimap_read_line(imap) == nullptr)
+        return call_error(imap, MAILIMAP_ERROR_STREAM);
+    // libetpan matches the tagged line against the session's current tag.
+    const int newest = imap->imap_tag;
+    imap->imap_tag = s.fetches.front().tag;
+    mailimap_response* response = nullptr;
+    const int r = mailimap_parse_response(imap, &response);
+    imap->imap_tag = newest;
     if (r != MAILIMAP_NO_ERROR)
         return call_error(imap, r);
-    std::vector<FetchedMessage> out;
-    for (clistiter* it = clist_begin(result); it != nullptr; it = clist_next(it))
-        out.push_back(fetched_from(static_cast<mailimap_msg_att*>(clist_content(it))));
-    mailimap_fetch_list_free(result);
+    if (mailimap_response_info* info = imap->imap_response_info;
+        info != nullptr && info->rsp_fetch_list != nullptr) {
+        clist* list = info->rsp_fetch_list;
+        info->rsp_fetch_list = nullptr;
+        distribute(s.fetches, list);
+        mailimap_fetch_list_free(list);
+    }
+    const int state = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
+    mailimap_response_free(response);
+    std::vector<FetchedMessage> out = std::move(s.fetches.front().answers);
+    // As the library's own UID FETCH: a refusal counts only when nothing came back.
+    if (out.empty() && state != MAILIMAP_RESP_COND_STATE_OK)
+        return call_error(imap, MAILIMAP_ERROR_UID_FETCH);
     return out;
 }
 
 } // namespace
 
+Status ImapSession::uid_fetch_send(const std::vector<std::uint32_t>& uids, FetchItems items) {
+    return send_fetch(*impl_, uid_list(uids), items, uids);
+}
+
+Result<std::vector<FetchedMessage>> ImapSession::uid_fetch_receive() {
+    Impl& s = *impl_;
+    assert(!s.fetches.empty());
+    auto out = read_completion(s);
+    if (!out && out.failure().kind != ErrorKind::status)
+        s.fetches.clear(); // nothing more can be read from a failed stream
+    else
+        s.fetches.pop_front();
+    return out;
+}
+
+std::size_t ImapSession::fetches_in_flight() const {
+    return impl_->fetches.size();
+}
+
+void ImapSession::uid_fetch_drain() {
+    while (!impl_->fetches.empty())
+        (void)uid_fetch_receive();
+}
+
 Result<std::vector<FetchedMessage>> ImapSession::uid_fetch(const std::vector<std::uint32_t>& uids,
                                                            FetchItems items) {
-    impl_->imap->imap_response = nullptr;
-    return fetch_set(impl_->imap, uid_set(uids).get(), items);
+    assert(impl_->fetches.empty());
+    BRINDLET_TRY(uid_fetch_send(uids, items));
+    return uid_fetch_receive();
 }
 
 Result<std::vector<FetchedMessage>> ImapSession::uid_fetch_from(std::uint32_t first,
                                                                 FetchItems items) {
-    impl_->imap->imap_response = nullptr;
-    // libetpan writes (first, 0) as "first:*".
-    return fetch_set(impl_->imap, SetPtr(mailimap_set_new_interval(first, 0)).get(), items);
+    assert(impl_->fetches.empty());
+    BRINDLET_TRY(send_fetch(*impl_, fmt::format("{}:*", first), items, {}));
+    return uid_fetch_receive();
 }
 
 Status ImapSession::uid_store_flag(const std::vector<std::uint32_t>& uids, bool add,

@@ -106,11 +106,22 @@ public:
     // UID SEARCH [CHARSET UTF-8] TEXT, the query sent as a literal when it is not plain ASCII.
     Result<std::vector<std::uint32_t>> uid_search_text(std::string_view query);
 
-    // The UIDs joined with ","; empty lists are the caller's to skip.
+    // The UIDs joined with ","; empty lists are the caller's to skip. Only with no fetch in
+    // flight.
     Result<std::vector<FetchedMessage>> uid_fetch(const std::vector<std::uint32_t>& uids,
                                                   FetchItems items);
     // "first:*".
     Result<std::vector<FetchedMessage>> uid_fetch_from(std::uint32_t first, FetchItems items);
+
+    // The same UID FETCH in two halves, so that several commands are in flight while the
+    // answers of the first are read: send writes the command, receive reads the answers of
+    // the oldest one sent. A failed stream ends every fetch in flight; a refusal ends only its
+    // own. No other command may be sent while fetches are in flight: drain first.
+    Status uid_fetch_send(const std::vector<std::uint32_t>& uids, FetchItems items);
+    Result<std::vector<FetchedMessage>> uid_fetch_receive();
+    std::size_t fetches_in_flight() const;
+    // Reads and drops the answers still due.
+    void uid_fetch_drain();
 
     // UID STORE {+|-}FLAGS.SILENT (flag) with flag one of \Seen, \Flagged, \Deleted.
     Status uid_store_flag(const std::vector<std::uint32_t>& uids, bool add, std::string_view flag);

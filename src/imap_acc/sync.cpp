@@ -23,6 +23,8 @@ constexpr std::size_t kFlagWindow = 500;
 // Chunks held between the fetcher, the parser and the writer: enough to ride out a slow
 // commit, few enough to bound the bodies in memory (about 20 x 60 KB each).
 constexpr std::size_t kChunksAhead = 8;
+// UID FETCH commands sent before the oldest one's answers are read.
+constexpr std::size_t kFetchesInFlight = 4;
 
 // A parsed answer waiting for its batch, with the size of the body it came from.
 struct ParsedRow {
@@ -283,15 +285,32 @@ imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std
                   const std::vector<std::uint32_t>& uids, const FetchOptions& options) {
     Handoff<Result<std::vector<FetchedMessage>>> fetched(kChunksAhead);
     Handoff<ParsedChunk> parsed(kChunksAhead);
-    // The session is the fetcher's alone until it is joined.
+    // The session is the fetcher's alone until it is joined. It keeps a few commands in
+    // flight, so the server works on the next chunks while the answers of one are read.
     std::thread fetcher([&] {
-        for (std::size_t at = 0; at < uids.size(); at += kFetchChunk) {
-            auto answers = session.uid_fetch(chunk_at(uids, at), FetchItems::full);
+        std::size_t next = 0;
+        std::optional<Error> send_failure;
+        for (;;) {
+            while (!send_failure && next < uids.size() &&
+                   session.fetches_in_flight() < kFetchesInFlight) {
+                if (Status sent = session.uid_fetch_send(chunk_at(uids, next), FetchItems::full);
+                    !sent)
+                    send_failure = std::move(sent).take_error();
+                next += kFetchChunk;
+            }
+            if (session.fetches_in_flight() == 0) {
+                if (send_failure)
+                    fetched.push(std::move(*send_failure));
+                break;
+            }
+            auto answers = session.uid_fetch_receive();
             const bool failed = !answers;
             if (!fetched.push(std::move(answers)) || failed)
                 break;
         }
         fetched.close();
+        // The answers of commands sent after a failure are read, so the session stays usable.
+        session.uid_fetch_drain();
     });
     std::thread parser([&] {
         while (auto answers = fetched.pop()) {

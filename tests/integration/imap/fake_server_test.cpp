@@ -1,14 +1,20 @@
 // What Dovecot will not do on demand, through the scripted fake server: refused MOVE and UID
 // EXPUNGE, no IDLE, a close while idling, a keep-alive and a change in one segment,
-// plaintext after STARTTLS, no greeting, SELECT without UID codes, and odd LIST answers.
+// plaintext after STARTTLS, no greeting, SELECT without UID codes, odd LIST answers, and a
+// refusal or a drop inside pipelined fetches.
+#include "db/db.h"
+#include "db/labels.h"
 #include "idle/watchers.h"
 #include "imap_acc/ops.h"
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
+#include "imap_acc/sync.h"
 #include "imap_fixture.h"
 #include "mail/fake_imap.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <numeric>
 
 namespace brindlet::imap_acc::test {
 namespace {
@@ -16,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using test_mail::FakeImap;
 using test_mail::FakeImapOptions;
+using test_mail::Step;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -186,6 +193,70 @@ TEST_F(FakeServerTest, OddListAnswers) {
     EXPECT_EQ((*entries)[7].name, "inbox");
     EXPECT_EQ((*entries)[0].attributes, (std::vector<std::string>{"\\HasNoChildren", "\\sent"}));
     EXPECT_EQ((*entries)[4].attributes, (std::vector<std::string>{"\\Noinferiors", "\\Junk"}));
+}
+
+// One message of a UID FETCH answer as a server sends it, the body as a literal.
+std::string fetch_answer(std::uint32_t uid) {
+    const std::string body = fmt::format("From: a@brindlet.test\r\nSubject: Chunk {0}\r\n"
+                                         "Message-ID: <c{0}@brindlet.test>\r\n\r\nText {0}\r\n",
+                                         uid);
+    return fmt::format("* {0} FETCH (UID {0} FLAGS (\\Seen) INTERNALDATE \"14-Nov-2023 10:00:00 "
+                       "+0200\" BODY[] {{{1}}}\r\n{2})\r\n",
+                       uid, body.size(), body);
+}
+
+// Three chunks in flight when the second is refused or the connection drops: the first
+// chunk's rows stay, the error is the one-command-at-a-time fetch's, and after a refusal the
+// session reads on at the next command's own answer.
+TEST_F(FakeServerTest, AFailureInsidePipelinedFetchesEndsThemAsTheLiteralFetchDoes) {
+    struct Case {
+        const char* what;
+        std::vector<Step> second;
+        bool refused;
+    };
+    const Case cases[] = {{"refused", {Step::send("{tag} NO fetch is down\r\n")}, true},
+                          {"dropped", {Step::close()}, false}};
+    std::vector<std::uint32_t> uids(60);
+    std::iota(uids.begin(), uids.end(), 1u);
+    using Fetch = Result<std::vector<StoredMessage>> (*)(
+        ImapSession&, db::Db&, const std::string&, std::uint32_t, const std::vector<std::uint32_t>&,
+        const FetchOptions&);
+    for (const Case& c : cases) {
+        start();
+        fake_->on("UID FETCH 1,", fetch_answer(1) + fetch_answer(2) + "{tag} OK done\r\n");
+        fake_->on("UID FETCH 21,", c.second);
+        fake_->on("UID FETCH 77 ", "* 9 FETCH (UID 77 FLAGS (\\Seen))\r\n{tag} OK done\r\n");
+        std::vector<std::string> errors;
+        std::vector<std::vector<std::pair<std::string, std::string>>> stored;
+        for (Fetch fetch : {Fetch{&imap_fetch_bodies}, Fetch{&imap_fetch_bodies_literal}}) {
+            testing::TestFolder dir;
+            auto opened = db::open_db(dir.path() / "account.db");
+            ASSERT_TRUE(opened.ok()) << opened.error();
+            auto session = connect();
+            ASSERT_TRUE(session.ok()) << session.error();
+            ASSERT_TRUE(session->select("INBOX").ok());
+            auto fetched = fetch(*session, **opened, "inbox", 1, uids, {});
+            ASSERT_FALSE(fetched.ok()) << c.what;
+            EXPECT_EQ(fetched.failure().kind == ErrorKind::status, c.refused) << c.what;
+            errors.push_back(fetched.error());
+            stored.push_back(db::messages_by_prefix(**opened, "i:inbox:").value_or({}));
+            if (c.refused) {
+                auto flags = session->uid_fetch({77}, FetchItems::flags);
+                ASSERT_TRUE(flags.ok()) << flags.error() << "\n" << fake_->log_text();
+                ASSERT_EQ(flags->size(), 1u) << fake_->log_text();
+                EXPECT_EQ(flags->front().uid, 77u);
+            }
+            session->logout();
+        }
+        EXPECT_EQ(errors[0], errors[1]) << c.what;
+        EXPECT_EQ(stored[0], stored[1]) << c.what;
+        EXPECT_EQ(stored[0].size(), 2u) << c.what;
+        // The third chunk was asked for before the second's answer came.
+        if (c.refused) {
+            EXPECT_THAT(fake_->log_text(), HasSubstr("UID FETCH 41,")) << c.what;
+        }
+        fake_->stop();
+    }
 }
 
 } // namespace
