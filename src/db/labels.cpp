@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace brindlet::db {
@@ -262,30 +263,39 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Db& db,
 }
 
 void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows) {
+    if (!rows.empty())
+        db.with_reader([&](Connection& conn) { thread_user_labels(conn, rows); });
+}
+
+void thread_user_labels(Connection& conn, std::vector<records::ThreadRow>& rows) {
     if (rows.empty())
         return;
-    db.with_reader([&](Connection& conn) {
-        auto stmt =
-            Statement::prepare(conn, "SELECT group_concat(labels, ',') FROM messages "
-                                     "WHERE thread_id = ?1 AND instr(labels, 'Label_') > 0");
-        if (!stmt)
-            return;
-        for (auto& row : rows) {
-            if (!stmt->reset() || !stmt->bind_text(1, row.thread_id))
-                continue;
-            auto has_row = stmt->step();
-            if (!has_row || !*has_row)
-                continue;
-            auto joined = read_text(*stmt, 0);
-            if (!joined)
-                continue;
-            auto labels = split_labels(row.labels);
-            for (auto& label : split_labels(*joined))
-                if (label.starts_with("Label_") && !contains(labels, label))
-                    labels.push_back(std::move(label));
-            row.labels = join_labels(labels);
-        }
-    });
+    std::vector<std::string> ids;
+    ids.reserve(rows.size());
+    for (const auto& row : rows)
+        ids.push_back(row.thread_id);
+    // One statement for the page: each thread's messages come in idx_thread_meta's order, as
+    // they would one thread at a time.
+    std::unordered_map<std::string, std::string> joined;
+    auto read = query(conn,
+                      "SELECT thread_id, group_concat(labels, ',') FROM messages WHERE thread_id "
+                      "IN (SELECT value FROM json_each(?1)) AND instr(labels, 'Label_') > 0 "
+                      "GROUP BY thread_id",
+                      {json_texts(ids)}, [&](const Statement& row) {
+                          joined.emplace(row.column_text(0), row.column_text(1));
+                      });
+    if (!read)
+        return;
+    for (auto& row : rows) {
+        auto found = joined.find(row.thread_id);
+        if (found == joined.end())
+            continue;
+        auto labels = split_labels(row.labels);
+        for (auto& label : split_labels(found->second))
+            if (label.starts_with("Label_") && !contains(labels, label))
+                labels.push_back(std::move(label));
+        row.labels = join_labels(labels);
+    }
 }
 
 Result<std::vector<std::string>> thread_message_ids(Db& db, const std::string& thread_id) {

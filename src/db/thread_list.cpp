@@ -1,6 +1,7 @@
 #include "db/thread_list.h"
 
 #include "db/labels.h"
+#include "db/rowid_set.h"
 #include "db/rows.h"
 #include "util/text.h"
 
@@ -9,7 +10,6 @@
 #include <charconv>
 #include <fmt/format.h>
 #include <limits>
-#include <queue>
 #include <unicode/utf8.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -59,12 +59,14 @@ std::string mine_test_sql() {
     std::vector<std::string> forwards;
     for (auto p : {"fwd:*", "fw:*", "pers:*", "pers.:*", "wg:*", "tr:*"})
         forwards.push_back(subject_glob(p));
+    // The newest message is chosen from idx_thread_meta alone; only its subject is read.
     return fmt::format(
         "(SELECT CASE WHEN {} THEN (CASE WHEN {} THEN 'forward' ELSE 'reply' END) || ':' || "
-        "s.internal_date ELSE '' END FROM messages s WHERE s.thread_id = r.thread_id AND {} AND {} "
-        "ORDER BY s.internal_date DESC, s.rowid DESC LIMIT 1)",
+        "s.internal_date ELSE '' END FROM messages s WHERE s.rowid = (SELECT n.rowid FROM "
+        "messages n WHERE n.thread_id = r.thread_id AND {} AND {} ORDER BY n.internal_date DESC, "
+        "n.rowid DESC LIMIT 1))",
         holds_label_sql("SENT", "s.labels"), fmt::join(forwards, " OR "),
-        lacks_label_sql("DRAFT", "s.labels"), lacks_label_sql("TRASH", "s.labels"));
+        lacks_label_sql("DRAFT", "n.labels"), lacks_label_sql("TRASH", "n.labels"));
 }
 
 std::string effective_category_sql() {
@@ -291,12 +293,10 @@ Result<std::vector<records::ThreadRow>> rows_of(Connection& conn, const PageQuer
                          q.filter.param, json_texts(threads)});
 }
 
-// A thread of a search page: the date of its newest matching message and its matching
-// messages, the ones the page's aggregates are made of.
+// A thread of a search page and the date of its newest matching message.
 struct HitThread {
     std::string id;
     std::int64_t newest = std::numeric_limits<std::int64_t>::min();
-    std::vector<std::int64_t> rowids;
 };
 
 Status bind_folder(Statement& stmt, const PageQuery& q) {
@@ -305,47 +305,49 @@ Status bind_folder(Statement& stmt, const PageQuery& q) {
 
 // The page's share of the threads: those whose newest matching message is older than the
 // cursor, newest first, at most limit of them.
-std::vector<HitThread> page_of(std::vector<HitThread> threads, const PageQuery& q) {
+std::vector<std::string> page_of(std::vector<HitThread> threads, const PageQuery& q) {
     std::erase_if(threads, [&](const HitThread& t) { return t.newest >= q.cursor; });
     std::stable_sort(threads.begin(), threads.end(),
                      [](const HitThread& a, const HitThread& b) { return a.newest > b.newest; });
     if (static_cast<std::int64_t>(threads.size()) > q.limit)
         threads.resize(static_cast<std::size_t>(q.limit));
-    return threads;
+    std::vector<std::string> ids;
+    ids.reserve(threads.size());
+    for (auto& t : threads)
+        ids.push_back(std::move(t.id));
+    return ids;
 }
 
-Result<std::vector<std::int64_t>> hit_rowids(Connection& conn, const std::string& match) {
+Result<RowidSet> hit_set(Connection& conn, const std::string& match) {
     std::vector<std::int64_t> hits;
     BRINDLET_TRY(query(conn,
                        fmt::format("SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}'", match),
                        [&](const Statement& row) { hits.push_back(row.column_int64(0)); }));
-    std::sort(hits.begin(), hits.end());
-    return hits;
+    return RowidSet(std::move(hits));
 }
 
-// Every matching message with its thread and date in one pass over the hits, for a search
-// with few of them.
-Result<std::vector<HitThread>> threads_of_hits(Connection& conn, const PageQuery& q,
-                                               const std::vector<std::int64_t>& hits) {
+// Every matching message's thread and date in one pass over the hits, for a search with few
+// of them.
+Result<std::vector<std::string>> threads_of_hits(Connection& conn, const PageQuery& q,
+                                                 const RowidSet& hits) {
     BRINDLET_TRY_ASSIGN(
         auto stmt,
-        Statement::prepare(conn, fmt::format("SELECT rowid, thread_id, internal_date FROM messages "
+        Statement::prepare(conn, fmt::format("SELECT thread_id, internal_date FROM messages "
                                              "WHERE rowid IN (SELECT value FROM json_each(?10)) "
                                              "AND {}",
                                              q.filter.condition)));
-    BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(hits, ","))));
+    BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(hits.sorted(), ","))));
     BRINDLET_TRY(bind_folder(stmt, q));
     std::unordered_map<std::string, HitThread> by_id;
     for (;;) {
         BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
         if (!has_row)
             break;
-        auto id = stmt.column_text(1);
+        auto id = stmt.column_text(0);
         auto& thread = by_id[id];
         if (thread.id.empty())
             thread.id = std::move(id);
-        thread.newest = std::max(thread.newest, stmt.column_int64(2));
-        thread.rowids.push_back(stmt.column_int64(0));
+        thread.newest = std::max(thread.newest, stmt.column_int64(1));
     }
     std::vector<HitThread> threads;
     threads.reserve(by_id.size());
@@ -354,110 +356,142 @@ Result<std::vector<HitThread>> threads_of_hits(Connection& conn, const PageQuery
     return page_of(std::move(threads), q);
 }
 
-// The statements of the newest-first walk over the hits of a search with many of them.
-struct HitWalk {
-    Statement walk;    // every message older than the cursor, newest first, from idx_msg_date
-    Statement thread;  // the thread of a message
-    Statement members; // the messages of a thread
-    Statement fold;    // those of the given messages of a thread that are in the folder
-};
+// ?3 (the cursor), ?9 (the folder's parameter) and ?11 (the hits).
+Status bind_walk(Statement& stmt, const PageQuery& q, const RowidSet& hits) {
+    BRINDLET_TRY(stmt.bind_int64(3, q.cursor));
+    BRINDLET_TRY(bind_folder(stmt, q));
+    return bind_rowid_set(stmt, 11, hits);
+}
 
-Result<HitWalk> prepare_hit_walk(Connection& conn, const PageQuery& q) {
-    BRINDLET_TRY_ASSIGN(auto walk,
-                        Statement::prepare(conn, "SELECT rowid FROM messages WHERE internal_date "
-                                                 "< ?1 ORDER BY internal_date DESC"));
+// The hits older than the cursor, newest first, from idx_msg_date: the walk tests each entry
+// and reads no row.
+Result<Statement> prepare_hit_walk(Connection& conn, const PageQuery& q, const RowidSet& hits) {
+    BRINDLET_TRY_ASSIGN(auto walk, Statement::prepare(conn, "SELECT rowid FROM messages WHERE "
+                                                            "internal_date < ?1 AND "
+                                                            "rowid_in_set(rowid, ?2) ORDER BY "
+                                                            "internal_date DESC"));
     BRINDLET_TRY(walk.bind_int64(1, q.cursor));
-    BRINDLET_TRY_ASSIGN(auto thread, Statement::prepare(conn, "SELECT thread_id, internal_date "
-                                                              "FROM messages WHERE rowid = ?1"));
+    BRINDLET_TRY(bind_rowid_set(walk, 2, hits));
+    return walk;
+}
+
+// The next hits of the walk, at most count of them, newest first.
+Result<std::vector<std::int64_t>> next_hits(Statement& walk, std::size_t count) {
+    std::vector<std::int64_t> out;
+    while (out.size() < count) {
+        BRINDLET_TRY_ASSIGN(auto has_row, walk.step());
+        if (!has_row)
+            break;
+        out.push_back(walk.column_int64(0));
+    }
+    return out;
+}
+
+// The threads of those of the given messages that are in the folder, in the order given (a
+// thread once for each of its messages there).
+Result<std::vector<std::string>> threads_in_folder(Connection& conn, const PageQuery& q,
+                                                   const std::vector<std::int64_t>& rowids) {
+    // Looked up in rowid order, which keeps neighbouring rows together; placed back after.
+    std::unordered_map<std::int64_t, std::string> thread_of;
     BRINDLET_TRY_ASSIGN(
-        auto members, Statement::prepare(conn, "SELECT rowid FROM messages WHERE thread_id = ?1"));
-    // The folder test runs only on the given messages: "+" keeps the thread's index range.
-    BRINDLET_TRY_ASSIGN(
-        auto fold,
-        Statement::prepare(conn, fmt::format("SELECT rowid, internal_date FROM messages WHERE "
-                                             "thread_id = ?10 AND +rowid IN (SELECT value FROM "
-                                             "json_each(?11)) AND {}",
+        auto stmt,
+        Statement::prepare(conn, fmt::format("SELECT rowid, thread_id FROM messages WHERE rowid IN "
+                                             "(SELECT value FROM json_each(?10)) AND {}",
                                              q.filter.condition)));
-    return HitWalk{std::move(walk), std::move(thread), std::move(members), std::move(fold)};
-}
-
-// A thread's matching messages: its hits that are in the folder.
-Result<HitThread> hit_thread(HitWalk& w, const PageQuery& q, std::string id,
-                             const std::vector<std::int64_t>& hits) {
-    std::vector<std::int64_t> thread_hits;
-    BRINDLET_TRY(w.members.reset());
-    BRINDLET_TRY(w.members.bind_text(1, id));
+    BRINDLET_TRY(bind_folder(stmt, q));
+    BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(rowids, ","))));
     for (;;) {
-        BRINDLET_TRY_ASSIGN(auto has_row, w.members.step());
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
         if (!has_row)
             break;
-        auto rowid = w.members.column_int64(0);
-        if (std::binary_search(hits.begin(), hits.end(), rowid))
-            thread_hits.push_back(rowid);
+        thread_of.emplace(stmt.column_int64(0), stmt.column_text(1));
     }
-    BRINDLET_TRY(w.fold.reset());
-    BRINDLET_TRY(bind_folder(w.fold, q));
-    BRINDLET_TRY(w.fold.bind_text(10, id));
-    BRINDLET_TRY(w.fold.bind_text(11, fmt::format("[{}]", fmt::join(thread_hits, ","))));
-    HitThread thread{std::move(id), std::numeric_limits<std::int64_t>::min(), {}};
+    std::vector<std::string> out;
+    for (auto rowid : rowids)
+        if (auto it = thread_of.find(rowid); it != thread_of.end())
+            out.push_back(std::move(it->second));
+    return out;
+}
+
+// Those of the threads that have a matching message at or after the cursor.
+Result<std::unordered_set<std::string>> threads_matching_later(Connection& conn, const PageQuery& q,
+                                                               const std::vector<std::string>& ids,
+                                                               const RowidSet& hits) {
+    std::unordered_set<std::string> out;
+    if (ids.empty())
+        return out;
+    BRINDLET_TRY_ASSIGN(
+        auto stmt,
+        Statement::prepare(conn, fmt::format("SELECT DISTINCT thread_id FROM messages WHERE "
+                                             "thread_id IN (SELECT value FROM json_each(?10)) AND "
+                                             "internal_date >= ?3 AND rowid_in_set(rowid, ?11) "
+                                             "AND {}",
+                                             q.filter.condition)));
+    BRINDLET_TRY(bind_walk(stmt, q, hits));
+    BRINDLET_TRY(stmt.bind_text(10, json_texts(ids)));
     for (;;) {
-        BRINDLET_TRY_ASSIGN(auto has_row, w.fold.step());
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
         if (!has_row)
-            return thread;
-        thread.newest = std::max(thread.newest, w.fold.column_int64(1));
-        thread.rowids.push_back(w.fold.column_int64(0));
+            return out;
+        out.insert(stmt.column_text(0));
     }
 }
 
-// The page's threads from a newest-first walk of the messages older than the cursor that
-// stops once limit threads are known to come before anything still unwalked. A thread met
-// first through a message outside the folder may sort lower than where it was met, so the
-// threads whose newest match is older than the walk wait until the walk passes them.
-Result<std::vector<HitThread>> walk_hit_threads(Connection& conn, const PageQuery& q,
-                                                const std::vector<std::int64_t>& hits) {
-    BRINDLET_TRY_ASSIGN(auto w, prepare_hit_walk(conn, q));
-    std::vector<HitThread> found;
+// The page's threads from a newest-first walk over the hits older than the cursor, which ends
+// at the page's last thread; the rows of the hits walked are read in batches, so only theirs
+// are. The first message met of a thread in the folder is its newest match below the cursor;
+// the thread is on the page unless it also has one at or after the cursor.
+Result<std::vector<std::string>> walk_hit_threads(Connection& conn, const PageQuery& q,
+                                                  const RowidSet& hits) {
+    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, q, hits));
+    std::vector<std::string> page;
     std::unordered_set<std::string> met;
-    std::priority_queue<std::int64_t> waiting; // newest dates not yet reached by the walk
-    std::int64_t ahead = 0;                    // found threads at or after the walk's date
-    while (ahead < q.limit) {
-        BRINDLET_TRY_ASSIGN(auto has_row, w.walk.step());
-        if (!has_row)
+    const auto limit = static_cast<std::size_t>(q.limit);
+    std::size_t walked_total = 0;
+    // Every hit walked costs the index entries before it, so each batch asks for about what
+    // the page still needs at the share of hits that made threads so far.
+    for (std::size_t batch = limit; page.size() < limit;
+         batch = (limit - page.size()) * (walked_total + 1) / (page.size() + 1) + 8) {
+        BRINDLET_TRY_ASSIGN(auto walked, next_hits(walk, batch));
+        walked_total += walked.size();
+        BRINDLET_TRY_ASSIGN(auto threads, threads_in_folder(conn, q, walked));
+        std::vector<std::string> fresh;
+        for (auto& id : threads)
+            if (met.insert(id).second)
+                fresh.push_back(std::move(id));
+        BRINDLET_TRY_ASSIGN(auto later, threads_matching_later(conn, q, fresh, hits));
+        for (auto& id : fresh)
+            if (page.size() < limit && !later.contains(id))
+                page.push_back(std::move(id));
+        if (walked.size() < batch)
             break;
-        const auto rowid = w.walk.column_int64(0);
-        if (!std::binary_search(hits.begin(), hits.end(), rowid))
-            continue;
-        BRINDLET_TRY(w.thread.reset());
-        BRINDLET_TRY(w.thread.bind_int64(1, rowid));
-        BRINDLET_TRY_ASSIGN(auto stored, w.thread.step());
-        if (!stored)
-            continue;
-        auto id = w.thread.column_text(0);
-        const auto date = w.thread.column_int64(1);
-        if (met.insert(id).second) {
-            BRINDLET_TRY_ASSIGN(auto thread, hit_thread(w, q, std::move(id), hits));
-            if (!thread.rowids.empty() && thread.newest < q.cursor) {
-                waiting.push(thread.newest);
-                found.push_back(std::move(thread));
-            }
-        }
-        // Everything still unwalked is at most this message's date.
-        for (; !waiting.empty() && waiting.top() >= date; waiting.pop())
-            ++ahead;
     }
-    return page_of(std::move(found), q);
+    return page;
 }
 
-// The rows of a search page, aggregated over exactly the threads' matching messages.
-Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn,
-                                                     const std::vector<HitThread>& threads) {
+// The rows of a search page, aggregated over the threads' matching messages only.
+Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const PageQuery& q,
+                                                     const std::vector<std::string>& threads,
+                                                     const RowidSet& hits) {
+    std::vector<records::ThreadRow> rows;
     if (threads.empty())
-        return std::vector<records::ThreadRow>{};
-    std::vector<std::int64_t> rowids;
-    for (const auto& t : threads)
-        rowids.insert(rowids.end(), t.rowids.begin(), t.rowids.end());
-    auto sql = rows_sql("WITH ", "rowid IN (SELECT value FROM json_each(?1))");
-    return collect_rows(conn, sql, {fmt::format("[{}]", fmt::join(rowids, ","))});
+        return rows;
+    BRINDLET_TRY_ASSIGN(
+        auto stmt,
+        Statement::prepare(conn,
+                           rows_sql("WITH th AS (SELECT value AS thread_id FROM json_each(?10)), ",
+                                    fmt::format("thread_id IN (SELECT thread_id FROM th) AND "
+                                                "rowid_in_set(rowid, ?11) AND {}",
+                                                q.filter.condition))));
+    BRINDLET_TRY(bind_walk(stmt, q, hits));
+    BRINDLET_TRY(stmt.bind_text(10, json_texts(threads)));
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
+        if (!has_row)
+            return rows;
+        BRINDLET_TRY_ASSIGN(auto row, thread_row_from_row(stmt));
+        rows.push_back(std::move(row));
+    }
 }
 
 // Folders that hold a small share of a mailbox: a walk would pass over most of it, and the
@@ -466,17 +500,17 @@ bool sparse_folder(std::string_view folder) {
     return folder == "snoozed" || folder.starts_with("label:") || folder.starts_with("project:");
 }
 
-// A full-text page from the hits, never reading the bodies of messages off the page: one pass
-// over few hits, or a newest-first walk that many hits soon end.
+// A full-text page from the hits, never reading the rows of messages that do not match: one
+// pass over few hits, or a newest-first walk that many hits soon end.
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
-    BRINDLET_TRY_ASSIGN(auto hits, hit_rowids(conn, q.match));
+    BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
     const bool few = hits.size() < static_cast<std::size_t>(kFewHits);
     if (!few && sparse_folder(folder))
         return literal_page(conn, q);
     BRINDLET_TRY_ASSIGN(auto threads,
                         few ? threads_of_hits(conn, q, hits) : walk_hit_threads(conn, q, hits));
-    return rows_of_hits(conn, threads);
+    return rows_of_hits(conn, q, threads, hits);
 }
 
 Result<std::vector<records::ThreadRow>> fast_page(Connection& conn, std::string_view folder,
@@ -611,10 +645,15 @@ Result<std::vector<records::ThreadRow>> list_threads(Db& db, std::string_view fo
                                                      const std::string& search, std::int64_t limit,
                                                      std::optional<std::int64_t> before) {
     auto q = page_query(folder, search, limit, before);
-    auto page = db.with_reader([&](Connection& conn) { return fast_page(conn, folder, q); });
-    if (page)
-        thread_user_labels(db, *page);
-    return page;
+    // One read transaction: every statement of the page sees the same snapshot, and none pays
+    // for starting its own.
+    return db.with_reader([&](Connection& conn) -> Result<std::vector<records::ThreadRow>> {
+        BRINDLET_TRY_ASSIGN(auto tx, Transaction::begin(conn));
+        BRINDLET_TRY_ASSIGN(auto page, fast_page(conn, folder, q));
+        thread_user_labels(conn, page);
+        BRINDLET_TRY(tx.commit());
+        return page;
+    });
 }
 
 Result<std::vector<records::ThreadRow>> list_threads_literal(Db& db, std::string_view folder,

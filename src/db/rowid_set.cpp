@@ -1,0 +1,58 @@
+#include "db/rowid_set.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace brindlet::db {
+
+namespace {
+
+constexpr const char* kPointerType = "brindlet_rowid_set";
+// 8 MiB of bits at most: a mailbox's rowids stay far below this span.
+constexpr std::int64_t kMaxBitSpan = std::int64_t{1} << 26;
+
+void rowid_in_set(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto* set = static_cast<const RowidSet*>(sqlite3_value_pointer(argv[1], kPointerType));
+    const bool in = set && sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
+                    set->contains(sqlite3_value_int64(argv[0]));
+    sqlite3_result_int(ctx, in ? 1 : 0);
+}
+
+} // namespace
+
+RowidSet::RowidSet(std::vector<std::int64_t> rowids) : sorted_(std::move(rowids)) {
+    std::sort(sorted_.begin(), sorted_.end());
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+    if (sorted_.empty() || sorted_.front() < 0 || sorted_.back() - sorted_.front() >= kMaxBitSpan)
+        return;
+    first_ = sorted_.front();
+    bits_.resize(static_cast<std::size_t>((sorted_.back() - first_) / 64 + 1));
+    for (auto rowid : sorted_) {
+        auto at = static_cast<std::uint64_t>(rowid - first_);
+        bits_[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+}
+
+bool RowidSet::contains(std::int64_t rowid) const {
+    if (bits_.empty())
+        return std::binary_search(sorted_.begin(), sorted_.end(), rowid);
+    if (rowid < first_)
+        return false;
+    auto at = static_cast<std::uint64_t>(rowid - first_);
+    return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
+}
+
+Status register_rowid_set(Connection& conn) {
+    const int rc = sqlite3_create_function_v2(
+        conn.handle(), "rowid_in_set", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+        nullptr, rowid_in_set, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return conn.last_error();
+    return {};
+}
+
+Status bind_rowid_set(Statement& stmt, int index, const RowidSet& set) {
+    return stmt.bind_pointer(index, &set, kPointerType);
+}
+
+} // namespace brindlet::db
