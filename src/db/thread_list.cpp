@@ -253,7 +253,7 @@ Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery&
 }
 
 // Below this many full-text hits the page's threads come from the hits themselves; above it,
-// from the walk, which a common word soon ends.
+// from a walk, which a common word soon ends, or for a sparse folder the grouped statement.
 constexpr int kFewHits = 2000;
 
 Result<bool> few_hits(Connection& conn, const std::string& match) {
@@ -500,16 +500,29 @@ bool sparse_folder(std::string_view folder) {
     return folder == "snoozed" || folder.starts_with("label:") || folder.starts_with("project:");
 }
 
+// Whether the walk reads less than a pass over every hit: its length grows with the page and
+// the share of messages that are not hits, the pass with the hits (measured on the benchmark's
+// synthetic mailbox; newest_rowid stands for the number of messages).
+bool walk_is_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t limit) {
+    const auto h = static_cast<double>(hits);
+    return 16.0 * h * h > static_cast<double>(newest_rowid) * static_cast<double>(limit);
+}
+
 // A full-text page from the hits, never reading the rows of messages that do not match: one
 // pass over few hits, or a newest-first walk that many hits soon end.
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
     BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
-    const bool few = hits.size() < static_cast<std::size_t>(kFewHits);
-    if (!few && sparse_folder(folder))
-        return literal_page(conn, q);
+    bool walk = false;
+    if (sparse_folder(folder)) {
+        if (hits.size() >= static_cast<std::size_t>(kFewHits))
+            return literal_page(conn, q);
+    } else {
+        BRINDLET_TRY_ASSIGN(auto newest, query_int64(conn, "SELECT max(rowid) FROM messages"));
+        walk = walk_is_cheaper(hits.size(), newest.value_or(0), q.limit);
+    }
     BRINDLET_TRY_ASSIGN(auto threads,
-                        few ? threads_of_hits(conn, q, hits) : walk_hit_threads(conn, q, hits));
+                        walk ? walk_hit_threads(conn, q, hits) : threads_of_hits(conn, q, hits));
     return rows_of_hits(conn, q, threads, hits);
 }
 
