@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <sqlite3.h>
+#include <utility>
 
 namespace brindlet::db {
 
 namespace {
 
-constexpr const char* kPointerType = "brindlet_rowid_set";
+thread_local const RowidSet* t_current = nullptr;
 // 8 MiB of bits at most: a mailbox's rowids stay far below this span.
 constexpr std::int64_t kMaxBitSpan = std::int64_t{1} << 26;
 
 void rowid_in_set(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const auto* set = static_cast<const RowidSet*>(sqlite3_value_pointer(argv[1], kPointerType));
-    const bool in = set && sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
-                    set->contains(sqlite3_value_int64(argv[0]));
+    const bool in = t_current && sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
+                    t_current->test(sqlite3_value_int64(argv[0]));
     sqlite3_result_int(ctx, in ? 1 : 0);
 }
 
@@ -42,17 +42,20 @@ bool RowidSet::contains(std::int64_t rowid) const {
     return at / 64 < bits_.size() && (bits_[at / 64] >> (at % 64) & 1) != 0;
 }
 
+RowidSetScope::RowidSetScope(const RowidSet& set) : outer_(std::exchange(t_current, &set)) {}
+
+RowidSetScope::~RowidSetScope() {
+    t_current = outer_;
+}
+
 Status register_rowid_set(Connection& conn) {
-    const int rc = sqlite3_create_function_v2(
-        conn.handle(), "rowid_in_set", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-        nullptr, rowid_in_set, nullptr, nullptr, nullptr);
+    // Not deterministic: the answer depends on the scope, not only on the argument.
+    const int rc = sqlite3_create_function_v2(conn.handle(), "rowid_in_set", 1,
+                                              SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                              rowid_in_set, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return conn.last_error();
     return {};
-}
-
-Status bind_rowid_set(Statement& stmt, int index, const RowidSet& set) {
-    return stmt.bind_pointer(index, &set, kPointerType);
 }
 
 } // namespace brindlet::db

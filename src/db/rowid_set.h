@@ -1,6 +1,6 @@
-// A set of message rowids that a statement tests as rowid_in_set(rowid, ?N), with the set
-// bound by bind_rowid_set: a walk over an index tests each entry there, without a row lookup
-// or a temporary table.
+// A set of message rowids that statements test as rowid_in_set(rowid) while a RowidSetScope
+// holds it: a walk over an index tests each entry there, without a row lookup or a temporary
+// table.
 #pragma once
 
 #include "db/sqlite.h"
@@ -17,6 +17,12 @@ public:
 
     bool contains(std::int64_t rowid) const;
     std::size_t size() const { return sorted_.size(); }
+    // contains, counted: what rowid_in_set calls, so a caller can tell how far a walk went.
+    bool test(std::int64_t rowid) const {
+        ++tested_;
+        return contains(rowid);
+    }
+    std::size_t tested() const { return tested_; }
     // Ascending, each once.
     const std::vector<std::int64_t>& sorted() const { return sorted_; }
 
@@ -26,12 +32,23 @@ private:
     // sorted list is searched.
     std::int64_t first_ = 0;
     std::vector<std::uint64_t> bits_;
+    mutable std::size_t tested_ = 0;
+};
+
+// While it lives, rowid_in_set on this thread tests against the set; outside any scope the
+// function holds nothing. SQL text has no way to name another set.
+class RowidSetScope {
+public:
+    explicit RowidSetScope(const RowidSet& set);
+    RowidSetScope(const RowidSetScope&) = delete;
+    RowidSetScope& operator=(const RowidSetScope&) = delete;
+    ~RowidSetScope();
+
+private:
+    const RowidSet* outer_;
 };
 
 // Makes rowid_in_set known to the connection; open_db does it for both of a file's.
 Status register_rowid_set(Connection& conn);
-
-// The set must outlive the statement's steps; an unbound or foreign argument holds nothing.
-Status bind_rowid_set(Statement& stmt, int index, const RowidSet& set);
 
 } // namespace brindlet::db

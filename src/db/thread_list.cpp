@@ -356,22 +356,20 @@ Result<std::vector<std::string>> threads_of_hits(Connection& conn, const PageQue
     return page_of(std::move(threads), q);
 }
 
-// ?3 (the cursor), ?9 (the folder's parameter) and ?11 (the hits).
-Status bind_walk(Statement& stmt, const PageQuery& q, const RowidSet& hits) {
+// ?3 (the cursor) and ?9 (the folder's parameter).
+Status bind_cursor_folder(Statement& stmt, const PageQuery& q) {
     BRINDLET_TRY(stmt.bind_int64(3, q.cursor));
-    BRINDLET_TRY(bind_folder(stmt, q));
-    return bind_rowid_set(stmt, 11, hits);
+    return bind_folder(stmt, q);
 }
 
 // The hits older than the cursor, newest first, from idx_msg_date: the walk tests each entry
 // and reads no row.
-Result<Statement> prepare_hit_walk(Connection& conn, const PageQuery& q, const RowidSet& hits) {
+Result<Statement> prepare_hit_walk(Connection& conn, const PageQuery& q) {
     BRINDLET_TRY_ASSIGN(auto walk, Statement::prepare(conn, "SELECT rowid FROM messages WHERE "
                                                             "internal_date < ?1 AND "
-                                                            "rowid_in_set(rowid, ?2) ORDER BY "
+                                                            "rowid_in_set(rowid) ORDER BY "
                                                             "internal_date DESC"));
     BRINDLET_TRY(walk.bind_int64(1, q.cursor));
-    BRINDLET_TRY(bind_rowid_set(walk, 2, hits));
     return walk;
 }
 
@@ -414,9 +412,8 @@ Result<std::vector<std::string>> threads_in_folder(Connection& conn, const PageQ
 }
 
 // Those of the threads that have a matching message at or after the cursor.
-Result<std::unordered_set<std::string>> threads_matching_later(Connection& conn, const PageQuery& q,
-                                                               const std::vector<std::string>& ids,
-                                                               const RowidSet& hits) {
+Result<std::unordered_set<std::string>>
+threads_matching_later(Connection& conn, const PageQuery& q, const std::vector<std::string>& ids) {
     std::unordered_set<std::string> out;
     if (ids.empty())
         return out;
@@ -424,10 +421,10 @@ Result<std::unordered_set<std::string>> threads_matching_later(Connection& conn,
         auto stmt,
         Statement::prepare(conn, fmt::format("SELECT DISTINCT thread_id FROM messages WHERE "
                                              "thread_id IN (SELECT value FROM json_each(?10)) AND "
-                                             "internal_date >= ?3 AND rowid_in_set(rowid, ?11) "
+                                             "internal_date >= ?3 AND rowid_in_set(rowid) "
                                              "AND {}",
                                              q.filter.condition)));
-    BRINDLET_TRY(bind_walk(stmt, q, hits));
+    BRINDLET_TRY(bind_cursor_folder(stmt, q));
     BRINDLET_TRY(stmt.bind_text(10, json_texts(ids)));
     for (;;) {
         BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
@@ -437,13 +434,18 @@ Result<std::unordered_set<std::string>> threads_matching_later(Connection& conn,
     }
 }
 
+// Index entries a walk may test per hit before the pass over every hit is cheaper (measured on
+// the benchmark's synthetic mailbox: a row read costs about forty entries walked).
+constexpr std::size_t kWalkPerHit = 40;
+
 // The page's threads from a newest-first walk over the hits older than the cursor, which ends
 // at the page's last thread; the rows of the hits walked are read in batches, so only theirs
 // are. The first message met of a thread in the folder is its newest match below the cursor;
-// the thread is on the page unless it also has one at or after the cursor.
-Result<std::vector<std::string>> walk_hit_threads(Connection& conn, const PageQuery& q,
-                                                  const RowidSet& hits) {
-    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, q, hits));
+// the thread is on the page unless it also has one at or after the cursor. Nothing when the
+// walk grows longer than the pass.
+Result<std::optional<std::vector<std::string>>>
+walk_hit_threads(Connection& conn, const PageQuery& q, const RowidSet& hits) {
+    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, q));
     std::vector<std::string> page;
     std::unordered_set<std::string> met;
     const auto limit = static_cast<std::size_t>(q.limit);
@@ -459,20 +461,23 @@ Result<std::vector<std::string>> walk_hit_threads(Connection& conn, const PageQu
         for (auto& id : threads)
             if (met.insert(id).second)
                 fresh.push_back(std::move(id));
-        BRINDLET_TRY_ASSIGN(auto later, threads_matching_later(conn, q, fresh, hits));
+        BRINDLET_TRY_ASSIGN(auto later, threads_matching_later(conn, q, fresh));
         for (auto& id : fresh)
             if (page.size() < limit && !later.contains(id))
                 page.push_back(std::move(id));
         if (walked.size() < batch)
             break;
+        // Hits that are old or outside the folder make a long walk; past this the pass over
+        // every hit reads less.
+        if (hits.tested() > kWalkPerHit * hits.size())
+            return std::optional<std::vector<std::string>>{};
     }
-    return page;
+    return std::optional(std::move(page));
 }
 
 // The rows of a search page, aggregated over the threads' matching messages only.
 Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const PageQuery& q,
-                                                     const std::vector<std::string>& threads,
-                                                     const RowidSet& hits) {
+                                                     const std::vector<std::string>& threads) {
     std::vector<records::ThreadRow> rows;
     if (threads.empty())
         return rows;
@@ -481,9 +486,9 @@ Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const Pag
         Statement::prepare(conn,
                            rows_sql("WITH th AS (SELECT value AS thread_id FROM json_each(?10)), ",
                                     fmt::format("thread_id IN (SELECT thread_id FROM th) AND "
-                                                "rowid_in_set(rowid, ?11) AND {}",
+                                                "rowid_in_set(rowid) AND {}",
                                                 q.filter.condition))));
-    BRINDLET_TRY(bind_walk(stmt, q, hits));
+    BRINDLET_TRY(bind_cursor_folder(stmt, q));
     BRINDLET_TRY(stmt.bind_text(10, json_texts(threads)));
     for (;;) {
         BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
@@ -513,6 +518,7 @@ bool walk_is_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t l
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
     BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
+    const RowidSetScope scope(hits);
     bool walk = false;
     if (sparse_folder(folder)) {
         if (hits.size() >= static_cast<std::size_t>(kFewHits))
@@ -521,9 +527,13 @@ Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::strin
         BRINDLET_TRY_ASSIGN(auto newest, query_int64(conn, "SELECT max(rowid) FROM messages"));
         walk = walk_is_cheaper(hits.size(), newest.value_or(0), q.limit);
     }
-    BRINDLET_TRY_ASSIGN(auto threads,
-                        walk ? walk_hit_threads(conn, q, hits) : threads_of_hits(conn, q, hits));
-    return rows_of_hits(conn, q, threads, hits);
+    if (walk) {
+        BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, q, hits));
+        if (walked)
+            return rows_of_hits(conn, q, *walked);
+    }
+    BRINDLET_TRY_ASSIGN(auto threads, threads_of_hits(conn, q, hits));
+    return rows_of_hits(conn, q, threads);
 }
 
 Result<std::vector<records::ThreadRow>> fast_page(Connection& conn, std::string_view folder,
@@ -660,13 +670,15 @@ Result<std::vector<records::ThreadRow>> list_threads(Db& db, std::string_view fo
     auto q = page_query(folder, search, limit, before);
     // One read transaction: every statement of the page sees the same snapshot, and none pays
     // for starting its own.
-    return db.with_reader([&](Connection& conn) -> Result<std::vector<records::ThreadRow>> {
+    auto page = db.with_reader([&](Connection& conn) -> Result<std::vector<records::ThreadRow>> {
         BRINDLET_TRY_ASSIGN(auto tx, Transaction::begin(conn));
-        BRINDLET_TRY_ASSIGN(auto page, fast_page(conn, folder, q));
-        thread_user_labels(conn, page);
+        BRINDLET_TRY_ASSIGN(auto rows, fast_page(conn, folder, q));
         BRINDLET_TRY(tx.commit());
-        return page;
+        return rows;
     });
+    if (page)
+        thread_user_labels(db, *page);
+    return page;
 }
 
 Result<std::vector<records::ThreadRow>> list_threads_literal(Db& db, std::string_view folder,

@@ -157,6 +157,28 @@ TEST(OracleFallback, CountsOfOddlyTypedRowsComeFromTheLiteralStatements) {
     }
 }
 
+TEST(OracleWalk, ALongWalkGivesWayToThePassWithTheSamePage) {
+    // Most hits are new and in the trash, the inbox's are old: the walk for a short inbox page
+    // passes most of the mailbox, past the point where it hands over to the pass over the hits.
+    StoreTest s;
+    ASSERT_TRUE(synth::fill(s.db(), synth::Mailbox(
+                                        8, {.messages = 3000, .tie_rate = 0.3, .id_prefix = "w"}))
+                    .ok());
+    s.sql("UPDATE messages SET body_text = body_text || ' zuikis', labels = 'TRASH' WHERE rowid % "
+          "150 = 0; UPDATE messages SET body_text = body_text || ' zuikis', labels = 'INBOX' WHERE "
+          "rowid IN (7, 8, 9)");
+    for (const char* folder : {"inbox", "trash", "all"})
+        for (std::int64_t limit : {1, 2, 7, 100}) {
+            SCOPED_TRACE(fmt::format("{} {}", folder, limit));
+            auto all = list_threads_literal(s.db(), folder, "zuikis", 1'000'000, std::nullopt);
+            auto literal = list_threads_literal(s.db(), folder, "zuikis", limit, std::nullopt);
+            auto page = list_threads(s.db(), folder, "zuikis", limit, std::nullopt);
+            ASSERT_TRUE(all.ok() && literal.ok() && page.ok());
+            ASSERT_FALSE(literal->empty());
+            expect_same_page(*page, *literal, *all, limit);
+        }
+}
+
 TEST_F(Oracle, AskSearchMatchesTheLiteralStatement) {
     // Words of stored bodies, frequent and rare, alone and together, as prefixes too.
     std::vector<std::string> words;

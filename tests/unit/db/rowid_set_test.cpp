@@ -40,33 +40,35 @@ protected:
                         .ok());
     }
 
-    // The rowids the statement's test keeps, with bind applied to ?1.
-    template <class Bind> std::vector<std::int64_t> kept(Bind bind) {
-        auto stmt = Statement::prepare(
-            conn, "SELECT rowid FROM t WHERE rowid_in_set(rowid, ?1) ORDER BY rowid");
-        EXPECT_TRUE(stmt.ok());
-        EXPECT_TRUE(bind(*stmt).ok());
+    std::vector<std::int64_t> kept() {
         std::vector<std::int64_t> out;
-        while (stmt->step().value_or(false))
-            out.push_back(stmt->column_int64(0));
+        EXPECT_TRUE(query(conn, "SELECT rowid FROM t WHERE rowid_in_set(rowid) ORDER BY rowid",
+                          [&](const Statement& row) { out.push_back(row.column_int64(0)); }));
         return out;
     }
 
     Connection conn = Connection::open(":memory:", kWriterFlags).value();
 };
 
-TEST_F(RowidSetSql, TestsOnlyABoundSet) {
-    RowidSet set({2, 5, 40});
-    EXPECT_EQ(kept([&](Statement& s) { return bind_rowid_set(s, 1, set); }),
-              (std::vector<std::int64_t>{2, 5}));
-    // SQL text cannot stand in for the set: a value of any other kind holds nothing.
-    EXPECT_TRUE(kept([](Statement& s) { return s.bind_null(1); }).empty());
-    EXPECT_TRUE(kept([](Statement& s) { return s.bind_int64(1, 2); }).empty());
-    EXPECT_TRUE(kept([](Statement& s) { return s.bind_text(1, "brindlet_rowid_set"); }).empty());
+TEST_F(RowidSetSql, TestsTheSetOfTheInnermostScope) {
+    EXPECT_TRUE(kept().empty());
+    RowidSet outer({2, 5, 40});
+    {
+        const RowidSetScope scope(outer);
+        EXPECT_EQ(kept(), (std::vector<std::int64_t>{2, 5}));
+        RowidSet inner({6});
+        {
+            const RowidSetScope nested(inner);
+            EXPECT_EQ(kept(), (std::vector<std::int64_t>{6}));
+        }
+        EXPECT_EQ(kept(), (std::vector<std::int64_t>{2, 5}));
+        EXPECT_EQ(outer.tested(), 12u);
+    }
+    EXPECT_TRUE(kept().empty());
 }
 
 TEST_F(RowidSetSql, ASchemaCannotCallIt) {
-    ASSERT_TRUE(exec(conn, "CREATE VIEW v AS SELECT rowid_in_set(1, NULL) AS x").ok());
+    ASSERT_TRUE(exec(conn, "CREATE VIEW v AS SELECT rowid_in_set(1) AS x").ok());
     EXPECT_FALSE(exec(conn, "SELECT x FROM v").ok());
 }
 
