@@ -73,3 +73,15 @@ export async function waitFor(check, what, tries = 200) {
   }
   throw new Error(`timed out waiting for ${what}`);
 }
+
+// The list draws only the rows in view: scroll from the top until the row is drawn.
+export async function rowInView(page, id) {
+  const row = page.locator(`[data-thread="${id}"]`);
+  const list = page.locator("[data-thread-list]");
+  await list.locator("[data-thread]").first().waitFor();
+  for (let step = 0; step < 50 && !(await row.count()); ++step) {
+    await list.evaluate((el, at) => (el.scrollTop = at), step * 150);
+    await page.waitForTimeout(50);
+  }
+  return row;
+}

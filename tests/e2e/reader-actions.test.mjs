@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { mainSession, waitFor } from "./main-support.mjs";
+import { mainSession, rowInView, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 const icsDir = join(fileURLToPath(new URL(".", import.meta.url)), "..", "support", "fixtures", "ics");
@@ -49,7 +49,7 @@ async function openWith(prefs, contextOptions = {}) {
 }
 
 const openRow = async (page, id) => {
-  await page.locator(`[data-thread="t-${id}"]`).click();
+  await (await rowInView(page, `t-${id}`)).click();
   await page.waitForSelector(`[data-thread-reader="t-${id}"] [data-message-card]`);
   return page.locator(`[data-thread-reader="t-${id}"]`);
 };

@@ -6,7 +6,7 @@ import { basename, join } from "node:path";
 import { before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { mainSession } from "./main-support.mjs";
+import { mainSession, rowInView } from "./main-support.mjs";
 
 const session = mainSession();
 const corpus = join(fileURLToPath(new URL(".", import.meta.url)), "..", "support", "fixtures", "eml", "hostile");
@@ -14,17 +14,6 @@ const files = readdirSync(corpus).filter((f) => f.endsWith(".eml")).sort();
 
 // What a page of the program may fetch: its own files and the command and event routes.
 const allowed = (url, base) => url.startsWith(`${base}/`) && /^\/(invoke\/|assets\/|events|locales\/|\?|$)/.test(url.slice(base.length));
-
-// The list draws only the rows in view: scroll from the top until the row is drawn.
-async function rowInView(page, id) {
-  const row = page.locator(`[data-thread="${id}"]`);
-  const list = page.locator("[data-thread-list]");
-  for (let step = 0; step < 50 && !(await row.count()); ++step) {
-    await list.evaluate((el, at) => (el.scrollTop = at), step * 150);
-    await page.waitForTimeout(50);
-  }
-  return row;
-}
 
 describe("hostile mail", () => {
   before(async () => {
