@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -54,9 +56,21 @@ inline Step step(std::string_view s, std::size_t i) {
     return {need + 1, true};
 }
 
+// The first index at or after i where an 8-byte block holds a non-ASCII byte (or where fewer
+// than 8 bytes remain): mail bodies are mostly ASCII, and stepping them byte by byte was the cost.
+inline std::size_t skip_ascii(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    for (std::uint64_t block = 0; i + sizeof block <= s.size(); i += sizeof block) {
+        std::memcpy(&block, s.data() + i, sizeof block);
+        if ((block & kHighBits) != 0)
+            break;
+    }
+    return i;
+}
+
 // True when the whole text is valid UTF-8.
 inline bool is_valid(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = skip_ascii(s, 0); i < s.size(); i = skip_ascii(s, i)) {
         Step st = step(s, i);
         if (!st.valid)
             return false;

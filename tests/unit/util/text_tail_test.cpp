@@ -36,6 +36,12 @@ TEST(TextTail, LowersTheEndAsTheWholeText) {
         // Invalid sequences: a run of continuation bytes counts as one code point.
         {filler + std::string(40, '\x80') + "ABC", 2},
         {filler + "\xC4" + std::string(30, 'Z') + "\xFF", 20},
+        // Long ASCII with one letter near the end, and with one invalid byte near the start
+        // (which lowers the whole text).
+        {filler + filler + "ĄBC" + std::string(7, 'D'), 5},
+        {filler + "Ž" + std::string(5, 'Q'), 12},
+        {"AB\xFF" + filler + "ΑΣ " + filler + "ΟΔΟΣ", 30},
+        {std::string(9, 'A') + "\xC4" + filler + "ŽŪKLĖ", 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(to_lower_tail(c.text, c.n), literal_tail(c.text, c.n)) << c.text.substr(2990);
