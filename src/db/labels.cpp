@@ -1,6 +1,7 @@
 #include "db/labels.h"
 
 #include "db/rows.h"
+#include "log/log.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -281,8 +282,11 @@ void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows) {
                          joined.emplace(row.column_text(0), row.column_text(1));
                      });
     });
-    if (!read)
+    if (!read) {
+        // The page still shows, with each row's own labels.
+        applog::log_line("ERROR", fmt::format("DB user labels of a page: {}", read.error()));
         return;
+    }
     for (auto& row : rows) {
         auto found = joined.find(row.thread_id);
         if (found == joined.end())
