@@ -331,7 +331,8 @@ describe("composer", () => {
       assert.equal(await rows.count(), 1);
     } finally {
       await run.close();
-      rmSync(profile, { recursive: true, force: true });
+      // The browser's helper processes can still be writing into the profile as it goes.
+      rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     }
   });
 });
