@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sqlite3.h>
 #include <string_view>
+#include <utility>
 
 namespace brindlet::db {
 
@@ -21,19 +23,24 @@ constexpr double kB = 0.75;
 // exact value.
 constexpr double kBoundMargin = 1 + 1e-9;
 
+constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
+
 struct ScanOut {
     std::array<double, kFtsColumns> weights{};
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
-    double avgdl = 0;
-    std::vector<std::vector<PhraseHit>> phrases; // each in rowid order
+    // A phrase's share at a length is freq * (k1 + 1) / (freq + even + per_token * length).
+    double even = 0;
+    double per_token = 0;
+    AskRanking::Lease buffers;
+    std::vector<std::size_t> starts; // each phrase's first row in buffers' hits
     bool ran = false;
 };
 
 // One row of one phrase's walk, where that phrase is the context's only one. The weights are
 // whole numbers in use, so the sum is bm25's in any order.
 int collect_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* user) {
-    auto& out = *static_cast<std::pair<ScanOut*, std::vector<PhraseHit>*>*>(user);
+    auto& out = *static_cast<ScanOut*>(user);
     PhraseHit hit;
     hit.rowid = api->xRowid(fts);
     std::array<int, kFtsColumns> reach{};
@@ -45,15 +52,14 @@ int collect_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* user
         if (col >= kFtsColumns)
             return SQLITE_CORRUPT;
         const auto at = static_cast<std::size_t>(col);
-        hit.freq += out.first->weights[at];
+        hit.freq += out.weights[at];
         reach[at] = std::max(reach[at], offset + 1);
     }
     int floor = 0;
     for (int r : reach)
         floor += r;
-    hit.bound =
-        hit.freq * (kK1 + 1.0) / (hit.freq + kK1 * (1 - kB + kB * floor / out.first->avgdl));
-    out.second->push_back(hit);
+    hit.bound = hit.freq * (kK1 + 1.0) / (hit.freq + out.even + out.per_token * floor);
+    out.buffers.get().hits.push_back(hit);
     return SQLITE_OK;
 }
 
@@ -73,14 +79,18 @@ void scan_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
         rc = api->xColumnTotalSize(fts, -1, &out->tokens);
     if (rc == SQLITE_OK && out->rows <= 0)
         rc = SQLITE_CORRUPT;
-    out->avgdl = static_cast<double>(out->tokens) / static_cast<double>(out->rows);
-    out->phrases.resize(static_cast<std::size_t>(std::max(0, api->xPhraseCount(fts))));
-    for (std::size_t i = 0; rc == SQLITE_OK && i < out->phrases.size(); ++i) {
-        // Room for every row, so the list never moves; untouched room costs no memory.
-        out->phrases[i].reserve(static_cast<std::size_t>(std::max<sqlite3_int64>(out->rows, 0)) +
-                                1);
-        std::pair<ScanOut*, std::vector<PhraseHit>*> walk{out, &out->phrases[i]};
-        rc = api->xQueryPhrase(fts, static_cast<int>(i), &walk, collect_phrase_row);
+    const double avgdl = static_cast<double>(out->tokens) / static_cast<double>(out->rows);
+    // The length's share rounds a little apart from bm25's own; the bound's margin covers it.
+    out->even = kK1 * (1 - kB);
+    out->per_token = kK1 * kB / avgdl;
+    out->buffers = AskRanking::Lease(static_cast<AskRanking::Buffers*>(api->xUserData(fts)));
+    auto& hits = out->buffers.get().hits;
+    const int phrases = std::max(0, api->xPhraseCount(fts));
+    out->starts.assign(1, 0);
+    for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+        rc = api->xQueryPhrase(fts, i, out, collect_phrase_row);
+        hits.push_back({kEnd, 0.0, 0.0});
+        out->starts.push_back(hits.size());
     }
     if (rc != SQLITE_OK)
         sqlite3_result_error_code(ctx, rc);
@@ -90,9 +100,12 @@ void scan_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
 
 // Heap and sort order: true when a comes after b (a worse value, or an equal one at a larger
 // rowid).
-bool later(const AskRanking::Entry& a, const AskRanking::Entry& b) {
-    return a.rank != b.rank ? a.rank > b.rank : a.rowid > b.rowid;
-}
+struct Later {
+    bool operator()(const AskRanking::Entry& a, const AskRanking::Entry& b) const {
+        return a.rank != b.rank ? a.rank > b.rank : a.rowid > b.rowid;
+    }
+};
+constexpr Later later;
 
 // The sum of the column sizes in an FTS5 size record: one SQLite varint per column.
 std::optional<int> size_record_total(std::string_view record) {
@@ -121,6 +134,37 @@ std::optional<int> size_record_total(std::string_view record) {
 
 } // namespace
 
+AskRanking::Lease::Lease(Buffers* home) : home_(home) {
+    if (home_)
+        std::swap(own_, *home_);
+    own_.hits.clear();
+    own_.pending.clear();
+}
+
+AskRanking::Lease::Lease(Lease&& other) noexcept
+    : home_(std::exchange(other.home_, nullptr)), own_(std::move(other.own_)) {}
+
+AskRanking::Lease& AskRanking::Lease::operator=(Lease&& other) noexcept {
+    if (this != &other) {
+        give_back();
+        home_ = std::exchange(other.home_, nullptr);
+        own_ = std::move(other.own_);
+    }
+    return *this;
+}
+
+AskRanking::Lease::~Lease() {
+    give_back();
+}
+
+// The larger of the two sets stays with the connection.
+void AskRanking::Lease::give_back() {
+    if (home_ && own_.hits.capacity() + own_.pending.capacity() >=
+                     home_->hits.capacity() + home_->pending.capacity())
+        std::swap(own_, *home_);
+    home_ = nullptr;
+}
+
 Status register_ask_rank(Connection& conn) {
     sqlite3* db = conn.handle();
     fts5_api* api = nullptr;
@@ -132,8 +176,13 @@ Status register_ask_rank(Connection& conn) {
     sqlite3_finalize(stmt);
     if (!api || api->iVersion < 2)
         return conn.last_error();
-    if (api->xCreateFunction(api, kScanFunction, nullptr, scan_function, nullptr) != SQLITE_OK)
+    // The connection owns the buffers from here on and frees them when it closes.
+    auto buffers = std::make_unique<AskRanking::Buffers>();
+    if (api->xCreateFunction(api, kScanFunction, buffers.get(), scan_function, [](void* p) {
+            delete static_cast<AskRanking::Buffers*>(p);
+        }) != SQLITE_OK)
         return conn.last_error();
+    (void)buffers.release();
     return {};
 }
 
@@ -154,26 +203,21 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
             return ranking;
     }
     ranking.avgdl_ = static_cast<double>(out.tokens) / static_cast<double>(out.rows);
-    for (const auto& hits : out.phrases) {
-        const auto n_hit = static_cast<sqlite3_int64>(hits.size());
+    for (std::size_t i = 0; i + 1 < out.starts.size(); ++i) {
+        const auto n_hit = static_cast<sqlite3_int64>(out.starts[i + 1] - out.starts[i] - 1);
         double idf = std::log((out.rows - n_hit + 0.5) / (n_hit + 0.5));
         if (idf <= 0.0)
             idf = 1e-6;
         ranking.idf_.push_back(idf);
     }
-    ranking.phrases_ = std::move(out.phrases);
-    // The phrases' rows merged by rowid: one match per row. Each list ends in a row past every
-    // rowid.
-    constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
-    std::size_t total = 0;
-    for (auto& hits : ranking.phrases_) {
-        total += hits.size();
-        hits.push_back({kEnd, 0.0, 0.0});
-    }
-    ranking.pending_.reserve(total);
+    ranking.buffers_ = std::move(out.buffers);
+    ranking.starts_ = std::move(out.starts);
+    // The phrases' rows merged by rowid: one match per row.
+    auto& [hits, pending] = ranking.buffers_.get();
+    pending.reserve(hits.size());
     std::vector<const PhraseHit*> head;
-    for (const auto& hits : ranking.phrases_)
-        head.push_back(hits.data());
+    for (std::size_t i = 0; i + 1 < ranking.starts_.size(); ++i)
+        head.push_back(hits.data() + ranking.starts_[i]);
     for (;;) {
         std::int64_t rowid = kEnd;
         for (const PhraseHit* h : head)
@@ -184,7 +228,7 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
         for (std::size_t i = 0; i < head.size(); ++i)
             if (head[i]->rowid == rowid)
                 bound += ranking.idf_[i] * (head[i]++)->bound;
-        ranking.pending_.push_back({-kBoundMargin * bound, rowid});
+        pending.push_back({-kBoundMargin * bound, rowid});
     }
     return ranking;
 }
@@ -221,39 +265,44 @@ Result<double> AskRanking::stored_length(std::int64_t rowid) {
 
 std::vector<double> AskRanking::freq_of(std::int64_t rowid) const {
     std::vector<double> freq;
-    for (const auto& hits : phrases_) {
-        auto it = std::lower_bound(hits.begin(), hits.end(), rowid,
-                                   [](const PhraseHit& h, std::int64_t r) { return h.rowid < r; });
-        freq.push_back(it != hits.end() && it->rowid == rowid ? it->freq : 0.0);
+    const auto& hits = buffers_.get_const().hits;
+    for (std::size_t i = 0; i + 1 < starts_.size(); ++i) {
+        const auto end = hits.begin() + static_cast<std::ptrdiff_t>(starts_[i + 1] - 1);
+        auto it =
+            std::lower_bound(hits.begin() + static_cast<std::ptrdiff_t>(starts_[i]), end, rowid,
+                             [](const PhraseHit& h, std::int64_t r) { return h.rowid < r; });
+        freq.push_back(it != end && it->rowid == rowid ? it->freq : 0.0);
     }
     return freq;
 }
 
-// Puts the best bounds left at the end of pending_, sorted, best last; every other bound comes
-// after them. Most searches end within the first batch.
+// Puts the best bounds left at the end of the pending list, sorted, best last; every other
+// bound comes after them. Most searches end within the first batch.
 void AskRanking::refill() {
     constexpr std::size_t kBatch = 256;
-    const std::size_t count = std::min(kBatch, pending_.size());
-    const auto cut = pending_.end() - static_cast<std::ptrdiff_t>(count);
-    std::nth_element(pending_.begin(), cut, pending_.end(), later);
-    std::sort(cut, pending_.end(), later);
+    auto& pending = buffers_.get().pending;
+    const std::size_t count = std::min(kBatch, pending.size());
+    const auto cut = pending.end() - static_cast<std::ptrdiff_t>(count);
+    std::nth_element(pending.begin(), cut, pending.end(), later);
+    std::sort(cut, pending.end(), later);
     sorted_ = count;
 }
 
 Result<std::optional<std::int64_t>> AskRanking::next() {
+    auto& pending = buffers_.get().pending;
     for (;;) {
-        if (sorted_ == 0 && !pending_.empty())
+        if (sorted_ == 0 && !pending.empty())
             refill();
-        if (!exact_.empty() && (pending_.empty() || later(pending_.back(), exact_.front()))) {
+        if (!exact_.empty() && (pending.empty() || later(pending.back(), exact_.front()))) {
             std::pop_heap(exact_.begin(), exact_.end(), later);
             const std::int64_t rowid = exact_.back().rowid;
             exact_.pop_back();
             return std::optional<std::int64_t>{rowid};
         }
-        if (pending_.empty())
+        if (pending.empty())
             return std::optional<std::int64_t>{};
-        Entry entry = pending_.back();
-        pending_.pop_back();
+        Entry entry = pending.back();
+        pending.pop_back();
         --sorted_;
         BRINDLET_TRY_ASSIGN(auto length, stored_length(entry.rowid));
         entry.rank = rank_of(freq_of(entry.rowid), length);

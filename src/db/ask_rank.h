@@ -26,6 +26,7 @@ Status register_ask_rank(Connection& conn);
 class AskRanking {
 public:
     // Fails only when the scan cannot be prepared or bound; a failing walk gives no matches.
+    // The ranking lives no longer than its connection, whose working memory it borrows.
     static Result<AskRanking> scan(Connection& conn, const std::string& match,
                                    const std::array<double, kFtsColumns>& weights);
 
@@ -46,6 +47,31 @@ public:
         double freq = 0;
         double bound = 0;
     };
+    // The large lists of one search. A connection keeps them between searches, so a search
+    // reuses memory already mapped instead of faulting in fresh pages for every match.
+    struct Buffers {
+        std::vector<PhraseHit> hits;
+        std::vector<Entry> pending;
+    };
+    // Buffers taken from a connection and handed back when done; one taken while another
+    // search holds them starts empty.
+    class Lease {
+    public:
+        Lease() = default;
+        explicit Lease(Buffers* home);
+        Lease(Lease&& other) noexcept;
+        Lease& operator=(Lease&& other) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease();
+        Buffers& get() { return own_; }
+        const Buffers& get_const() const { return own_; }
+
+    private:
+        void give_back();
+        Buffers* home_ = nullptr;
+        Buffers own_;
+    };
 
 private:
     AskRanking(Statement sizes) : sizes_(std::move(sizes)) {}
@@ -59,10 +85,13 @@ private:
     Statement sizes_;
     std::vector<double> idf_;
     double avgdl_ = 0;
-    std::vector<std::vector<PhraseHit>> phrases_; // each phrase's rows, in rowid order
-    std::vector<Entry> pending_; // by their bounds: the last sorted_ sorted, best last
-    std::size_t sorted_ = 0;
+    Lease buffers_;
+    // Every phrase's rows, phrase after phrase, each in rowid order and closed by a row past
+    // every rowid; phrase i's rows start at starts_[i].
+    std::vector<std::size_t> starts_;
     std::vector<Entry> exact_; // ranked by the stored length, a heap
+    // buffers_'s pending list by their bounds: the last sorted_ sorted, best last
+    std::size_t sorted_ = 0;
 };
 
 } // namespace brindlet::db

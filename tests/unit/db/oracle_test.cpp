@@ -2,6 +2,7 @@
 // mailbox with many date ties: every folder, several searches, the first, a middle and the last
 // cursor.
 #include "db/ask.h"
+#include "db/ask_rank.h"
 #include "db/count_summary.h"
 #include "db/counts.h"
 #include "db/labels.h"
@@ -274,6 +275,42 @@ TEST(AskRankOracle, MatchesTheLiteralStatementOnAVariedStore) {
                 b.push_back(r.id);
             EXPECT_EQ(a, b) << fmt::format("{} / {}", fmt::join(terms, " "), limit);
         }
+
+    // A ranking borrows its connection's working memory: two held at once on one connection,
+    // stepped in turn, give the orders each gives alone.
+    auto order = [](AskRanking& ranking) {
+        std::vector<std::int64_t> rowids;
+        while (auto next = ranking.next()) {
+            if (!*next)
+                break;
+            rowids.push_back(**next);
+        }
+        return rowids;
+    };
+    const std::string first = "\"common\" OR \"rare\"", second = "\"quar\"* OR \"alpha\"";
+    const std::array<double, kFtsColumns> kWeights{4.0, 2.0, 1.0, 1.0};
+    auto held = s.db().with_reader([&](Connection& conn) -> Status {
+        BRINDLET_TRY_ASSIGN(auto alone_a, AskRanking::scan(conn, first, kWeights));
+        const auto want_a = order(alone_a);
+        BRINDLET_TRY_ASSIGN(auto alone_b, AskRanking::scan(conn, second, kWeights));
+        const auto want_b = order(alone_b);
+        BRINDLET_TRY_ASSIGN(auto a, AskRanking::scan(conn, first, kWeights));
+        BRINDLET_TRY_ASSIGN(auto b, AskRanking::scan(conn, second, kWeights));
+        std::vector<std::int64_t> got_a, got_b;
+        for (bool more = true; more;) {
+            more = false;
+            for (auto [ranking, got] : {std::pair{&a, &got_a}, std::pair{&b, &got_b}})
+                if (auto next = ranking->next(); next && *next) {
+                    got->push_back(**next);
+                    more = true;
+                }
+        }
+        EXPECT_FALSE(want_a.empty());
+        EXPECT_EQ(got_a, want_a);
+        EXPECT_EQ(got_b, want_b);
+        return {};
+    });
+    EXPECT_TRUE(held.ok());
 }
 
 // The running totals against the literal statements through a long random run of every write
