@@ -24,14 +24,13 @@ constexpr double kB = 0.75;
 constexpr double kBoundMargin = 1 + 1e-9;
 
 constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
+// Bounds are taken in sorted batches of this many.
+constexpr std::size_t kBatch = 256;
 
 struct ScanOut {
     std::array<double, kFtsColumns> weights{};
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
-    // A phrase's share at a length is freq * (k1 + 1) / (freq + even + per_token * length).
-    double even = 0;
-    double per_token = 0;
     AskRanking::Lease buffers;
     std::vector<std::size_t> starts; // each phrase's first row in buffers' hits
     bool ran = false;
@@ -55,10 +54,10 @@ int collect_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* user
         hit.freq += out.weights[at];
         reach[at] = std::max(reach[at], offset + 1);
     }
-    int floor = 0;
+    int shortest = 0;
     for (int r : reach)
-        floor += r;
-    hit.bound = hit.freq * (kK1 + 1.0) / (hit.freq + out.even + out.per_token * floor);
+        shortest += r;
+    hit.shortest = shortest;
     out.buffers.get().hits.push_back(hit);
     return SQLITE_OK;
 }
@@ -79,10 +78,6 @@ void scan_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
         rc = api->xColumnTotalSize(fts, -1, &out->tokens);
     if (rc == SQLITE_OK && out->rows <= 0)
         rc = SQLITE_CORRUPT;
-    const double avgdl = static_cast<double>(out->tokens) / static_cast<double>(out->rows);
-    // The length's share rounds a little apart from bm25's own; the bound's margin covers it.
-    out->even = kK1 * (1 - kB);
-    out->per_token = kK1 * kB / avgdl;
     out->buffers = AskRanking::Lease(static_cast<AskRanking::Buffers*>(api->xUserData(fts)));
     auto& hits = out->buffers.get().hits;
     const int phrases = std::max(0, api->xPhraseCount(fts));
@@ -212,9 +207,17 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
     }
     ranking.buffers_ = std::move(out.buffers);
     ranking.starts_ = std::move(out.starts);
-    // The phrases' rows merged by rowid: one match per row.
+    // The phrases' rows merged by rowid: one match per row. A phrase's share at a length is
+    // freq * (k1 + 1) / (freq + even + per_token * length), rounding a little apart from bm25's
+    // own; the bound's margin covers it. The shares are worked out here rather than in the walk,
+    // where each division held up the next row. The best kBatch bounds are kept on the way, so
+    // the first batch is taken from the bounds under the last of them alone.
+    const double even = kK1 * (1 - kB);
+    const double per_token = kK1 * kB / ranking.avgdl_;
     auto& [hits, pending] = ranking.buffers_.get();
     pending.reserve(hits.size());
+    std::vector<double> best; // a heap, worst on top
+    best.reserve(kBatch);
     std::vector<const PhraseHit*> head;
     for (std::size_t i = 0; i + 1 < ranking.starts_.size(); ++i)
         head.push_back(hits.data() + ranking.starts_[i]);
@@ -226,10 +229,24 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
             break;
         double bound = 0.0;
         for (std::size_t i = 0; i < head.size(); ++i)
-            if (head[i]->rowid == rowid)
-                bound += ranking.idf_[i] * (head[i]++)->bound;
-        pending.push_back({-kBoundMargin * bound, rowid});
+            if (head[i]->rowid == rowid) {
+                const PhraseHit& hit = *head[i]++;
+                bound += ranking.idf_[i] * hit.freq * (kK1 + 1.0) /
+                         (hit.freq + even + per_token * hit.shortest);
+            }
+        const double rank = -kBoundMargin * bound;
+        pending.push_back({rank, rowid});
+        if (best.size() < kBatch) {
+            best.push_back(rank);
+            std::push_heap(best.begin(), best.end());
+        } else if (rank < best.front()) {
+            std::pop_heap(best.begin(), best.end());
+            best.back() = rank;
+            std::push_heap(best.begin(), best.end());
+        }
     }
+    if (best.size() == kBatch)
+        ranking.first_cut_ = best.front();
     return ranking;
 }
 
@@ -279,13 +296,18 @@ std::vector<double> AskRanking::freq_of(std::int64_t rowid) const {
 // Puts the best bounds left at the end of the pending list, sorted, best last; every other
 // bound comes after them. Most searches end within the first batch.
 void AskRanking::refill() {
-    constexpr std::size_t kBatch = 256;
     auto& pending = buffers_.get().pending;
-    const std::size_t count = std::min(kBatch, pending.size());
-    const auto cut = pending.end() - static_cast<std::ptrdiff_t>(count);
-    std::nth_element(pending.begin(), cut, pending.end(), later);
+    auto from = pending.begin();
+    if (first_cut_) { // the first batch lies at or under the cut
+        from = std::partition(pending.begin(), pending.end(),
+                              [cut = *first_cut_](const Entry& e) { return e.rank > cut; });
+        first_cut_.reset();
+    }
+    const auto count = std::min(static_cast<std::ptrdiff_t>(kBatch), pending.end() - from);
+    const auto cut = pending.end() - count;
+    std::nth_element(from, cut, pending.end(), later);
     std::sort(cut, pending.end(), later);
-    sorted_ = count;
+    sorted_ = static_cast<std::size_t>(count);
 }
 
 Result<std::optional<std::int64_t>> AskRanking::next() {

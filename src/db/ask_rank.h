@@ -38,14 +38,13 @@ public:
         double rank = 0; // bm25's value: lower is better
         std::int64_t rowid = 0;
     };
-    // One row's hits of one phrase: the weighted count, and the phrase's share of the score
-    // before its weight with the row as short as the hits allow (one past the last hit's offset
-    // in each column). A longer row never scores better, so the weighted shares of a row's
-    // phrases add up to a bound on its score.
+    // One row's hits of one phrase: the weighted count, and the shortest the row can be (one
+    // past the last hit's offset in each column). A longer row never scores better, so the
+    // phrases' shares at their rows' shortest, weighted, add up to a bound on its score.
     struct PhraseHit {
         std::int64_t rowid = 0;
         double freq = 0;
-        double bound = 0;
+        double shortest = 0;
     };
     // The large lists of one search. A connection keeps them between searches, so a search
     // reuses memory already mapped instead of faulting in fresh pages for every match.
@@ -92,6 +91,7 @@ private:
     std::vector<Entry> exact_; // ranked by the stored length, a heap
     // buffers_'s pending list by their bounds: the last sorted_ sorted, best last
     std::size_t sorted_ = 0;
+    std::optional<double> first_cut_; // every bound of the first batch is at most this
 };
 
 } // namespace brindlet::db
