@@ -102,6 +102,24 @@ struct Later {
 };
 constexpr Later later;
 
+// The best kBatch ranks seen, a heap with the worst on top; a rank at or above the cut cannot
+// join them.
+struct BestRanks {
+    std::vector<double> ranks;
+    double cut = std::numeric_limits<double>::infinity();
+
+    void keep(double rank) {
+        if (ranks.size() == kBatch) {
+            std::pop_heap(ranks.begin(), ranks.end());
+            ranks.pop_back();
+        }
+        ranks.push_back(rank);
+        std::push_heap(ranks.begin(), ranks.end());
+        if (ranks.size() == kBatch)
+            cut = ranks.front();
+    }
+};
+
 // The sum of the column sizes in an FTS5 size record: one SQLite varint per column.
 std::optional<int> size_record_total(std::string_view record) {
     int total = 0;
@@ -133,6 +151,7 @@ AskRanking::Lease::Lease(Buffers* home) : home_(home) {
     if (home_)
         std::swap(own_, *home_);
     own_.hits.clear();
+    own_.slots.clear();
     own_.pending.clear();
 }
 
@@ -154,8 +173,7 @@ AskRanking::Lease::~Lease() {
 
 // The larger of the two sets stays with the connection.
 void AskRanking::Lease::give_back() {
-    if (home_ && own_.hits.capacity() + own_.pending.capacity() >=
-                     home_->hits.capacity() + home_->pending.capacity())
+    if (home_ && own_.memory() >= home_->memory())
         std::swap(own_, *home_);
     home_ = nullptr;
 }
@@ -207,47 +225,68 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
     }
     ranking.buffers_ = std::move(out.buffers);
     ranking.starts_ = std::move(out.starts);
-    // The phrases' rows merged by rowid: one match per row. A phrase's share at a length is
-    // freq * (k1 + 1) / (freq + even + per_token * length), rounding a little apart from bm25's
-    // own; the bound's margin covers it. The shares are worked out here rather than in the walk,
-    // where each division held up the next row. The best kBatch bounds are kept on the way, so
-    // the first batch is taken from the bounds under the last of them alone.
+    ranking.gather_bounds();
+    return ranking;
+}
+
+// One bound per match, in pending. A phrase's share of a row's score, weighted, at the row's
+// shortest is freq * (k1 + 1) / (freq + even + per_token * length), rounding a little apart from
+// bm25's own; the bound's margin covers it. The best kBatch bounds are kept on the way, so the
+// first batch is taken from the bounds under the last of them alone.
+void AskRanking::gather_bounds() {
+    auto& [hits, slots, pending] = buffers_.get();
     const double even = kK1 * (1 - kB);
-    const double per_token = kK1 * kB / ranking.avgdl_;
-    auto& [hits, pending] = ranking.buffers_.get();
-    pending.reserve(hits.size());
-    std::vector<double> best; // a heap, worst on top
-    best.reserve(kBatch);
-    std::vector<const PhraseHit*> head;
-    for (std::size_t i = 0; i + 1 < ranking.starts_.size(); ++i)
-        head.push_back(hits.data() + ranking.starts_[i]);
-    for (;;) {
-        std::int64_t rowid = kEnd;
-        for (const PhraseHit* h : head)
-            rowid = std::min(rowid, h->rowid);
-        if (rowid == kEnd)
-            break;
-        double bound = 0.0;
-        for (std::size_t i = 0; i < head.size(); ++i)
-            if (head[i]->rowid == rowid) {
-                const PhraseHit& hit = *head[i]++;
-                bound += ranking.idf_[i] * hit.freq * (kK1 + 1.0) /
-                         (hit.freq + even + per_token * hit.shortest);
-            }
+    const double per_token = kK1 * kB / avgdl_;
+    auto share = [&](std::size_t phrase, const PhraseHit& hit) {
+        return idf_[phrase] * hit.freq * (kK1 + 1.0) / (hit.freq + even + per_token * hit.shortest);
+    };
+    BestRanks best;
+    auto add = [&](double bound, std::int64_t rowid) {
         const double rank = -kBoundMargin * bound;
         pending.push_back({rank, rowid});
-        if (best.size() < kBatch) {
-            best.push_back(rank);
-            std::push_heap(best.begin(), best.end());
-        } else if (rank < best.front()) {
-            std::pop_heap(best.begin(), best.end());
-            best.back() = rank;
-            std::push_heap(best.begin(), best.end());
+        if (rank < best.cut)
+            best.keep(rank);
+    };
+    const std::size_t phrases = idf_.size();
+    std::int64_t low = kEnd, high = 0;
+    for (std::size_t i = 0; i < phrases; ++i)
+        if (starts_[i + 1] - starts_[i] > 1) {
+            low = std::min(low, hits[starts_[i]].rowid);
+            high = std::max(high, hits[starts_[i + 1] - 2].rowid);
+        }
+    if (low == kEnd)
+        return;
+    pending.reserve(hits.size());
+    const auto span = static_cast<std::uint64_t>(high - low) + 1;
+    if (span <= 4 * hits.size()) {
+        // Rows close together: each phrase adds its shares into one slot per rowid, and a sweep
+        // reads the matches out. A slot starts at -0.0, which any share (never below +0.0) turns
+        // to +0.0 or more, so a slot's sign tells whether it holds a match.
+        slots.assign(span, -0.0);
+        for (std::size_t i = 0; i < phrases; ++i)
+            for (std::size_t j = starts_[i]; j + 1 < starts_[i + 1]; ++j)
+                slots[static_cast<std::size_t>(hits[j].rowid - low)] += share(i, hits[j]);
+        for (std::size_t k = 0; k < span; ++k)
+            if (!std::signbit(slots[k]))
+                add(slots[k], low + static_cast<std::int64_t>(k));
+    } else {
+        // Rows far apart: the phrases' lists merged by rowid.
+        std::vector<std::size_t> head(starts_.begin(), starts_.end() - 1);
+        for (;;) {
+            std::int64_t rowid = kEnd;
+            for (std::size_t at : head)
+                rowid = std::min(rowid, hits[at].rowid);
+            if (rowid == kEnd)
+                break;
+            double bound = 0.0;
+            for (std::size_t i = 0; i < phrases; ++i)
+                if (hits[head[i]].rowid == rowid)
+                    bound += share(i, hits[head[i]++]);
+            add(bound, rowid);
         }
     }
-    if (best.size() == kBatch)
-        ranking.first_cut_ = best.front();
-    return ranking;
+    if (best.ranks.size() == kBatch)
+        first_cut_ = best.cut;
 }
 
 // bm25 as SQLite writes it, operation for operation, so the values agree to the last bit: the

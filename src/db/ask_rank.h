@@ -50,7 +50,12 @@ public:
     // reuses memory already mapped instead of faulting in fresh pages for every match.
     struct Buffers {
         std::vector<PhraseHit> hits;
+        std::vector<double> slots; // one per rowid between the lowest and the highest match
         std::vector<Entry> pending;
+        std::size_t memory() const {
+            return hits.capacity() * sizeof(PhraseHit) + slots.capacity() * sizeof(double) +
+                   pending.capacity() * sizeof(Entry);
+        }
     };
     // Buffers taken from a connection and handed back when done; one taken while another
     // search holds them starts empty.
@@ -79,6 +84,7 @@ private:
     double rank_of(const std::vector<double>& freq, double length) const;
     std::vector<double> freq_of(std::int64_t rowid) const;
     Result<double> stored_length(std::int64_t rowid);
+    void gather_bounds();
     void refill();
 
     Statement sizes_;

@@ -215,7 +215,9 @@ TEST_F(Oracle, AskSearchMatchesTheLiteralStatement) {
 
 // A store made for the ranking: lengths from one word to hundreds, hits in every column, a word
 // in most rows (its weight floored), rows written twice (equal scores), hidden rows, diacritics,
-// and rows deleted and rewritten, so the index holds delete markers too.
+// and rows deleted and rewritten, so the index holds delete markers too. Most queries' matches lie
+// close together, so their bounds are gathered by rowid slot; "rare"'s lie far apart and are
+// merged.
 TEST(AskRankOracle, MatchesTheLiteralStatementOnAVariedStore) {
     StoreTest s;
     const std::vector<std::string> vocab = {
