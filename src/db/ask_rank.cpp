@@ -321,7 +321,7 @@ Result<double> AskRanking::stored_length(std::int64_t rowid) {
 
 std::vector<double> AskRanking::freq_of(std::int64_t rowid) const {
     std::vector<double> freq;
-    const auto& hits = buffers_.get_const().hits;
+    const auto& hits = buffers_.get().hits;
     for (std::size_t i = 0; i + 1 < starts_.size(); ++i) {
         const auto end = hits.begin() + static_cast<std::ptrdiff_t>(starts_[i + 1] - 1);
         auto it =

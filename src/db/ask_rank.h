@@ -69,7 +69,7 @@ public:
         Lease& operator=(const Lease&) = delete;
         ~Lease();
         Buffers& get() { return own_; }
-        const Buffers& get_const() const { return own_; }
+        const Buffers& get() const { return own_; }
 
     private:
         void give_back();
@@ -91,13 +91,13 @@ private:
     std::vector<double> idf_;
     double avgdl_ = 0;
     Lease buffers_;
-    // Every phrase's rows, phrase after phrase, each in rowid order and closed by a row past
-    // every rowid; phrase i's rows start at starts_[i].
+    // buffers_'s hits hold every phrase's rows, phrase after phrase, each in rowid order and
+    // closed by a row past every rowid; phrase i's rows start at starts_[i].
     std::vector<std::size_t> starts_;
     std::vector<Entry> exact_; // ranked by the stored length, a heap
     // buffers_'s pending list by their bounds: the last sorted_ sorted, best last
     std::size_t sorted_ = 0;
-    std::optional<double> first_cut_; // every bound of the first batch is at most this
+    std::optional<double> first_cut_; // the first batch's bounds are all at or under it
 };
 
 } // namespace brindlet::db
