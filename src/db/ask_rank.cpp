@@ -248,7 +248,7 @@ void AskRanking::gather_bounds() {
             best.keep(rank);
     };
     const std::size_t phrases = idf_.size();
-    std::int64_t low = kEnd, high = 0;
+    std::int64_t low = kEnd, high = std::numeric_limits<std::int64_t>::min();
     for (std::size_t i = 0; i < phrases; ++i)
         if (starts_[i + 1] - starts_[i] > 1) {
             low = std::min(low, hits[starts_[i]].rowid);
@@ -257,16 +257,19 @@ void AskRanking::gather_bounds() {
     if (low == kEnd)
         return;
     pending.reserve(hits.size());
-    const auto span = static_cast<std::uint64_t>(high - low) + 1;
-    if (span <= 4 * hits.size()) {
+    // Unsigned, so the widest rowid range wraps into no overflow.
+    auto slot_of = [low](std::int64_t rowid) {
+        return static_cast<std::uint64_t>(rowid) - static_cast<std::uint64_t>(low);
+    };
+    if (slot_of(high) < 4 * hits.size()) {
         // Rows close together: each phrase adds its shares into one slot per rowid, and a sweep
         // reads the matches out. A slot starts at -0.0, which any share (never below +0.0) turns
         // to +0.0 or more, so a slot's sign tells whether it holds a match.
-        slots.assign(span, -0.0);
+        slots.assign(static_cast<std::size_t>(slot_of(high)) + 1, -0.0);
         for (std::size_t i = 0; i < phrases; ++i)
             for (std::size_t j = starts_[i]; j + 1 < starts_[i + 1]; ++j)
-                slots[static_cast<std::size_t>(hits[j].rowid - low)] += share(i, hits[j]);
-        for (std::size_t k = 0; k < span; ++k)
+                slots[static_cast<std::size_t>(slot_of(hits[j].rowid))] += share(i, hits[j]);
+        for (std::size_t k = 0; k < slots.size(); ++k)
             if (!std::signbit(slots[k]))
                 add(slots[k], low + static_cast<std::int64_t>(k));
     } else {

@@ -258,6 +258,8 @@ TEST(AskRankOracle, MatchesTheLiteralStatementOnAVariedStore) {
     s.add(mail);
     s.sql("DELETE FROM messages WHERE rowid % 13 = 0");
     s.sql("UPDATE messages SET body_text = body_text || ' rare quartet' WHERE rowid % 11 = 0");
+    // Rowids below zero too; naming the body moves the row's index entry with it.
+    s.sql("UPDATE messages SET rowid = -rowid, body_text = body_text WHERE rowid % 17 = 0");
 
     const std::vector<std::vector<std::string>> queries = {
         {"alpha"},          {"common"},           {"rare"},
