@@ -36,8 +36,27 @@ struct ScanOut {
     bool ran = false;
 };
 
+// One SQLite varint at `at`, stepping past it, cut to 32 bits as FTS5 reads its own; none when
+// it runs past `end`.
+std::optional<std::uint32_t> read_varint(const unsigned char*& at, const unsigned char* end) {
+    std::uint64_t value = 0;
+    for (int byte = 0;; ++byte) {
+        if (at >= end)
+            return std::nullopt;
+        const unsigned char c = *at++;
+        if (byte == 8)
+            return static_cast<std::uint32_t>((value << 8) | c);
+        value = (value << 7) | (c & 0x7fU);
+        if (!(c & 0x80U))
+            return static_cast<std::uint32_t>(value);
+    }
+}
+
 // One row of one phrase's walk, where that phrase is the context's only one. The weights are
-// whole numbers in use, so the sum is bm25's in any order.
+// whole numbers in use, so the sum is bm25's in any order. After the first hit the rest of the
+// phrase's position list (the iterator's a up to b) is read here as xPhraseNext reads it: a
+// varint per hit, its offset less the last one plus 2, where 1 starts a column as 1, column,
+// offset plus 2. Calling back into SQLite for every hit cost more than the reading.
 int collect_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* user) {
     auto& out = *static_cast<ScanOut*>(user);
     PhraseHit hit;
@@ -47,12 +66,26 @@ int collect_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* user
     int col = 0, offset = 0;
     if (int rc = api->xPhraseFirst(fts, 0, &iter, &col, &offset); rc != SQLITE_OK)
         return rc;
-    for (; col >= 0; api->xPhraseNext(fts, &iter, &col, &offset)) {
+    for (const unsigned char* a = iter.a; col >= 0;) {
         if (col >= kFtsColumns)
             return SQLITE_CORRUPT;
         const auto at = static_cast<std::size_t>(col);
         hit.freq += out.weights[at];
         reach[at] = std::max(reach[at], offset + 1);
+        if (a >= iter.b)
+            break;
+        auto value = read_varint(a, iter.b);
+        if (value == 1u) {
+            auto next_col = read_varint(a, iter.b);
+            if (!next_col || *next_col >= kFtsColumns)
+                return SQLITE_CORRUPT;
+            col = static_cast<int>(*next_col);
+            offset = 0;
+            value = read_varint(a, iter.b);
+        }
+        if (!value)
+            return SQLITE_CORRUPT;
+        offset += static_cast<int>(*value) - 2;
     }
     int shortest = 0;
     for (int r : reach)
@@ -123,24 +156,15 @@ struct BestRanks {
 // The sum of the column sizes in an FTS5 size record: one SQLite varint per column.
 std::optional<int> size_record_total(std::string_view record) {
     int total = 0;
-    std::size_t at = 0;
+    const auto* at = reinterpret_cast<const unsigned char*>(record.data());
+    const auto* end = at + record.size();
     for (int col = 0; col < kFtsColumns; ++col) {
-        std::uint64_t value = 0;
-        for (int byte = 0;; ++byte) {
-            if (at >= record.size())
-                return std::nullopt;
-            const auto c = static_cast<unsigned char>(record[at++]);
-            if (byte == 8) {
-                value = (value << 8) | c;
-                break;
-            }
-            value = (value << 7) | (c & 0x7fU);
-            if (!(c & 0x80U))
-                break;
-        }
-        total += static_cast<int>(static_cast<std::uint32_t>(value));
+        auto value = read_varint(at, end);
+        if (!value)
+            return std::nullopt;
+        total += static_cast<int>(*value);
     }
-    if (at != record.size())
+    if (at != end)
         return std::nullopt;
     return total;
 }
