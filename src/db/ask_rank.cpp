@@ -38,7 +38,7 @@ struct ScanOut {
 
 // One SQLite varint at `at`, stepping past it, cut to 32 bits as FTS5 reads its own; none when
 // it runs past `end`.
-std::optional<std::uint32_t> read_varint(const unsigned char*& at, const unsigned char* end) {
+std::optional<std::uint32_t> read_long_varint(const unsigned char*& at, const unsigned char* end) {
     std::uint64_t value = 0;
     for (int byte = 0;; ++byte) {
         if (at >= end)
@@ -50,6 +50,14 @@ std::optional<std::uint32_t> read_varint(const unsigned char*& at, const unsigne
         if (!(c & 0x80U))
             return static_cast<std::uint32_t>(value);
     }
+}
+
+// The same, the one-byte values (nearly all of a position list) read in line.
+inline std::optional<std::uint32_t> read_varint(const unsigned char*& at,
+                                                const unsigned char* end) {
+    if (at < end && *at < 0x80U)
+        return *at++;
+    return read_long_varint(at, end);
 }
 
 // One row of one phrase's walk, where that phrase is the context's only one. The weights are
