@@ -335,12 +335,12 @@ double AskRanking::term(std::size_t phrase, double freq, double factor) const {
     return idf_[phrase] * ((freq * (kK1 + 1.0)) / (freq + factor));
 }
 
-double AskRanking::rank_of(const std::vector<double>& freq, double length) const {
+double AskRanking::rank_of(std::int64_t rowid, double length) const {
     const double factor = length_factor(length);
     double score = 0.0;
     for (std::size_t i = 0; i < idf_.size(); ++i)
-        if (freq[i] != 0.0)
-            score += term(i, freq[i], factor);
+        if (const double freq = freq_in(i, rowid); freq != 0.0)
+            score += term(i, freq, factor);
     return -1.0 * score;
 }
 
@@ -354,17 +354,13 @@ Result<double> AskRanking::stored_length(std::int64_t rowid) {
     return static_cast<double>(*total);
 }
 
-std::vector<double> AskRanking::freq_of(std::int64_t rowid) const {
-    std::vector<double> freq;
+double AskRanking::freq_in(std::size_t phrase, std::int64_t rowid) const {
     const auto& hits = buffers_.get().hits;
-    for (std::size_t i = 0; i + 1 < starts_.size(); ++i) {
-        const auto end = hits.begin() + static_cast<std::ptrdiff_t>(starts_[i + 1] - 1);
-        auto it =
-            std::lower_bound(hits.begin() + static_cast<std::ptrdiff_t>(starts_[i]), end, rowid,
-                             [](const PhraseHit& h, std::int64_t r) { return h.rowid < r; });
-        freq.push_back(it != end && it->rowid == rowid ? it->freq : 0.0);
-    }
-    return freq;
+    const auto end = hits.begin() + static_cast<std::ptrdiff_t>(starts_[phrase + 1] - 1);
+    auto it =
+        std::lower_bound(hits.begin() + static_cast<std::ptrdiff_t>(starts_[phrase]), end, rowid,
+                         [](const PhraseHit& h, std::int64_t r) { return h.rowid < r; });
+    return it != end && it->rowid == rowid ? it->freq : 0.0;
 }
 
 // Puts the best bounds left at the end of the pending list, sorted, best last; every other
@@ -401,7 +397,7 @@ Result<std::optional<std::int64_t>> AskRanking::next() {
         pending.pop_back();
         --sorted_;
         BRINDLET_TRY_ASSIGN(auto length, stored_length(entry.rowid));
-        entry.rank = rank_of(freq_of(entry.rowid), length);
+        entry.rank = rank_of(entry.rowid, length);
         exact_.push_back(entry);
         std::push_heap(exact_.begin(), exact_.end(), later);
     }

@@ -81,8 +81,8 @@ private:
     AskRanking(Statement sizes) : sizes_(std::move(sizes)) {}
     double length_factor(double length) const;
     double term(std::size_t phrase, double freq, double factor) const;
-    double rank_of(const std::vector<double>& freq, double length) const;
-    std::vector<double> freq_of(std::int64_t rowid) const;
+    double rank_of(std::int64_t rowid, double length) const;
+    double freq_in(std::size_t phrase, std::int64_t rowid) const;
     Result<double> stored_length(std::int64_t rowid);
     void gather_bounds();
     void refill();
