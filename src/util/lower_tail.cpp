@@ -3,15 +3,42 @@
 #include "util/text.h"
 #include "util/utf8.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace brindlet::text {
 
 namespace {
 
+// The last n code points as last_char_start steps back over them: every byte that is not a
+// continuation byte starts one, and so does the first byte. Blocks of eight bytes holding fewer
+// starts than are still wanted are passed whole; the first byte stays for the step loop.
 std::string_view last_code_points(std::string_view s, std::size_t n) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     std::size_t at = s.size();
-    for (std::size_t count = 0; count < n && at > 0; ++count)
+    while (n > 0 && at > sizeof(std::uint64_t)) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, s.data() + at - sizeof block, sizeof block);
+        // 10xxxxxx: the high bit set and the next one clear.
+        const auto continuations =
+            static_cast<std::size_t>(std::popcount(block & ~(block << 1) & kHighBits));
+        const std::size_t starts = sizeof block - continuations;
+        if (starts >= n)
+            break;
+        n -= starts;
+        at -= sizeof block;
+    }
+    for (; n > 0 && at > 0; --n)
         at = last_char_start(s.substr(0, at));
     return s.substr(at);
+}
+
+bool is_ascii(std::string_view s) {
+    for (std::size_t i = utf8::skip_ascii(s, 0); i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -24,6 +51,9 @@ std::string to_lower_tail(std::string_view s, std::size_t n) {
     const std::string_view end = last_code_points(s, n + kMargin);
     const bool alone =
         end.size() < s.size() && utf8::is_valid(s) && end.find("\u03a3") == std::string_view::npos;
+    // ASCII lowers letter by letter to ASCII, one byte a code point.
+    if (alone && is_ascii(end))
+        return ascii_lower(end.substr(end.size() - n));
     return std::string(last_code_points(to_lower(alone ? end : s), n));
 }
 

@@ -3,6 +3,7 @@
 #include "util/text.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace brindlet::text {
@@ -45,6 +46,26 @@ TEST(TextTail, LowersTheEndAsTheWholeText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(to_lower_tail(c.text, c.n), literal_tail(c.text, c.n)) << c.text.substr(2990);
+}
+
+// The end is found a block of eight bytes at a time: texts of every length mixing ASCII, 2-4 byte
+// characters, stray continuation bytes (also at the start) and invalid bytes, cut at every
+// count around the block edges.
+TEST(TextTail, CountsCodePointsAcrossBlockEdgesAsTheStepLoop) {
+    const std::string pieces[] = {"a",    "Q",        "Ž",    "ė", "€", "😀",
+                                  "\x80", "\xBF\xBF", "\xFF", "Σ", "İ"};
+    std::mt19937 random(15);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const auto length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i) {
+            // Mostly ASCII, as mail bodies are.
+            const auto pick = random() % 20;
+            text += pick < 9 ? pieces[pick % 2] : pieces[pick % std::size(pieces)];
+        }
+        for (std::size_t n = 0; n < 30; ++n)
+            EXPECT_EQ(to_lower_tail(text, n), literal_tail(text, n)) << round << " " << n;
+    }
 }
 
 } // namespace
