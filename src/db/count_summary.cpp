@@ -13,7 +13,7 @@ namespace brindlet::db {
 namespace {
 
 // Bumped whenever a fact or trigger changes, so stores built by older code are rebuilt.
-constexpr std::string_view kVersion = "2";
+constexpr std::string_view kVersion = "3";
 constexpr std::string_view kMarker = "count_summary_version";
 
 // Per thread, how many of its messages meet the condition; the thread counts under the key
@@ -171,6 +171,35 @@ std::string add_to_totals(char sign, std::string_view row) {
                        values, sign == '-' ? "-" : "", row);
 }
 
+// What a changed thread_counts row moves: each fixed key by its change alone (those rows always
+// exist, so an unchanged key needs no write), the project keys as add_to_totals moves them, but
+// only when the project or its unread flag changed (the key of a counted project exists, so
+// taking a thread away and adding it again would change nothing). Filing a thread under a
+// project writes two totals instead of every key twice.
+std::string move_totals() {
+    std::string deltas;
+    auto add = [&](std::string_view key, std::string_view column) {
+        deltas += fmt::format("{0}('{1}', (NEW.{2} > 0) - (OLD.{2} > 0))",
+                              deltas.empty() ? "" : ", ", key, column);
+    };
+    for (const auto& f : facts("NEW"))
+        if (!f.key.empty())
+            add(f.key, f.column);
+    add("tab:reply", "tab_reply");
+    constexpr std::string_view kProjectMoves =
+        "(NEW.project IS NOT OLD.project OR (NEW.unread_live > 0) IS NOT (OLD.unread_live > 0))";
+    return fmt::format(
+        "INSERT INTO count_totals (key, n) SELECT column1, column2 FROM (VALUES {0}) "
+        "WHERE column2 != 0 ON CONFLICT(key) DO UPDATE SET n = n + excluded.n;"
+        "INSERT INTO count_totals (key, n) SELECT 'project:' || OLD.project, "
+        "-(OLD.unread_live > 0) WHERE OLD.project IS NOT NULL AND {1} ON "
+        "CONFLICT(key) DO UPDATE SET n = n + excluded.n;"
+        "INSERT INTO count_totals (key, n) SELECT 'project:' || NEW.project, "
+        "(NEW.unread_live > 0) WHERE NEW.project IS NOT NULL AND {1} ON "
+        "CONFLICT(key) DO UPDATE SET n = n + excluded.n;",
+        deltas, kProjectMoves);
+}
+
 // Whether a changed thread_counts row moves any total.
 std::string moves_totals() {
     std::string out = "NEW.project IS NOT OLD.project OR (NEW.tab_reply > 0) IS NOT "
@@ -224,8 +253,7 @@ std::string triggers_sql() {
                    set_project("OLD.thread_id") + set_project("NEW.thread_id")) +
            trigger("tc_rows_ai", "INSERT ON thread_counts", add_to_totals('+', "NEW")) +
            trigger("tc_rows_ad", "DELETE ON thread_counts", add_to_totals('-', "OLD")) +
-           trigger("tc_rows_au", "UPDATE ON thread_counts",
-                   add_to_totals('-', "OLD") + add_to_totals('+', "NEW"), moves_totals()) +
+           trigger("tc_rows_au", "UPDATE ON thread_counts", move_totals(), moves_totals()) +
            trigger("tc_labels_ai", "INSERT ON thread_label_counts",
                    "INSERT INTO count_totals (key, n) VALUES ('label:' || NEW.label, 1) ON "
                    "CONFLICT(key) DO UPDATE SET n = n + 1;") +
