@@ -4,6 +4,7 @@
 #include "db/senders.h"
 #include "db/settings.h"
 #include "records/codec.h"
+#include "rules/phrases.h"
 #include "rules/tables.h"
 #include "shell/notify_rules.h"
 #include "util/address.h"
@@ -19,12 +20,6 @@ namespace {
 
 constexpr std::size_t kBodyTail = 1500;
 constexpr std::size_t kValueLimit = 200;
-
-bool contains_any(std::string_view text, std::span<const std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [text](std::string_view word) {
-        return text.find(word) != std::string_view::npos;
-    });
-}
 
 bool listed(std::string_view text, std::span<const std::string_view> words) {
     return std::find(words.begin(), words.end(), text) != words.end();
@@ -89,7 +84,8 @@ Guess heuristic_category(const records::MessageView& message, std::string_view l
         return decided("info");
     if (listed(local, bulk_local_parts()))
         return decided(mass);
-    if (contains_any(text::to_lower_tail(message.body_text, kBodyTail), unsubscribe_phrases()))
+    static const PhraseSearch unsubscribe(unsubscribe_phrases());
+    if (unsubscribe.found_in(text::to_lower_tail(message.body_text, kBodyTail)))
         return decided(mass);
     if (message.bulk == "none" && has_label("CATEGORY_PERSONAL"))
         return {Heuristic::tentative_people, "people"};
