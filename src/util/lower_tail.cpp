@@ -3,7 +3,6 @@
 #include "util/text.h"
 #include "util/utf8.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -20,9 +19,10 @@ std::string_view last_code_points(std::string_view s, std::size_t n) {
     while (n > 0 && at > sizeof(std::uint64_t)) {
         std::uint64_t block = 0;
         std::memcpy(&block, s.data() + at - sizeof block, sizeof block);
-        // 10xxxxxx: the high bit set and the next one clear.
-        const auto continuations =
-            static_cast<std::size_t>(std::popcount(block & ~(block << 1) & kHighBits));
+        // 10xxxxxx: the high bit set and the next one clear; the product adds up the eight
+        // flags in its top byte.
+        const std::uint64_t flags = (block & ~(block << 1) & kHighBits) >> 7;
+        const auto continuations = static_cast<std::size_t>((flags * 0x0101010101010101u) >> 56);
         const std::size_t starts = sizeof block - continuations;
         if (starts >= n)
             break;
@@ -44,13 +44,13 @@ bool is_ascii(std::string_view s) {
 } // namespace
 
 std::string to_lower_tail(std::string_view s, std::size_t n) {
-    // Root-locale lower-casing looks at neighbours only for a capital sigma and never maps a
-    // code point to none, so the end of a valid text lowers alone to the end of the whole; the
-    // margin keeps the last n inside it.
+    // Root-locale lower-casing looks at neighbours only for a capital sigma, never maps a code
+    // point to none and copies an ill-formed sequence unchanged; the end begins at a byte that
+    // no sequence before it can take in. So the end lowers alone to the end of the whole, and
+    // the margin keeps the last n inside it.
     constexpr std::size_t kMargin = 16;
     const std::string_view end = last_code_points(s, n + kMargin);
-    const bool alone =
-        end.size() < s.size() && utf8::is_valid(s) && end.find("\u03a3") == std::string_view::npos;
+    const bool alone = end.size() < s.size() && end.find("\u03a3") == std::string_view::npos;
     // ASCII lowers letter by letter to ASCII, one byte a code point.
     if (alone && is_ascii(end))
         return ascii_lower(end.substr(end.size() - n));

@@ -48,21 +48,34 @@ TEST(TextTail, LowersTheEndAsTheWholeText) {
         EXPECT_EQ(to_lower_tail(c.text, c.n), literal_tail(c.text, c.n)) << c.text.substr(2990);
 }
 
-// The end is found a block of eight bytes at a time: texts of every length mixing ASCII, 2-4 byte
-// characters, stray continuation bytes (also at the start) and invalid bytes, cut at every
-// count around the block edges.
+// The end is found a block of eight bytes at a time and lowered alone, also after invalid bytes
+// (lowering copies an ill-formed sequence unchanged, and the end starts where no sequence can
+// run into it): texts of every length mixing ASCII, 2-4 byte characters, stray continuation
+// bytes (also at the start), truncated, overlong and surrogate sequences and bytes that never
+// occur, cut at every count around the block edges.
 TEST(TextTail, CountsCodePointsAcrossBlockEdgesAsTheStepLoop) {
-    const std::string pieces[] = {"a",    "Q",        "Ž",    "ė", "€", "😀",
-                                  "\x80", "\xBF\xBF", "\xFF", "Σ", "İ"};
+    const std::string pieces[] = {"Ž",
+                                  "ė",
+                                  "€",
+                                  "😀",
+                                  "Σ",
+                                  "İ",
+                                  "\x80",
+                                  "\xBF\xBF",
+                                  "\xFF",
+                                  "\xC0\x80",
+                                  "\xED\xA0\x80",
+                                  "\xF8\x88",
+                                  "\xE2\x82",
+                                  "\xF0\x9F\x98",
+                                  "\xC4"};
     std::mt19937 random(15);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 3000; ++round) {
         std::string text;
-        const auto length = random() % 40;
-        for (std::size_t i = 0; i < length; ++i) {
+        for (auto length = random() % 60; length > 0; --length)
             // Mostly ASCII, as mail bodies are.
-            const auto pick = random() % 20;
-            text += pick < 9 ? pieces[pick % 2] : pieces[pick % std::size(pieces)];
-        }
+            text += random() % 2 ? std::string(1, "aQ. "[random() % 4])
+                                 : pieces[random() % std::size(pieces)];
         for (std::size_t n = 0; n < 30; ++n)
             EXPECT_EQ(to_lower_tail(text, n), literal_tail(text, n)) << round << " " << n;
     }
