@@ -128,6 +128,22 @@ bool message_exists(Db& db, const std::string& id) {
     });
 }
 
+std::set<std::string> stored_message_ids(Db& db, const std::vector<std::string>& ids) {
+    std::set<std::string> stored;
+    auto read = db.with_writer([&](Connection& conn) {
+        return query(conn, "SELECT id FROM messages WHERE id IN (SELECT value FROM json_each(?1))",
+                     {json_texts(ids)},
+                     [&](const Statement& row) { stored.insert(row.column_text(0)); });
+    });
+    if (read)
+        return stored;
+    stored.clear();
+    for (const auto& id : ids)
+        if (message_exists(db, id))
+            stored.insert(id);
+    return stored;
+}
+
 Status delete_message(Connection& conn, const std::string& id) {
     return exec(conn, "DELETE FROM messages WHERE id = ?1", {id});
 }

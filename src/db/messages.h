@@ -7,6 +7,7 @@
 #include "util/result.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ Result<std::optional<records::MessageView>> get_message(Db& db, const std::strin
 // get_message for many ids in one statement: the rows found, in no set order.
 Result<std::vector<records::MessageView>> get_messages(Db& db, const std::vector<std::string>& ids);
 bool message_exists(Db& db, const std::string& id);
+// The ids among these that message_exists finds, read in one statement (a failed read asks for
+// each id alone).
+std::set<std::string> stored_message_ids(Db& db, const std::vector<std::string>& ids);
 Status delete_message(Db& db, const std::string& id);
 Status delete_message(Connection& conn, const std::string& id);
 // Oldest first.

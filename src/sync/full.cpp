@@ -149,11 +149,10 @@ Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view toke
     const IdSet& unread = sets[5];
 
     std::vector<std::string> ids = distinct(all);
-    std::vector<std::string> known;
-    for (const std::string& id : ids) {
-        if (db::message_exists(db, id))
-            known.push_back(id);
-    }
+    std::vector<std::string> known = ids;
+    const std::set<std::string> were_stored = db::stored_message_ids(db, ids);
+    std::erase_if(known,
+                  [&were_stored](const std::string& id) { return were_stored.count(id) == 0; });
     BRINDLET_TRY_ASSIGN(StoredMessages stored, store_missing_messages(api, token, ids, db, false));
 
     // Alignment, clean-ups and the history id go together, so the id never covers half of them.

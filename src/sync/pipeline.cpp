@@ -6,6 +6,8 @@
 #include "sync/ids.h"
 #include "util/bounded_gather.h"
 
+#include <set>
+
 namespace brindlet::sync {
 namespace {
 
@@ -47,10 +49,10 @@ fetch_message_labels(const GmailApi& api, std::string_view token, const std::str
 Result<FetchAndStore> fetch_and_store(const GmailApi& api, std::string_view token,
                                       const std::vector<std::string>& ids, db::Db& db,
                                       bool refetch) {
-    std::vector<std::string> wanted;
-    for (const std::string& id : distinct(ids)) {
-        if (refetch || !db::message_exists(db, id))
-            wanted.push_back(id);
+    std::vector<std::string> wanted = distinct(ids);
+    if (!refetch) {
+        const std::set<std::string> stored = db::stored_message_ids(db, wanted);
+        std::erase_if(wanted, [&stored](const std::string& id) { return stored.count(id) > 0; });
     }
     std::string copy(token);
     auto outcomes =

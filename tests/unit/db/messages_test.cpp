@@ -98,6 +98,22 @@ TEST(Messages, MissingRowsAndThreads) {
     EXPECT_FALSE(message_exists(s.db(), "nope"));
 }
 
+TEST(Messages, StoredIdsAreTheOnesEachLookupFinds) {
+    StoreTest s;
+    s.add({{"a", "t", "INBOX", 10, "x"},
+           {"Ąžuolas/1", "t", "INBOX", 20, "x"},
+           {"q\"'\\", "u", "", 30, "x"}});
+    const std::vector<std::string> asked{"a",      "b", "Ąžuolas/1", "ąžuolas/1",
+                                         "q\"'\\", "a", "",          "A"};
+    std::set<std::string> one_by_one;
+    for (const auto& id : asked)
+        if (message_exists(s.db(), id))
+            one_by_one.insert(id);
+    EXPECT_EQ(stored_message_ids(s.db(), asked), one_by_one);
+    EXPECT_EQ(one_by_one.size(), 3u);
+    EXPECT_TRUE(stored_message_ids(s.db(), {}).empty());
+}
+
 TEST(Messages, ThreadMessagesOldestFirstAndDeleteLeavesIndex) {
     StoreTest s;
     s.add({{"b", "t", "INBOX", 20, "second"}, {"a", "t", "INBOX", 10, "first"}});
