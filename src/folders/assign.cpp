@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,13 +21,24 @@ using Hits = std::vector<bool>;
 std::unordered_map<std::string, Hits>
 label_hits(const std::vector<db::ProjectLabel>& projects,
            const std::vector<std::pair<std::string, std::string>>& messages) {
+    // The projects each label is linked to; a message's list is split once, as labels_hold
+    // splits it for each project.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> linked;
+    for (std::size_t i = 0; i < projects.size(); ++i)
+        linked[projects[i].gmail_label].push_back(i);
     std::unordered_map<std::string, Hits> hits;
     for (const auto& [thread_id, labels] : messages) {
         auto& row = hits[thread_id];
         row.resize(projects.size());
-        for (std::size_t i = 0; i < projects.size(); ++i)
-            if (!row[i] && db::labels_hold(labels, projects[i].gmail_label))
-                row[i] = true;
+        for (std::string_view rest = labels;;) {
+            const auto comma = rest.find(',');
+            if (auto found = linked.find(rest.substr(0, comma)); found != linked.end())
+                for (std::size_t i : found->second)
+                    row[i] = true;
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
     }
     return hits;
 }

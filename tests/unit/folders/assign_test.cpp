@@ -98,6 +98,19 @@ TEST_F(AssignFromLabels, EndsAsTheProjectLoopWould) {
         EXPECT_EQ(filed(c.thread), c.want) << c.thread;
 }
 
+// A label linked to two projects files its threads under the later one, as the loop would;
+// empty pieces of a label list match nothing.
+TEST_F(AssignFromLabels, ALabelLinkedTwiceEndsInTheLaterProject) {
+    const auto d = project("D", "Label_1");
+    store("m1", "t-one", "INBOX,Label_1");
+    store("m2", "t-empty", ",,INBOX,");
+    store("m3", "t-two", ",Label_2,");
+    ASSERT_TRUE(assign_threads_from_labels(*db_));
+    EXPECT_EQ(filed("t-one"), as(d, 1));
+    EXPECT_EQ(filed("t-empty"), "none");
+    EXPECT_EQ(filed("t-two"), as(b_, 1));
+}
+
 // Each sync runs it again: threads already filed where their labels lead, manual, are not
 // written again, even when the labels pass through other projects first.
 TEST_F(AssignFromLabels, SecondRunWritesNothing) {
