@@ -17,7 +17,7 @@ PhraseSearch::PhraseSearch(std::span<const std::string_view> phrases) {
             continue;
         }
         starts_.set(pair_of(phrase[0], phrase[1]));
-        long_.push_back(phrase);
+        by_start_[pair_of(phrase[0], phrase[1])].push_back(phrase);
     }
 }
 
@@ -30,10 +30,12 @@ bool PhraseSearch::found_in(std::string_view text) const {
     if (contains_any(text, short_))
         return true;
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (!starts_.test(pair_of(text[i], text[i + 1])))
+        const std::size_t pair = pair_of(text[i], text[i + 1]);
+        if (!starts_.test(pair))
             continue;
         const std::string_view rest = text.substr(i);
-        if (std::any_of(long_.begin(), long_.end(),
+        const auto& phrases = by_start_.find(pair)->second; // there: its bit is set
+        if (std::any_of(phrases.begin(), phrases.end(),
                         [rest](std::string_view phrase) { return rest.starts_with(phrase); }))
             return true;
     }

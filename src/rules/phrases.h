@@ -5,6 +5,7 @@
 #include <bitset>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace brindlet::rules {
@@ -20,10 +21,11 @@ public:
 
 private:
     static std::size_t pair_of(char first, char second);
-    // The phrases of two bytes or more, by their first two bytes; the shorter ones are searched
-    // for one by one.
+    // The phrases of two bytes or more by their first two bytes, with a bit set for each pair
+    // that begins one; the shorter ones are searched for one by one.
     std::bitset<65536> starts_;
-    std::vector<std::string_view> long_, short_;
+    std::unordered_map<std::size_t, std::vector<std::string_view>> by_start_;
+    std::vector<std::string_view> short_;
 };
 
 } // namespace brindlet::rules
