@@ -115,6 +115,19 @@ describe("refresh controller", () => {
     expect(w.page.refresh.rowCache.has("main|inbox")).toBe(false);
   });
 
+  test("a reload asks the list before the counts, and its rows show while the counts are held", async () => {
+    const held = deferred<unknown>();
+    const w = startWorld({ counts: () => held.promise, list_messages: () => [threadRow("r1", 5)] });
+    const reload = w.page.refresh.reloadList();
+    await settle();
+    const order = w.calls.map((c) => c.cmd).filter((c) => c === "counts" || c === "list_messages");
+    expect(order).toEqual(["list_messages", "counts"]);
+    expect(w.page.store.get().rows.map((r) => r.thread_id)).toEqual(["r1"]);
+    held.resolve({ inbox_unread: 3, scheduled: 0, folders: {} });
+    await reload;
+    expect(w.page.store.get().inboxUnread).toBe(3);
+  });
+
   test.each([
     [19, 1],
     [20, 0],

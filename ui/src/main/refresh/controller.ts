@@ -121,8 +121,11 @@ export function createRefresh(deps: RefreshDeps) {
       if (seq === reloadSeq) set({ scheduled: items.filter((i) => i.kind !== "undo_send"), rows: [] });
       return;
     }
+    // The list is asked first: the core reads both through one store connection, so the rows come
+    // ahead of the counts, and they never wait for them.
+    const listed = listsUnified(s) ? api.listUnified(s.folder, s.search) : api.listMessages(s.folder, s.search);
     const counts = s.search === "" ? reloadCounts().catch(ignore) : Promise.resolve();
-    const rows = listsUnified(s) ? await api.listUnified(s.folder, s.search) : await api.listMessages(s.folder, s.search);
+    const rows = await listed;
     if (seq !== reloadSeq) return;
     set({ rows });
     if (s.search === "") rowCache.set(cacheKey(s), rows);
@@ -464,12 +467,13 @@ export function createRefresh(deps: RefreshDeps) {
     await reloadSettings();
     const unified = forUnified && unifiedActive(get());
     const seq = ++reloadSeq;
+    // The list first, as in a reload.
     await Promise.all([
-      (unified ? api.countsUnified() : api.counts())
-        .then((c) => set({ inboxUnread: c.inbox_unread, folderCounts: c.folders }))
-        .catch(ignore),
       (unified ? api.listUnified("inbox", "") : api.listMessages("inbox", ""))
         .then((rows) => seq === reloadSeq && set({ rows }))
+        .catch(ignore),
+      (unified ? api.countsUnified() : api.counts())
+        .then((c) => set({ inboxUnread: c.inbox_unread, folderCounts: c.folders }))
         .catch(ignore),
     ]);
     if (signedIn(get())) {
