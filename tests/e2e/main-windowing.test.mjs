@@ -63,7 +63,8 @@ describe("windowed thread list", () => {
 
   test("a scroll set by script on every frame is not pulled back when new rows are measured", async () => {
     const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
-    await page.goto(host.page("/test/main.html", "rows=10000"));
+    // Snippets that wrap where the guessed heights do not expect: rows change height when measured.
+    await page.goto(host.page("/test/main.html", "rows=10000&snippets=wide"));
     await page.waitForSelector("[data-thread=t0]");
     // Each frame moves past the whole window, so every frame measures rows that were only estimated.
     const landed = await page.locator("[data-thread-list]").evaluate(

@@ -30,7 +30,11 @@ declare global {
   }
 }
 
-const count = Number(new URLSearchParams(location.search).get("rows") ?? "10000");
+const query = new URLSearchParams(location.search);
+const count = Number(query.get("rows") ?? "10000");
+// ?snippets=wide: snippets of wide letters, which wrap where the list's guess of a row's height does not
+// expect, so rows change height when they are measured.
+const snippet = (i: number) => (query.get("snippets") === "wide" ? `WWWW MMMM `.repeat(1 + (i % 4)) : `Trumpa ištrauka ${i} `.repeat(1 + (i % 4)));
 const start = Date.UTC(2026, 11, 14, 9);
 
 function row(i: number): UnifiedThreadRow {
@@ -40,7 +44,7 @@ function row(i: number): UnifiedThreadRow {
     from_addr: `Siuntėjas ${i % 97} <s${i % 97}@example.org>`,
     to_addr: "me@example.org",
     subject: `Laiškas numeris ${i}`,
-    snippet: i % 3 === 0 ? "" : `Trumpa ištrauka ${i} `.repeat(1 + (i % 4)),
+    snippet: i % 3 === 0 ? "" : snippet(i),
     date: "",
     internal_date: start - i * 1_800_000,
     is_unread: i % 5 === 0,

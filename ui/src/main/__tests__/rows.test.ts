@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { cleanSnippet, dateGroup, extendItems, listItems, rangeIds } from "../list/rows";
+import { blankRow, cleanSnippet, dateGroup, estimateItem, extendItems, itemHeights, listItems, rangeIds, type ListItem } from "../list/rows";
 import type { UnifiedThreadRow } from "../../api";
 
 const at = (y: number, m: number, d: number, h = 12) => new Date(y, m - 1, d, h).getTime();
@@ -72,5 +72,27 @@ describe("list items", () => {
     expect(rangeIds(rows, "b", "d")).toEqual(["b", "c", "d"]);
     expect(rangeIds(rows, "d", "b")).toEqual(["b", "c", "d"]);
     expect(rangeIds(rows, "gone", "c")).toEqual(["c"]);
+  });
+});
+
+describe("guessed item heights", () => {
+  const item = (snippet: string): ListItem => ({ kind: "row", key: "t", row: blankRow({ thread_id: "t", snippet }), index: 0, group: null });
+  const { comfortable, compact, full, line, header } = itemHeights;
+  // 380 px wide: 316 px for the snippet, about 43 characters a line.
+  const wide = { full: false, compact: false, snippet: true, width: 380 };
+  test.each<[string, ListItem, Partial<typeof wide>, number]>([
+    ["a header", { kind: "header", key: "h", label: "Vakar" }, {}, header],
+    ["no snippet", item(""), {}, comfortable],
+    ["one line", item("x".repeat(40)), {}, comfortable + line],
+    ["two lines", item("x".repeat(50)), {}, comfortable + 2 * line],
+    ["never more than two", item("x".repeat(500)), {}, comfortable + 2 * line],
+    ["a narrower list wraps sooner", item("x".repeat(40)), { width: 200 }, comfortable + 2 * line],
+    ["before the width is known, two lines", item("x".repeat(10)), { width: 0 }, comfortable + 2 * line],
+    ["snippets hidden", item("x".repeat(50)), { snippet: false }, comfortable],
+    ["compact: one line at most", item("x".repeat(500)), { compact: true }, compact + line],
+    ["compact without a snippet", item(""), { compact: true }, compact],
+    ["full: one line whatever the snippet", item("x".repeat(500)), { full: true }, full],
+  ])("%s", (_, it, patch, height) => {
+    expect(estimateItem(it, { ...wide, ...patch })).toBe(height);
   });
 });

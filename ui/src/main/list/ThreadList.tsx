@@ -1,7 +1,7 @@
 // The windowed thread list: rows and date headers are items of one virtual window; the current group's header stays on top.
 import { elementScroll, useVirtualizer, type VirtualizerOptions } from "@tanstack/react-virtual";
 import { Loader2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type MutableRefObject } from "react";
 
 import type { UnifiedThreadRow } from "../../api";
 import { Button } from "../../core/components";
@@ -14,7 +14,7 @@ import { labelsAvailable, unifiedActive } from "../store";
 import { usePage, usePageStore } from "../page";
 import { orderLabels } from "../sidebar/labelOrder";
 import { CategoryMenu, RowMenu, type MenuAt } from "./RowMenus";
-import { extendItems, rangeIds, type BuiltItems } from "./rows";
+import { estimateItem, extendItems, rangeIds, type BuiltItems, type ListLayout } from "./rows";
 import { ThreadRowView, type RowHandlers, type RowLook } from "./ThreadRowView";
 import { useSearchState } from "../../search/searchController";
 import { useSearch, useSearchHighlight } from "../../search/useSearch";
@@ -51,9 +51,10 @@ export function ThreadList() {
   const full = prefs.readingPane === "full";
 
   // Stable between renders: a new key function makes the window rebuild every item's place.
-  const rowHeight = full ? 40 : compact ? 56 : 76;
+  const [width, scrollerRef] = useListWidth(scroller);
+  const layout: ListLayout = useMemo(() => ({ full, compact, snippet: prefs.listSnippet, width }), [full, compact, prefs.listSnippet, width]);
   const getItemKey = useCallback((i: number) => items[i].key, [items]);
-  const estimateSize = useCallback((i: number) => (items[i].kind === "header" ? 28 : rowHeight), [items, rowHeight]);
+  const estimateSize = useCallback((i: number) => estimateItem(items[i], layout), [items, layout]);
   const getScrollElement = useCallback(() => scroller.current, []);
   // Places and the total height go straight to the elements: a measurement that only moves rows renders nothing.
   const virtualizer = useVirtualizer({
@@ -66,6 +67,10 @@ export function ThreadList() {
     directDomUpdates: true,
     directDomUpdatesMode: "position",
   });
+
+  // The window keeps its places when only the guess changes: a new width (rows wrap anew) or look
+  // starts them again.
+  useEffect(() => virtualizer.measure(), [layout, virtualizer]);
 
   // Keyboard moves and notifications open rows outside the window: bring them in.
   const openId = s.openThread?.thread_id;
@@ -150,7 +155,7 @@ export function ThreadList() {
           {pinned}
         </div>
       )}
-      <div ref={scroller} onScroll={onScroll} className="h-full overflow-y-auto" role="list" data-thread-list>
+      <div ref={scrollerRef} onScroll={onScroll} className="h-full overflow-y-auto" role="list" data-thread-list>
         <div ref={virtualizer.containerRef} className="relative">
           {virtual.map((v) => {
             const item = items[v.index];
@@ -184,6 +189,25 @@ export function ThreadList() {
       {categoryMenu && <CategoryMenu at={categoryMenu} onClose={() => setCategoryMenu(null)} />}
     </div>
   );
+}
+
+// The list's width, for the rows' guessed heights: read by an observer (never during a scroll), in steps
+// of 8 px so a window resize does not rebuild the places on every pixel. Returns the scroll element's ref.
+function useListWidth(scroller: MutableRefObject<HTMLDivElement | null>): [number, (el: HTMLDivElement | null) => void] {
+  const [width, setWidth] = useState(0);
+  const observer = useRef<ResizeObserver | null>(null);
+  const ref = useCallback(
+    (el: HTMLDivElement | null) => {
+      scroller.current = el;
+      observer.current?.disconnect();
+      observer.current = null;
+      if (!el || typeof ResizeObserver === "undefined") return;
+      observer.current = new ResizeObserver(([entry]) => setWidth(Math.floor(entry.contentRect.width / 8) * 8));
+      observer.current.observe(el);
+    },
+    [scroller],
+  );
+  return [width, ref];
 }
 
 function EmptyList({ aiReady, connect }: { aiReady: boolean; connect: () => void }) {

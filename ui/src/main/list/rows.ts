@@ -34,6 +34,34 @@ export function cleanSnippet(text: string): string {
   return text.replace(invisible, " ").trim();
 }
 
+// The heights rows take, for the window's first guess: a guess that is off moves every row below it
+// once the row is measured, and a window that holds fewer or more rows than it drew renders again.
+// The snippet under a row takes up to two lines (one when compact) of about 7.3 px per character.
+export const itemHeights = { header: 24, full: 51, compact: 49, comfortable: 57, line: 20 };
+const snippetCharPx = 7.3;
+// The row's padding, its avatar box and the gap beside it.
+export const rowChromePx = 64;
+
+export interface ListLayout {
+  full: boolean;
+  compact: boolean;
+  snippet: boolean;
+  // The list's inner width in pixels, 0 before it is known.
+  width: number;
+}
+
+export function estimateItem(item: ListItem, layout: ListLayout): number {
+  if (item.kind === "header") return itemHeights.header;
+  if (layout.full) return itemHeights.full;
+  const base = layout.compact ? itemHeights.compact : itemHeights.comfortable;
+  const chars = layout.snippet ? item.row.snippet.length : 0;
+  if (chars === 0) return base;
+  const most = layout.compact ? 1 : 2;
+  const perLine = Math.max(1, layout.width - rowChromePx) / snippetCharPx;
+  const lines = layout.width > 0 ? Math.min(most, Math.ceil(chars / perLine)) : most;
+  return base + lines * itemHeights.line;
+}
+
 export type ListItem =
   | { kind: "header"; key: string; label: string }
   | { kind: "row"; key: string; row: UnifiedThreadRow; index: number; group: string | null };
