@@ -211,6 +211,60 @@ describe("main window over two mailboxes", () => {
     await context.close();
   });
 
+  test("in the unified view the other-accounts pass runs with the start-up sync, again after 3 s, then every max(syncInterval, 60) s", async () => {
+    // The page's own (fake) time of each command it sends and of each answer, from the start of the document.
+    const timed = async (p) => {
+      await p.clock.install();
+      await p.addInitScript(() => {
+        const begin = Date.now();
+        const send = window.fetch;
+        window.sentAt = [];
+        window.fetch = async (input, init) => {
+          const url = String(input instanceof Request ? input.url : input);
+          const command = url.includes("/invoke/") ? url.replace(/^.*\/invoke\/|\?.*$/g, "") : null;
+          if (command) window.sentAt.push([command, Date.now() - begin, String(init?.body ?? "")]);
+          const answer = await send(input, init);
+          if (command) window.sentAt.push([`${command} answered`, Date.now() - begin, String(init?.body ?? "")]);
+          return answer;
+        };
+      });
+    };
+    const log = () => page.evaluate(() => window.sentAt);
+    // Every command sent is answered: a pass still running on the server would drop the next one.
+    const quiet = () =>
+      waitFor(async () => {
+        const entries = await log();
+        return entries.filter(([c]) => c.endsWith(" answered")).length * 2 === entries.length;
+      }, "every command answered", 800);
+    const { context, page, sent } = await open({ syncInterval: 30 }, { unified: true, before: timed });
+    await rowOf(page, "Pirmas Gmail laiškas").waitFor();
+    // Time stands still from here: the 3 s timer was set when the accounts came, just before the rows.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+    const others = () => commands(sent, "sync_others").length;
+    // The start-up sync brings the first pass, which applies the other mailbox's rules; with
+    // auto_categorize off it categorises nothing.
+    const otherRules = ([c, , body]) => c === "rules_apply answered" && body.includes(imapId);
+    await waitFor(async () => (await log()).some(otherRules), "the first pass's rules for the other mailbox", 800);
+    await mark(page, sent);
+    assert.equal(others(), 1, "one pass with the start-up sync");
+    assert.equal(commands(sent, "categorize_inbox").length, 0);
+    await page.clock.runFor(3_500);
+    await waitFor(() => others() === 2, "the pass after 3 s");
+    const entries = await log();
+    const accountsAt = entries.find(([c]) => c === "list_accounts answered")[1];
+    const timerAt = entries.filter(([c]) => c === "sync_others")[1][1];
+    assert.ok(timerAt - accountsAt >= 3000, `the timer's pass ${timerAt - accountsAt} ms after the accounts`);
+    await quiet();
+    // The timer fired within the last 3.5 s; the next pass is 60 s after it (never 120 s).
+    await page.clock.runFor(55_000);
+    await mark(page, sent);
+    assert.equal(others(), 2, "no pass before 60 s");
+    await quiet();
+    await page.clock.runFor(5_000);
+    await waitFor(() => others() === 3, "the pass 60 s later");
+    await context.close();
+  });
+
   // Last: Dovecot does not come back.
   test("with Dovecot stopped a bulk archive over both mailboxes reports 1/3 and reloads", async () => {
     const world = session.world;
