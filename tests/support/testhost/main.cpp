@@ -310,7 +310,9 @@ int serve(const Options& options) {
             }
             auto [ok, json] = done.get();
             res.status = ok ? 200 : 400;
-            res.set_content(json, "application/json");
+            // The type with its charset is one the server does not compress: Brotli took 80-130 ms
+            // over a page of rows, a cost the desktop host's in-process bridge never pays.
+            res.set_content(json, "application/json; charset=utf-8");
         }));
     server.Post(R"(/emit/(.+))", guarded([&](const httplib::Request& req, httplib::Response& res) {
                     hub.publish(path_tail(req), req.body.empty() ? "null" : req.body, std::nullopt);
