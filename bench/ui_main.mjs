@@ -2,8 +2,8 @@
 // windowed rows against an empty element of the same height, rows in the document, appending a page,
 // the first paint of 100 rows against plain elements, and palette ranking per keystroke (beside the
 // literal ranking and the one-time folding when the palette opens). With --store PATH (a cached store
-// of bench/run-store-bench, copied in as the main database): a folder click to its rows painted on the
-// real page, against the same list command through /invoke alone, and the counts command.
+// of bench/run-store-bench, copied in as the main database): a folder click (from its press reaching the
+// page) to its rows painted on the real page, against the same list command through /invoke alone, and the counts command.
 //   BRINDLET_TESTHOST=… BRINDLET_TEST_UI=… node bench/ui_main.mjs [--store PATH]
 import { spawnSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
@@ -149,33 +149,37 @@ async function storeFigures(path) {
     for (const [key, name] of folders) {
       const box = await page.locator("[data-sidebar]").getByText(name, { exact: true }).first().boundingBox();
       const first = await page.locator("[data-thread]").first().getAttribute("data-thread");
-      // From the click to the first frame painted after the first row changed; and whether the counts had answered.
-      const waiting = page.evaluate(
-        (before) =>
-          new Promise((resolve) => {
-            const begin = performance.now();
-            const check = () => {
-              const row = document.querySelector("[data-thread]");
-              if (row && row.dataset.thread !== before)
-                requestAnimationFrame(() =>
-                  setTimeout(() => {
-                    const painted = performance.now();
-                    const counts = performance.getEntriesByType("resource").filter((e) => e.name.includes("/invoke/counts") && e.startTime >= begin);
-                    resolve({ ms: painted - begin, countsFirst: counts.some((e) => e.responseEnd < painted) });
-                  }),
-                );
-              else requestAnimationFrame(check);
-            };
-            requestAnimationFrame(check);
-          }),
-        first,
-      );
+      // From the press on the folder to the first frame painted after the first row changed; and whether the
+      // counts had answered. The press reaches the page some time after the script sends it (the browser's
+      // input path, not the page): that part prints apart, as click_delivery_ms. The watch is set up before
+      // the press is sent.
+      await page.evaluate((before) => {
+        window.benchSwitch = new Promise((resolve) => {
+          let pressed = null;
+          addEventListener("pointerdown", (e) => (pressed = e.timeStamp), { once: true, capture: true });
+          const sent = performance.now();
+          const check = () => {
+            const row = document.querySelector("[data-thread]");
+            if (pressed !== null && row && row.dataset.thread !== before)
+              requestAnimationFrame(() =>
+                setTimeout(() => {
+                  const painted = performance.now();
+                  const counts = performance.getEntriesByType("resource").filter((e) => e.name.includes("/invoke/counts") && e.startTime >= pressed);
+                  resolve({ ms: painted - pressed, delivery: pressed - sent, countsFirst: counts.some((e) => e.responseEnd < painted) });
+                }),
+              );
+            else requestAnimationFrame(check);
+          };
+          requestAnimationFrame(check);
+        });
+      }, first);
       await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-      switched.push(await waiting);
+      switched.push(await page.evaluate(() => window.benchSwitch));
       await page.waitForTimeout(1500);
       listed.push(await timed(() => invoke("list_messages", { folder: key, search: "" })));
     }
     out("switch_to_paint_ms", quantile(switched.map((s) => s.ms), 0.5));
+    out("click_delivery_ms", quantile(switched.map((s) => s.delivery), 0.5));
     out("invoke_list_messages_ms", quantile(listed, 0.5));
     out("invoke_counts_ms", await timed(() => invoke("counts", {})));
     out("rows_before_counts", switched.every((s) => !s.countsFirst) ? "yes" : "no");
