@@ -225,3 +225,21 @@ describe("the pipeline", () => {
     assert.equal(only.hasQuote, false);
   });
 });
+
+describe("search marks", () => {
+  test("Chromium's tree after marking is the plain form's, hostile markup included", async () => {
+    const cases = [
+      "<p>Sąskaita ir saskaita, SĄSKAITA.</p>",
+      "aaa sąskaitasąskaita<b>sąskaita</b>x sal",
+      "<div>a <i>s</i>askaita <style>.saskaita{}</style><textarea>saskaita</textarea><mark>saskaita</mark></div>",
+      "<table><tr><td>šąlta sala</td><td><a href='#'>sal</a></td></tr></table><script>sal</script>",
+      "<svg><text>sal saskaita</text></svg><math><mi>sal</mi></math><template>sal</template>",
+      ...hostile,
+    ];
+    for (const html of cases)
+      for (const query of ["saskaita", "sal", '"sąskaita ir" sal', "ita"]) {
+        const { fast, plain } = await page.evaluate(([h, q]) => window.readerFixture.markedBoth(h, q), [html, query]);
+        assert.deepEqual(fast, plain, `${html} / ${query}`);
+      }
+  });
+});

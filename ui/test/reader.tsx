@@ -13,6 +13,7 @@ import { openDialog, setTransportForTests } from "../src/platform";
 import { FilePreview, openPreview } from "../src/preview";
 import { extractQuotedHtml, foldQuotedHtml, splitQuote } from "../src/quote";
 import { fakeTransport } from "../src/testing/fakeTransport";
+import { markMatchesLiteral } from "../src/body/search";
 
 declare global {
   interface Window {
@@ -35,10 +36,26 @@ declare global {
       // A whole thread in the reader, its commands answered by a stand-in host.
       thread(messages: MessageView[], invite?: InviteView | null): Promise<void>;
       mark(root: Node, query: string): number;
+      // The markup and mark texts after marking by the fast and by the plain form, for the oracle.
+      markedBoth(html: string, query: string): { fast: Marked; plain: Marked };
       block(from: string): void;
       unsubscribe(from: string, info: UnsubMethod): void;
     };
   }
+}
+
+interface Marked {
+  html: string;
+  marks: (string | null)[];
+}
+
+// In an inert document, so hostile markup neither loads nor runs.
+function marked(html: string, query: string, mark: typeof markMatches): Marked {
+  const box = document.implementation.createHTMLDocument("").createElement("div");
+  box.innerHTML = html;
+  const marks = mark(box, highlightOf(query)!);
+  box.normalize();
+  return { html: box.innerHTML, marks: marks.map((m) => m.textContent) };
 }
 
 const root = createRoot(document.getElementById("root")!);
@@ -126,6 +143,7 @@ window.readerFixture = {
     });
   },
   mark: (node, query) => markMatches(node, highlightOf(query)!).length,
+  markedBoth: (html, query) => ({ fast: marked(html, query, markMatches), plain: marked(html, query, markMatchesLiteral) }),
   block: (from) => openBlockDialog(from, "t"),
   unsubscribe: (from, info) => openUnsubscribeDialog(from, "m", "t", info),
 };

@@ -62,20 +62,10 @@ function markableTexts(root: Node): Text[] {
   return out;
 }
 
-// Start and end offsets of each match in the text.
-function matchOffsets(text: string, pattern: RegExp): number[] {
-  const out: number[] = [];
-  pattern.lastIndex = 0;
-  for (let m = pattern.exec(text); m; m = pattern.exec(text)) {
-    if (m[0] === "") pattern.lastIndex++;
-    else out.push(m.index, m.index + m[0].length);
-  }
-  return out;
-}
-
 // Marks matches in the text nodes under root; answers the marks made, in document order. A matched
-// text node is cut where the matches are and its own pieces go into the marks: the fewest changes
-// to the tree (building each replacement apart and inserting it whole measured slower in Chromium).
+// text node keeps the text before its first match; the marks and the text between and after them
+// go in behind it. Text.splitText is left out: in Chromium one split costs more than making a mark,
+// and the pieces are made by insertAdjacentText, which hands no new node to the script.
 export function markMatches(root: Node, pattern: RegExp): HTMLElement[] {
   const doc = root.ownerDocument ?? (root as Document);
   const global = new RegExp(pattern.source, pattern.flags.includes("g") ? pattern.flags : `${pattern.flags}g`);
@@ -83,19 +73,31 @@ export function markMatches(root: Node, pattern: RegExp): HTMLElement[] {
   proto.className = "bq-hl";
   const marks: HTMLElement[] = [];
   for (const node of markableTexts(root)) {
-    const hits = matchOffsets(node.data, global);
-    if (hits.length === 0) continue;
+    const text = node.data;
+    global.lastIndex = 0;
+    let first = -1;
+    let end = 0;
+    let last: HTMLElement | null = null;
     const parent = node.parentNode!;
-    const made: HTMLElement[] = [];
-    for (let i = hits.length - 2; i >= 0; i -= 2) {
-      if (hits[i + 1] < node.length) node.splitText(hits[i + 1]);
-      const hit = hits[i] > 0 ? node.splitText(hits[i]) : node;
+    const next = node.nextSibling;
+    for (let m = global.exec(text); m; m = global.exec(text)) {
+      if (m[0] === "") {
+        global.lastIndex++;
+        continue;
+      }
       const mark = proto.cloneNode(false) as HTMLElement;
-      parent.insertBefore(mark, hit);
-      mark.appendChild(hit);
-      made.push(mark);
+      mark.textContent = m[0];
+      if (!last) first = m.index;
+      else if (m.index > end) last.insertAdjacentText("afterend", text.slice(end, m.index));
+      parent.insertBefore(mark, next);
+      marks.push(mark);
+      last = mark;
+      end = m.index + m[0].length;
     }
-    for (let i = made.length - 1; i >= 0; i--) marks.push(made[i]);
+    if (!last) continue;
+    if (end < text.length) last.insertAdjacentText("afterend", text.slice(end));
+    if (first > 0) node.data = text.slice(0, first);
+    else node.remove();
   }
   return marks;
 }
