@@ -106,18 +106,29 @@ export const quoteSelectors = [
 
 const before = (a: Node, b: Node) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
 
+// One selector list: its first match is the earliest of every selector's first match, in one walk.
+const anyQuoteSelector = quoteSelectors.join(",");
+
 // The first quote marker of the body in document order, or null.
-export function findQuoteElement(body: HTMLElement): Element | null {
+export const findQuoteElement = (body: HTMLElement): Element | null => body.querySelector(anyQuoteSelector) ?? bordered(body);
+
+// Without a marker: a bordered div that starts with a sender line.
+function bordered(body: HTMLElement): Element | null {
+  for (const div of body.querySelectorAll("div")) {
+    if ((div.getAttribute("style") ?? "").includes("border-top") && /^\s*(from|nuo|von)\s*:/i.test(div.textContent ?? "")) return div;
+  }
+  return null;
+}
+
+// The plain form of `findQuoteElement`, which the oracle test holds it to: each selector's first
+// match, the earliest kept.
+export function findQuoteElementLiteral(body: HTMLElement): Element | null {
   let found: Element | null = null;
   for (const selector of quoteSelectors) {
     const match = body.querySelector(selector);
     if (match && (!found || before(match, found))) found = match;
   }
-  if (found) return found;
-  for (const div of body.querySelectorAll("div")) {
-    if ((div.getAttribute("style") ?? "").includes("border-top") && /^\s*(from|nuo|von)\s*:/i.test(div.textContent ?? "")) return div;
-  }
-  return null;
+  return found ?? bordered(body);
 }
 
 // Whether any non-blank text comes before the element in document order.

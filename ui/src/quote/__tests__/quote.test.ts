@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { translate, uiLang } from "../../core/i18n";
 
-import { extractQuotedHtml, findQuoteStart, foldQuotedHtml, forwardHeaderText, parseForwardedHeader, splitQuote, splitQuoteStrict } from "..";
+import { extractQuotedHtml, findQuoteElement, findQuoteElementLiteral, findQuoteStart, foldQuotedHtml, forwardHeaderText, parseForwardedHeader, splitQuote, splitQuoteStrict } from "..";
 
 const lines = (text: string) => text.split("\n");
 
@@ -63,6 +63,22 @@ describe("foldQuotedHtml", () => {
   it("finds an Outlook header block by its border and From line", () => {
     const html = '<html><body><p>Hi</p><div style="border-top:1px solid">From: a@x.lt</div></body></html>';
     expect(foldQuotedHtml(html).found).toBe(true);
+  });
+  it("finds the marker the plain form finds", () => {
+    const cases = [
+      '<p>a</p><div class="gmail_quote">g</div><blockquote type="cite">c</blockquote>',
+      '<blockquote type="cite"><div class="gmail_quote">inner</div></blockquote><div id="appendonsend"></div>',
+      '<div><hr id="stopSpelling"></div><div class="yahoo_quoted">y</div><div class="moz-cite-prefix">m</div>',
+      '<div id="divRplyFwdMsg2">x</div><div class="OutlookMessageHeader">o</div><span class="protonmail_quote">p</span>',
+      '<p>none</p><div style="border-top:1px solid">Nuo: a@x.lt</div><div class="gmail_quote_container">late</div>',
+      '<p>none</p><div style="border-top:1px solid">Nuo: a@x.lt</div>',
+      "<p>nothing at all</p><blockquote>plain</blockquote>",
+    ];
+    for (const html of cases) {
+      const body = new DOMParser().parseFromString(`<html><body>${html}</body></html>`, "text/html").body;
+      const found = findQuoteElement(body);
+      expect(found, html).toBe(findQuoteElementLiteral(body));
+    }
   });
 });
 
