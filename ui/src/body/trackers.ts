@@ -40,8 +40,9 @@ export function isTracker(img: HTMLElement): boolean {
   const w = img.getAttribute("width");
   const h = img.getAttribute("height");
   if (w !== null && h !== null && tiny.test(w) && tiny.test(h)) return true;
-  if (tinyCss(img.style.width) && tinyCss(img.style.height)) return true;
-  return hidden(img) || trackerPattern.test(source);
+  // Without a style attribute every inline value is empty; its declaration object is not made.
+  if (img.hasAttribute("style") && ((tinyCss(img.style.width) && tinyCss(img.style.height)) || hidden(img))) return true;
+  return trackerPattern.test(source);
 }
 
 // Removes tracking images; answers how many went.
