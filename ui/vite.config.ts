@@ -8,19 +8,34 @@ import { defineConfig, type Plugin } from "vite";
 // DOMPurify from its own TypeScript source, compiled at our target. Its published bundles lower the
 // rest parameters of the wrappers around every DOM call into an `arguments` loop, which the minifier
 // then turns into `[...arguments].slice(1)`: that alone doubled the time of a sanitiser pass.
+// Those wrappers are also bound calls here instead of rest arrays handed to Reflect.apply: the same
+// method, captured at load as before, without an array made for every getter read of the walk.
+// The build stops if a rewritten line changes in the source.
 function dompurifySource(): Plugin {
   const dir = fileURLToPath(new URL("./node_modules/dompurify/", import.meta.url));
   const entry = `${dir}src/purify.ts`;
   const { version } = JSON.parse(readFileSync(`${dir}package.json`, "utf8")) as { version: string };
-  const declared = "declare const VERSION: string;";
+  const rewrites: Record<string, [string, string][]> = {
+    [entry]: [["declare const VERSION: string;", `const VERSION = ${JSON.stringify(version)};`]],
+    [`${dir}src/utils.ts`]: [
+      ["let { apply, construct } = typeof Reflect", "const bindCall = Function.prototype.call.bind.bind(Function.prototype.call);\nlet { apply, construct } = typeof Reflect"],
+      ["return (thisArg: any, ...args: any[]): T => apply(func, thisArg, args);", "return bindCall(func) as (thisArg: any, ...args: any[]) => T;"],
+      ["const regExpTestRaw = RegExp.prototype.test;", "const regExpTestRaw = RegExp.prototype.test;\nconst callRegExpTest = bindCall(regExpTestRaw);"],
+      ["return apply(regExpTestRaw, regExp, [value]);", "return callRegExpTest(regExp, value);"],
+    ],
+  };
   return {
     name: "dompurify-source",
     enforce: "pre",
     resolveId: (id) => (id === "dompurify" ? entry : null),
     transform(code, id) {
-      if (id !== entry) return null;
-      if (!code.includes(declared)) this.error("DOMPurify's source no longer declares its VERSION");
-      return code.replace(declared, `const VERSION = ${JSON.stringify(version)};`);
+      const list = rewrites[id];
+      if (!list) return null;
+      for (const [from, to] of list) {
+        if (!code.includes(from)) this.error(`DOMPurify's source no longer holds: ${from}`);
+        code = code.replace(from, to);
+      }
+      return code;
     },
   };
 }

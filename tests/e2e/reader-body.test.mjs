@@ -1,6 +1,7 @@
 // The message body pipeline in Chromium: hostile HTML is rendered by the browser's own parser, so
 // what slips through here would slip through in the program.
 import assert from "node:assert/strict";
+import { readdirSync, readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import { launchBrowser, startTesthost } from "./support.mjs";
@@ -241,5 +242,19 @@ describe("search marks", () => {
         const { fast, plain } = await page.evaluate(([h, q]) => window.readerFixture.markedBoth(h, q), [html, query]);
         assert.deepEqual(fast, plain, `${html} / ${query}`);
       }
+  });
+});
+
+describe("the sanitiser as built", () => {
+  test("answers as the published bundle does, on every hostile and remote mail", async () => {
+    const dir = new URL("../support/fixtures/eml/", import.meta.url);
+    const bodies = ["hostile/", "remote/"].flatMap((sub) =>
+      readdirSync(new URL(sub, dir)).map((f) => readFileSync(new URL(sub + f, dir), "utf8").split(/\r?\n\r?\n/).slice(1).join("\n")),
+    );
+    assert.ok(bodies.length > 10);
+    for (const html of [...bodies, ...hostile]) {
+      const { built, published } = await page.evaluate((h) => window.readerFixture.purifiedBoth(h), html);
+      assert.equal(built, published, html);
+    }
   });
 });

@@ -14,6 +14,11 @@ import { FilePreview, openPreview } from "../src/preview";
 import { extractQuotedHtml, foldQuotedHtml, splitQuote } from "../src/quote";
 import { fakeTransport } from "../src/testing/fakeTransport";
 import { markMatchesLiteral } from "../src/body/search";
+import { setUpBodyPurifier } from "../src/body/render";
+import DOMPurify from "dompurify";
+// The published bundle as its makers ship it; the build compiles the sanitiser from its source with
+// its call wrappers rewritten, and the oracle holds the two to the same answers.
+import publishedPurify from "dompurify/dist/purify.js";
 
 declare global {
   interface Window {
@@ -38,6 +43,8 @@ declare global {
       mark(root: Node, query: string): number;
       // The markup and mark texts after marking by the fast and by the plain form, for the oracle.
       markedBoth(html: string, query: string): { fast: Marked; plain: Marked };
+      // The body sanitiser's answer as built and as published, each as markup.
+      purifiedBoth(html: string): { built: string; published: string };
       block(from: string): void;
       unsubscribe(from: string, info: UnsubMethod): void;
     };
@@ -57,6 +64,9 @@ function marked(html: string, query: string, mark: typeof markMatches): Marked {
   box.normalize();
   return { html: box.innerHTML, marks: marks.map((m) => m.textContent) };
 }
+
+const builtPurifier = setUpBodyPurifier(DOMPurify(window));
+const published = setUpBodyPurifier(publishedPurify(window));
 
 const root = createRoot(document.getElementById("root")!);
 let turn = 0;
@@ -143,6 +153,10 @@ window.readerFixture = {
     });
   },
   mark: (node, query) => markMatches(node, highlightOf(query)!).length,
+  purifiedBoth(html) {
+    const out = (p: ReturnType<typeof DOMPurify>) => (p.sanitize(html) as unknown as Element).outerHTML;
+    return { built: out(builtPurifier), published: out(published) };
+  },
   markedBoth: (html, query) => ({ fast: marked(html, query, markMatches), plain: marked(html, query, markMatchesLiteral) }),
   block: (from) => openBlockDialog(from, "t"),
   unsubscribe: (from, info) => openUnsubscribeDialog(from, "m", "t", info),

@@ -59,14 +59,16 @@ const sanitizeConfig = { WHOLE_DOCUMENT: true, RETURN_DOM: true, FORBID_TAGS: fo
 
 // The configuration is set once: given with every call, it would be read again (every allow list
 // rebuilt) for each body.
-let purifier: ReturnType<typeof DOMPurify> | null = null;
-function bodyPurifier() {
-  if (purifier) return purifier;
-  purifier = DOMPurify(window);
-  purifier.setConfig(sanitizeConfig);
-  purifier.addHook("afterSanitizeAttributes", disarm);
-  return purifier;
+type Purifier = ReturnType<typeof DOMPurify>;
+
+export function setUpBodyPurifier(p: Purifier): Purifier {
+  p.setConfig(sanitizeConfig);
+  p.addHook("afterSanitizeAttributes", disarm);
+  return p;
 }
+
+let purifier: Purifier | null = null;
+const bodyPurifier = () => (purifier ??= setUpBodyPurifier(DOMPurify(window)));
 
 export const neutraliseDarkScheme = (html: string) => html.replace(/prefers-color-scheme\s*:\s*dark/gi, "prefers-color-scheme: bq-never");
 
@@ -124,7 +126,7 @@ export function renderBody(html: string, { blockRemote, blockTrackers, images = 
   const root = bodyPurifier().sanitize(neutraliseDarkScheme(html)) as unknown as Element;
   const doc = root.ownerDocument;
   const body = doc.body ?? doc.documentElement;
-  fillImages(doc, images);
+  if (Object.keys(images).length > 0) fillImages(doc, images);
   const hasQuote = foldQuotedDocument(doc);
   const attrsBlocked = blockRemote && blockRemoteAttributes(doc.documentElement);
   const trackers = blockTrackers ? removeTrackers(body) : 0;

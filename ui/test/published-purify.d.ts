@@ -1,0 +1,4 @@
+declare module "dompurify/dist/purify.js" {
+  import DOMPurify from "dompurify";
+  export default DOMPurify;
+}
