@@ -245,16 +245,33 @@ describe("search marks", () => {
   });
 });
 
+// The mails' text after their headers: markup enough, whatever the MIME parts say.
+const remoteBodies = () => {
+  const dir = new URL("../support/fixtures/eml/", import.meta.url);
+  return ["hostile/", "remote/"].flatMap((sub) =>
+    readdirSync(new URL(sub, dir)).map((f) => readFileSync(new URL(sub + f, dir), "utf8").split(/\r?\n\r?\n/).slice(1).join("\n")),
+  );
+};
+
 describe("the sanitiser as built", () => {
   test("answers as the published bundle does, on every hostile and remote mail", async () => {
-    const dir = new URL("../support/fixtures/eml/", import.meta.url);
-    const bodies = ["hostile/", "remote/"].flatMap((sub) =>
-      readdirSync(new URL(sub, dir)).map((f) => readFileSync(new URL(sub + f, dir), "utf8").split(/\r?\n\r?\n/).slice(1).join("\n")),
-    );
+    const bodies = remoteBodies();
     assert.ok(bodies.length > 10);
     for (const html of [...bodies, ...hostile]) {
       const { built, published } = await page.evaluate((h) => window.readerFixture.purifiedBoth(h), html);
       assert.equal(built, published, html);
+    }
+  });
+
+  test("remote attributes are held back on the narrowed walk as on every element", async () => {
+    const more = [
+      `<svg><image xlink:href="//img.brindlet.test/x.png"/><a xlink:href="https://x.lt">a</a><use href="data:image/svg+xml,x"/></svg>`,
+      `<DIV STYLE="background:URL(${remote}/u.png)">x</DIV><p style="color:red">y</p><img lowsrc="${remote}/v.png" dynsrc="w.avi">`,
+      `<math><mi xlink:href="${remote}/m">m</mi></math><a href="${remote}/page">html link</a><video poster="cid:p1"></video>`,
+    ];
+    for (const html of [...remoteBodies(), ...hostile, ...remoteForms.map(([, h]) => h), ...more]) {
+      const { narrowed, plain } = await page.evaluate((h) => window.readerFixture.blockedBoth(h), html);
+      assert.deepEqual(narrowed, plain, html);
     }
   });
 });

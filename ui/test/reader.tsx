@@ -15,6 +15,7 @@ import { extractQuotedHtml, foldQuotedHtml, splitQuote } from "../src/quote";
 import { fakeTransport } from "../src/testing/fakeTransport";
 import { markMatchesLiteral } from "../src/body/search";
 import { setUpBodyPurifier } from "../src/body/render";
+import { blockRemoteAttributes } from "../src/body/remoteUrls";
 import DOMPurify from "dompurify";
 // The published bundle as its makers ship it; the build compiles the sanitiser from its source with
 // its call wrappers rewritten, and the oracle holds the two to the same answers.
@@ -43,12 +44,19 @@ declare global {
       mark(root: Node, query: string): number;
       // The markup and mark texts after marking by the fast and by the plain form, for the oracle.
       markedBoth(html: string, query: string): { fast: Marked; plain: Marked };
+      // The parsed markup after remote attributes were held back by the narrowed and the plain walk.
+      blockedBoth(html: string): { narrowed: Blocked; plain: Blocked };
       // The body sanitiser's answer as built and as published, each as markup.
       purifiedBoth(html: string): { built: string; published: string };
       block(from: string): void;
       unsubscribe(from: string, info: UnsubMethod): void;
     };
   }
+}
+
+interface Blocked {
+  html: string;
+  found: boolean;
 }
 
 interface Marked {
@@ -153,6 +161,14 @@ window.readerFixture = {
     });
   },
   mark: (node, query) => markMatches(node, highlightOf(query)!).length,
+  blockedBoth(html) {
+    const blocked = (among?: string): Blocked => {
+      const doc = new DOMParser().parseFromString(html, "text/html");
+      const found = blockRemoteAttributes(doc.documentElement, among);
+      return { html: doc.documentElement.outerHTML, found };
+    };
+    return { narrowed: blocked(), plain: blocked("*") };
+  },
   purifiedBoth(html) {
     const out = (p: ReturnType<typeof DOMPurify>) => (p.sanitize(html) as unknown as Element).outerHTML;
     return { built: out(builtPurifier), published: out(published) };

@@ -89,10 +89,15 @@ function attributeRemote(el: Element, name: string): boolean {
   return name === "srcset" ? srcsetUrls(value).some(isRemoteUrl) : isRemoteUrl(value);
 }
 
-// Every attribute of the parsed body that could fetch: renamed when remote. Style sheets are handled apart.
-export function blockRemoteAttributes(root: ParentNode): boolean {
+// The elements that hold an attribute the walk below would touch: any URL attribute, an href in any
+// namespace, or a style with a "(". Every other element passes it unchanged.
+export const mayFetch = '[src],[srcset],[background],[poster],[lowsrc],[dynsrc],[*|href],[style*="("]';
+
+// Every attribute of the parsed body that could fetch: renamed when remote. Style sheets are handled
+// apart. `among` "*" is the plain form the oracle test holds the narrowed walk to.
+export function blockRemoteAttributes(root: ParentNode, among = mayFetch): boolean {
   let blocked = false;
-  for (const el of root.querySelectorAll("*")) {
+  for (const el of root.querySelectorAll(among)) {
     for (const [name, parked] of urlAttributes) if (attributeRemote(el, name)) park(el, name, parked);
     if (el.namespaceURI === svgNs) {
       const href = el.getAttribute("href");
