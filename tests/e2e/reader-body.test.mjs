@@ -268,6 +268,8 @@ describe("the sanitiser as built", () => {
       `<svg><image xlink:href="//img.brindlet.test/x.png"/><a xlink:href="https://x.lt">a</a><use href="data:image/svg+xml,x"/></svg>`,
       `<DIV STYLE="background:URL(${remote}/u.png)">x</DIV><p style="color:red">y</p><img lowsrc="${remote}/v.png" dynsrc="w.avi">`,
       `<math><mi xlink:href="${remote}/m">m</mi></math><a href="${remote}/page">html link</a><video poster="cid:p1"></video>`,
+      `<p data-blocked-src="x">a mail's own mark</p>`,
+      `<p>nothing to hold back</p><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">`,
     ];
     for (const html of [...remoteBodies(), ...hostile, ...remoteForms.map(([, h]) => h), ...more]) {
       const { narrowed, plain } = await page.evaluate((h) => window.readerFixture.blockedBoth(h), html);

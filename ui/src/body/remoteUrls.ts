@@ -93,11 +93,14 @@ function attributeRemote(el: Element, name: string): boolean {
 // namespace, or a style with a "(". Every other element passes it unchanged.
 export const mayFetch = '[src],[srcset],[background],[poster],[lowsrc],[dynsrc],[*|href],[style*="("]';
 
+const parkedMarks = "[data-blocked-src],[data-blocked-srcset],[data-blocked-bg],[data-blocked-poster],[data-blocked-href]";
+
 // Every attribute of the parsed body that could fetch: renamed when remote. Style sheets are handled
-// apart. `among` "*" is the plain form the oracle test holds the narrowed walk to.
+// apart. `among` "*" is the plain form the oracle test holds the narrowed walk to. A mail's own
+// data-blocked attribute counts as held back too, so those elements are walked as well.
 export function blockRemoteAttributes(root: ParentNode, among = mayFetch): boolean {
   let blocked = false;
-  for (const el of root.querySelectorAll(among)) {
+  for (const el of root.querySelectorAll(`${among},${parkedMarks}`)) {
     for (const [name, parked] of urlAttributes) if (attributeRemote(el, name)) park(el, name, parked);
     if (el.namespaceURI === svgNs) {
       const href = el.getAttribute("href");
@@ -111,9 +114,11 @@ export function blockRemoteAttributes(root: ParentNode, among = mayFetch): boole
     // Every fetching CSS value is a function, and a function needs a literal "(" (an escaped one
     // only continues a name), so a style without one is left unparsed; its declaration object is not
     // even made.
-    if (!(el.getAttribute("style") ?? "").includes("(")) continue;
-    const style = (el as HTMLElement).style as CSSStyleDeclaration | undefined;
-    if (style) blocked = blockDeclarations(style) || blocked;
+    if ((el.getAttribute("style") ?? "").includes("(")) {
+      const style = (el as HTMLElement).style as CSSStyleDeclaration | undefined;
+      if (style) blocked = blockDeclarations(style) || blocked;
+    }
+    blocked ||= el.matches(parkedMarks);
   }
-  return blocked || root.querySelector("[data-blocked-src],[data-blocked-srcset],[data-blocked-bg],[data-blocked-poster],[data-blocked-href]") !== null;
+  return blocked;
 }
