@@ -135,8 +135,10 @@ export function renderBody(html: string, { blockRemote, blockTrackers, images = 
   wrapper.className = "bq-root";
   const bg = body.getAttribute("bgcolor") ?? "";
   const parts = [bg && bgcolorAllowed(bg) ? `background:${bg}` : "", body.getAttribute("style") ?? ""].filter((p) => p !== "");
-  if (parts.length) wrapper.setAttribute("style", parts.join(";"));
-  if (blockRemote) blockDeclarations(wrapper.style);
+  if (parts.length) {
+    wrapper.setAttribute("style", parts.join(";"));
+    if (blockRemote) blockDeclarations(wrapper.style);
+  }
   while (body.firstChild) wrapper.appendChild(body.firstChild);
   const content = doc.createDocumentFragment();
   const fixed = doc.createElement("style");
