@@ -254,10 +254,15 @@ const remoteBodies = () => {
 };
 
 describe("the sanitiser as built", () => {
-  test("answers as the published bundle does, on every hostile and remote mail", async () => {
+  test("answers as the published bundle does, links disarmed after it as in its walk, on every hostile and remote mail", async () => {
     const bodies = remoteBodies();
     assert.ok(bodies.length > 10);
-    for (const html of [...bodies, ...hostile]) {
+    const links = [
+      `<p><a href="https://x.lt/a" title="t">a</a><map><area href="//y.lt/b"></map><a name="n">no target</a></p>`,
+      `<template><a href="https://x.lt/t">t</a><template><area href="https://y.lt/u"></template></template>`,
+      `<svg><a xlink:href="https://x.lt/s"><text>s</text></a><a href="#in">in</a></svg><math><a href="https://x.lt/m">m</a></math>`,
+    ];
+    for (const html of [...bodies, ...hostile, ...links]) {
       const { built, published } = await page.evaluate((h) => window.readerFixture.purifiedBoth(h), html);
       assert.equal(built, published, html);
     }

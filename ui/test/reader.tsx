@@ -14,7 +14,7 @@ import { FilePreview, openPreview } from "../src/preview";
 import { extractQuotedHtml, foldQuotedHtml, splitQuote } from "../src/quote";
 import { fakeTransport } from "../src/testing/fakeTransport";
 import { markMatchesLiteral } from "../src/body/search";
-import { setUpBodyPurifier } from "../src/body/render";
+import { disarmLinks, setUpBodyPurifier } from "../src/body/render";
 import { blockRemoteAttributes } from "../src/body/remoteUrls";
 import DOMPurify from "dompurify";
 // The published bundle as its makers ship it; the build compiles the sanitiser from its source with
@@ -46,7 +46,8 @@ declare global {
       markedBoth(html: string, query: string): { fast: Marked; plain: Marked };
       // The parsed markup after remote attributes were held back by the narrowed and the plain walk.
       blockedBoth(html: string): { narrowed: Blocked; plain: Blocked };
-      // The body sanitiser's answer as built and as published, each as markup.
+      // The body sanitiser's answer as built with its links disarmed after it, and as published with
+      // them disarmed in its walk, each as markup.
       purifiedBoth(html: string): { built: string; published: string };
       block(from: string): void;
       unsubscribe(from: string, info: UnsubMethod): void;
@@ -74,7 +75,7 @@ function marked(html: string, query: string, mark: typeof markMatches): Marked {
 }
 
 const builtPurifier = setUpBodyPurifier(DOMPurify(window));
-const published = setUpBodyPurifier(publishedPurify(window));
+const published = setUpBodyPurifier(publishedPurify(window), true);
 
 const root = createRoot(document.getElementById("root")!);
 let turn = 0;
@@ -170,8 +171,9 @@ window.readerFixture = {
     return { narrowed: blocked(), plain: blocked("*") };
   },
   purifiedBoth(html) {
-    const out = (p: ReturnType<typeof DOMPurify>) => (p.sanitize(html) as unknown as Element).outerHTML;
-    return { built: out(builtPurifier), published: out(published) };
+    const built = builtPurifier.sanitize(html) as unknown as Element;
+    disarmLinks(built.ownerDocument);
+    return { built: built.outerHTML, published: (published.sanitize(html) as unknown as Element).outerHTML };
   },
   markedBoth: (html, query) => ({ fast: marked(html, query, markMatches), plain: marked(html, query, markMatchesLiteral) }),
   block: (from) => openBlockDialog(from, "t"),

@@ -61,9 +61,18 @@ const sanitizeConfig = { WHOLE_DOCUMENT: true, RETURN_DOM: true, FORBID_TAGS: fo
 // rebuilt) for each body.
 type Purifier = ReturnType<typeof DOMPurify>;
 
-export function setUpBodyPurifier(p: Purifier): Purifier {
+// Every link of the sanitised tree, template contents included as the sanitiser's own walk includes
+// them. One pass after it, not its hook on every element, which cost several per cent of a render.
+export function disarmLinks(root: ParentNode): void {
+  for (const link of root.querySelectorAll("a,area")) disarm(link);
+  for (const t of root.querySelectorAll("template")) disarmLinks((t as HTMLTemplateElement).content);
+}
+
+// `inWalk` disarms inside the sanitiser's walk instead: the plain form the oracle test holds
+// `disarmLinks` to.
+export function setUpBodyPurifier(p: Purifier, inWalk = false): Purifier {
   p.setConfig(sanitizeConfig);
-  p.addHook("afterSanitizeAttributes", disarm);
+  if (inWalk) p.addHook("afterSanitizeAttributes", disarm);
   return p;
 }
 
@@ -125,6 +134,7 @@ function fillImages(doc: Document, images: Record<string, string>): void {
 export function renderBody(html: string, { blockRemote, blockTrackers, images = {} }: RenderOptions): Rendered {
   const root = bodyPurifier().sanitize(neutraliseDarkScheme(html)) as unknown as Element;
   const doc = root.ownerDocument;
+  disarmLinks(doc);
   const body = doc.body ?? doc.documentElement;
   if (Object.keys(images).length > 0) fillImages(doc, images);
   const hasQuote = foldQuotedDocument(doc);
