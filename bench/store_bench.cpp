@@ -2,8 +2,10 @@
 // mailbox, printed as one table beside the goals and as key=value lines.
 //
 //   store_bench [--sizes 20000[,100000...]] [--seed N] [--dir PATH] [--reps 15]
-//               [--ingest 50000] [--ingest-reps 15]
+//               [--ingest 50000] [--ingest-reps 15] [--filter REGEX]
 //
+// --filter runs only the cases whose name (e.g. fts_page/1m) matches; the report shows the rest
+// as missing.
 // Stores are filled once and cached under --dir (default $XDG_CACHE_HOME/brindlet-bench),
 // keyed by size, seed and generator version.
 #include "db/count_summary.h"
@@ -37,6 +39,7 @@ struct Options {
     int reps = 15;
     std::int64_t ingest = 50000;
     int ingest_reps = 15;
+    std::string filter;
 };
 
 std::int64_t count_of(db::Db& d, const char* sql) {
@@ -299,6 +302,8 @@ Options parse(int argc, char** argv) {
             opt.ingest = std::stoll(value);
         } else if (flag == "--ingest-reps") {
             opt.ingest_reps = std::max(1, std::stoi(value));
+        } else if (flag == "--filter") {
+            opt.filter = value;
         } else {
             die("unknown option " + flag);
         }
@@ -393,8 +398,12 @@ int main(int argc, char** argv) {
     }
     if (opt.ingest > 0)
         register_ingest(opt);
-    int bench_argc = 1;
-    benchmark::Initialize(&bench_argc, argv);
+    std::string filter_flag = "--benchmark_filter=" + opt.filter;
+    std::vector<char*> bench_argv{argv[0]};
+    if (!opt.filter.empty())
+        bench_argv.push_back(filter_flag.data());
+    int bench_argc = static_cast<int>(bench_argv.size());
+    benchmark::Initialize(&bench_argc, bench_argv.data());
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_report(opt, stores);
