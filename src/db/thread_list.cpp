@@ -362,115 +362,86 @@ Status bind_cursor_folder(Statement& stmt, const PageQuery& q) {
     return bind_folder(stmt, q);
 }
 
-// The hits older than the cursor, newest first, from idx_msg_date: the walk tests each entry
-// and reads no row.
+// The hits older than the cursor, newest first, from idx_msg_date, each with its thread and
+// whether it is in the folder: the walk tests each entry against the set and reads the row of a
+// hit only.
 Result<Statement> prepare_hit_walk(Connection& conn, const PageQuery& q) {
-    BRINDLET_TRY_ASSIGN(auto walk, Statement::prepare(conn, "SELECT rowid FROM messages WHERE "
-                                                            "internal_date < ?1 AND "
-                                                            "rowid_in_set(rowid) ORDER BY "
-                                                            "internal_date DESC"));
-    BRINDLET_TRY(walk.bind_int64(1, q.cursor));
+    BRINDLET_TRY_ASSIGN(
+        auto walk,
+        Statement::prepare(conn, fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END "
+                                             "FROM messages WHERE internal_date < ?3 AND "
+                                             "rowid_in_set(rowid) ORDER BY internal_date DESC",
+                                             q.filter.condition)));
+    BRINDLET_TRY(bind_cursor_folder(walk, q));
     return walk;
 }
 
-// The next hits of the walk, at most count of them, newest first.
-Result<std::vector<std::int64_t>> next_hits(Statement& walk, std::size_t count) {
-    std::vector<std::int64_t> out;
-    while (out.size() < count) {
-        BRINDLET_TRY_ASSIGN(auto has_row, walk.step());
-        if (!has_row)
-            break;
-        out.push_back(walk.column_int64(0));
+// Whether a thread has a matching message at or after the cursor; nothing to ask when no
+// message is there at all, as on a first page.
+class LaterMatches {
+public:
+    static Result<LaterMatches> prepare(Connection& conn, const PageQuery& q) {
+        BRINDLET_TRY_ASSIGN(
+            auto any, exists(conn, "SELECT 1 FROM messages WHERE internal_date >= ?1", {q.cursor}));
+        if (!any)
+            return LaterMatches{};
+        BRINDLET_TRY_ASSIGN(
+            auto stmt,
+            Statement::prepare(conn, fmt::format("SELECT EXISTS (SELECT 1 FROM messages WHERE "
+                                                 "thread_id = ?10 AND internal_date >= ?3 AND "
+                                                 "rowid_in_set(rowid) AND {})",
+                                                 q.filter.condition)));
+        return LaterMatches{std::move(stmt), &q};
     }
-    return out;
-}
 
-// The threads of those of the given messages that are in the folder, in the order given (a
-// thread once for each of its messages there).
-Result<std::vector<std::string>> threads_in_folder(Connection& conn, const PageQuery& q,
-                                                   const std::vector<std::int64_t>& rowids) {
-    // Looked up in rowid order, which keeps neighbouring rows together; placed back after.
-    std::unordered_map<std::int64_t, std::string> thread_of;
-    BRINDLET_TRY_ASSIGN(
-        auto stmt,
-        Statement::prepare(conn, fmt::format("SELECT rowid, thread_id FROM messages WHERE rowid IN "
-                                             "(SELECT value FROM json_each(?10)) AND {}",
-                                             q.filter.condition)));
-    BRINDLET_TRY(bind_folder(stmt, q));
-    BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(rowids, ","))));
-    for (;;) {
-        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
-        if (!has_row)
-            break;
-        thread_of.emplace(stmt.column_int64(0), stmt.column_text(1));
+    Result<bool> in(const std::string& thread) {
+        if (!stmt_)
+            return false;
+        BRINDLET_TRY(stmt_->reset());
+        BRINDLET_TRY(bind_cursor_folder(*stmt_, *q_));
+        BRINDLET_TRY(stmt_->bind_text(10, thread));
+        BRINDLET_TRY(stmt_->step());
+        return stmt_->column_int64(0) != 0;
     }
-    std::vector<std::string> out;
-    for (auto rowid : rowids)
-        if (auto it = thread_of.find(rowid); it != thread_of.end())
-            out.push_back(std::move(it->second));
-    return out;
-}
 
-// Those of the threads that have a matching message at or after the cursor.
-Result<std::unordered_set<std::string>>
-threads_matching_later(Connection& conn, const PageQuery& q, const std::vector<std::string>& ids) {
-    std::unordered_set<std::string> out;
-    if (ids.empty())
-        return out;
-    BRINDLET_TRY_ASSIGN(
-        auto stmt,
-        Statement::prepare(conn, fmt::format("SELECT DISTINCT thread_id FROM messages WHERE "
-                                             "thread_id IN (SELECT value FROM json_each(?10)) AND "
-                                             "internal_date >= ?3 AND rowid_in_set(rowid) "
-                                             "AND {}",
-                                             q.filter.condition)));
-    BRINDLET_TRY(bind_cursor_folder(stmt, q));
-    BRINDLET_TRY(stmt.bind_text(10, json_texts(ids)));
-    for (;;) {
-        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
-        if (!has_row)
-            return out;
-        out.insert(stmt.column_text(0));
-    }
-}
+private:
+    LaterMatches() = default;
+    LaterMatches(Statement stmt, const PageQuery* q) : stmt_(std::move(stmt)), q_(q) {}
+    std::optional<Statement> stmt_;
+    const PageQuery* q_ = nullptr;
+};
 
 // Index entries a walk may test per hit before the pass over every hit is cheaper (measured on
 // the benchmark's synthetic mailbox: a row read costs about forty entries walked).
 constexpr std::size_t kWalkPerHit = 40;
 
 // The page's threads from a newest-first walk over the hits older than the cursor, which ends
-// at the page's last thread; the rows of the hits walked are read in batches, so only theirs
-// are. The first message met of a thread in the folder is its newest match below the cursor;
-// the thread is on the page unless it also has one at or after the cursor. Nothing when the
-// walk grows longer than the pass.
+// at the page's last thread. The first message met of a thread in the folder is its newest
+// match below the cursor; the thread is on the page unless it also has one at or after the
+// cursor. Nothing when the walk grows longer than the pass.
 Result<std::optional<std::vector<std::string>>>
 walk_hit_threads(Connection& conn, const PageQuery& q, const RowidSet& hits) {
     BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, q));
+    BRINDLET_TRY_ASSIGN(auto later, LaterMatches::prepare(conn, q));
     std::vector<std::string> page;
     std::unordered_set<std::string> met;
     const auto limit = static_cast<std::size_t>(q.limit);
-    std::size_t walked_total = 0;
-    // Every hit walked costs the index entries before it, so each batch asks for about what
-    // the page still needs at the share of hits that made threads so far.
-    for (std::size_t batch = limit; page.size() < limit;
-         batch = (limit - page.size()) * (walked_total + 1) / (page.size() + 1) + 8) {
-        BRINDLET_TRY_ASSIGN(auto walked, next_hits(walk, batch));
-        walked_total += walked.size();
-        BRINDLET_TRY_ASSIGN(auto threads, threads_in_folder(conn, q, walked));
-        std::vector<std::string> fresh;
-        for (auto& id : threads)
-            if (met.insert(id).second)
-                fresh.push_back(std::move(id));
-        BRINDLET_TRY_ASSIGN(auto later, threads_matching_later(conn, q, fresh));
-        for (auto& id : fresh)
-            if (page.size() < limit && !later.contains(id))
-                page.push_back(std::move(id));
-        if (walked.size() < batch)
+    while (page.size() < limit) {
+        BRINDLET_TRY_ASSIGN(auto has_row, walk.step());
+        if (!has_row)
             break;
         // Hits that are old or outside the folder make a long walk; past this the pass over
         // every hit reads less.
         if (hits.tested() > kWalkPerHit * hits.size())
             return std::optional<std::vector<std::string>>{};
+        if (walk.column_int64(1) == 0)
+            continue;
+        auto thread = walk.column_text(0);
+        if (!met.insert(thread).second)
+            continue;
+        BRINDLET_TRY_ASSIGN(auto matches_later, later.in(thread));
+        if (!matches_later)
+            page.push_back(std::move(thread));
     }
     return std::optional(std::move(page));
 }
