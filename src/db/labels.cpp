@@ -263,7 +263,7 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Db& db,
     return db.with_writer([&](Connection& conn) { return ids_with_label(conn, label); });
 }
 
-void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows) {
+void thread_user_labels(Connection& conn, std::vector<records::ThreadRow>& rows) {
     if (rows.empty())
         return;
     std::vector<std::string> ids;
@@ -273,15 +273,13 @@ void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows) {
     // One statement for the page: each thread's messages come in idx_thread_meta's order, as
     // they would one thread at a time.
     std::unordered_map<std::string, std::string> joined;
-    auto read = db.with_reader([&](Connection& conn) {
-        return query(conn,
-                     "SELECT thread_id, group_concat(labels, ',') FROM messages WHERE thread_id "
-                     "IN (SELECT value FROM json_each(?1)) AND instr(labels, 'Label_') > 0 "
-                     "GROUP BY thread_id",
-                     {json_texts(ids)}, [&](const Statement& row) {
-                         joined.emplace(row.column_text(0), row.column_text(1));
-                     });
-    });
+    auto read = query(conn,
+                      "SELECT thread_id, group_concat(labels, ',') FROM messages WHERE thread_id "
+                      "IN (SELECT value FROM json_each(?1)) AND instr(labels, 'Label_') > 0 "
+                      "GROUP BY thread_id",
+                      {json_texts(ids)}, [&](const Statement& row) {
+                          joined.emplace(row.column_text(0), row.column_text(1));
+                      });
     if (!read) {
         // The page still shows, with each row's own labels.
         applog::log_line("ERROR", fmt::format("DB user labels of a page: {}", read.error()));
@@ -297,6 +295,10 @@ void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows) {
                 labels.push_back(std::move(label));
         row.labels = join_labels(labels);
     }
+}
+
+void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows) {
+    db.with_reader([&](Connection& conn) { thread_user_labels(conn, rows); });
 }
 
 Result<std::vector<std::string>> thread_message_ids(Db& db, const std::string& thread_id) {

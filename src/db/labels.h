@@ -63,6 +63,8 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Connect
                                                                          const std::string& label);
 // Completes each row's labels with the "Label_" ids of its thread's messages. Never fails.
 void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows);
+// The same inside a caller's read, e.g. a page's transaction.
+void thread_user_labels(Connection& conn, std::vector<records::ThreadRow>& rows);
 
 Result<std::vector<std::string>> thread_message_ids(Db& db, const std::string& thread_id);
 std::optional<std::string> thread_id_for_message_id(Db& db, const std::string& header);

@@ -639,17 +639,15 @@ Result<std::vector<records::ThreadRow>> list_threads(Db& db, std::string_view fo
                                                      const std::string& search, std::int64_t limit,
                                                      std::optional<std::int64_t> before) {
     auto q = page_query(folder, search, limit, before);
-    // One read transaction: every statement of the page sees the same snapshot, and none pays
-    // for starting its own.
-    auto page = db.with_reader([&](Connection& conn) -> Result<std::vector<records::ThreadRow>> {
+    // One read transaction: every statement of the page, its labels included, sees the same
+    // snapshot, and none pays for starting its own.
+    return db.with_reader([&](Connection& conn) -> Result<std::vector<records::ThreadRow>> {
         BRINDLET_TRY_ASSIGN(auto tx, Transaction::begin(conn));
         BRINDLET_TRY_ASSIGN(auto rows, fast_page(conn, folder, q));
+        thread_user_labels(conn, rows);
         BRINDLET_TRY(tx.commit());
         return rows;
     });
-    if (page)
-        thread_user_labels(db, *page);
-    return page;
 }
 
 Result<std::vector<records::ThreadRow>> list_threads_literal(Db& db, std::string_view folder,
