@@ -1,6 +1,7 @@
 #include "db/rowid_set.h"
 
 #include <algorithm>
+#include <new>
 #include <sqlite3.h>
 #include <utility>
 
@@ -16,6 +17,33 @@ void rowid_in_set(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const bool in = t_current && sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
                     t_current->test(sqlite3_value_int64(argv[0]));
     sqlite3_result_int(ctx, in ? 1 : 0);
+}
+
+constexpr const char* kGatherType = "brindlet_rowid_gather";
+
+void rowid_gather(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* out =
+        static_cast<std::vector<std::int64_t>*>(sqlite3_value_pointer(argv[0], kGatherType));
+    if (out && sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+        try {
+            out->push_back(sqlite3_value_int64(argv[1]));
+        } catch (const std::bad_alloc&) {
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
+    }
+    sqlite3_result_null(ctx);
+}
+
+Status register_function(Connection& conn, const char* name, int args,
+                         void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
+    // Not deterministic: the answer depends on more than the arguments.
+    const int rc =
+        sqlite3_create_function_v2(conn.handle(), name, args, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                   nullptr, fn, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return conn.last_error();
+    return {};
 }
 
 } // namespace
@@ -49,13 +77,19 @@ RowidSetScope::~RowidSetScope() {
 }
 
 Status register_rowid_set(Connection& conn) {
-    // Not deterministic: the answer depends on the scope, not only on the argument.
-    const int rc = sqlite3_create_function_v2(conn.handle(), "rowid_in_set", 1,
-                                              SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
-                                              rowid_in_set, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return conn.last_error();
-    return {};
+    BRINDLET_TRY(register_function(conn, "rowid_in_set", 1, rowid_in_set));
+    return register_function(conn, "rowid_gather", 2, rowid_gather);
+}
+
+Result<RowidSet> gather_rowid_set(Connection& conn, std::string_view sql, Binds binds) {
+    std::vector<std::int64_t> rowids;
+    BRINDLET_TRY_ASSIGN(auto stmt, Statement::prepare(conn, sql));
+    BRINDLET_TRY(stmt.bind_pointer(1, &rowids, kGatherType));
+    int index = 2;
+    for (const auto& value : binds)
+        BRINDLET_TRY(stmt.bind(index++, value));
+    BRINDLET_TRY(stmt.run());
+    return RowidSet(std::move(rowids));
 }
 
 } // namespace brindlet::db

@@ -7,6 +7,7 @@
 #include "util/result.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace brindlet::db {
@@ -48,7 +49,14 @@ private:
     const RowidSet* outer_;
 };
 
-// Makes rowid_in_set known to the connection; open_db does it for both of a file's.
+// Makes rowid_in_set and rowid_gather known to the connection; open_db does it for both of a
+// file's.
 Status register_rowid_set(Connection& conn);
+
+// The rowids that sql passes to rowid_gather(?1, rowid), e.g. "SELECT count(rowid_gather(?1,
+// rowid)) FROM msg_fts WHERE msg_fts MATCH ?2": gathered inside SQLite, without a step out of
+// the statement per row. ?1 is bound here to where they go, so SQL text cannot name it; binds
+// fill ?2 on.
+Result<RowidSet> gather_rowid_set(Connection& conn, std::string_view sql, Binds binds);
 
 } // namespace brindlet::db

@@ -319,11 +319,8 @@ std::vector<std::string> page_of(std::vector<HitThread> threads, const PageQuery
 }
 
 Result<RowidSet> hit_set(Connection& conn, const std::string& match) {
-    std::vector<std::int64_t> hits;
-    BRINDLET_TRY(query(conn,
-                       fmt::format("SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}'", match),
-                       [&](const Statement& row) { hits.push_back(row.column_int64(0)); }));
-    return RowidSet(std::move(hits));
+    return gather_rowid_set(
+        conn, "SELECT count(rowid_gather(?1, rowid)) FROM msg_fts WHERE msg_fts MATCH ?2", {match});
 }
 
 // Every matching message's thread and date in one pass over the hits, for a search with few

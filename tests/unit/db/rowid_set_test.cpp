@@ -72,5 +72,16 @@ TEST_F(RowidSetSql, ASchemaCannotCallIt) {
     EXPECT_FALSE(exec(conn, "SELECT x FROM v").ok());
 }
 
+TEST_F(RowidSetSql, GathersTheRowidsAStatementPasses) {
+    auto set = gather_rowid_set(
+        conn, "SELECT count(rowid_gather(?1, rowid)) FROM t WHERE a % ?2 = 0 OR a = 5", {2});
+    ASSERT_TRUE(set.ok()) << set.error();
+    EXPECT_EQ(set->sorted(), (std::vector<std::int64_t>{2, 4, 5, 6}));
+    // Without the bound list, as from SQL text or a view, nothing is gathered anywhere.
+    EXPECT_TRUE(exec(conn, "SELECT rowid_gather(NULL, rowid) FROM t").ok());
+    ASSERT_TRUE(exec(conn, "CREATE VIEW g AS SELECT rowid_gather(NULL, 1) AS x").ok());
+    EXPECT_FALSE(exec(conn, "SELECT x FROM g").ok());
+}
+
 } // namespace
 } // namespace brindlet::db
