@@ -59,13 +59,14 @@ std::string mine_test_sql() {
     std::vector<std::string> forwards;
     for (auto p : {"fwd:*", "fw:*", "pers:*", "pers.:*", "wg:*", "tr:*"})
         forwards.push_back(subject_glob(p));
-    // The newest message is chosen from idx_thread_meta alone; only its subject is read.
+    // The newest message is chosen from idx_thread_meta alone, which also holds its labels and
+    // date; only the subject of a sent one is read from its row.
     return fmt::format(
-        "(SELECT CASE WHEN {} THEN (CASE WHEN {} THEN 'forward' ELSE 'reply' END) || ':' || "
-        "s.internal_date ELSE '' END FROM messages s WHERE s.rowid = (SELECT n.rowid FROM "
+        "(SELECT CASE WHEN {} THEN (CASE WHEN (SELECT {} FROM messages s WHERE s.rowid = "
+        "n.rowid) THEN 'forward' ELSE 'reply' END) || ':' || n.internal_date ELSE '' END FROM "
         "messages n WHERE n.thread_id = r.thread_id AND {} AND {} ORDER BY n.internal_date DESC, "
-        "n.rowid DESC LIMIT 1))",
-        holds_label_sql("SENT", "s.labels"), fmt::join(forwards, " OR "),
+        "n.rowid DESC LIMIT 1)",
+        holds_label_sql("SENT", "n.labels"), fmt::join(forwards, " OR "),
         lacks_label_sql("DRAFT", "n.labels"), lacks_label_sql("TRASH", "n.labels"));
 }
 
