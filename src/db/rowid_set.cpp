@@ -83,7 +83,7 @@ Status register_rowid_set(Connection& conn) {
 
 Result<RowidSet> gather_rowid_set(Connection& conn, std::string_view sql, Binds binds) {
     std::vector<std::int64_t> rowids;
-    BRINDLET_TRY_ASSIGN(auto stmt, Statement::prepare(conn, sql));
+    BRINDLET_TRY_ASSIGN(auto stmt, Statement::cached(conn, sql));
     BRINDLET_TRY(stmt.bind_pointer(1, &rowids, kGatherType));
     int index = 2;
     for (const auto& value : binds)

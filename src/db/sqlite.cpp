@@ -59,7 +59,8 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::exchange(other.cache_, {})) {}
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::exchange(other.cache_, {})),
+      lent_(std::exchange(other.lent_, std::make_unique<std::size_t>(0))) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -67,6 +68,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::exchange(other.cache_, {});
+        lent_ = std::exchange(other.lent_, std::make_unique<std::size_t>(0));
     }
     return *this;
 }
@@ -83,13 +85,13 @@ void Connection::drop_cache() {
 }
 
 Result<sqlite3_stmt*> Connection::cached_statement(std::string_view sql) {
-    // Statements built with values inside would fill the cache without end; starting over
-    // bounds it.
+    // Statements built with values inside would fill the cache without end; starting over once
+    // no kept statement is held bounds it.
     constexpr std::size_t kMaxCached = 64;
     std::string key(sql);
     if (auto it = cache_.find(key); it != cache_.end())
         return it->second;
-    if (cache_.size() >= kMaxCached)
+    if (cache_.size() >= kMaxCached && *lent_ == 0)
         drop_cache();
     sqlite3_stmt* raw = nullptr;
     const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
@@ -143,26 +145,44 @@ Result<Statement> Statement::prepare_first(Connection& conn, std::string_view& s
     return stmt;
 }
 
+Result<Statement> Statement::cached(Connection& conn, std::string_view sql) {
+    BRINDLET_TRY_ASSIGN(auto raw, conn.cached_statement(sql));
+    Statement stmt(conn.handle(), raw, false);
+    stmt.lent_ = conn.lent_.get();
+    ++*stmt.lent_;
+    return stmt;
+}
+
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_) {}
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_),
+      lent_(std::exchange(other.lent_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        this->~Statement();
+        release();
         db_ = other.db_;
         stmt_ = std::exchange(other.stmt_, nullptr);
         owned_ = other.owned_;
+        lent_ = std::exchange(other.lent_, nullptr);
     }
     return *this;
 }
 
 Statement::~Statement() {
+    release();
+}
+
+void Statement::release() {
     if (owned_) {
         sqlite3_finalize(stmt_);
         return;
     }
+    if (!stmt_)
+        return;
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+    if (lent_)
+        --*std::exchange(lent_, nullptr);
 }
 
 Status Statement::check(int rc) const {
@@ -287,8 +307,7 @@ Status exec_batch(Connection& conn, std::string_view sql) {
 }
 
 Status exec(Connection& conn, std::string_view sql, Binds binds) {
-    BRINDLET_TRY_ASSIGN(auto raw, conn.cached_statement(sql));
-    Statement stmt(conn.handle(), raw, false);
+    BRINDLET_TRY_ASSIGN(auto stmt, Statement::cached(conn, sql));
     BRINDLET_TRY(stmt.bind_all(binds));
     return stmt.run();
 }

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,10 +55,13 @@ public:
     Result<sqlite3_stmt*> cached_statement(std::string_view sql);
 
 private:
+    friend class Statement;
     explicit Connection(sqlite3* db) : db_(db) {}
     void drop_cache();
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    // Cached statements held by a Statement::cached; the cache is not emptied while any is.
+    std::unique_ptr<std::size_t> lent_ = std::make_unique<std::size_t>(0);
 };
 
 // One bound parameter. Text is held as a view: a Value lives only for the call it is passed to.
@@ -87,6 +91,9 @@ using Binds = std::initializer_list<Value>;
 class Statement {
 public:
     static Result<Statement> prepare(Connection& conn, std::string_view sql);
+    // The connection's kept form of sql, for a statement run on every call of a hot path:
+    // reset and cleared when this goes, and valid while it lives.
+    static Result<Statement> cached(Connection& conn, std::string_view sql);
 
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
@@ -132,12 +139,15 @@ private:
     static Result<Statement> prepare_first(Connection& conn, std::string_view& sql);
     Statement(sqlite3* db, sqlite3_stmt* stmt, bool owned = true)
         : db_(db), stmt_(stmt), owned_(owned) {}
+    void release();
     Status check(int rc) const;
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     // A borrowed statement belongs to the connection's cache: it is reset, not finalized.
     bool owned_ = true;
+    // The lender's count of held statements, for one from Statement::cached.
+    std::size_t* lent_ = nullptr;
 };
 
 // Runs every statement of a multi-statement text in order, stopping at the first failure.

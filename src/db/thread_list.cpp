@@ -330,10 +330,10 @@ Result<std::vector<std::string>> threads_of_hits(Connection& conn, const PageQue
                                                  const RowidSet& hits) {
     BRINDLET_TRY_ASSIGN(
         auto stmt,
-        Statement::prepare(conn, fmt::format("SELECT thread_id, internal_date FROM messages "
-                                             "WHERE rowid IN (SELECT value FROM json_each(?10)) "
-                                             "AND {}",
-                                             q.filter.condition)));
+        Statement::cached(conn, fmt::format("SELECT thread_id, internal_date FROM messages "
+                                            "WHERE rowid IN (SELECT value FROM json_each(?10)) "
+                                            "AND {}",
+                                            q.filter.condition)));
     BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(hits.sorted(), ","))));
     BRINDLET_TRY(bind_folder(stmt, q));
     std::unordered_map<std::string, HitThread> by_id;
@@ -354,6 +354,16 @@ Result<std::vector<std::string>> threads_of_hits(Connection& conn, const PageQue
     return page_of(std::move(threads), q);
 }
 
+// The integer of a statement that always gives one row, from the connection's kept form.
+Result<std::int64_t> first_int(Connection& conn, std::string_view sql,
+                               std::optional<std::int64_t> param = std::nullopt) {
+    BRINDLET_TRY_ASSIGN(auto stmt, Statement::cached(conn, sql));
+    if (param)
+        BRINDLET_TRY(stmt.bind_int64(1, *param));
+    BRINDLET_TRY(stmt.step());
+    return stmt.column_int64(0);
+}
+
 // ?3 (the cursor) and ?9 (the folder's parameter).
 Status bind_cursor_folder(Statement& stmt, const PageQuery& q) {
     BRINDLET_TRY(stmt.bind_int64(3, q.cursor));
@@ -366,10 +376,10 @@ Status bind_cursor_folder(Statement& stmt, const PageQuery& q) {
 Result<Statement> prepare_hit_walk(Connection& conn, const PageQuery& q) {
     BRINDLET_TRY_ASSIGN(
         auto walk,
-        Statement::prepare(conn, fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END "
-                                             "FROM messages WHERE internal_date < ?3 AND "
-                                             "rowid_in_set(rowid) ORDER BY internal_date DESC",
-                                             q.filter.condition)));
+        Statement::cached(conn, fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END "
+                                            "FROM messages WHERE internal_date < ?3 AND "
+                                            "rowid_in_set(rowid) ORDER BY internal_date DESC",
+                                            q.filter.condition)));
     BRINDLET_TRY(bind_cursor_folder(walk, q));
     return walk;
 }
@@ -379,16 +389,18 @@ Result<Statement> prepare_hit_walk(Connection& conn, const PageQuery& q) {
 class LaterMatches {
 public:
     static Result<LaterMatches> prepare(Connection& conn, const PageQuery& q) {
-        BRINDLET_TRY_ASSIGN(
-            auto any, exists(conn, "SELECT 1 FROM messages WHERE internal_date >= ?1", {q.cursor}));
+        BRINDLET_TRY_ASSIGN(auto any, first_int(conn,
+                                                "SELECT EXISTS (SELECT 1 FROM messages WHERE "
+                                                "internal_date >= ?1)",
+                                                q.cursor));
         if (!any)
             return LaterMatches{};
         BRINDLET_TRY_ASSIGN(
             auto stmt,
-            Statement::prepare(conn, fmt::format("SELECT EXISTS (SELECT 1 FROM messages WHERE "
-                                                 "thread_id = ?10 AND internal_date >= ?3 AND "
-                                                 "rowid_in_set(rowid) AND {})",
-                                                 q.filter.condition)));
+            Statement::cached(conn, fmt::format("SELECT EXISTS (SELECT 1 FROM messages WHERE "
+                                                "thread_id = ?10 AND internal_date >= ?3 AND "
+                                                "rowid_in_set(rowid) AND {})",
+                                                q.filter.condition)));
         return LaterMatches{std::move(stmt), &q};
     }
 
@@ -452,11 +464,11 @@ Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const Pag
         return rows;
     BRINDLET_TRY_ASSIGN(
         auto stmt,
-        Statement::prepare(conn,
-                           rows_sql("WITH th AS (SELECT value AS thread_id FROM json_each(?10)), ",
-                                    fmt::format("thread_id IN (SELECT thread_id FROM th) AND "
-                                                "rowid_in_set(rowid) AND {}",
-                                                q.filter.condition))));
+        Statement::cached(conn,
+                          rows_sql("WITH th AS (SELECT value AS thread_id FROM json_each(?10)), ",
+                                   fmt::format("thread_id IN (SELECT thread_id FROM th) AND "
+                                               "rowid_in_set(rowid) AND {}",
+                                               q.filter.condition))));
     BRINDLET_TRY(bind_cursor_folder(stmt, q));
     BRINDLET_TRY(stmt.bind_text(10, json_texts(threads)));
     for (;;) {
@@ -493,8 +505,9 @@ Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::strin
         if (hits.size() >= static_cast<std::size_t>(kFewHits))
             return literal_page(conn, q);
     } else {
-        BRINDLET_TRY_ASSIGN(auto newest, query_int64(conn, "SELECT max(rowid) FROM messages"));
-        walk = walk_is_cheaper(hits.size(), newest.value_or(0), q.limit);
+        BRINDLET_TRY_ASSIGN(auto newest,
+                            first_int(conn, "SELECT coalesce(max(rowid), 0) FROM messages"));
+        walk = walk_is_cheaper(hits.size(), newest, q.limit);
     }
     if (walk) {
         BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, q, hits));

@@ -130,6 +130,32 @@ TEST(Sqlite, StatementRunsAgainAfterReset) {
     EXPECT_EQ(column_of_t(conn), (std::vector<std::int64_t>{5, 6, 7}));
 }
 
+TEST(Sqlite, AHeldCachedStatementOutlivesACacheThatFillsUp) {
+    Connection conn = memory_db();
+    ASSERT_TRUE(exec_batch(conn, "CREATE TABLE t(a); INSERT INTO t VALUES (1), (2), (3)").ok());
+    {
+        auto held = Statement::cached(conn, "SELECT a FROM t ORDER BY a");
+        ASSERT_TRUE(held.ok()) << held.error();
+        ASSERT_TRUE(held->step().value());
+        // Far more statements than the cache keeps, each with its own text.
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(exec(conn, "SELECT " + std::to_string(i)).ok());
+        ASSERT_TRUE(held->step().value());
+        EXPECT_EQ(held->column_int64(0), 2);
+        auto moved = std::move(*held);
+        ASSERT_TRUE(moved.step().value());
+        EXPECT_EQ(moved.column_int64(0), 3);
+    }
+    // Given back reset and unbound: the next holder starts from the first row.
+    auto again = Statement::cached(conn, "SELECT a FROM t ORDER BY a");
+    ASSERT_TRUE(again.ok() && again->step().value());
+    EXPECT_EQ(again->column_int64(0), 1);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(exec(conn, "SELECT " + std::to_string(i)).ok());
+    ASSERT_TRUE(again->step().value());
+    EXPECT_EQ(again->column_int64(0), 2);
+}
+
 TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
     Connection conn = memory_db();
     ASSERT_TRUE(exec(conn, "CREATE TABLE t(a)").ok());
