@@ -273,13 +273,21 @@ void thread_user_labels(Connection& conn, std::vector<records::ThreadRow>& rows)
     // One statement for the page: each thread's messages come in idx_thread_meta's order, as
     // they would one thread at a time.
     std::unordered_map<std::string, std::string> joined;
-    auto read = query(conn,
-                      "SELECT thread_id, group_concat(labels, ',') FROM messages WHERE thread_id "
-                      "IN (SELECT value FROM json_each(?1)) AND instr(labels, 'Label_') > 0 "
-                      "GROUP BY thread_id",
-                      {json_texts(ids)}, [&](const Statement& row) {
-                          joined.emplace(row.column_text(0), row.column_text(1));
-                      });
+    auto read = [&]() -> Status {
+        // Kept on the connection: every page asks it.
+        BRINDLET_TRY_ASSIGN(auto stmt,
+                            Statement::cached(conn, "SELECT thread_id, group_concat(labels, ',') "
+                                                    "FROM messages WHERE thread_id IN (SELECT "
+                                                    "value FROM json_each(?1)) AND instr(labels, "
+                                                    "'Label_') > 0 GROUP BY thread_id"));
+        BRINDLET_TRY(stmt.bind_text(1, json_texts(ids)));
+        for (;;) {
+            BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
+            if (!has_row)
+                return {};
+            joined.emplace(stmt.column_text(0), stmt.column_text(1));
+        }
+    }();
     if (!read) {
         // The page still shows, with each row's own labels.
         applog::log_line("ERROR", fmt::format("DB user labels of a page: {}", read.error()));
