@@ -569,11 +569,13 @@ std::string answered_test_sql(std::string_view outer) {
 
 std::string_view attachment_test_sql() {
     // json_each fails on text that is not JSON; such a list reads as no attachments, as it
-    // does for a single message.
-    return "EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(attachments) THEN attachments "
-           "ELSE '[]' END) a WHERE COALESCE(json_extract(a.value, '$.content_id'), '') = '' "
-           "AND lower(json_extract(a.value, '$.mime_type')) NOT IN ('text/calendar', "
-           "'application/ics') AND lower(json_extract(a.value, '$.filename')) NOT LIKE '%.ics')";
+    // does for a single message. The empty list, most messages', is answered without it.
+    return "CASE WHEN attachments = '[]' THEN 0 ELSE EXISTS (SELECT 1 FROM json_each(CASE WHEN "
+           "json_valid(attachments) THEN attachments ELSE '[]' END) a WHERE "
+           "COALESCE(json_extract(a.value, '$.content_id'), '') = '' AND "
+           "lower(json_extract(a.value, '$.mime_type')) NOT IN ('text/calendar', "
+           "'application/ics') AND lower(json_extract(a.value, '$.filename')) NOT LIKE '%.ics') "
+           "END";
 }
 
 std::vector<std::string> search_words(std::string_view search) {
