@@ -104,6 +104,11 @@ Status upsert_message(Connection& conn, const records::MessageView& m) {
                  m.bulk});
 }
 
+Status upsert_message(Connection& conn, const records::MessageView& m, const IndexTokens& tokens) {
+    const IndexTokensInUse in_use(m, tokens);
+    return upsert_message(conn, m);
+}
+
 Result<std::optional<records::MessageView>> get_message(Db& db, const std::string& id) {
     auto sql = fmt::format("SELECT {} FROM messages WHERE id = ?1", kMessageColumns);
     BRINDLET_TRY_ASSIGN(auto found, db.with_reader([&](Connection& conn) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/db.h"
+#include "db/index_tokens.h"
 #include "records/views.h"
 #include "util/result.h"
 
@@ -36,6 +37,10 @@ Result<std::vector<records::MessageView>> collect_messages(Connection& conn, std
 Status upsert_message(Db& db, const records::MessageView& message);
 // The Connection& forms join a caller's write_transaction.
 Status upsert_message(Connection& conn, const records::MessageView& message);
+// The same, the full-text index filing `tokens` (made ahead, off the writer) for the message's
+// texts they were made from.
+Status upsert_message(Connection& conn, const records::MessageView& message,
+                      const IndexTokens& tokens);
 // Every row in one transaction: all stored, or none and the store's failure.
 Status upsert_messages(Db& db, const std::vector<records::MessageView>& messages);
 Result<std::optional<records::MessageView>> get_message(Db& db, const std::string& id);

@@ -1,6 +1,7 @@
 #include "db/sqlite.h"
 
 #include "db/ask_rank.h"
+#include "db/index_tokens.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -55,6 +56,7 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
     BRINDLET_TRY(conn.set_busy_timeout(kBusyTimeout));
     BRINDLET_TRY(exec_batch(conn, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = ON;"));
     BRINDLET_TRY(register_ask_rank(conn));
+    BRINDLET_TRY(install_index_tokenizer(raw));
     return conn;
 }
 

@@ -1,0 +1,237 @@
+#include "db/index_tokens.h"
+
+#include "db/sqlite.h"
+
+#include <cstring>
+#include <functional>
+#include <sqlite3.h>
+#include <string_view>
+
+namespace brindlet::db {
+
+namespace {
+
+// The tokenizer the schema names ("unicode61 remove_diacritics 2"): only that set-up is handed
+// tokens made ahead, since they are made with it.
+constexpr std::string_view kTokenizer = "unicode61";
+constexpr std::array<const char*, 2> kIndexArgs{"remove_diacritics", "2"};
+
+struct Builtin {
+    fts5_tokenizer calls{};
+    void* user = nullptr;
+};
+
+fts5_api* fts5_api_of(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    (void)sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return api;
+}
+
+bool find_builtin(sqlite3* db, Builtin& out) {
+    fts5_api* api = fts5_api_of(db);
+    return api && api->xFindTokenizer(api, kTokenizer.data(), &out.user, &out.calls) == SQLITE_OK;
+}
+
+// The tokenizer of a connection of its own, kept for the process, for tokenizing off any
+// connection: the library's tokenizer functions are the same for every connection.
+const Builtin* process_builtin() {
+    static const Builtin* const builtin = []() -> const Builtin* {
+        sqlite3* db = nullptr;
+        auto* found = new Builtin;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK ||
+            !find_builtin(db, *found)) {
+            sqlite3_close_v2(db);
+            delete found;
+            return nullptr;
+        }
+        return found; // the connection stays open: `user` may point into it
+    }();
+    return builtin;
+}
+
+bool index_args(const char** args, int count) {
+    if (count != static_cast<int>(kIndexArgs.size()))
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(args[i], kIndexArgs[static_cast<std::size_t>(i)]) != 0)
+            return false;
+    return true;
+}
+
+std::size_t hash_of(std::string_view text) {
+    return std::hash<std::string_view>{}(text);
+}
+
+// The message being written on this thread and the tokens made for it.
+struct InUse {
+    const records::MessageView* message = nullptr;
+    const IndexTokens* tokens = nullptr;
+};
+thread_local InUse t_in_use;
+
+const TextTokens* tokens_for(const char* text, int size) {
+    const InUse& in_use = t_in_use;
+    if (!in_use.message || size <= 0)
+        return nullptr;
+    const std::array<const std::string*, 4> texts{
+        &in_use.message->subject, &in_use.message->from_addr, &in_use.message->to_addr,
+        &in_use.message->body_text};
+    const auto wanted = static_cast<std::size_t>(size);
+    for (std::size_t col = 0; col < texts.size(); ++col) {
+        const std::string& source = *texts[col];
+        if (source.size() == wanted && std::memcmp(source.data(), text, wanted) == 0)
+            return &in_use.tokens->columns()[col];
+    }
+    return nullptr;
+}
+
+using TokenFn = int (*)(void*, int, const char*, int, int, int);
+
+int replay(const TextTokens& made, void* ctx, TokenFn on_token) {
+    std::uint32_t start = 0;
+    for (const auto& token : made.tokens) {
+        const int rc =
+            on_token(ctx, token.flags, made.chars.data() + start,
+                     static_cast<int>(token.end - start), token.source_start, token.source_end);
+        if (rc != SQLITE_OK)
+            return rc == SQLITE_DONE ? SQLITE_OK : rc;
+        start = token.end;
+    }
+    return SQLITE_OK;
+}
+
+// The replacing tokenizer: the connection's own unicode61 inside.
+struct Wrapped {
+    const Builtin* builtin = nullptr;
+    Fts5Tokenizer* inner = nullptr;
+    bool index_setup = false;
+};
+
+int wrapped_create(void* user, const char** args, int count, Fts5Tokenizer** out) {
+    const auto* builtin = static_cast<const Builtin*>(user);
+    Fts5Tokenizer* inner = nullptr;
+    const int rc = builtin->calls.xCreate(builtin->user, args, count, &inner);
+    if (rc != SQLITE_OK)
+        return rc;
+    *out = reinterpret_cast<Fts5Tokenizer*>(new Wrapped{builtin, inner, index_args(args, count)});
+    return SQLITE_OK;
+}
+
+void wrapped_delete(Fts5Tokenizer* tokenizer) {
+    auto* wrapped = reinterpret_cast<Wrapped*>(tokenizer);
+    wrapped->builtin->calls.xDelete(wrapped->inner);
+    delete wrapped;
+}
+
+int wrapped_tokenize(Fts5Tokenizer* tokenizer, void* ctx, int flags, const char* text, int size,
+                     TokenFn on_token) {
+    auto* wrapped = reinterpret_cast<Wrapped*>(tokenizer);
+    if (flags == FTS5_TOKENIZE_DOCUMENT && wrapped->index_setup)
+        if (const TextTokens* made = tokens_for(text, size))
+            return replay(*made, ctx, on_token);
+    return wrapped->builtin->calls.xTokenize(wrapped->inner, ctx, flags, text, size, on_token);
+}
+
+// This thread's instance of the process-wide tokenizer, set up as the index's.
+class ThreadTokenizer {
+public:
+    ThreadTokenizer() {
+        builtin_ = process_builtin();
+        if (builtin_ &&
+            builtin_->calls.xCreate(builtin_->user, const_cast<const char**>(kIndexArgs.data()),
+                                    static_cast<int>(kIndexArgs.size()), &instance_) != SQLITE_OK)
+            instance_ = nullptr;
+    }
+    ~ThreadTokenizer() {
+        if (instance_)
+            builtin_->calls.xDelete(instance_);
+    }
+    ThreadTokenizer(const ThreadTokenizer&) = delete;
+    ThreadTokenizer& operator=(const ThreadTokenizer&) = delete;
+
+    // False when the tokenizer could not be had or failed.
+    bool tokenize(std::string_view text, TextTokens& out) {
+        if (!instance_)
+            return false;
+        auto collect = [](void* ctx, int flags, const char* token, int size, int start,
+                          int end) -> int {
+            auto* made = static_cast<TextTokens*>(ctx);
+            made->chars.append(token, static_cast<std::size_t>(size));
+            made->tokens.push_back(
+                {static_cast<std::uint32_t>(made->chars.size()), flags, start, end});
+            return SQLITE_OK;
+        };
+        return builtin_->calls.xTokenize(instance_, &out, FTS5_TOKENIZE_DOCUMENT, text.data(),
+                                         static_cast<int>(text.size()), collect) == SQLITE_OK;
+    }
+
+private:
+    const Builtin* builtin_ = nullptr;
+    Fts5Tokenizer* instance_ = nullptr;
+};
+
+} // namespace
+
+TextTokens tokenize_for_index(std::string_view text) {
+    thread_local ThreadTokenizer tokenizer;
+    TextTokens made;
+    made.source_size = text.size();
+    made.source_hash = hash_of(text);
+    if (!tokenizer.tokenize(text, made)) {
+        // Marked as made from nothing, so no write takes them.
+        made = TextTokens{};
+        made.source_size = static_cast<std::size_t>(-1);
+    }
+    return made;
+}
+
+IndexTokens IndexTokens::of(const records::MessageView& message) {
+    IndexTokens out;
+    out.columns_ = {tokenize_for_index(message.subject), tokenize_for_index(message.from_addr),
+                    tokenize_for_index(message.to_addr), tokenize_for_index(message.body_text)};
+    return out;
+}
+
+bool IndexTokens::made_from(const records::MessageView& message) const {
+    const std::array<const std::string*, 4> texts{&message.subject, &message.from_addr,
+                                                  &message.to_addr, &message.body_text};
+    for (std::size_t col = 0; col < texts.size(); ++col)
+        if (columns_[col].source_size != texts[col]->size() ||
+            columns_[col].source_hash != hash_of(*texts[col]))
+            return false;
+    return true;
+}
+
+IndexTokensInUse::IndexTokensInUse(const records::MessageView& message, const IndexTokens& tokens) {
+    t_in_use = tokens.made_from(message) ? InUse{&message, &tokens} : InUse{};
+}
+
+IndexTokensInUse::~IndexTokensInUse() {
+    t_in_use = {};
+}
+
+Status install_index_tokenizer(sqlite3* db) {
+    auto* builtin = new Builtin;
+    if (!find_builtin(db, *builtin)) {
+        delete builtin;
+        return fail(db_error_text("no such tokenizer: unicode61"));
+    }
+    fts5_api* api = fts5_api_of(db);
+    fts5_tokenizer calls{wrapped_create, wrapped_delete, wrapped_tokenize};
+    // Registered later, it is found first under the same name.
+    const int rc = api->xCreateTokenizer(api, kTokenizer.data(), builtin, &calls,
+                                         [](void* user) { delete static_cast<Builtin*>(user); });
+    if (rc != SQLITE_OK) {
+        delete builtin;
+        return fail(db_error_text(sqlite3_errstr(rc)));
+    }
+    return {};
+}
+
+} // namespace brindlet::db
