@@ -19,6 +19,7 @@ constexpr std::array<const char*, 2> kIndexArgs{"remove_diacritics", "2"};
 struct Builtin {
     fts5_tokenizer calls{};
     void* user = nullptr;
+    sqlite3* owner = nullptr; // set only for the process-wide one, whose connection stays open
 };
 
 fts5_api* fts5_api_of(sqlite3* db) {
@@ -50,7 +51,8 @@ const Builtin* process_builtin() {
             delete found;
             return nullptr;
         }
-        return found; // the connection stays open: `user` may point into it
+        found->owner = db; // `user` may point into the connection, which therefore stays open
+        return found;
     }();
     return builtin;
 }
