@@ -26,10 +26,12 @@ constexpr std::size_t kChunksAhead = 8;
 // UID FETCH commands sent before the oldest one's answers are read.
 constexpr std::size_t kFetchesInFlight = 4;
 
-// A parsed answer waiting for its batch, with the size of the body it came from.
+// A parsed answer waiting for its batch, with the size of the body it came from and, from the
+// pipelined fetch, its full-text tokens.
 struct ParsedRow {
     PreparedRow row;
     std::size_t body_bytes = 0;
+    std::optional<db::IndexTokens> tokens;
 };
 
 // A first-in first-out hand-off of at most `capacity` items between two threads. Closing it
@@ -92,21 +94,21 @@ std::optional<ParsedRow> row_of(const FetchedMessage& answer, const std::string&
         return std::nullopt;
     return ParsedRow{
         prepare_row(*parsed, role, validity, answer.uid, answer.flags, answer.internal_date_ms),
-        answer.body->size()};
+        answer.body->size(), std::nullopt};
 }
 
 // The parsed rows waiting for their transaction.
 struct Batcher {
     db::Db& db;
     const FetchOptions& options;
-    std::vector<PreparedRow> pending;
+    std::vector<ParsedRow> pending;
     std::size_t pending_bytes = 0;
     std::optional<std::string> clear_prefix;
     std::vector<StoredMessage> stored;
 
     Status add(ParsedRow parsed) {
-        pending.push_back(std::move(parsed.row));
         pending_bytes += parsed.body_bytes;
+        pending.push_back(std::move(parsed));
         if (pending.size() >= options.limits.rows || pending_bytes >= options.limits.bytes)
             return flush();
         return {};
@@ -120,17 +122,18 @@ struct Batcher {
         Status written = db.write_transaction([&](db::Connection& conn) -> Status {
             if (clear_prefix)
                 BRINDLET_TRY(db::delete_messages_by_prefix(conn, *clear_prefix));
-            for (auto& row : pending) {
+            for (auto& [row, bytes, tokens] : pending) {
                 row.view.thread_id = resolve_thread(conn, row);
                 (void)db::rekey_local_message(conn, row.view.message_id_header, row.view.id);
-                BRINDLET_TRY(db::upsert_message(conn, row.view));
+                BRINDLET_TRY(tokens ? db::upsert_message(conn, row.view, *tokens)
+                                    : db::upsert_message(conn, row.view));
             }
             return {};
         });
         BRINDLET_TRY(std::move(written));
         clear_prefix.reset();
-        for (auto& row : pending) {
-            records::MessageView& view = row.view;
+        for (auto& parsed : pending) {
+            records::MessageView& view = parsed.row.view;
             stored.push_back({{std::move(view.id), std::move(view.thread_id),
                                std::move(view.from_addr), std::move(view.subject)},
                               view.is_unread});
@@ -285,6 +288,7 @@ imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std
                   const std::vector<std::uint32_t>& uids, const FetchOptions& options) {
     Handoff<Result<std::vector<FetchedMessage>>> fetched(kChunksAhead);
     Handoff<ParsedChunk> parsed(kChunksAhead);
+    Handoff<ParsedChunk> indexed(kChunksAhead);
     // The session is the fetcher's alone until it is joined. It keeps a few commands in
     // flight, so the server works on the next chunks while the answers of one are read.
     std::thread fetcher([&] {
@@ -326,10 +330,20 @@ imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std
         }
         parsed.close();
     });
+    // Tokenizing for the full-text index was a quarter of the writer's work: done here instead.
+    std::thread indexer([&] {
+        while (auto chunk = parsed.pop()) {
+            for (auto& row : chunk->rows)
+                row.tokens = db::IndexTokens::of(row.row.view);
+            if (!indexed.push(std::move(*chunk)))
+                break;
+        }
+        indexed.close();
+    });
 
     Batcher batch{db, options, {}, 0, options.clear_prefix, {}};
     auto written = [&]() -> Status {
-        while (auto chunk = parsed.pop()) {
+        while (auto chunk = indexed.pop()) {
             for (auto& row : chunk->rows)
                 BRINDLET_TRY(batch.add(std::move(row)));
             if (chunk->fetch_failure) {
@@ -339,11 +353,13 @@ imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std
         }
         return batch.flush();
     }();
-    // A store failure stops both helpers; the fetcher finishes the command it is in.
+    // A store failure stops the helpers; the fetcher finishes the command it is in.
     fetched.close();
     parsed.close();
+    indexed.close();
     fetcher.join();
     parser.join();
+    indexer.join();
     BRINDLET_TRY(std::move(written));
     return std::move(batch.stored);
 }
