@@ -2,6 +2,7 @@
 
 #include "db/labels.h"
 #include "db/messages.h"
+#include "db/refetchable.h"
 #include "imap_acc/fill.h"
 #include "imap_acc/mime_parse.h"
 #include "imap_acc/state.h"
@@ -119,7 +120,7 @@ struct Batcher {
     Status flush() {
         if (pending.empty() && !clear_prefix)
             return {};
-        Status written = db.write_transaction([&](db::Connection& conn) -> Status {
+        Status written = db::refetchable_write_transaction(db, [&](db::Connection& conn) -> Status {
             if (clear_prefix)
                 BRINDLET_TRY(db::delete_messages_by_prefix(conn, *clear_prefix));
             for (auto& [row, bytes, tokens] : pending) {

@@ -1,0 +1,61 @@
+// The relaxed batch keeps the all-or-nothing of a write transaction and hands the connection
+// back with its own sync settings, whether the batch commits or fails.
+#include "db/refetchable.h"
+#include "support/test_folder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace brindlet::db {
+namespace {
+
+std::int64_t pragma(Db& db, const std::string& name) {
+    auto value =
+        db.with_writer([&](Connection& conn) { return query_int64(conn, "PRAGMA " + name); });
+    EXPECT_TRUE(value.ok()) << value.error();
+    return value.ok() ? value->value_or(-1) : -1;
+}
+
+std::int64_t settings_rows(Db& db) {
+    auto n = db.with_writer(
+        [](Connection& conn) { return query_int64(conn, "SELECT count(*) FROM settings"); });
+    return n.ok() ? n->value_or(-1) : -1;
+}
+
+TEST(RefetchableWriteTest, AllOrNothingAndTheSettingsComeBack) {
+    testing::TestFolder dir;
+    auto opened = open_db(dir.path() / "store.sqlite3");
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    Db& db = **opened;
+    db.with_writer([](Connection& conn) {
+        ASSERT_TRUE(
+            exec_batch(conn, "PRAGMA synchronous = EXTRA; PRAGMA wal_autocheckpoint = 77").ok());
+    });
+    const std::int64_t before = settings_rows(db);
+
+    // The failing batch comes second: the first one's two rows stay, and none of its own.
+    struct Case {
+        bool fails;
+        std::int64_t added;
+    };
+    for (const auto& [fails, added] : {Case{false, 2}, Case{true, 2}}) {
+        Status written = refetchable_write_transaction(db, [&](Connection& conn) -> Status {
+            EXPECT_EQ(*query_int64(conn, "PRAGMA synchronous"), 1); // NORMAL inside
+            const std::string key = fails ? "f" : "k";
+            BRINDLET_TRY(
+                exec(conn, "INSERT INTO settings (key, value) VALUES (?1, '1')", {key + "1"}));
+            BRINDLET_TRY(
+                exec(conn, "INSERT INTO settings (key, value) VALUES (?1, '1')", {key + "2"}));
+            if (fails)
+                return exec(conn, "INSERT INTO no_such_table VALUES (1)");
+            return {};
+        });
+        EXPECT_EQ(written.ok(), !fails);
+        EXPECT_EQ(settings_rows(db), before + added) << fails;
+        EXPECT_EQ(pragma(db, "synchronous"), 3) << fails;
+        EXPECT_EQ(pragma(db, "wal_autocheckpoint"), 77) << fails;
+    }
+}
+
+} // namespace
+} // namespace brindlet::db
