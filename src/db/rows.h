@@ -82,10 +82,11 @@ Result<std::vector<T>> collect_skipping(Connection& conn, std::string_view sql, 
     }
 }
 
-// The first row's answer; the fallback when there is no row or anything fails.
+// The first row's answer; the fallback when there is no row or anything fails. The statement
+// is the connection's kept one: a batch of writes runs these lookups once per row.
 template <class T, class Map>
 T first_or(Connection& conn, std::string_view sql, Binds binds, T fallback, Map map) {
-    auto stmt = Statement::prepare(conn, sql);
+    auto stmt = Statement::cached(conn, sql);
     if (!stmt || !stmt->bind_all(binds))
         return fallback;
     auto has_row = stmt->step();

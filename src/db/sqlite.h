@@ -133,7 +133,6 @@ public:
 
 private:
     friend Status exec_batch(Connection& conn, std::string_view sql);
-    friend Status exec(Connection& conn, std::string_view sql, Binds binds);
     // Prepares the first statement of sql and drops it from the front of sql; the statement is
     // empty when only blanks and comments were left.
     static Result<Statement> prepare_first(Connection& conn, std::string_view& sql);
