@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { connect } from "node:net";
 import { before, describe, test } from "node:test";
 
-import { isPath, json, mainSession, row, waitFor } from "./main-support.mjs";
+import { isPath, json, mainSession, pauseClock, row, waitFor } from "./main-support.mjs";
 
 const session = mainSession({ imap: true });
 
@@ -51,6 +51,32 @@ async function mark(page, sent) {
   await page.evaluate((n) => void fetch(`/invoke/${n}`, { method: "POST" }).catch(() => undefined), name);
   await waitFor(() => sent.some((s) => s.command === name), "the marker request");
 }
+
+// The page's own (fake) time of each command it sends and of each answer, from the start of the document.
+async function timed(page) {
+  await page.clock.install();
+  await page.addInitScript(() => {
+    const begin = Date.now();
+    const send = window.fetch;
+    window.sentAt = [];
+    window.pageTime = () => Date.now() - begin;
+    window.fetch = async (input, init) => {
+      const url = String(input instanceof Request ? input.url : input);
+      const command = url.includes("/invoke/") ? url.replace(/^.*\/invoke\/|\?.*$/g, "") : null;
+      if (command) window.sentAt.push([command, Date.now() - begin, String(init?.body ?? "")]);
+      const answer = await send(input, init);
+      if (command) window.sentAt.push([`${command} answered`, Date.now() - begin, String(init?.body ?? "")]);
+      return answer;
+    };
+  });
+}
+const sentAt = (page) => page.evaluate(() => window.sentAt);
+// Every command sent is answered: a pass still running on the server would drop the next one.
+const answered = (page) =>
+  waitFor(async () => {
+    const entries = await sentAt(page);
+    return entries.filter(([c]) => c.endsWith(" answered")).length * 2 === entries.length;
+  }, "every command answered", 800);
 
 let gmailId;
 let imapId;
@@ -187,18 +213,25 @@ describe("main window over two mailboxes", () => {
   });
 
   test("with syncInterval 0 no timed sync runs, but the other-accounts pass runs every 120 s", async () => {
-    const { context, page, sent } = await open({ syncInterval: 0 }, { before: (p) => p.clock.install() });
+    const { context, page, sent } = await open({ syncInterval: 0 }, { before: timed });
     await rowOf(page, "Pirmas Gmail laiškas").waitFor();
+    // The 15 s timer was set when the accounts came, just before the rows: from there time moves only
+    // with runFor, counted from the accounts' answer in the page's own time.
+    await pauseClock(page);
     await synced(page);
     const syncs = commands(sent, "sync").length;
     const others = () => commands(sent, "sync_others").length;
+    const accountsAt = (await sentAt(page)).find(([c]) => c === "list_accounts answered")[1];
+    // The timer was set between the accounts' answer and the pause.
+    const gap = (await page.evaluate(() => window.pageTime())) - accountsAt;
+    assert.ok(gap < 14_000, `rows ${gap} ms after the accounts`);
     // Out of the unified view the pass first runs after 15 s, then every 120 s.
-    await page.clock.runFor(14_000);
+    await page.clock.runFor(14_000 - gap);
     await mark(page, sent);
-    assert.equal(others(), 0);
+    assert.equal(others(), 0, JSON.stringify(await sentAt(page)));
     // A pass ends with the accounts' unread counts; one still running would drop the next.
     const firstDone = page.waitForResponse((r) => isPath(r.url(), "/invoke/accounts_unread") && others() === 1);
-    await page.clock.runFor(2_000);
+    await page.clock.runFor(2_000 + gap);
     await waitFor(() => others() === 1, "the first pass");
     await firstDone;
     await page.clock.runFor(118_000);
@@ -212,34 +245,12 @@ describe("main window over two mailboxes", () => {
   });
 
   test("in the unified view the other-accounts pass runs with the start-up sync, again after 3 s, then every max(syncInterval, 60) s", async () => {
-    // The page's own (fake) time of each command it sends and of each answer, from the start of the document.
-    const timed = async (p) => {
-      await p.clock.install();
-      await p.addInitScript(() => {
-        const begin = Date.now();
-        const send = window.fetch;
-        window.sentAt = [];
-        window.fetch = async (input, init) => {
-          const url = String(input instanceof Request ? input.url : input);
-          const command = url.includes("/invoke/") ? url.replace(/^.*\/invoke\/|\?.*$/g, "") : null;
-          if (command) window.sentAt.push([command, Date.now() - begin, String(init?.body ?? "")]);
-          const answer = await send(input, init);
-          if (command) window.sentAt.push([`${command} answered`, Date.now() - begin, String(init?.body ?? "")]);
-          return answer;
-        };
-      });
-    };
-    const log = () => page.evaluate(() => window.sentAt);
-    // Every command sent is answered: a pass still running on the server would drop the next one.
-    const quiet = () =>
-      waitFor(async () => {
-        const entries = await log();
-        return entries.filter(([c]) => c.endsWith(" answered")).length * 2 === entries.length;
-      }, "every command answered", 800);
     const { context, page, sent } = await open({ syncInterval: 30 }, { unified: true, before: timed });
+    const log = () => sentAt(page);
+    const quiet = () => answered(page);
     await rowOf(page, "Pirmas Gmail laiškas").waitFor();
     // Time stands still from here: the 3 s timer was set when the accounts came, just before the rows.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+    await pauseClock(page);
     const others = () => commands(sent, "sync_others").length;
     // The start-up sync brings the first pass, which applies the other mailbox's rules; with
     // auto_categorize off it categorises nothing.

@@ -74,6 +74,18 @@ export async function waitFor(check, what, tries = 200) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
+// Stops the page's (installed) clock near its own time; from here it moves only with runFor. The
+// page's clock runs on while this is asked, so a lead too short for a loaded machine is doubled.
+export async function pauseClock(page) {
+  for (let lead = 50; ; lead *= 2) {
+    try {
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + lead);
+    } catch (failure) {
+      if (lead >= 3200 || !/to the past/.test(String(failure))) throw failure;
+    }
+  }
+}
+
 // The list draws only the rows in view: scroll from the top until the row is drawn.
 export async function rowInView(page, id) {
   const row = page.locator(`[data-thread="${id}"]`);

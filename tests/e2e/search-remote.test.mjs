@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { mainSession, row, waitFor } from "./main-support.mjs";
+import { mainSession, pauseClock, row, waitFor } from "./main-support.mjs";
 import { account, answerAtPage, held, signedInSettings } from "./search-support.mjs";
 
 const session = mainSession();
@@ -24,8 +24,10 @@ async function open({ accounts = [account("main")], remote = () => ({ items: [],
   });
   await page.goto(session.world.host.page("/"));
   await page.waitForSelector('[data-view="main"] [data-list-column]');
-  // From here the page's time moves only with runFor.
-  await page.clock.pauseAt(Date.now() + 5000);
+  // The page asks for the labels once the settings and the accounts are in: a search typed before
+  // those arrive is started again when they do, at a time the paused clock never reaches.
+  await waitFor(() => seen.some((s) => s.command === "labels"), "the settings and the accounts");
+  await pauseClock(page);
   const searches = () => seen.filter((s) => s.command === "search_remote").map((s) => s.body);
   return { context, page, seen, searches };
 }
