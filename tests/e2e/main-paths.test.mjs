@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
-import { mainSession, waitFor } from "./main-support.mjs";
+import { heard, mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession({ imap: true });
 
@@ -101,7 +101,7 @@ describe("main window paths", () => {
       await page.keyboard.press("g");
       await world.emit("window-focus", null, "main");
       // The focus event and the keys reach the page before the hold is released.
-      await page.waitForTimeout(300);
+      await heard(page, "window-focus");
     } finally {
       await world.release();
     }

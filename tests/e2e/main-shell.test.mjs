@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { isPath, json, mainSession, row, waitFor } from "./main-support.mjs";
+import { eventsOpen, isPath, json, mainSession, row, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 
@@ -55,7 +55,7 @@ describe("main window", () => {
   test("a link queued with /test/mailto fills the composer slot, plus signs kept", async () => {
     const context = await session.context();
     const { page } = await session.open(context);
-    await page.waitForTimeout(200);
+    await eventsOpen(page);
     await session.world.mailto("mailto:a+b@x.lt?cc=c@x.lt&subject=C++%20kursai&body=1%0D%0A2");
     const to = page.getByRole("combobox", { name: "Kam" });
     await to.waitFor();
@@ -75,7 +75,7 @@ describe("main window", () => {
         await p.route((url) => isPath(url, "/invoke/thread_local") || isPath(url, "/invoke/open_thread"), (route) => route.fulfill(json([message])));
       },
     });
-    await page.waitForTimeout(200);
+    await eventsOpen(page);
     await session.world.emit("notification-open", { thread: "n1", reply: true }, "main");
     await page.waitForSelector('[data-reader-thread="n1"] [data-thread-reader="n1"]');
     assert.match(await page.locator('[data-reader-thread="n1"] h2').first().textContent(), /Iš pranešimo/);

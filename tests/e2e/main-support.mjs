@@ -24,6 +24,7 @@ export function mainSession({ browserArgs = [], ...options } = {}) {
       page.on("request", (request) => {
         if (new URL(request.url()).pathname.startsWith("/invoke/")) sent.push({ command: commandOf(request.url()), body: request.postData() });
       });
+      await page.addInitScript(trackHostEvents);
       if (prepare) await prepare(page);
       await page.goto(session.world.host.page(path));
       await page.waitForSelector('[data-view="main"] [data-list-column]');
@@ -40,6 +41,23 @@ export function mainSession({ browserArgs = [], ...options } = {}) {
   });
   return session;
 }
+
+// Notes when the page's event stream from the host is open (events emitted before are lost) and each
+// event that reached the page, so a test waits on those rather than on a guess of real time.
+function trackHostEvents() {
+  const Stream = window.EventSource;
+  window.hostEvents = { open: false, heard: [] };
+  window.EventSource = class extends Stream {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener("open", () => (window.hostEvents.open = true));
+      this.addEventListener("message", (m) => window.hostEvents.heard.push(JSON.parse(m.data).event));
+    }
+  };
+}
+export const eventsOpen = (page) => waitFor(() => page.evaluate(() => window.hostEvents.open), "the page's event stream");
+// The page's handlers of an event run in the task that delivered it, before this sees it.
+export const heard = (page, event) => waitFor(() => page.evaluate((e) => window.hostEvents.heard.includes(e), event), `the ${event} event in the page`);
 
 // A thread row as the core answers it, for answers a test routes itself.
 export function row(id, t, patch = {}) {
