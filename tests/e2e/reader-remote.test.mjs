@@ -122,7 +122,9 @@ describe("remote content and unsubscribing", () => {
     await page.getByRole("button", { name: "Rodyti" }).click();
     await waitFor(() => images.paths().length >= shownPaths.length, "the shown forms", 400).catch(() => undefined);
     await page.locator('[data-thread-reader="tr"] [data-message-body]').locator("css=.cur").hover();
-    await page.waitForTimeout(500);
+    // The hovered cursor is fetched only now; the short pause after it lets a stray form show.
+    await waitFor(() => images.paths().length >= shownPaths.length, "the shown forms and the cursor", 800).catch(() => undefined);
+    await page.waitForTimeout(300);
     assert.deepEqual(images.paths(), shownPaths);
     // An http: address arrives upgraded, on the same https server.
     assert.ok(images.log.every((r) => r.method === "GET" && r.host === `img.brindlet.test:${images.port}`));

@@ -148,8 +148,11 @@ describe("dialogs", () => {
     await page.getByRole("button", { name: "Pridėti dėžutę" }).click();
     await page.getByRole("button", { name: /Kitas paštas \(IMAP\)/ }).click();
     await page.locator("[data-imap=email]").fill("ona@icloud.com");
+    // Leaving the address asks for the guess; an unknown domain would open the server settings.
+    const guessed = page.waitForResponse((r) => isPath(r.url(), "/invoke/guess_imap"));
     await page.locator("[data-imap=password]").click();
-    await page.waitForTimeout(300);
+    await guessed;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
     assert.equal(await page.locator("[data-server-settings]").count(), 0);
     await page.locator("[data-server-toggle]").click();
     assert.equal(await page.locator("[data-imap=imap_host]").inputValue(), "imap.mail.me.com");
