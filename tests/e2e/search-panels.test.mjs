@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { mainSession, row, waitFor } from "./main-support.mjs";
+import { isPath, mainSession, row, waitFor } from "./main-support.mjs";
 import { account, answerAtPage, held, signedInSettings } from "./search-support.mjs";
 
 const session = mainSession();
@@ -86,8 +86,10 @@ describe("managers", () => {
     const dialog = page.locator("[data-folder-dialog]");
     await dialog.getByRole("button", { name: "AI pasiūlymai" }).click();
     await waitFor(async () => (await dialog.locator("[data-folder-name]").count()) === 3, "the first suggestions");
+    const second = page.waitForResponse((r) => isPath(r.url(), "/invoke/suggest_projects"));
     await dialog.getByRole("button", { name: "AI pasiūlymai" }).click();
-    await page.waitForTimeout(300);
+    await second;
+    await page.waitForTimeout(100);
     assert.deepEqual(await dialog.locator("[data-folder-name]").evaluateAll((els) => els.map((e) => e.value)), ["", "Klientai", "Sąskaitos"]);
     await dialog.getByRole("button", { name: "Išsaugoti" }).click();
     await waitFor(() => sent("assign_projects").length === 1, "the assignment");
