@@ -66,7 +66,9 @@ describe("the embedded front end", () => {
         await fetch("https://example.com/");
         fetched = "yes";
       } catch {}
-      await new Promise((r) => setTimeout(r, 100));
+      // Violations are reported as tasks of their own: wait for both kinds, for a while at most.
+      const both = () => ["script-src", "connect-src"].every((k) => violations.some((d) => d.startsWith(k)));
+      for (let i = 0; i < 200 && !both(); ++i) await new Promise((r) => setTimeout(r, 25));
       return { inlineRan: window.inlineRan === true, fetched, violations };
     });
     assert.equal(outcome.inlineRan, false);
