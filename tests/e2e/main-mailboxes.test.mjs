@@ -71,6 +71,8 @@ async function timed(page) {
   });
 }
 const sentAt = (page) => page.evaluate(() => window.sentAt);
+// The paused clock moved on to a time on the same scale as sentAt's.
+const runTo = async (page, at) => page.clock.runFor(at - (await page.evaluate(() => window.pageTime())));
 // Every command sent is answered: a pass still running on the server would drop the next one.
 const answered = (page) =>
   waitFor(async () => {
@@ -216,28 +218,29 @@ describe("main window over two mailboxes", () => {
     const { context, page, sent } = await open({ syncInterval: 0 }, { before: timed });
     await rowOf(page, "Pirmas Gmail laiškas").waitFor();
     // The 15 s timer was set when the accounts came, just before the rows: from there time moves only
-    // with runFor, counted from the accounts' answer in the page's own time.
+    // with runFor, and each step is counted in the page's own time.
     await pauseClock(page);
     await synced(page);
     const syncs = commands(sent, "sync").length;
     const others = () => commands(sent, "sync_others").length;
     const accountsAt = (await sentAt(page)).find(([c]) => c === "list_accounts answered")[1];
-    // The timer was set between the accounts' answer and the pause.
-    const gap = (await page.evaluate(() => window.pageTime())) - accountsAt;
-    assert.ok(gap < 14_000, `rows ${gap} ms after the accounts`);
-    // Out of the unified view the pass first runs after 15 s, then every 120 s.
-    await page.clock.runFor(14_000 - gap);
+    const pausedAt = await page.evaluate(() => window.pageTime());
+    assert.ok(pausedAt - accountsAt < 14_000, `rows ${pausedAt - accountsAt} ms after the accounts`);
+    // Out of the unified view the pass first runs 15 s after the timer was set, then every 120 s.
+    await runTo(page, accountsAt + 14_000);
     await mark(page, sent);
-    assert.equal(others(), 0, JSON.stringify(await sentAt(page)));
+    assert.equal(others(), 0, "no pass before 14 s");
     // A pass ends with the accounts' unread counts; one still running would drop the next.
     const firstDone = page.waitForResponse((r) => isPath(r.url(), "/invoke/accounts_unread") && others() === 1);
-    await page.clock.runFor(2_000 + gap);
+    await runTo(page, pausedAt + 16_000);
     await waitFor(() => others() === 1, "the first pass");
     await firstDone;
-    await page.clock.runFor(118_000);
+    const firstAt = (await sentAt(page)).find(([c]) => c === "sync_others")[1];
+    assert.ok(firstAt - accountsAt >= 15_000, `the first pass ${firstAt - accountsAt} ms after the accounts`);
+    await runTo(page, firstAt + 118_000);
     await mark(page, sent);
     assert.equal(others(), 1, "no pass before 120 s");
-    await page.clock.runFor(2_000);
+    await runTo(page, firstAt + 121_000);
     await waitFor(() => others() === 2, "the pass at 120 s");
     await mark(page, sent);
     assert.equal(commands(sent, "sync").length, syncs, "no timed sync");
@@ -266,12 +269,12 @@ describe("main window over two mailboxes", () => {
     const timerAt = entries.filter(([c]) => c === "sync_others")[1][1];
     assert.ok(timerAt - accountsAt >= 3000, `the timer's pass ${timerAt - accountsAt} ms after the accounts`);
     await quiet();
-    // The timer fired within the last 3.5 s; the next pass is 60 s after it (never 120 s).
-    await page.clock.runFor(55_000);
+    // The next pass is 60 s after the timer's (never 120 s).
+    await runTo(page, timerAt + 58_000);
     await mark(page, sent);
     assert.equal(others(), 2, "no pass before 60 s");
     await quiet();
-    await page.clock.runFor(5_000);
+    await runTo(page, timerAt + 61_000);
     await waitFor(() => others() === 3, "the pass 60 s later");
     await context.close();
   });
