@@ -212,13 +212,7 @@ void AskRanking::Lease::give_back() {
 
 Status register_ask_rank(Connection& conn) {
     sqlite3* db = conn.handle();
-    fts5_api* api = nullptr;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(stmt);
-    }
-    sqlite3_finalize(stmt);
+    fts5_api* api = fts5_api_of(db);
     if (!api || api->iVersion < 2)
         return conn.last_error();
     // The connection owns the buffers from here on and frees them when it closes.

@@ -22,17 +22,6 @@ struct Builtin {
     sqlite3* owner = nullptr; // set only for the process-wide one, whose connection stays open
 };
 
-fts5_api* fts5_api_of(sqlite3* db) {
-    fts5_api* api = nullptr;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
-        return nullptr;
-    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    (void)sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    return api;
-}
-
 bool find_builtin(sqlite3* db, Builtin& out) {
     fts5_api* api = fts5_api_of(db);
     return api && api->xFindTokenizer(api, kTokenizer.data(), &out.user, &out.calls) == SQLITE_OK;

@@ -308,6 +308,17 @@ Status exec_batch(Connection& conn, std::string_view sql) {
     }
 }
 
+fts5_api* fts5_api_of(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    (void)sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return api;
+}
+
 Status exec(Connection& conn, std::string_view sql, Binds binds) {
     BRINDLET_TRY_ASSIGN(auto stmt, Statement::cached(conn, sql));
     BRINDLET_TRY(stmt.bind_all(binds));

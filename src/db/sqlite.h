@@ -19,6 +19,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct fts5_api;
 
 namespace brindlet::db {
 
@@ -151,6 +152,9 @@ private:
 
 // Runs every statement of a multi-statement text in order, stopping at the first failure.
 Status exec_batch(Connection& conn, std::string_view sql);
+
+// The connection's full-text extension interface, or null when it cannot be reached.
+fts5_api* fts5_api_of(sqlite3* db);
 
 // Runs one statement to its end.
 Status exec(Connection& conn, std::string_view sql, Binds binds = {});
