@@ -260,7 +260,11 @@ Result<AskRanking> AskRanking::scan(Connection& conn, const std::string& match,
 // bm25's own; the bound's margin covers it. The best kBatch bounds are kept on the way, so the
 // first batch is taken from the bounds under the last of them alone.
 void AskRanking::gather_bounds() {
-    auto& [hits, slots, pending] = buffers_.get();
+    // Named references, not a structured binding: lambdas below use them.
+    Buffers& buffers = buffers_.get();
+    auto& hits = buffers.hits;
+    auto& slots = buffers.slots;
+    auto& pending = buffers.pending;
     const double even = kK1 * (1 - kB);
     const double per_token = kK1 * kB / avgdl_;
     auto share = [&](std::size_t phrase, const PhraseHit& hit) {
