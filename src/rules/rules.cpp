@@ -352,7 +352,9 @@ normalize_ai_categories(const nlohmann::json& answer,
     std::vector<std::pair<std::string, std::string>> out;
     if (!answer.is_object())
         return out;
-    for (const auto& [key, value] : answer.items()) {
+    for (const auto& item : answer.items()) {
+        const std::string& key = item.key();
+        const auto& value = item.value();
         const bool sent = std::any_of(messages.begin(), messages.end(),
                                       [&key](const auto& m) { return m.thread_id == key; });
         if (!sent)

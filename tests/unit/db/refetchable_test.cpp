@@ -38,7 +38,9 @@ TEST(RefetchableWriteTest, AllOrNothingAndTheSettingsComeBack) {
         bool fails;
         std::int64_t added;
     };
-    for (const auto& [fails, added] : {Case{false, 2}, Case{true, 2}}) {
+    for (const Case& c : {Case{false, 2}, Case{true, 2}}) {
+        const bool fails = c.fails;
+        const std::int64_t added = c.added;
         Status written = refetchable_write_transaction(db, [&](Connection& conn) -> Status {
             EXPECT_EQ(*query_int64(conn, "PRAGMA synchronous"), 1); // NORMAL inside
             const std::string key = fails ? "f" : "k";
