@@ -9,9 +9,10 @@
 
 namespace brindlet::desktop_test {
 
-// Iterates the loop until done() or the limit; true when done() held.
+// Iterates the loop until done() or the limit; true when done() held. The limit is generous:
+// the first page of a cold web process can take long on a loaded machine.
 bool run_until(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));
+               std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The one web context the tests' windows share, serving the embedded front end.
 WebKitWebContext* shared_web_context();
