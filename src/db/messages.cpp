@@ -1,6 +1,7 @@
 #include "db/messages.h"
 
 #include "db/rows.h"
+#include "log/log.h"
 
 #include <fmt/format.h>
 
@@ -142,6 +143,7 @@ std::set<std::string> stored_message_ids(Db& db, const std::vector<std::string>&
     });
     if (read)
         return stored;
+    applog::log_line("WARN", fmt::format("stored ids: {}; asking one by one", read.error()));
     stored.clear();
     for (const auto& id : ids)
         if (message_exists(db, id))
