@@ -235,6 +235,7 @@ describe("search marks", () => {
       "<div>a <i>s</i>askaita <style>.saskaita{}</style><textarea>saskaita</textarea><mark>saskaita</mark></div>",
       "<table><tr><td>šąlta sala</td><td><a href='#'>sal</a></td></tr></table><script>sal</script>",
       "<svg><text>sal saskaita</text></svg><math><mi>sal</mi></math><template>sal</template>",
+      "<mark>jau <b>saskaita</b></mark> saskaita<svg><style>.saskaita{}</style><text>sal</text></svg>",
       ...hostile,
     ];
     for (const html of cases)

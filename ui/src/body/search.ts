@@ -46,53 +46,65 @@ export function splitMarks(text: string, pattern: RegExp | null): string[] {
 
 const skipped = new Set(["STYLE", "SCRIPT", "MARK", "TEXTAREA"]);
 
-// The text nodes under root outside style, script, mark and textarea, whose subtrees are skipped whole.
+// The text nodes under root outside style, script, mark and textarea, in document order: the
+// browser's walk finds them, after the few texts inside those elements are set aside.
 function markableTexts(root: Node): Text[] {
-  const out: Text[] = [];
-  let n: Node | null = root.firstChild;
-  while (n) {
-    if (n.nodeType === Node.TEXT_NODE) out.push(n as Text);
-    else if (n.firstChild && !(n.nodeType === Node.ELEMENT_NODE && skipped.has((n as Element).tagName.toUpperCase()))) {
-      n = n.firstChild;
-      continue;
-    }
-    while (n && n !== root && !n.nextSibling) n = n.parentNode;
-    n = n && n !== root ? n.nextSibling : null;
+  const doc = root.ownerDocument ?? (root as Document);
+  const inside = new Set<Node>();
+  for (const el of (root as Partial<ParentNode>).querySelectorAll?.("style,script,mark,textarea") ?? []) {
+    const walker = doc.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) inside.add(n);
   }
+  const out: Text[] = [];
+  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (!inside.has(n)) out.push(n as Text);
   return out;
 }
 
 // Marks matches in the text nodes under root; answers the marks made, in document order. A matched
 // text node keeps the text before its first match; the marks and the text between and after them
 // go in behind it. Text.splitText is left out: in Chromium one split costs more than making a mark,
-// and the pieces are made by insertAdjacentText, which hands no new node to the script.
+// and the pieces are made by insertAdjacentText, which hands no new node to the script. Each mark
+// is a whole copy of one made once per found text: setting its text costs more than the copy.
 export function markMatches(root: Node, pattern: RegExp): HTMLElement[] {
   const doc = root.ownerDocument ?? (root as Document);
   const global = new RegExp(pattern.source, pattern.flags.includes("g") ? pattern.flags : `${pattern.flags}g`);
   const proto = doc.createElement("mark");
   proto.className = "bq-hl";
+  const models = new Map<string, Node>();
   const marks: HTMLElement[] = [];
-  for (const node of markableTexts(root)) {
+  const texts = markableTexts(root);
+  for (let i = 0; i < texts.length; ++i) {
+    const node = texts[i];
     const text = node.data;
     global.lastIndex = 0;
     let first = -1;
     let end = 0;
     let last: HTMLElement | null = null;
-    const parent = node.parentNode!;
-    const next = node.nextSibling;
+    let parent: Node | null = null;
+    let next: Node | null = null;
     for (let m = global.exec(text); m; m = global.exec(text)) {
-      if (m[0] === "") {
+      const found = m[0];
+      if (found === "") {
         global.lastIndex++;
         continue;
       }
-      const mark = proto.cloneNode(false) as HTMLElement;
-      mark.textContent = m[0];
-      if (!last) first = m.index;
-      else if (m.index > end) last.insertAdjacentText("afterend", text.slice(end, m.index));
-      parent.insertBefore(mark, next);
+      let model = models.get(found);
+      if (!model) {
+        model = proto.cloneNode(false);
+        model.textContent = found;
+        models.set(found, model);
+      }
+      const mark = model.cloneNode(true) as HTMLElement;
+      if (!last) {
+        first = m.index;
+        parent = node.parentNode!;
+        next = node.nextSibling;
+      } else if (m.index > end) last.insertAdjacentText("afterend", text.slice(end, m.index));
+      parent!.insertBefore(mark, next);
       marks.push(mark);
       last = mark;
-      end = m.index + m[0].length;
+      end = m.index + found.length;
     }
     if (!last) continue;
     if (end < text.length) last.insertAdjacentText("afterend", text.slice(end));

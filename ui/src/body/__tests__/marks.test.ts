@@ -15,6 +15,7 @@ const varied = [
   "<div>a <i>s</i>askaita <style>.saskaita{}</style><textarea>saskaita</textarea><mark>saskaita</mark></div>",
   "<table><tr><td>šąlta sala</td><td><a href='#'>sal</a></td></tr></table><script>sal</script>",
   "<ul><li>Sal</li><li>  sal  </li><li></li></ul><p>saldu, salos ir sąlygos</p>",
+  "<mark>jau <b>saskaita</b></mark> saskaita<svg><style>.saskaita{}</style><text>sal</text></svg>",
   ...hostile,
 ];
 
