@@ -1,5 +1,6 @@
 #include "db/db.h"
 
+#include "db/assign_log.h"
 #include "db/count_summary.h"
 #include "db/rowid_set.h"
 #include "log/log.h"
@@ -374,6 +375,7 @@ Status migrate(Connection& writer) {
     BRINDLET_TRY(add_scheduled_claim_columns(writer));
     BRINDLET_TRY(create_full_text_index(writer));
     BRINDLET_TRY(create_sender_indexes(writer));
+    BRINDLET_TRY(ensure_assign_log(writer));
     return ensure_count_summary(writer);
 }
 
@@ -400,10 +402,13 @@ Result<DbHandle> open_db(const std::filesystem::path& path) {
 Status wipe_mail_tables(Db& db) {
     return db.with_writer([](Connection& conn) {
         return in_transaction(conn, [&]() -> Status {
-            // The summary is emptied with the mail rather than row by row through its triggers.
+            // The summary and the assignment's list are emptied with the mail rather than row
+            // by row through their triggers.
             BRINDLET_TRY(drop_count_summary(conn));
+            BRINDLET_TRY(drop_assign_log(conn));
             for (std::string_view table : kMailTables)
                 BRINDLET_TRY(exec(conn, fmt::format("DELETE FROM {}", table)));
+            BRINDLET_TRY(rebuild_assign_log(conn));
             return rebuild_count_summary(conn);
         });
     });
@@ -414,7 +419,9 @@ Status wipe_database(Db& db) {
         // The summary goes with everything else; the next open builds it again.
         auto wiped = in_transaction(conn, [&]() -> Status {
             BRINDLET_TRY(drop_count_summary(conn));
-            return delete_all_rows(conn);
+            BRINDLET_TRY(drop_assign_log(conn));
+            BRINDLET_TRY(delete_all_rows(conn));
+            return rebuild_assign_log(conn);
         });
         if (!wiped)
             return wiped;

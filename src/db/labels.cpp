@@ -1,5 +1,6 @@
 #include "db/labels.h"
 
+#include "db/assign_log.h"
 #include "db/rows.h"
 #include "log/log.h"
 #include "util/text.h"
@@ -208,6 +209,11 @@ private:
 
 Result<std::vector<std::pair<std::string, std::string>>>
 messages_holding_any(Db& db, const std::vector<std::string>& labels) {
+    return db.with_reader([&](Connection& conn) { return messages_holding_any(conn, labels); });
+}
+
+Result<std::vector<std::pair<std::string, std::string>>>
+messages_holding_any(Connection& conn, const std::vector<std::string>& labels) {
     if (labels.empty())
         return std::vector<LabelledMessage>{};
     LabelMatcher matcher(labels);
@@ -219,19 +225,25 @@ messages_holding_any(Db& db, const std::vector<std::string>& labels) {
             0, static_cast<std::size_t>(
                    std::mismatch(common.begin(), common.end(), label.begin(), label.end()).first -
                    common.begin()));
-    return db.with_reader([&](Connection& conn) -> Result<std::vector<LabelledMessage>> {
-        std::vector<LabelledMessage> out;
-        BRINDLET_TRY(query(conn,
-                           "SELECT thread_id, labels FROM messages WHERE instr(labels, ?1) > 0",
-                           {std::string(common)}, [&](const Statement& row) -> Status {
-                               if (!matcher.any(row.column_view(1)))
-                                   return {};
-                               BRINDLET_TRY_ASSIGN(auto pair, read_labelled(row));
-                               out.push_back(std::move(pair));
+    std::vector<LabelledMessage> out;
+    BRINDLET_TRY(query(conn, "SELECT thread_id, labels FROM messages WHERE instr(labels, ?1) > 0",
+                       {std::string(common)}, [&](const Statement& row) -> Status {
+                           if (!matcher.any(row.column_view(1)))
                                return {};
-                           }));
-        return out;
-    });
+                           BRINDLET_TRY_ASSIGN(auto pair, read_labelled(row));
+                           out.push_back(std::move(pair));
+                           return {};
+                       }));
+    return out;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> noted_thread_labels(Connection& conn) {
+    return collect_all<LabelledMessage>(
+        conn,
+        fmt::format("SELECT m.thread_id, m.labels FROM {} p JOIN messages m ON m.thread_id = "
+                    "p.thread_id",
+                    kAssignLogTable),
+        {}, read_labelled);
 }
 
 Result<std::vector<std::pair<std::string, std::string>>>

@@ -53,6 +53,11 @@ Result<std::vector<std::string>> threads_with_label(Db& db, const std::string& l
 // the stored labels (an index, not the rows) matched here.
 Result<std::vector<std::pair<std::string, std::string>>>
 messages_holding_any(Db& db, const std::vector<std::string>& labels);
+Result<std::vector<std::pair<std::string, std::string>>>
+messages_holding_any(Connection& conn, const std::vector<std::string>& labels);
+// (thread_id, labels) of every message of the threads noted for the label assignment
+// (db/assign_log.h).
+Result<std::vector<std::pair<std::string, std::string>>> noted_thread_labels(Connection& conn);
 // The same rows, perhaps in another order, with every label tested in SQL: the statement's
 // JSON list and joins ran for every stored message (70 times the read above at 100,000).
 Result<std::vector<std::pair<std::string, std::string>>>

@@ -1,5 +1,6 @@
 #include "db/projects.h"
 
+#include "db/assign_log.h"
 #include "db/rows.h"
 #include "util/text.h"
 
@@ -59,15 +60,17 @@ Result<std::vector<records::Project>> projects_with_counts(Db& db) {
 }
 
 Result<std::vector<ProjectLabel>> project_labels(Db& db) {
-    return db.with_writer([&](Connection& conn) {
-        return collect_all<ProjectLabel>(
-            conn, "SELECT id, name, gmail_label FROM projects ORDER BY position, id", {},
-            [](const Statement& row) -> Result<ProjectLabel> {
-                RowReader read(row);
-                ProjectLabel label{read.integer(0), read.text(1), read.text(2)};
-                return std::move(read).result(std::move(label));
-            });
-    });
+    return db.with_writer([&](Connection& conn) { return project_labels(conn); });
+}
+
+Result<std::vector<ProjectLabel>> project_labels(Connection& conn) {
+    return collect_all<ProjectLabel>(
+        conn, "SELECT id, name, gmail_label FROM projects ORDER BY position, id", {},
+        [](const Statement& row) -> Result<ProjectLabel> {
+            RowReader read(row);
+            ProjectLabel label{read.integer(0), read.text(1), read.text(2)};
+            return std::move(read).result(std::move(label));
+        });
 }
 
 Result<std::int64_t> insert_project(Db& db, const std::string& name,
@@ -127,16 +130,33 @@ std::optional<std::int64_t> thread_project_id(Db& db, const std::string& thread_
     });
 }
 
+namespace {
+
+Result<std::vector<ThreadProject>> collect_thread_projects(Connection& conn, std::string_view sql) {
+    return collect_all<ThreadProject>(
+        conn, sql, {}, [](const Statement& row) -> Result<ThreadProject> {
+            RowReader read(row);
+            ThreadProject filed{read.text(0), read.integer(1), read.flag(2)};
+            return std::move(read).result(std::move(filed));
+        });
+}
+
+} // namespace
+
 Result<std::vector<ThreadProject>> thread_projects(Db& db) {
-    return db.with_reader([&](Connection& conn) {
-        return collect_all<ThreadProject>(
-            conn, "SELECT thread_id, project_id, manual FROM thread_project WHERE project_id > 0",
-            {}, [](const Statement& row) -> Result<ThreadProject> {
-                RowReader read(row);
-                ThreadProject filed{read.text(0), read.integer(1), read.flag(2)};
-                return std::move(read).result(std::move(filed));
-            });
-    });
+    return db.with_reader([&](Connection& conn) { return thread_projects(conn); });
+}
+
+Result<std::vector<ThreadProject>> thread_projects(Connection& conn) {
+    return collect_thread_projects(
+        conn, "SELECT thread_id, project_id, manual FROM thread_project WHERE project_id > 0");
+}
+
+Result<std::vector<ThreadProject>> noted_thread_projects(Connection& conn) {
+    return collect_thread_projects(
+        conn, fmt::format("SELECT t.thread_id, t.project_id, t.manual FROM {} p JOIN "
+                          "thread_project t ON t.thread_id = p.thread_id WHERE t.project_id > 0",
+                          kAssignLogTable));
 }
 
 std::optional<std::int64_t> thread_project_row(Db& db, const std::string& thread_id) {

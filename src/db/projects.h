@@ -31,6 +31,7 @@ struct ManualExample {
 // In the user's order (position, then id).
 Result<std::vector<records::Project>> projects_with_counts(Db& db);
 Result<std::vector<ProjectLabel>> project_labels(Db& db);
+Result<std::vector<ProjectLabel>> project_labels(Connection& conn);
 // At the end of the order, with an empty description.
 Result<std::int64_t> insert_project(Db& db, const std::string& name,
                                     const std::string& gmail_label);
@@ -50,6 +51,9 @@ struct ThreadProject {
 };
 // Every thread with a project (project_id above 0).
 Result<std::vector<ThreadProject>> thread_projects(Db& db);
+Result<std::vector<ThreadProject>> thread_projects(Connection& conn);
+// The same for the threads noted for the label assignment (db/assign_log.h).
+Result<std::vector<ThreadProject>> noted_thread_projects(Connection& conn);
 // The stored project_id, 0 included; none without a row or on a failed read.
 std::optional<std::int64_t> thread_project_row(Db& db, const std::string& thread_id);
 // project_id 0 records "no project". A kept manual row is success.

@@ -94,10 +94,10 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                   (Texts{"id", "name", "description", "position", "gmail_label"}));
         EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
                               "LIKE 'msg_fts_%' ORDER BY name"),
-                  (Texts{"ai_usage", "cal_events", "count_totals", "invites", "messages", "msg_fts",
-                         "picked_files", "projects", "scheduled", "sender_rules", "settings",
-                         "sqlite_sequence", "thread_counts", "thread_label_counts",
-                         "thread_project", "thread_summary"}));
+                  (Texts{"ai_usage", "assign_pending", "cal_events", "count_totals", "invites",
+                         "messages", "msg_fts", "picked_files", "projects", "scheduled",
+                         "sender_rules", "settings", "sqlite_sequence", "thread_counts",
+                         "thread_label_counts", "thread_project", "thread_summary"}));
         EXPECT_EQ(texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
                   (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts"}));
         EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
@@ -107,7 +107,10 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                          "idx_tlc_thread", "idx_tp_project", "idx_usage_ts"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (Texts{"msg_fts_ad",         "msg_fts_ai",         "msg_fts_au",
+            (Texts{"ap_msg_ad",          "ap_msg_ai",          "ap_msg_au",
+                   "ap_prj_ad",          "ap_prj_ai",          "ap_prj_au",
+                   "ap_tp_ad",           "ap_tp_ai",           "ap_tp_au",
+                   "msg_fts_ad",         "msg_fts_ai",         "msg_fts_au",
                    "msg_fts_senders_ad", "msg_fts_senders_ai", "msg_fts_senders_au",
                    "msg_fts_sent_to_ad", "msg_fts_sent_to_ai", "msg_fts_sent_to_au",
                    "tc_labels_ad",       "tc_labels_ai",       "tc_lbl_ad",

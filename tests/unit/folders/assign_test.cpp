@@ -1,3 +1,4 @@
+#include "db/assign_log.h"
 #include "db/db.h"
 #include "db/labels.h"
 #include "db/messages.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace brindlet::folders {
 namespace {
@@ -181,24 +183,28 @@ TEST_F(AssignFromLabels, NoLinkedProjectWritesNothing) {
     EXPECT_EQ(filed("t1"), "none");
 }
 
+// The row writes of filing t1 under A, the store's own triggers' included: counted, then
+// undone. The second count sees the store as a run will (the totals' rows exist by then).
+int writes_per_filing(db::Db& db, db::Connection& writer, std::int64_t project_id) {
+    int per_thread = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        testing::DbFault counting(writer, testing::Fault::abort_write);
+        EXPECT_TRUE(db::assign_thread_project(db, "t1", project_id, true).ok());
+        per_thread = counting.seen();
+        EXPECT_TRUE(db.with_writer([](db::Connection& conn) {
+                          return db::exec(conn,
+                                          "DELETE FROM thread_project WHERE thread_id = 't1'");
+                      }).ok());
+    }
+    return per_thread;
+}
+
 TEST_F(AssignFromLabels, StoreFailureStopsWithEarlierWritesKept) {
     store("m1", "t1", "Label_1");
     store("m2", "t2", "Label_1");
     store("m3", "t3", "Label_1");
     auto& writer = *db_->with_writer([](db::Connection& conn) { return &conn; });
-    // The store's own triggers write rows too: count one thread's filing, then undo it. The
-    // second count sees the store as the run will (the totals' rows exist by then).
-    int per_thread = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        testing::DbFault counting(writer, testing::Fault::abort_write);
-        ASSERT_TRUE(db::assign_thread_project(*db_, "t1", a_, true).ok());
-        per_thread = counting.seen();
-        ASSERT_TRUE(db_->with_writer([](db::Connection& conn) {
-                           return db::exec(conn,
-                                           "DELETE FROM thread_project WHERE thread_id = 't1'");
-                       })
-                        .ok());
-    }
+    const int per_thread = writes_per_filing(*db_, writer, a_);
     ASSERT_EQ(filed("t1"), "none");
     Status result;
     {
@@ -210,6 +216,167 @@ TEST_F(AssignFromLabels, StoreFailureStopsWithEarlierWritesKept) {
     EXPECT_EQ(filed("t1"), as(a_, 1));
     EXPECT_EQ(filed("t2"), "none");
     EXPECT_EQ(filed("t3"), "none");
+}
+
+// The same stop in a run over the noted threads: they stay noted, and the next run files the
+// rest.
+TEST_F(AssignFromLabels, FailedNotedRunLeavesTheRestToTheNext) {
+    store("m0", "t0", "Label_2");
+    ASSERT_TRUE(assign_threads_from_labels(*db_));
+    store("m1", "t1", "Label_1");
+    store("m2", "t2", "Label_1");
+    store("m3", "t3", "Label_1");
+    auto& writer = *db_->with_writer([](db::Connection& conn) { return &conn; });
+    const int per_thread = writes_per_filing(*db_, writer, a_);
+    auto noted = [&] {
+        auto count =
+            db_->with_writer([](db::Connection& conn) { return db::pending_assign_count(conn); });
+        return count && *count ? **count : -1;
+    };
+    ASSERT_EQ(noted(), 3);
+    Status result;
+    {
+        testing::DbFault fault(writer, testing::Fault::abort_write, per_thread + 1);
+        result = assign_threads_from_labels(*db_);
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(filed("t1"), as(a_, 1));
+    EXPECT_EQ(filed("t2"), "none");
+    EXPECT_EQ(noted(), 3);
+    ASSERT_TRUE(assign_threads_from_labels(*db_));
+    for (const char* thread : {"t1", "t2", "t3"})
+        EXPECT_EQ(filed(thread), as(a_, 1)) << thread;
+    EXPECT_EQ(filed("t0"), as(b_, 1));
+    EXPECT_EQ(noted(), 0);
+}
+
+// The next run sees what changed since the last one: a message leaving the thread (deleted,
+// moved to another thread or relabelled) takes its label's project with it, and a thread filed
+// by hand elsewhere is filed back.
+TEST_F(AssignFromLabels, NextRunSeesWhatChangedSinceTheLast) {
+    store("m1", "t-del", "Label_1");
+    store("m2", "t-del", "Label_2");
+    store("m3", "t-move", "Label_1");
+    store("m4", "t-move", "Label_2");
+    store("m5", "t-relabel", "Label_1");
+    store("m6", "t-relabel", "Label_2");
+    store("m7", "t-hand", "Label_12");
+    ASSERT_TRUE(assign_threads_from_labels(*db_));
+    for (const char* thread : {"t-del", "t-move", "t-relabel"})
+        ASSERT_EQ(filed(thread), as(b_, 1)) << thread;
+    ASSERT_TRUE(db::delete_message(*db_, "m2"));
+    store("m4", "t-other", "Label_2");
+    ASSERT_TRUE(db::set_message_labels(*db_, "m6", {"INBOX"}));
+    assign("t-hand", a_, true);
+    ASSERT_TRUE(assign_threads_from_labels(*db_));
+    EXPECT_EQ(filed("t-del"), as(a_, 1));
+    EXPECT_EQ(filed("t-move"), as(a_, 1));
+    EXPECT_EQ(filed("t-other"), as(b_, 1));
+    EXPECT_EQ(filed("t-relabel"), as(a_, 1));
+    EXPECT_EQ(filed("t-hand"), as(c_, 1));
+}
+
+// Two stores see the same random writes: labels set, messages moved between threads and
+// deleted, threads filed by hand, projects relinked and reordered, pages stored as a sync does,
+// a wipe. After each run, the run over the noted threads leaves the assignments the pass over
+// every thread leaves.
+TEST(AssignFromLabelsOracle, NotedRunsEndAsThePassOverEveryThread) {
+    const std::vector<std::string> label_pool = {"INBOX",    "UNREAD",  "Label_1", "Label_2",
+                                                 "Label_12", "Label_3", "SENT",    "Label_1,x"};
+    int noted_runs = 0;
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        testing::TestFolder dir;
+        std::vector<db::DbHandle> stores; // [0] noted runs, [1] the pass over every thread
+        for (const char* name : {"noted.sqlite3", "whole.sqlite3"}) {
+            auto opened = db::open_db(dir.path() / name);
+            ASSERT_TRUE(opened) << opened.error();
+            stores.push_back(*opened);
+        }
+        std::mt19937 rng(seed);
+        auto pick = [&](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+        };
+        auto coin = [&](double p) {
+            return std::bernoulli_distribution(p)(rng);
+        };
+        auto labels = [&] {
+            std::vector<std::string> out;
+            for (const auto& label : label_pool)
+                if (coin(0.15))
+                    out.push_back(label);
+            return out;
+        };
+        auto message = [&] {
+            records::MessageView m;
+            m.id = "m" + std::to_string(pick(60));
+            m.thread_id = "t" + std::to_string(pick(30));
+            m.labels = db::join_labels(labels());
+            m.internal_date = static_cast<std::int64_t>(pick(1000));
+            return m;
+        };
+        // Both stores get the same projects, so their ids agree.
+        for (const auto& db : stores)
+            for (const char* label : {"Label_1", "Label_2", "", "Label_12"})
+                ASSERT_TRUE(db::insert_project(*db, label, label));
+        for (int step = 0; step < 300; ++step) {
+            const std::size_t op = pick(20);
+            const auto m = message();
+            const std::string thread = "t" + std::to_string(pick(30));
+            const auto project = static_cast<std::int64_t>(pick(5));
+            const bool manual = coin(0.5);
+            const auto relabel = labels();
+            std::vector<records::MessageView> page;
+            for (int i = 0; i < 4; ++i)
+                page.push_back(message());
+            const std::string link = coin(0.5) ? label_pool[pick(label_pool.size())] : "";
+            const bool run = coin(0.3);
+            for (const auto& db : stores) {
+                Status done;
+                if (op < 6) {
+                    done = db::upsert_message(*db, m);
+                } else if (op < 9) {
+                    done = db::set_message_labels(*db, m.id, relabel);
+                } else if (op < 11) {
+                    done = db::delete_message(*db, m.id);
+                } else if (op < 14) {
+                    done = db::assign_thread_project(*db, thread, project, manual);
+                } else if (op < 16) {
+                    done = db::upsert_messages(*db, page);
+                } else if (op == 16 && project > 0) {
+                    done = db::set_project_gmail_label(*db, project, link);
+                } else if (op == 17) {
+                    auto listed = db::projects_with_counts(*db);
+                    ASSERT_TRUE(listed);
+                    std::rotate(listed->begin(), listed->begin() + 1, listed->end());
+                    done = db::replace_projects(*db, *listed, manual);
+                } else if (op == 18 && project == 0) {
+                    done = db::wipe_mail_tables(*db);
+                }
+                ASSERT_TRUE(done) << done.error();
+            }
+            if (!run && step != 299)
+                continue;
+            auto noted = stores[0]->with_writer(
+                [](db::Connection& conn) { return db::pending_assign_count(conn); });
+            ASSERT_TRUE(noted);
+            noted_runs += noted->has_value() ? 1 : 0;
+            ASSERT_TRUE(assign_threads_from_labels(*stores[0]));
+            ASSERT_TRUE(assign_all_threads_from_labels(*stores[1]));
+            std::vector<std::optional<std::string>> filed;
+            for (const auto& db : stores)
+                filed.push_back(db->with_writer([](db::Connection& conn) {
+                    return db::first_text(conn,
+                                          "SELECT group_concat(row, ' ') FROM (SELECT thread_id "
+                                          "|| '=' || project_id || '/' || manual AS row FROM "
+                                          "thread_project ORDER BY thread_id)",
+                                          {});
+                }));
+            ASSERT_EQ(filed[0], filed[1]) << "step " << step;
+        }
+    }
+    // Most runs looked at the noted threads only, or the comparison proves little.
+    EXPECT_GT(noted_runs, 200);
 }
 
 } // namespace
