@@ -240,8 +240,10 @@ messages_holding_any(Connection& conn, const std::vector<std::string>& labels) {
 Result<std::vector<std::pair<std::string, std::string>>> noted_thread_labels(Connection& conn) {
     return collect_all<LabelledMessage>(
         conn,
-        fmt::format("SELECT m.thread_id, m.labels FROM {} p JOIN messages m ON m.thread_id = "
-                    "p.thread_id",
+        // CROSS JOIN keeps the short list outside: without statistics SQLite would walk
+        // every message instead.
+        fmt::format("SELECT m.thread_id, m.labels FROM {} p CROSS JOIN messages m ON "
+                    "m.thread_id = p.thread_id",
                     kAssignLogTable),
         {}, read_labelled);
 }

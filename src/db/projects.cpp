@@ -154,7 +154,8 @@ Result<std::vector<ThreadProject>> thread_projects(Connection& conn) {
 
 Result<std::vector<ThreadProject>> noted_thread_projects(Connection& conn) {
     return collect_thread_projects(
-        conn, fmt::format("SELECT t.thread_id, t.project_id, t.manual FROM {} p JOIN "
+        // The short list outside (CROSS JOIN), not every project row.
+        conn, fmt::format("SELECT t.thread_id, t.project_id, t.manual FROM {} p CROSS JOIN "
                           "thread_project t ON t.thread_id = p.thread_id WHERE t.project_id > 0",
                           kAssignLogTable));
 }
