@@ -120,10 +120,10 @@ Result<std::optional<records::MessageView>> get_message(Db& db, const std::strin
     return std::optional<records::MessageView>(std::move(found.front()));
 }
 
-Result<std::vector<records::MessageView>> get_messages(Db& db,
-                                                       const std::vector<std::string>& ids) {
+Result<std::vector<records::MessageView>> get_messages(Db& db, const std::vector<std::string>& ids,
+                                                       std::string_view columns) {
     auto sql = fmt::format("SELECT {} FROM messages WHERE id IN (SELECT value FROM json_each(?1))",
-                           kMessageColumns);
+                           columns);
     return db.with_reader(
         [&](Connection& conn) { return collect_messages(conn, sql, {json_texts(ids)}); });
 }

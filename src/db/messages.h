@@ -25,6 +25,13 @@ inline constexpr std::string_view kMessageColumnsNoBodies =
     "id, thread_id, from_addr, reply_to, to_addr, cc, subject, date, snippet, '' AS body_text, "
     "'' AS body_html, internal_date, is_unread, labels, message_id_header, refs, summary, "
     "attachments, category, reaction, in_reply_to, bulk";
+// Only what the mail rules and the notification choice read: id, thread, sender, recipients,
+// subject, plain body, labels and bulk; the rest comes back empty, the HTML body never loaded.
+inline constexpr std::string_view kMessageColumnsForRules =
+    "id, thread_id, from_addr, '' AS reply_to, to_addr, cc, subject, '' AS date, '' AS snippet, "
+    "body_text, '' AS body_html, 0 AS internal_date, 0 AS is_unread, labels, "
+    "'' AS message_id_header, '' AS refs, NULL AS summary, '[]' AS attachments, NULL AS "
+    "category, '' AS reaction, '' AS in_reply_to, bulk";
 
 // A NULL, integer or blob in a text column (or a non-integer in internal_date, is_unread)
 // fails the row; attachment text that does not read gives an empty list.
@@ -44,8 +51,10 @@ Status upsert_message(Connection& conn, const records::MessageView& message,
 // Every row in one transaction: all stored, or none and the store's failure.
 Status upsert_messages(Db& db, const std::vector<records::MessageView>& messages);
 Result<std::optional<records::MessageView>> get_message(Db& db, const std::string& id);
-// get_message for many ids in one statement: the rows found, in no set order.
-Result<std::vector<records::MessageView>> get_messages(Db& db, const std::vector<std::string>& ids);
+// get_message for many ids in one statement: the rows found, in no set order, with the given
+// columns (in message_from_row's order).
+Result<std::vector<records::MessageView>> get_messages(Db& db, const std::vector<std::string>& ids,
+                                                       std::string_view columns = kMessageColumns);
 bool message_exists(Db& db, const std::string& id);
 // The ids among these that message_exists finds, read in one statement (a failed read asks for
 // each id alone).

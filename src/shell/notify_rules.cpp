@@ -211,7 +211,7 @@ NotifyReads read_for_notify(db::Db& db, const std::vector<records::MessageRef>& 
     std::vector<std::string> ids;
     for (const auto& message : messages)
         ids.push_back(message.id);
-    auto rows = db::get_messages(db, ids);
+    auto rows = db::get_messages(db, ids, db::kMessageColumnsForRules);
     if (!rows) { // one unreadable row fails the whole read; the single reads skip only it
         for (const auto& id : ids)
             if (auto row = db::get_message(db, id); row && *row)

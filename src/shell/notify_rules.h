@@ -52,7 +52,8 @@ bool passes_notify_level(db::Db& db, std::string_view level, const records::Mess
                          const Categorise& categorise);
 
 // The store reads of passes_notify_level for a run of new messages, made in one statement
-// each: the stored rows by id and the stored category of their threads.
+// each: the stored rows by id (only the columns the mail rules read, db::kMessageColumnsForRules)
+// and the stored category of their threads.
 struct NotifyReads {
     std::map<std::string, records::MessageView, std::less<>> rows;
     std::map<std::string, std::string, std::less<>> categories;
