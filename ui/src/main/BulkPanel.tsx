@@ -7,7 +7,7 @@ import { startDragging } from "./dragRegion";
 import { isCategoryKey } from "./folders";
 import type { ThreadAction } from "./actions/tables";
 import { usePage, usePageStore } from "./page";
-import { labelsAvailable, unifiedActive } from "./store";
+import { labelsAvailable, noneChecked, unifiedActive } from "./store";
 
 export function BulkPanel() {
   const page = usePage();
@@ -26,7 +26,7 @@ export function BulkPanel() {
     <section className="flex h-full flex-col" data-bulk-panel>
       <header onMouseDown={startDragging} className="flex items-center gap-2 border-b border-slate-200 px-4 py-3 dark:border-slate-800">
         <Tip label="Atšaukti pasirinkimą (Esc)">
-          <Button size="icon-sm" variant="ghost" aria-label="Atšaukti pasirinkimą" onClick={() => page.store.set({ checked: new Set(), anchor: null })}>
+          <Button size="icon-sm" variant="ghost" aria-label="Atšaukti pasirinkimą" onClick={() => page.store.set({ checked: noneChecked, anchor: null })}>
             <X className="size-4" />
           </Button>
         </Tip>

@@ -1,5 +1,5 @@
 // The main window: the grid of sidebar, list and pane, the page-wide dialogs, and the effects that keep it fresh.
-import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { AiReadyContext } from "../core/aiReady";
 import { cn } from "../core/components";
@@ -109,22 +109,6 @@ export function MainShell() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [s.settingsPage.open]);
 
-  // Tray count, unless a focus session owns the tray.
-  const focusActive = isFocusActive(prefs.focus);
-  useEffect(() => {
-    if (focusActive) return;
-    api.setTrayUnread(prefs.menuBarUnread ? s.inboxUnread : null, null).catch(() => undefined);
-  }, [s.inboxUnread, prefs.menuBarUnread, focusActive]);
-
-  // Taskbar badge, only inside the desktop shell.
-  const badge = badgeNumber(s, prefs);
-  useEffect(() => {
-    if (!hasBridge()) return;
-    currentWindow()
-      .setOverlayIcon(badge > 0 ? drawBadge(badge) : null)
-      .catch(() => undefined);
-  }, [badge]);
-
   useEffect(() => {
     const onKey = (e: KeyboardEvent) =>
       handleMainKey(e, { page, prefs: () => prefsRef.current, setPref, focusSearch: () => searchRef.current?.focus() });
@@ -133,7 +117,10 @@ export function MainShell() {
   }, [page, setPref]);
 
   const ai = useMemo(() => ({ ready: s.aiReady, connect: () => page.openSettings("ai") }), [s.aiReady, page]);
-  const signIn = () => void googleSignIn(page);
+  // Stable, so the memoised sidebar pieces keep their props.
+  const signIn = useCallback(() => void googleSignIn(page), [page]);
+  const showShortcuts = useCallback(() => store.set({ helpOpen: true }), [store]);
+  const openAddMailbox = useCallback(() => setAddMailbox(true), []);
   const settingsHost = useSettingsHost(() => googleSignIn(page), () => setAddMailbox(true));
   const onboardingProps = useOnboardingProps((calendar) => googleSignIn(page, calendar, true), () => setAddMailbox(true));
 
@@ -202,7 +189,7 @@ export function MainShell() {
         style={{ gridTemplateRows: "minmax(0, 1fr)", gridTemplateColumns: full ? `${sidebar}px 1fr${s.checked.size > 0 ? " 340px" : ""}` : `${sidebar}px auto 1fr` }}
         data-layout={full ? "full" : "right"}
       >
-        <Sidebar onShowShortcuts={() => store.set({ helpOpen: true })} onSignIn={signIn} onAddMailbox={() => setAddMailbox(true)} />
+        <Sidebar onShowShortcuts={showShortcuts} onSignIn={signIn} onAddMailbox={openAddMailbox} />
         {full ? (
           <>
             <div className="min-h-0 min-w-0">{contentOpen && !s.checked.size ? <ReadingPane /> : <ListColumn searchRef={searchRef} onSignIn={signIn} />}</div>
@@ -230,6 +217,7 @@ export function MainShell() {
           </Suspense>
         </div>
       )}
+      <UnreadMarks />
       <FocusDialog />
       <FocusOverlay />
       {s.digestOpen && (
@@ -252,6 +240,28 @@ export function MainShell() {
       <FilePreview />
     </AiReadyContext.Provider>
   );
+}
+
+// The tray count and the taskbar badge, apart from the shell: new counts render only this.
+function UnreadMarks() {
+  const s = usePageView();
+  const { prefs } = usePrefs();
+  // Tray count, unless a focus session owns the tray.
+  const focusActive = isFocusActive(prefs.focus);
+  useEffect(() => {
+    if (focusActive) return;
+    api.setTrayUnread(prefs.menuBarUnread ? s.inboxUnread : null, null).catch(() => undefined);
+  }, [s.inboxUnread, prefs.menuBarUnread, focusActive]);
+
+  // Taskbar badge, only inside the desktop shell.
+  const badge = badgeNumber(s, prefs);
+  useEffect(() => {
+    if (!hasBridge()) return;
+    currentWindow()
+      .setOverlayIcon(badge > 0 ? drawBadge(badge) : null)
+      .catch(() => undefined);
+  }, [badge]);
+  return null;
 }
 
 function ResizableList({ sidebar, children }: { sidebar: number; children: React.ReactNode }) {

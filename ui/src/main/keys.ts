@@ -7,6 +7,7 @@ import type { Prefs } from "../core/prefs";
 import { setPerfLogging, perfLog } from "../lang";
 import type { ThreadAction } from "./actions/tables";
 import type { Page } from "./page";
+import { noneChecked } from "./store";
 
 export interface KeyDeps {
   page: Page;
@@ -61,7 +62,7 @@ export function handleMainKey(e: KeyboardEvent, { page, prefs, setPref, focusSea
       return;
     }
     if (overlayOpenAtEscape) return;
-    if (s.checked.size > 0) page.store.set({ checked: new Set(), anchor: null });
+    if (s.checked.size > 0) page.store.set({ checked: noneChecked, anchor: null });
     else if (s.openThread) page.store.set({ openThread: null });
     return;
   }

@@ -78,29 +78,58 @@ export function usePage(): Page {
   return page;
 }
 
-// The whole page state; every dispatch renders the subscribers again.
+// The page state for one view, which renders again only when a field it has read changes: the list
+// does not render when the counts arrive, nor the sidebar when a page of rows does. A field counts as
+// read from its first read on; one first read outside a render (in a handler) comes from the store as
+// it is then, so a handler never sees a field older than the store. The rows always count: views that
+// show them also read them through the search (`search.rows()`), which the state cannot see.
 export function usePageStore(): PageState {
-  const { store } = usePage();
-  return useSyncExternalStore(store.subscribe, store.get, store.get);
+  return useTrackedState(withRows);
 }
 
 export type PageView = Omit<PageState, "rows">;
 
-// The page state for views that never show the rows: an older page or a changed row renders nothing there.
+// The page state for views that never show the rows: a page of rows renders nothing there.
 export function usePageView(): PageView {
-  const { store } = usePage();
-  const last = useRef<{ state: PageState; view: PageView } | null>(null);
-  const view = () => {
-    const state = store.get();
-    const seen = last.current;
-    if (seen && (seen.state === state || sameBesideRows(seen.state, state))) return seen.view;
-    last.current = { state, view: state };
-    return state;
-  };
-  return useSyncExternalStore(store.subscribe, view, view);
+  return useTrackedState(noFields);
 }
 
-function sameBesideRows(a: PageState, b: PageState): boolean {
-  for (const key in b) if (key !== "rows" && !Object.is(a[key as keyof PageState], b[key as keyof PageState])) return false;
+const withRows: readonly (keyof PageState)[] = ["rows"];
+const noFields: readonly (keyof PageState)[] = [];
+
+function useTrackedState(always: readonly (keyof PageState)[]): PageState {
+  const { store } = usePage();
+  const last = useRef<Tracked | null>(null);
+  const snapshot = () => {
+    const state = store.get();
+    const seen = last.current;
+    if (seen && (seen.state === state || sameIn(seen.read, seen.state, state))) return seen.view;
+    const read = seen?.read ?? new Set(always);
+    last.current = { state, read, view: trackedView(state, read, store) };
+    return last.current.view;
+  };
+  return useSyncExternalStore(store.subscribe, snapshot, snapshot);
+}
+
+interface Tracked {
+  state: PageState;
+  read: Set<keyof PageState>;
+  view: PageState;
+}
+
+function trackedView(state: PageState, read: Set<keyof PageState>, store: PageStore): PageState {
+  return new Proxy(state, {
+    get(target, key, receiver) {
+      if (typeof key !== "string" || !(key in target)) return Reflect.get(target, key, receiver);
+      const field = key as keyof PageState;
+      if (read.has(field)) return target[field];
+      read.add(field);
+      return store.get()[field];
+    },
+  });
+}
+
+function sameIn(read: Set<keyof PageState>, a: PageState, b: PageState): boolean {
+  for (const key of read) if (!Object.is(a[key], b[key])) return false;
   return true;
 }

@@ -82,6 +82,9 @@ export interface PageState {
   update: UpdateState;
 }
 
+// The empty checked set, one object: emptying an empty set then changes nothing a view reads.
+export const noneChecked: ReadonlySet<string> = new Set();
+
 export const unifiedKey = "bq-unified";
 export const modeKey = "bq-mode";
 
@@ -104,7 +107,7 @@ export function initialState(): PageState {
     openThread: null,
     fromAsk: false,
     composer: null,
-    checked: new Set(),
+    checked: noneChecked,
     anchor: null,
     status: "",
     settingsPage: { open: false },

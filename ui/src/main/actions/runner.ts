@@ -4,7 +4,7 @@ import { displayName, errorText, isGmailLimit } from "../../core/format";
 import { translate } from "../../core/i18n";
 import { categoryBadge, isCategoryKey, type CategoryKey } from "../folders";
 import type { Refresh } from "../refresh/controller";
-import type { PageStore } from "../store";
+import { noneChecked, type PageStore } from "../store";
 import {
   actionToast,
   bulkToast,
@@ -248,7 +248,7 @@ export function createRunner({ api, store, refresh, toast }: RunnerDeps) {
         set((s) => ({ rows: s.rows.filter((r) => !picked.has(r.thread_id)) }));
       }
       for (const thread of ids) await api.setThreadProject(thread, id);
-      set({ checked: new Set(), anchor: null });
+      set({ checked: noneChecked, anchor: null });
       toast.success(
         id === 0
           ? withCount("Pašalinti iš aplanko", ids.length)

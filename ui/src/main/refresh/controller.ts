@@ -7,6 +7,7 @@ import { readStorage, type Prefs } from "../../core/prefs";
 import { allowedInUnified, type FolderKey } from "../folders";
 import {
   listsUnified,
+  noneChecked,
   scopeOf,
   signedIn,
   unifiedAccounts,
@@ -166,13 +167,13 @@ export function createRefresh(deps: RefreshDeps) {
   function changeFolder(folder: FolderKey, { keepThread = false } = {}): void {
     const s = get();
     if (s.folder === folder) return;
-    set({ folder, checked: new Set(), anchor: null, search: "", ...(keepThread ? {} : { openThread: null }) });
+    set({ folder, checked: noneChecked, anchor: null, search: "", ...(keepThread ? {} : { openThread: null }) });
     void viewChanged();
   }
 
   function setSearch(search: string): void {
     if (get().search === search) return;
-    set({ search, checked: new Set(), anchor: null });
+    set({ search, checked: noneChecked, anchor: null });
     void viewChanged();
   }
 
@@ -459,7 +460,7 @@ export function createRefresh(deps: RefreshDeps) {
       folder: "inbox",
       folderCounts: {},
       inboxUnread: 0,
-      checked: new Set(),
+      checked: noneChecked,
       anchor: null,
     });
     await Promise.all([loadAccounts().catch(ignore), loadProjects()]);

@@ -1,6 +1,7 @@
 // The foot of the sidebar, shared by the mail and calendar modes: updates, sign-in, settings, focus,
 // the muted-notifications mark and help.
 import { BellOff, LogIn, PanelLeftOpen, Settings, Target } from "lucide-react";
+import { memo } from "react";
 
 import { Button, cn, Tip } from "../../core/components";
 import { HelpMenu } from "../../core/feedback";
@@ -15,7 +16,7 @@ export interface BottomBarProps {
   onSignIn: () => void;
 }
 
-export function SidebarBottomBar({ collapsed, onShowShortcuts, onSignIn }: BottomBarProps) {
+export const SidebarBottomBar = memo(function SidebarBottomBar({ collapsed, onShowShortcuts, onSignIn }: BottomBarProps) {
   const page = usePage();
   const s = usePageView();
   const { prefs, setPref } = usePrefs();
@@ -72,4 +73,4 @@ export function SidebarBottomBar({ collapsed, onShowShortcuts, onSignIn }: Botto
       </div>
     </div>
   );
-}
+});

@@ -22,7 +22,7 @@ import {
   Trash2,
   CalendarClock,
 } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { memo, useCallback, useState, type ReactNode } from "react";
 
 import { accountColor, accountKindLabel } from "../../api/accounts";
 import type { Label, Project } from "../../api";
@@ -80,6 +80,8 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
   const inAccount = signedIn(s);
   const [folderDialog, setFolderDialog] = useState<FolderDialogMode | null>(null);
   const [labelManager, setLabelManager] = useState(false);
+  const closeFolderDialog = useCallback(() => setFolderDialog(null), []);
+  const closeLabelManager = useCallback(() => setLabelManager(false), []);
   const current = s.folder;
   const highlight = (key: FolderKey) => current === key || (key === "inbox" && current.startsWith("cat:"));
 
@@ -198,13 +200,15 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
         )}
       </nav>
       <SidebarBottomBar collapsed={collapsed} onShowShortcuts={onShowShortcuts} onSignIn={onSignIn} />
-      <FolderDialogSlot mode={folderDialog} onClose={() => setFolderDialog(null)} />
-      <LabelManagerSlot open={labelManager} onClose={() => setLabelManager(false)} />
+      <FolderDialogSlot mode={folderDialog} onClose={closeFolderDialog} />
+      <LabelManagerSlot open={labelManager} onClose={closeLabelManager} />
     </aside>
   );
 }
 
-export function ModeSwitch() {
+// Memoised, like the menu and bottom bar: each reads its own page fields, so the sidebar's render for new
+// counts or another folder passes them by.
+export const ModeSwitch = memo(function ModeSwitch() {
   const page = usePage();
   const s = usePageView();
   const item = (mode: "mail" | "calendar", label: string, Icon: typeof Mail) => (
@@ -229,7 +233,7 @@ export function ModeSwitch() {
       {item("calendar", "Kalendorius (⌘2)", Calendar)}
     </div>
   );
-}
+});
 
 export interface AccountMenuProps {
   collapsed: boolean;
@@ -239,7 +243,7 @@ export interface AccountMenuProps {
   line?: string;
 }
 
-export function AccountMenu({ collapsed, onAddMailbox, word = "Paštas", line }: AccountMenuProps) {
+export const AccountMenu = memo(function AccountMenu({ collapsed, onAddMailbox, word = "Paštas", line }: AccountMenuProps) {
   const page = usePage();
   const s = usePageView();
   const unified = unifiedActive(s);
@@ -336,7 +340,7 @@ export function AccountMenu({ collapsed, onAddMailbox, word = "Paštas", line }:
       </DropdownMenuContent>
     </DropdownMenu>
   );
-}
+});
 
 interface DragProps {
   drag: ReturnType<typeof useDragReorder>["drag"];

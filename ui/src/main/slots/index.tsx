@@ -1,4 +1,6 @@
 // Regions filled by later views. Each keeps its props; its owner replaces the body.
+import { memo } from "react";
+
 import type { Project } from "../../api";
 import { SearchArea } from "../../search/SearchArea";
 import { AskPanel } from "../../ask/AskPanel";
@@ -31,18 +33,18 @@ export { MainReader as ReaderSlot } from "../../reader/MainReader";
 export { AddMailboxDialog as AddMailboxSlot } from "../addMailbox/AddMailboxDialog";
 export { UpdateSlot } from "../update/update";
 
-export function LabelManagerSlot({ open, onClose }: { open: boolean; onClose: () => void }) {
+export const LabelManagerSlot = memo(function LabelManagerSlot({ open, onClose }: { open: boolean; onClose: () => void }) {
   return (
     <>
       <LabelManager open={open} onClose={onClose} />
       <DeleteLabelConfirm />
     </>
   );
-}
+});
 
 export type FolderDialogMode = "manual" | "ai" | { deleteProject: Project };
 
-export function FolderDialogSlot({ mode, onClose }: { mode: FolderDialogMode | null; onClose: () => void }) {
+export const FolderDialogSlot = memo(function FolderDialogSlot({ mode, onClose }: { mode: FolderDialogMode | null; onClose: () => void }) {
   const deleting = mode !== null && typeof mode === "object" ? mode.deleteProject : null;
   return (
     <>
@@ -50,4 +52,4 @@ export function FolderDialogSlot({ mode, onClose }: { mode: FolderDialogMode | n
       <DeleteFolderConfirm project={deleting} onClose={onClose} />
     </>
   );
-}
+});
