@@ -42,6 +42,11 @@ export function ThreadList() {
   const search = useSearch();
   const found = useSearchState(search);
   const rows = search.rows();
+  // Rows keep the look of the folder they were listed for until the new folder's rows arrive, so the
+  // old rows are not built again for a folder they do not belong to.
+  const listedFor = useRef({ rows, folder: s.folder });
+  if (listedFor.current.rows !== rows) listedFor.current = { rows, folder: s.folder };
+  const folder = listedFor.current.folder;
   const highlight = useSearchHighlight();
   const headers = prefs.dateHeaders && s.search === "";
   // An older page builds only its own items: a scan over the rows already shown, no new item for them.
@@ -90,7 +95,7 @@ export function ThreadList() {
   const look: RowLook = useMemo(
     () => ({
       prefs,
-      folder: s.folder,
+      folder,
       full,
       unified,
       accounts: s.accounts,
@@ -99,7 +104,7 @@ export function ThreadList() {
       highlight,
       excerpts: found.excerpts,
     }),
-    [prefs, s.folder, full, unified, s.accounts, labels, anyChecked, highlight, found.excerpts],
+    [prefs, folder, full, unified, s.accounts, labels, anyChecked, highlight, found.excerpts],
   );
 
   // One handler object for the page's life: rows stay memoised while the list scrolls.
