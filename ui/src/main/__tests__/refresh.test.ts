@@ -129,6 +129,25 @@ describe("refresh controller", () => {
   });
 
   test.each([
+    ["rows", () => [threadRow("r1", 5)]],
+    ["a failure", () => Promise.reject(new Error("store closed"))],
+  ])("counts that answer first are shown after the list's %s", async (_name, answer) => {
+    const held = deferred<unknown>();
+    const w = startWorld({ counts: () => ({ inbox_unread: 3, scheduled: 0, folders: {} }), list_messages: () => held.promise });
+    const seen: [number, number][] = [];
+    w.page.store.subscribe(() => seen.push([w.page.store.get().rows.length, w.page.store.get().inboxUnread]));
+    const reload = w.page.refresh.reloadList().catch(() => undefined);
+    await settle();
+    expect(w.page.store.get().inboxUnread).toBe(0);
+    void Promise.resolve(answer()).then(held.resolve, held.reject);
+    await reload;
+    expect(w.page.store.get().inboxUnread).toBe(3);
+    const rowsShown = w.page.store.get().rows.length;
+    expect(seen.at(-1)).toEqual([rowsShown, 3]);
+    if (rowsShown > 0) expect(seen.findIndex(([rows]) => rows > 0)).toBeLessThan(seen.findIndex(([, unread]) => unread === 3));
+  });
+
+  test.each([
     [19, 1],
     [20, 0],
   ])("an older page of %i rows asks fill_folder %i time(s); overlaps add no duplicates", async (size, fills) => {

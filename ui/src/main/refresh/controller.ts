@@ -1,6 +1,6 @@
 // Keeps the main window's lists and counts fresh: start-up, reloads, syncs, timers, the core's events,
 // the account reset and the quick account switch. A plain module over the page store.
-import type { Api, SettingsView, UnifiedThreadRow } from "../../api";
+import type { Api, CountsView, SettingsView, UnifiedThreadRow } from "../../api";
 import { threadAccounts } from "../../api";
 import { isGmailLimit, errorText } from "../../core/format";
 import { readStorage, type Prefs } from "../../core/prefs";
@@ -95,10 +95,15 @@ export function createRefresh(deps: RefreshDeps) {
 
   const cacheKey = (s: PageState) => `${scopeOf(s)}|${s.folder}`;
 
-  async function reloadCounts(): Promise<void> {
-    const counts = await (unifiedActive(get()) ? api.countsUnified() : api.counts());
+  const askCounts = () => (unifiedActive(get()) ? api.countsUnified() : api.counts());
+
+  function showCounts(counts: CountsView): void {
     set({ inboxUnread: counts.inbox_unread, folderCounts: counts.folders });
     choosePeopleTab();
+  }
+
+  async function reloadCounts(): Promise<void> {
+    showCounts(await askCounts());
   }
 
   // The people tab once per start and reset, the first time the counts know it.
@@ -122,15 +127,19 @@ export function createRefresh(deps: RefreshDeps) {
       if (seq === reloadSeq) set({ scheduled: items.filter((i) => i.kind !== "undo_send"), rows: [] });
       return;
     }
-    // The list is asked first: the core reads both through one store connection, so the rows come
-    // ahead of the counts, and they never wait for them.
+    // Both are asked at once and the rows never wait for the counts. The counts are shown after the
+    // rows: they often answer first, and their render then held up the rows.
     const listed = listsUnified(s) ? api.listUnified(s.folder, s.search) : api.listMessages(s.folder, s.search);
-    const counts = s.search === "" ? reloadCounts().catch(ignore) : Promise.resolve();
-    const rows = await listed;
-    if (seq !== reloadSeq) return;
-    set({ rows });
-    if (s.search === "") rowCache.set(cacheKey(s), rows);
-    await counts;
+    const counts = s.search === "" ? askCounts().catch(() => null) : null;
+    try {
+      const rows = await listed;
+      if (seq !== reloadSeq) return;
+      set({ rows });
+      if (s.search === "") rowCache.set(cacheKey(s), rows);
+    } finally {
+      const answer = await counts;
+      if (answer) showCounts(answer);
+    }
   }
 
   const reloadQuietly = () => reloadList().catch(ignore);
