@@ -248,12 +248,24 @@ describe("main window over two mailboxes", () => {
   });
 
   test("in the unified view the other-accounts pass runs with the start-up sync, again after 3 s, then every max(syncInterval, 60) s", async () => {
-    const { context, page, sent } = await open({ syncInterval: 30 }, { unified: true, before: timed });
+    // Time stands still from the accounts' answer on, which sets the 3 s timer: on a loaded machine
+    // the rows can take longer than that to show.
+    let paused = false;
+    const pauseAtAccounts = async (p) => {
+      await timed(p);
+      await p.route(
+        (url) => isPath(url, "/invoke/list_accounts"),
+        async (route) => {
+          if (!paused) await pauseClock(p);
+          paused = true;
+          await route.continue();
+        },
+      );
+    };
+    const { context, page, sent } = await open({ syncInterval: 30 }, { unified: true, before: pauseAtAccounts });
     const log = () => sentAt(page);
     const quiet = () => answered(page);
     await rowOf(page, "Pirmas Gmail laiškas").waitFor();
-    // Time stands still from here: the 3 s timer was set when the accounts came, just before the rows.
-    await pauseClock(page);
     const others = () => commands(sent, "sync_others").length;
     // The start-up sync brings the first pass, which applies the other mailbox's rules; with
     // auto_categorize off it categorises nothing.
