@@ -106,6 +106,7 @@ struct Batcher {
     std::size_t pending_bytes = 0;
     std::optional<std::string> clear_prefix;
     std::vector<StoredMessage> stored;
+    db::RefetchableWrites writes{db};
 
     Status add(ParsedRow parsed) {
         pending_bytes += parsed.body_bytes;
@@ -120,7 +121,7 @@ struct Batcher {
     Status flush() {
         if (pending.empty() && !clear_prefix)
             return {};
-        Status written = db::refetchable_write_transaction(db, [&](db::Connection& conn) -> Status {
+        Status written = writes.write_transaction([&](db::Connection& conn) -> Status {
             if (clear_prefix)
                 BRINDLET_TRY(db::delete_messages_by_prefix(conn, *clear_prefix));
             for (auto& [row, bytes, tokens] : pending) {

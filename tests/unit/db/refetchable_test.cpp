@@ -1,8 +1,10 @@
 // The relaxed batch keeps the all-or-nothing of a write transaction and hands the connection
-// back with its own sync settings, whether the batch commits or fails.
+// back with its own sync settings, whether the batch commits or fails; the log is copied into
+// the file on a connection of its own.
 #include "db/refetchable.h"
 #include "support/test_folder.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -41,7 +43,8 @@ TEST(RefetchableWriteTest, AllOrNothingAndTheSettingsComeBack) {
     for (const Case& c : {Case{false, 2}, Case{true, 2}}) {
         const bool fails = c.fails;
         const std::int64_t added = c.added;
-        Status written = refetchable_write_transaction(db, [&](Connection& conn) -> Status {
+        RefetchableWrites writes(db);
+        Status written = writes.write_transaction([&](Connection& conn) -> Status {
             EXPECT_EQ(*query_int64(conn, "PRAGMA synchronous"), 1); // NORMAL inside
             const std::string key = fails ? "f" : "k";
             BRINDLET_TRY(
@@ -57,6 +60,40 @@ TEST(RefetchableWriteTest, AllOrNothingAndTheSettingsComeBack) {
         EXPECT_EQ(pragma(db, "synchronous"), 3) << fails;
         EXPECT_EQ(pragma(db, "wal_autocheckpoint"), 77) << fails;
     }
+}
+
+// With the writer's own copying off, the file alone (its log left behind) holds every committed
+// batch once the batches' scope ends: the copier did it, and it finished before the scope did.
+TEST(RefetchableWriteTest, TheFileAloneHoldsTheBatchesOnceTheyEnd) {
+    testing::TestFolder dir;
+    auto opened = open_db(dir.path() / "store.sqlite3");
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    Db& db = **opened;
+    db.with_writer([](Connection& conn) {
+        ASSERT_TRUE(exec_batch(conn, "PRAGMA wal_autocheckpoint = 0").ok());
+    });
+    const std::int64_t before = settings_rows(db);
+    {
+        RefetchableWrites writes(db);
+        for (int batch = 0; batch < 3; ++batch) {
+            Status written = writes.write_transaction([&](Connection& conn) -> Status {
+                for (int row = 0; row < 50; ++row)
+                    BRINDLET_TRY(exec(conn, "INSERT INTO settings (key, value) VALUES (?1, ?2)",
+                                      {std::to_string(batch * 100 + row), std::string(3000, 'x')}));
+                return {};
+            });
+            ASSERT_TRUE(written.ok()) << written.error();
+        }
+    }
+    EXPECT_EQ(pragma(db, "wal_autocheckpoint"), 0);
+
+    const auto copy = dir.path() / "copy.sqlite3";
+    std::filesystem::copy_file(dir.path() / "store.sqlite3", copy);
+    auto file_only = Connection::open(copy.string(), kWriterFlags);
+    ASSERT_TRUE(file_only.ok()) << file_only.error();
+    auto rows = query_int64(*file_only, "SELECT count(*) FROM settings");
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(rows->value_or(-1), before + 150);
 }
 
 } // namespace
