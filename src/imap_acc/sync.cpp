@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::size_t kFetchChunk = 20;
 constexpr std::size_t kFlagWindow = 500;
-// Chunks held between the fetcher, the parser and the writer: enough to ride out a slow
-// commit, few enough to bound the bodies in memory (about 20 x 60 KB each).
+// Chunks held between the fetcher, the parser and the indexer (and at least this many before
+// the writer): enough to ride out a slow commit, few enough to bound the bodies in memory
+// (about 20 x 60 KB each).
 constexpr std::size_t kChunksAhead = 8;
 // UID FETCH commands sent before the oldest one's answers are read.
 constexpr std::size_t kFetchesInFlight = 4;
@@ -290,7 +291,10 @@ imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std
                   const std::vector<std::uint32_t>& uids, const FetchOptions& options) {
     Handoff<Result<std::vector<FetchedMessage>>> fetched(kChunksAhead);
     Handoff<ParsedChunk> parsed(kChunksAhead);
-    Handoff<ParsedChunk> indexed(kChunksAhead);
+    // A batch's worth of rows waits for the writer, so after a commit it starts the next batch
+    // at once instead of waiting for the parser to catch up.
+    Handoff<ParsedChunk> indexed(
+        std::max(kChunksAhead, (options.limits.rows + kFetchChunk - 1) / kFetchChunk));
     // The session is the fetcher's alone until it is joined. It keeps a few commands in
     // flight, so the server works on the next chunks while the answers of one are read.
     std::thread fetcher([&] {
