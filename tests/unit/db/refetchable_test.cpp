@@ -24,15 +24,26 @@ std::int64_t settings_rows(Db& db) {
     return n.ok() ? n->value_or(-1) : -1;
 }
 
-TEST(RefetchableWriteTest, AllOrNothingAndTheSettingsComeBack) {
+// A store on disk whose writer starts with the given settings.
+class RefetchableWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = open_db(dir.path() / "store.sqlite3");
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        handle = *opened;
+    }
+    Db& store(const std::string& pragmas) {
+        auto set = handle->with_writer([&](Connection& conn) { return exec_batch(conn, pragmas); });
+        EXPECT_TRUE(set.ok()) << set.error();
+        return *handle;
+    }
+
     testing::TestFolder dir;
-    auto opened = open_db(dir.path() / "store.sqlite3");
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    Db& db = **opened;
-    db.with_writer([](Connection& conn) {
-        ASSERT_TRUE(
-            exec_batch(conn, "PRAGMA synchronous = EXTRA; PRAGMA wal_autocheckpoint = 77").ok());
-    });
+    DbHandle handle;
+};
+
+TEST_F(RefetchableWriteTest, AllOrNothingAndTheSettingsComeBack) {
+    Db& db = store("PRAGMA synchronous = EXTRA; PRAGMA wal_autocheckpoint = 77");
     const std::int64_t before = settings_rows(db);
 
     // The failing batch comes second: the first one's two rows stay, and none of its own.
@@ -64,14 +75,8 @@ TEST(RefetchableWriteTest, AllOrNothingAndTheSettingsComeBack) {
 
 // With the writer's own copying off, the file alone (its log left behind) holds every committed
 // batch once the batches' scope ends: the copier did it, and it finished before the scope did.
-TEST(RefetchableWriteTest, TheFileAloneHoldsTheBatchesOnceTheyEnd) {
-    testing::TestFolder dir;
-    auto opened = open_db(dir.path() / "store.sqlite3");
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    Db& db = **opened;
-    db.with_writer([](Connection& conn) {
-        ASSERT_TRUE(exec_batch(conn, "PRAGMA wal_autocheckpoint = 0").ok());
-    });
+TEST_F(RefetchableWriteTest, TheFileAloneHoldsTheBatchesOnceTheyEnd) {
+    Db& db = store("PRAGMA wal_autocheckpoint = 0");
     const std::int64_t before = settings_rows(db);
     {
         RefetchableWrites writes(db);
