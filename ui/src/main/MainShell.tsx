@@ -121,8 +121,8 @@ export function MainShell() {
   const signIn = useCallback(() => void googleSignIn(page), [page]);
   const showShortcuts = useCallback(() => store.set({ helpOpen: true }), [store]);
   const openAddMailbox = useCallback(() => setAddMailbox(true), []);
-  const settingsHost = useSettingsHost(() => googleSignIn(page), () => setAddMailbox(true));
-  const onboardingProps = useOnboardingProps((calendar) => googleSignIn(page, calendar, true), () => setAddMailbox(true));
+  const settingsHost = useSettingsHost(() => googleSignIn(page), openAddMailbox);
+  const onboardingProps = useOnboardingProps((calendar) => googleSignIn(page, calendar, true), openAddMailbox);
 
   const paletteActions: PaletteActions = useMemo(
     () => ({
