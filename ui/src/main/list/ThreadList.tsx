@@ -30,6 +30,17 @@ const correctFromHere: VirtualizerOptions<HTMLDivElement, Element>["scrollToFn"]
   else elementScroll(offset, options, instance);
 };
 
+// A row mounted outside a scroll takes its known or guessed height; its real one comes from the
+// observer after the frame's layout and before its paint. Reading each new row's height as it mounts
+// forced a layout per row, since placing the row dirties the layout again.
+const measureFromObserver: VirtualizerOptions<HTMLDivElement, Element>["measureElement"] = (el, entry, instance) => {
+  const box = entry?.borderBoxSize?.[0];
+  if (box) return Math.round(box.blockSize);
+  if (entry) return (el as HTMLElement).offsetHeight;
+  const index = instance.indexFromElement(el);
+  return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
+};
+
 export function ThreadList() {
   const page = usePage();
   const s = usePageStore();
@@ -69,6 +80,7 @@ export function ThreadList() {
     getItemKey,
     overscan: 0,
     scrollToFn: correctFromHere,
+    measureElement: measureFromObserver,
     directDomUpdates: true,
     directDomUpdatesMode: "position",
   });
