@@ -163,8 +163,6 @@ export function ThreadList() {
   const top = headers && first ? items[first.index] : undefined;
   const pinned = top ? (top.kind === "header" ? top.label : top.group) : null;
 
-  if (rows.length === 0) return <EmptyList aiReady={ai.ready} connect={ai.connect} />;
-
   return (
     <div className="relative min-h-0 flex-1">
       {pinned && (
@@ -172,30 +170,36 @@ export function ThreadList() {
           {pinned}
         </div>
       )}
+      {/* The scroll element stays while the list is empty: a new one makes the window read its size at
+          once, forcing a layout before the first rows are even built. */}
       <div ref={scrollerRef} onScroll={onScroll} className="h-full overflow-y-auto" role="list" data-thread-list>
-        <div ref={virtualizer.containerRef} className="relative">
-          {virtual.map((v) => {
-            const item = items[v.index];
-            return item.kind === "header" ? (
-              <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} className="absolute inset-x-0 top-0 px-3 py-1 text-xs font-semibold text-muted-foreground">
-                {item.label}
-              </div>
-            ) : (
-              <ThreadRowView
-                key={v.key}
-                index={v.index}
-                measure={virtualizer.measureElement}
-                row={item.row}
-                look={look}
-                selected={s.checked.size > 0 ? s.checked.has(item.row.thread_id) : openId === item.row.thread_id}
-                checked={s.checked.has(item.row.thread_id)}
-                aiReady={ai.ready}
-                handlers={handlers}
-              />
-            );
-          })}
-        </div>
-        {s.loadingOlder && (
+        {rows.length === 0 ? (
+          <EmptyList aiReady={ai.ready} connect={ai.connect} />
+        ) : (
+          <div ref={virtualizer.containerRef} className="relative">
+            {virtual.map((v) => {
+              const item = items[v.index];
+              return item.kind === "header" ? (
+                <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} className="absolute inset-x-0 top-0 px-3 py-1 text-xs font-semibold text-muted-foreground">
+                  {item.label}
+                </div>
+              ) : (
+                <ThreadRowView
+                  key={v.key}
+                  index={v.index}
+                  measure={virtualizer.measureElement}
+                  row={item.row}
+                  look={look}
+                  selected={s.checked.size > 0 ? s.checked.has(item.row.thread_id) : openId === item.row.thread_id}
+                  checked={s.checked.has(item.row.thread_id)}
+                  aiReady={ai.ready}
+                  handlers={handlers}
+                />
+              );
+            })}
+          </div>
+        )}
+        {s.loadingOlder && rows.length > 0 && (
           <div className="flex items-center justify-center gap-2 py-3 text-sm text-muted-foreground">
             <Loader2 className="size-4 animate-spin" />
             Kraunami senesni laiškai…
@@ -231,7 +235,7 @@ function EmptyList({ aiReady, connect }: { aiReady: boolean; connect: () => void
   const s = usePageStore();
   if (s.syncing && s.search === "" && !s.loadingOlder)
     return (
-      <div className="flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center text-sm text-slate-600">
+      <div className="flex h-full flex-col items-center justify-center gap-3 p-6 text-center text-sm text-slate-600">
         <Loader2 className="size-6 animate-spin text-violet-600" />
         <p className="font-medium">Sinchronizuojami laiškai…</p>
         <p>Pirmą kartą parsiunčiami naujausi laiškai. Tai gali užtrukti kelias minutes – laiškai atsiras automatiškai.</p>
@@ -247,7 +251,7 @@ function EmptyList({ aiReady, connect }: { aiReady: boolean; connect: () => void
       </div>
     );
   return (
-    <div className="flex flex-1 items-center justify-center p-6 text-sm text-muted-foreground">
+    <div className="flex h-full items-center justify-center p-6 text-sm text-muted-foreground">
       {s.loadingOlder ? <Loader2 className="size-5 animate-spin" /> : "Laiškų nėra"}
     </div>
   );
