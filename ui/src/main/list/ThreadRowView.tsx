@@ -38,8 +38,9 @@ const marked = (text: string, pattern?: RegExp | null) => (pattern ? <Highlighte
 
 const toRecipient = (folder: FolderKey) => folder === "sent" || folder === "drafts";
 
-// The row is the window's own element (placed and measured there), and it is raw to the page translator:
-// its few interface words go through `translate` here, which spares the translator a walk per row each frame.
+// The row is the window's own element (placed and measured there), and it is raw to the page translator
+// (its `data-raw` covers everything inside): its few interface words go through `translate` here, which
+// spares the translator a walk per row each frame.
 export const ThreadRowView = memo(function ThreadRowView({
   row,
   index,
@@ -76,7 +77,7 @@ export const ThreadRowView = memo(function ThreadRowView({
   const hover = prefs.hoverActions && folder !== "trash" && folder !== "drafts";
   const checkShown = look.anyChecked || prefs.listAvatars;
   const stop = (e: MouseEvent) => e.stopPropagation();
-  const starLabel = translate(row.is_starred ? "Nuimti vėliavėlę" : "Pažymėti vėliavėle");
+  const starLabel = () => translate(row.is_starred ? "Nuimti vėliavėlę" : "Pažymėti vėliavėle");
   // What shows only under the pointer is built only then: a scroll mounts a window of rows each frame.
   const [pointed, setPointed] = useState(false);
   const checkOn = checkShown && (look.anyChecked || pointed);
@@ -131,7 +132,7 @@ export const ThreadRowView = memo(function ThreadRowView({
       )}
       <div className={cn("min-w-0 flex-1", look.full && "flex items-center gap-3")}>
         <div className={cn("flex items-center gap-2", look.full && "w-48 shrink-0")}>
-          <span data-raw className={cn("truncate", row.is_unread && "font-semibold")}>
+          <span className={cn("truncate", row.is_unread && "font-semibold")}>
             {who}
           </span>
           {row.thread_count > 1 && <span className="text-xs text-muted-foreground">{row.thread_count}</span>}
@@ -139,11 +140,11 @@ export const ThreadRowView = memo(function ThreadRowView({
         </div>
         {/* Without the star, the space it takes (gap and icon) is kept as padding instead of an empty element. */}
         <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1", !look.full && !starOn && "pr-6")}>
-          <span data-raw className={cn("truncate", row.is_unread && "font-medium")}>
+          <span className={cn("truncate", row.is_unread && "font-medium")}>
             {marked(row.subject === "" ? translate("(be temos)") : row.subject, look.highlight)}
           </span>
           {look.full && prefs.listSnippet && snippet && (
-            <span data-raw className="truncate text-muted-foreground">
+            <span className="truncate text-muted-foreground">
               – {marked(snippet, look.highlight)}
             </span>
           )}
@@ -164,7 +165,6 @@ export const ThreadRowView = memo(function ThreadRowView({
           {rowLabels.slice(0, 2).map((label) => (
             <span
               key={label.id}
-              data-raw
               className="inline-flex shrink-0 items-center gap-1 rounded border px-1 text-xs"
               style={{ borderColor: label.color ?? undefined }}
             >
@@ -176,8 +176,8 @@ export const ThreadRowView = memo(function ThreadRowView({
           {starOn ? (
             <button
               type="button"
-              aria-label={starLabel}
-              title={starLabel}
+              aria-label={starLabel()}
+              title={starLabel()}
               onClick={(e) => {
                 stop(e);
                 handlers.onStar(row);
@@ -191,8 +191,8 @@ export const ThreadRowView = memo(function ThreadRowView({
           )}
           {look.full && rightSide(row, account, Boolean(mine), pointed)}
         </div>
-        {!look.full && prefs.listSnippet && (
-          <p data-raw className={cn("text-sm text-muted-foreground", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
+        {!look.full && prefs.listSnippet && snippet && (
+          <p className={cn("text-sm text-muted-foreground", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
             {marked(snippet, look.highlight)}
           </p>
         )}
@@ -205,7 +205,7 @@ export const ThreadRowView = memo(function ThreadRowView({
           <button type="button" aria-label={translate("Ištrinti")} title={translate("Ištrinti")} onClick={() => handlers.onQuick(row, "trash")} className="rounded p-1 hover:bg-accent">
             <Trash2 className="size-4" />
           </button>
-          <button type="button" aria-label={starLabel} title={starLabel} onClick={() => handlers.onStar(row)} className="rounded p-1 hover:bg-accent">
+          <button type="button" aria-label={starLabel()} title={starLabel()} onClick={() => handlers.onStar(row)} className="rounded p-1 hover:bg-accent">
             <Star className={cn("size-4", row.is_starred && "fill-current text-red-500")} />
           </button>
         </div>
@@ -221,7 +221,7 @@ function rightSide(row: UnifiedThreadRow, account: AccountView | undefined, mine
   return (
     <span className="ml-auto flex shrink-0 items-center gap-1.5 text-xs text-muted-foreground">
       {account && (
-        <span className="inline-flex items-center gap-1" data-raw>
+        <span className="inline-flex items-center gap-1">
           <span className="size-2 rounded-full" style={{ backgroundColor: accountColor(account.id, account.color) }} />
           {account.name || account.email}
         </span>
