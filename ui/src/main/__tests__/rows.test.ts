@@ -1,7 +1,11 @@
-import { describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 
 import { blankRow, cleanSnippet, dateGroup, estimateItem, extendItems, itemHeights, listItems, rangeIds, type ListItem } from "../list/rows";
 import type { UnifiedThreadRow } from "../../api";
+import { formatListDate, setFormats } from "../../core/format";
+import { translate } from "../../core/i18n";
+import { prefDefaults, type DateFormat, type TimeFormat } from "../../core/prefs";
+import { listDate } from "../list/ThreadRowView";
 
 const at = (y: number, m: number, d: number, h = 12) => new Date(y, m - 1, d, h).getTime();
 
@@ -94,5 +98,27 @@ describe("guessed item heights", () => {
     ["full: one line whatever the snippet", item("x".repeat(500)), { full: true }, full],
   ])("%s", (_, it, patch, height) => {
     expect(estimateItem(it, { ...wide, ...patch })).toBe(height);
+  });
+});
+
+describe("list dates", () => {
+  afterEach(() => vi.useRealTimers());
+
+  test("the kept text is the formatter's, across a midnight and a change of formats", () => {
+    vi.useFakeTimers();
+    const stamps = [at(2026, 12, 14, 8), at(2026, 12, 13, 23), at(2026, 12, 12), at(2026, 3, 3), at(2025, 7, 9)];
+    const cases: [Date, TimeFormat, DateFormat][] = [
+      [new Date(2026, 11, 14, 9), "24", "auto"],
+      [new Date(2026, 11, 14, 9), "12", "ymd"],
+      [new Date(2026, 11, 15, 0, 1), "12", "ymd"],
+      [new Date(2027, 0, 1, 9), "auto", "dmy"],
+    ];
+    for (const [now, timeFormat, dateFormat] of cases) {
+      vi.setSystemTime(now);
+      setFormats(timeFormat, dateFormat);
+      const prefs = { ...prefDefaults, timeFormat, dateFormat };
+      for (const t of stamps) for (let twice = 0; twice < 2; twice++) expect(listDate(t, prefs)).toBe(translate(formatListDate(t, now)));
+    }
+    setFormats();
   });
 });

@@ -5,7 +5,7 @@ import { accountColor } from "../../api/accounts";
 import type { AccountView, Label, UnifiedThreadRow } from "../../api";
 import { cn, SenderAvatar } from "../../core/components";
 import { displayName, formatDateTime, formatListDate, formatShortDateTime } from "../../core/format";
-import { translate } from "../../core/i18n";
+import { localeTag, translate } from "../../core/i18n";
 import type { Prefs } from "../../core/prefs";
 import { categoryBadge, rowCategory, type FolderKey } from "../folders";
 import { cleanSnippet } from "./rows";
@@ -136,7 +136,7 @@ export const ThreadRowView = memo(function ThreadRowView({
             {who}
           </span>
           {row.thread_count > 1 && <span className="text-xs text-muted-foreground">{row.thread_count}</span>}
-          {!look.full && rightSide(row, account, Boolean(mine), pointed)}
+          {!look.full && rightSide(row, prefs, account, Boolean(mine), pointed)}
         </div>
         {/* Without the star, the space it takes (gap and icon) is kept as padding instead of an empty element. */}
         <div className={cn("flex min-w-0 items-center gap-2 text-sm", look.full && "flex-1", !look.full && !starOn && "pr-6")}>
@@ -189,7 +189,7 @@ export const ThreadRowView = memo(function ThreadRowView({
           ) : (
             look.full && <span className="ml-auto size-4 shrink-0" />
           )}
-          {look.full && rightSide(row, account, Boolean(mine), pointed)}
+          {look.full && rightSide(row, prefs, account, Boolean(mine), pointed)}
         </div>
         {!look.full && prefs.listSnippet && snippet && (
           <p className={cn("text-sm text-muted-foreground", prefs.density === "compact" ? "line-clamp-1" : "line-clamp-2")}>
@@ -214,9 +214,26 @@ export const ThreadRowView = memo(function ThreadRowView({
   );
 });
 
+// The list's dates by timestamp: a scroll mounts a window of new rows each frame, and formatting the
+// date was the dearest part of building a row. Emptied when the day, the date and time formats or the
+// locale change (all the text depends on), and kept small.
+const shownDates = { key: "", texts: new Map<number, string>() };
+export function listDate(t: number, prefs: Prefs): string {
+  const now = new Date();
+  const key = `${now.getFullYear()}-${now.getMonth()}-${now.getDate()}|${prefs.timeFormat}|${prefs.dateFormat}|${localeTag}`;
+  if (shownDates.key !== key || shownDates.texts.size >= 5000) shownDates.texts.clear();
+  shownDates.key = key;
+  let text = shownDates.texts.get(t);
+  if (text === undefined) {
+    text = translate(formatListDate(t, now));
+    shownDates.texts.set(t, text);
+  }
+  return text;
+}
+
 // A plain call rather than a component: one component less per row. The tooltips (full date, when you
 // answered) are written only under the pointer, where they show; a scroll formats no date it does not show.
-function rightSide(row: UnifiedThreadRow, account: AccountView | undefined, mine: boolean, pointed: boolean) {
+function rightSide(row: UnifiedThreadRow, prefs: Prefs, account: AccountView | undefined, mine: boolean, pointed: boolean) {
   const tip = (text: () => string) => (pointed ? translate(text()) : undefined);
   return (
     <span className="ml-auto flex shrink-0 items-center gap-1.5 text-xs text-muted-foreground">
@@ -238,7 +255,7 @@ function rightSide(row: UnifiedThreadRow, account: AccountView | undefined, mine
           </span>
         ))}
       <span title={tip(() => formatDateTime(row.internal_date))} className={cn(row.is_unread && "font-semibold text-slate-800 dark:text-slate-100")}>
-        {translate(formatListDate(row.internal_date))}
+        {listDate(row.internal_date, prefs)}
       </span>
       {row.is_unread && <span aria-label={translate("Neperskaitytas")} className="size-2 rounded-full bg-violet-500" />}
     </span>
