@@ -254,7 +254,7 @@ function rightSide(row: UnifiedThreadRow, prefs: Prefs, account: AccountView | u
             <Reply className="size-3.5" />
           </span>
         ))}
-      <span title={tip(() => formatDateTime(row.internal_date))} className={cn(row.is_unread && "font-semibold text-slate-800 dark:text-slate-100")}>
+      <span title={tip(() => formatDateTime(row.internal_date))} className={row.is_unread ? "font-semibold text-slate-800 dark:text-slate-100" : undefined}>
         {listDate(row.internal_date, prefs)}
       </span>
       {row.is_unread && <span aria-label={translate("Neperskaitytas")} className="size-2 rounded-full bg-violet-500" />}
