@@ -278,6 +278,10 @@ int serve(const Options& options) {
     const assets::AssetTable table(assets::embedded_assets());
 
     httplib::Server server;
+    // An answer goes out as two writes (head, body): without this the body waits for the client's
+    // delayed acknowledgement of the head, up to 40 ms per command, which the in-process bridge
+    // never pays.
+    server.set_tcp_nodelay(true);
     std::string origin;
     auto guarded = [&](auto handler) {
         return [&, handler](const httplib::Request& req, httplib::Response& res) {
