@@ -148,6 +148,37 @@ describe("refresh controller", () => {
   });
 
   test.each([
+    ["its click", "sent", 0, 1],
+    ["a click on another folder", "drafts", 0, 2],
+    ["a click after a long hold", "sent", 1500, 2],
+  ])("a press on a folder asks for its rows and counts at once; %s", async (_name, clicked, heldMs, lists) => {
+    const w = startWorld({ list_messages: (args) => [threadRow(`${String(args.folder)}-${w.named("list_messages").length}`, 5)] });
+    w.page.refresh.pressFolder("sent");
+    expect(w.calls.map((c) => c.cmd)).toEqual(["list_messages", "counts"]);
+    await vi.advanceTimersByTimeAsync(heldMs);
+    w.page.refresh.changeFolder(clicked as "sent" | "drafts");
+    await settle();
+    expect(w.named("list_messages")).toHaveLength(lists);
+    expect(w.named("counts")).toHaveLength(lists);
+    expect(w.page.store.get().rows.map((r) => r.thread_id)).toEqual([`${clicked}-${lists}`]);
+    // A later reload of the same folder asks again.
+    await w.page.refresh.reloadList();
+    expect(w.named("list_messages")).toHaveLength(lists + 1);
+  });
+
+  test("counts equal to the shown ones keep the shown object", async () => {
+    let folders: Record<string, number> = { unread: 2, drafts: 1 };
+    const w = startWorld({ counts: () => ({ inbox_unread: 2, scheduled: 0, folders: { ...folders } }) });
+    await w.page.refresh.reloadCounts();
+    const shown = w.page.store.get().folderCounts;
+    await w.page.refresh.reloadCounts();
+    expect(w.page.store.get().folderCounts).toBe(shown);
+    folders = { unread: 2 };
+    await w.page.refresh.reloadCounts();
+    expect(w.page.store.get().folderCounts).toEqual({ unread: 2 });
+  });
+
+  test.each([
     [19, 1],
     [20, 0],
   ])("an older page of %i rows asks fill_folder %i time(s); overlaps add no duplicates", async (size, fills) => {

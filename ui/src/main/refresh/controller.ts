@@ -40,6 +40,18 @@ export type FirstRunView = "settings" | "onboarding";
 export const firstRunViews: readonly FirstRunView[] = ["settings", "onboarding"];
 
 export const pageSize = 20;
+// How long after its press a folder's early answers still serve the click's reload.
+export const pressHoldMs = 1000;
+
+interface Asked {
+  listed: Promise<UnifiedThreadRow[]>;
+  counts: Promise<CountsView | null> | null;
+}
+
+export function sameCounts(a: Record<string, number>, b: Record<string, number>): boolean {
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((key) => Object.is(a[key], b[key]));
+}
 
 let assignmentFlag = false;
 // Whether a folder assignment runs; the folder dialog polls it.
@@ -95,10 +107,16 @@ export function createRefresh(deps: RefreshDeps) {
 
   const cacheKey = (s: PageState) => `${scopeOf(s)}|${s.folder}`;
 
-  const askCounts = () => (unifiedActive(get()) ? api.countsUnified() : api.counts());
+  const askCounts = (s: PageState = get()) => (unifiedActive(s) ? api.countsUnified() : api.counts());
+
+  // Counts equal to the shown ones keep the shown object, so a reload that changes no count renders no count.
+  function countsPatch(counts: CountsView): Pick<PageState, "inboxUnread" | "folderCounts"> {
+    const shown = get().folderCounts;
+    return { inboxUnread: counts.inbox_unread, folderCounts: sameCounts(shown, counts.folders) ? shown : counts.folders };
+  }
 
   function showCounts(counts: CountsView): void {
-    set({ inboxUnread: counts.inbox_unread, folderCounts: counts.folders });
+    set(countsPatch(counts));
     choosePeopleTab();
   }
 
@@ -121,6 +139,7 @@ export function createRefresh(deps: RefreshDeps) {
   async function reloadList(): Promise<void> {
     const seq = ++reloadSeq;
     const s = get();
+    const early = takePressed(s);
     if (s.folder === "scheduled") {
       await reloadCounts().catch(ignore);
       const items = await api.listScheduled();
@@ -129,8 +148,7 @@ export function createRefresh(deps: RefreshDeps) {
     }
     // Both are asked at once and the rows never wait for the counts. The counts are shown after the
     // rows: they often answer first, and their render then held up the rows.
-    const listed = listsUnified(s) ? api.listUnified(s.folder, s.search) : api.listMessages(s.folder, s.search);
-    const counts = s.search === "" ? askCounts().catch(() => null) : null;
+    const { listed, counts } = early ?? ask(s);
     try {
       const rows = await listed;
       if (seq !== reloadSeq) return;
@@ -140,6 +158,35 @@ export function createRefresh(deps: RefreshDeps) {
       const answer = await counts;
       if (answer) showCounts(answer);
     }
+  }
+
+  // The rows and counts a reload of this view asks for, both at once.
+  function ask(s: PageState): Asked {
+    const listed = listsUnified(s) ? api.listUnified(s.folder, s.search) : api.listMessages(s.folder, s.search);
+    const counts = s.search === "" ? askCounts(s).catch(() => null) : null;
+    return { listed, counts };
+  }
+
+  // A press on a folder asks at once what the reload after its click will: the click comes only when
+  // the button is released. The next reload takes the answers if it is for that view and comes soon
+  // enough; any other reload drops them.
+  let pressed: (Asked & { view: string; at: number }) | null = null;
+  const viewOf = (s: PageState) => `${cacheKey(s)}|${s.search}`;
+
+  function pressFolder(folder: FolderKey): void {
+    const s = get();
+    if (s.folder === folder || folder === "scheduled") return;
+    const next: PageState = { ...s, folder, search: "" };
+    const asked = ask(next);
+    // Answers nobody takes must not count as unhandled.
+    asked.listed.catch(ignore);
+    pressed = { ...asked, view: viewOf(next), at: clock.now() };
+  }
+
+  function takePressed(s: PageState): Asked | null {
+    const taken = pressed;
+    pressed = null;
+    return taken && taken.view === viewOf(s) && clock.now() - taken.at <= pressHoldMs ? taken : null;
   }
 
   const reloadQuietly = () => reloadList().catch(ignore);
@@ -459,6 +506,7 @@ export function createRefresh(deps: RefreshDeps) {
 
   async function accountReset({ forUnified = true } = {}): Promise<void> {
     peopleChoice = true;
+    pressed = null;
     if (!forUnified) set({ unifiedPref: false });
     set({
       openThread: null,
@@ -482,9 +530,7 @@ export function createRefresh(deps: RefreshDeps) {
       (unified ? api.listUnified("inbox", "") : api.listMessages("inbox", ""))
         .then((rows) => seq === reloadSeq && set({ rows }))
         .catch(ignore),
-      (unified ? api.countsUnified() : api.counts())
-        .then((c) => set({ inboxUnread: c.inbox_unread, folderCounts: c.folders }))
-        .catch(ignore),
+      (unified ? api.countsUnified() : api.counts()).then((c) => set(countsPatch(c))).catch(ignore),
     ]);
     if (signedIn(get())) {
       void loadLabelsAndFolders();
@@ -538,6 +584,7 @@ export function createRefresh(deps: RefreshDeps) {
     reloadQuietly,
     reloadCounts,
     changeFolder,
+    pressFolder,
     setSearch,
     viewChanged,
     loadOlder,

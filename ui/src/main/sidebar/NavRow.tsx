@@ -11,6 +11,8 @@ export interface NavRowProps {
   active?: boolean;
   collapsed: boolean;
   onClick: () => void;
+  // The main button's press, before its click: a folder asks for its rows then.
+  onPress?: () => void;
   onDoubleClick?: () => void;
   iconColor?: string | null;
   menu?: ReactNode;
@@ -19,14 +21,18 @@ export interface NavRowProps {
 }
 
 // One component for every row of the sidebar: icon, name, count.
-export function NavRow({ icon: Icon, name, count, muted, active, collapsed, onClick, onDoubleClick, iconColor, menu, drag, raw }: NavRowProps) {
+export function NavRow({ icon: Icon, name, count, muted, active, collapsed, onClick, onPress, onDoubleClick, iconColor, menu, drag, raw }: NavRowProps) {
   const shown = count !== undefined && count > 0;
+  const onPointerDown = (e: React.PointerEvent) => {
+    drag?.onPointerDown(e);
+    if (e.button === 0) onPress?.();
+  };
   const button = (
     <button
       type="button"
       onClick={onClick}
       onDoubleClick={onDoubleClick}
-      onPointerDown={drag?.onPointerDown}
+      onPointerDown={drag || onPress ? onPointerDown : undefined}
       data-drag-kind={drag?.kind}
       data-drag-id={drag?.id}
       aria-current={active ? "page" : undefined}

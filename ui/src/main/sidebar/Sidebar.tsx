@@ -85,8 +85,7 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
   const current = s.folder;
   const highlight = (key: FolderKey) => current === key || (key === "inbox" && current.startsWith("cat:"));
 
-  const pickNav = (key: NavKey) =>
-    page.goToFolder(key === "inbox" && page.refresh.peopleTabAvailable() ? "cat:people" : key);
+  const navTarget = (key: NavKey): FolderKey => (key === "inbox" && page.refresh.peopleTabAvailable() ? "cat:people" : key);
 
   const { drag, onPointerDown } = useDragReorder(
     (kind, id, target) => {
@@ -169,7 +168,8 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
             muted={mutedCountKeys.has(key)}
             active={highlight(key)}
             collapsed={collapsed}
-            onClick={() => pickNav(key)}
+            onClick={() => page.goToFolder(navTarget(key))}
+            onPress={() => page.refresh.pressFolder(navTarget(key))}
           />
         ))}
         <NavRow
@@ -347,9 +347,14 @@ interface DragProps {
   onPointerDown: ReturnType<typeof useDragReorder>["onPointerDown"];
 }
 
-// A folder row's count, highlight and click.
+// A folder row's count, highlight, press and click.
 function folderRow(s: ReturnType<typeof usePageView>, page: ReturnType<typeof usePage>, key: FolderKey) {
-  return { count: s.folderCounts[key], active: s.folder === key, onClick: () => page.goToFolder(key) };
+  return {
+    count: s.folderCounts[key],
+    active: s.folder === key,
+    onClick: () => page.goToFolder(key),
+    onPress: () => page.refresh.pressFolder(key),
+  };
 }
 
 // The drag state of one reorderable row of the given kind.
