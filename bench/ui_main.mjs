@@ -176,14 +176,14 @@ async function storeFigures(path) {
           const sent = performance.now();
           const check = () => {
             const row = document.querySelector("[data-thread]");
+            // Seen in a frame's callback, the row is painted by that frame; a timer set here runs after
+            // that paint (one more frame would time the frame after it).
             if (pressed !== null && row && row.dataset.thread !== before)
-              requestAnimationFrame(() =>
-                setTimeout(() => {
-                  const painted = performance.now();
-                  const counts = performance.getEntriesByType("resource").filter((e) => e.name.includes("/invoke/counts") && e.startTime >= pressed);
-                  resolve({ ms: painted - pressed, delivery: pressed - sent, countsFirst: counts.some((e) => e.responseEnd < painted) });
-                }),
-              );
+              setTimeout(() => {
+                const painted = performance.now();
+                const counts = performance.getEntriesByType("resource").filter((e) => e.name.includes("/invoke/counts") && e.startTime >= pressed);
+                resolve({ ms: painted - pressed, delivery: pressed - sent, countsFirst: counts.some((e) => e.responseEnd < painted) });
+              });
             else requestAnimationFrame(check);
           };
           requestAnimationFrame(check);
