@@ -41,14 +41,14 @@ export const firstRunViews: readonly FirstRunView[] = ["settings", "onboarding"]
 
 export const pageSize = 20;
 // How long after its press a folder's early answers still serve the click's reload.
-export const pressHoldMs = 1000;
+const pressHoldMs = 1000;
 
 interface Asked {
   listed: Promise<UnifiedThreadRow[]>;
   counts: Promise<CountsView | null> | null;
 }
 
-export function sameCounts(a: Record<string, number>, b: Record<string, number>): boolean {
+function sameCounts(a: Record<string, number>, b: Record<string, number>): boolean {
   const keys = Object.keys(a);
   return keys.length === Object.keys(b).length && keys.every((key) => Object.is(a[key], b[key]));
 }
