@@ -2,6 +2,7 @@
 
 #include "db/assign_log.h"
 #include "db/count_summary.h"
+#include "db/page_functions.h"
 #include "db/rowid_set.h"
 #include "log/log.h"
 #include "util/utf8.h"
@@ -389,8 +390,10 @@ Result<DbHandle> open_db(const std::filesystem::path& path) {
     BRINDLET_TRY(migrate(writer));
     reset_busy_timeout(writer, "writer");
     BRINDLET_TRY(register_rowid_set(writer));
+    BRINDLET_TRY(register_page_functions(writer));
     BRINDLET_TRY_ASSIGN(auto reader, Connection::open(file, kReaderFlags));
     BRINDLET_TRY(register_rowid_set(reader));
+    BRINDLET_TRY(register_page_functions(reader));
     reset_busy_timeout(reader, "reader");
     // List pages and counts read many rows per call; mapped pages and a larger cache spare the
     // copies and system calls of page reads.

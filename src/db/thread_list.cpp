@@ -20,21 +20,42 @@ namespace {
 
 constexpr std::string_view kNotSnoozed = " AND (snooze_until IS NULL OR snooze_until = 0)";
 
-std::string inbox_not_snoozed() {
-    return holds_label_sql("INBOX") + std::string(kNotSnoozed);
+// The literal statements' SQL, or the same tests through the page functions.
+enum class Form { literal, fast };
+
+std::string holds(Form form, std::string_view label, std::string_view column = "labels") {
+    return form == Form::fast ? fmt::format("has_label({}, '{}')", column, label)
+                              : holds_label_sql(label, column);
 }
 
-std::string outside_trash_spam_drafts() {
-    return fmt::format("{} AND {} AND {}", lacks_label_sql("TRASH"), lacks_label_sql("SPAM"),
-                       lacks_label_sql("DRAFT"));
+std::string lacks(Form form, std::string_view label, std::string_view column = "labels") {
+    return form == Form::fast ? fmt::format("has_label({}, '{}') = 0", column, label)
+                              : lacks_label_sql(label, column);
 }
 
-std::optional<FolderFilter> exact_folder(std::string_view folder) {
-    auto with = [](std::string_view label) {
-        return fmt::format("{} AND {}", holds_label_sql(label), lacks_label_sql("TRASH"));
+std::string inbox_not_snoozed(Form form) {
+    return holds(form, "INBOX") + std::string(kNotSnoozed);
+}
+
+std::string outside_trash_spam_drafts(Form form) {
+    return fmt::format("{} AND {} AND {}", lacks(form, "TRASH"), lacks(form, "SPAM"),
+                       lacks(form, "DRAFT"));
+}
+
+std::string answered_test(Form form, std::string_view outer) {
+    return fmt::format(
+        "EXISTS (SELECT 1 FROM messages s WHERE s.thread_id = {0}.thread_id AND {1} "
+        "AND {2} AND {3} AND s.internal_date >= {0}.internal_date AND s.id != {0}.id)",
+        outer, holds(form, "SENT", "s.labels"), lacks(form, "DRAFT", "s.labels"),
+        lacks(form, "TRASH", "s.labels"));
+}
+
+std::optional<FolderFilter> exact_folder(std::string_view folder, Form form) {
+    auto with = [form](std::string_view label) {
+        return fmt::format("{} AND {}", holds(form, label), lacks(form, "TRASH"));
     };
     if (folder == "inbox" || folder == "unread")
-        return FolderFilter{inbox_not_snoozed(), {}};
+        return FolderFilter{inbox_not_snoozed(form), {}};
     if (folder == "sent")
         return FolderFilter{with("SENT"), {}};
     if (folder == "drafts")
@@ -42,17 +63,17 @@ std::optional<FolderFilter> exact_folder(std::string_view folder) {
     if (folder == "starred")
         return FolderFilter{with("STARRED"), {}};
     if (folder == "trash")
-        return FolderFilter{holds_label_sql("TRASH"), {}};
+        return FolderFilter{holds(form, "TRASH"), {}};
     if (folder == "all")
-        return FolderFilter{outside_trash_spam_drafts(), {}};
+        return FolderFilter{outside_trash_spam_drafts(form), {}};
     if (folder == "snoozed")
         return FolderFilter{"snooze_until > 0", {}};
     if (folder == "cat:people")
-        return FolderFilter{inbox_not_snoozed() + " AND category IN ('people', 'reply')", {}};
+        return FolderFilter{inbox_not_snoozed(form) + " AND category IN ('people', 'reply')", {}};
     return std::nullopt;
 }
 
-std::string mine_test_sql() {
+std::string mine_test_sql(Form form) {
     auto subject_glob = [](std::string_view pattern) {
         return fmt::format("lower(ltrim(s.subject)) GLOB '{}'", pattern);
     };
@@ -66,16 +87,16 @@ std::string mine_test_sql() {
         "n.rowid) THEN 'forward' ELSE 'reply' END) || ':' || n.internal_date ELSE '' END FROM "
         "messages n WHERE n.thread_id = r.thread_id AND {} AND {} ORDER BY n.internal_date DESC, "
         "n.rowid DESC LIMIT 1)",
-        holds_label_sql("SENT", "n.labels"), fmt::join(forwards, " OR "),
-        lacks_label_sql("DRAFT", "n.labels"), lacks_label_sql("TRASH", "n.labels"));
+        holds(form, "SENT", "n.labels"), fmt::join(forwards, " OR "),
+        lacks(form, "DRAFT", "n.labels"), lacks(form, "TRASH", "n.labels"));
 }
 
-std::string effective_category_sql() {
+std::string effective_category_sql(Form form) {
     return fmt::format(
         "CASE WHEN r.category = 'reply' AND {} THEN 'people' ELSE COALESCE(NULLIF(r.category, ''), "
         "(SELECT c.category FROM messages c WHERE c.thread_id = r.thread_id AND c.category IS NOT "
         "NULL AND c.category != '' ORDER BY c.internal_date DESC LIMIT 1)) END",
-        answered_test_sql("r"));
+        answered_test(form, "r"));
 }
 
 // Each word holds only letters and digits inside its quotes, so nothing else reaches the SQL.
@@ -93,6 +114,7 @@ std::string search_condition(const std::string& match) {
 
 // Everything a page statement binds or builds on, from the caller's arguments.
 struct PageQuery {
+    Form form = Form::literal;
     FolderFilter filter;
     std::string where; // folder condition AND search condition
     std::string match; // the MATCH text; empty in the LIKE form
@@ -103,10 +125,31 @@ struct PageQuery {
     std::string_view unread; // the HAVING addition of "unread"
 };
 
+FolderFilter folder_filter(std::string_view folder, Form form) {
+    if (auto exact = exact_folder(folder, form))
+        return *exact;
+    if (folder.starts_with("label:"))
+        return FolderFilter{
+            fmt::format("{} AND {}", holds_bound_label_sql("?9"), lacks(form, "TRASH")),
+            std::string(folder.substr(6))};
+    if (folder.starts_with("project:"))
+        return FolderFilter{outside_trash_spam_drafts(form) +
+                                " AND thread_id IN (SELECT thread_id FROM thread_project WHERE "
+                                "project_id = CAST(?9 AS INTEGER))",
+                            std::string(folder.substr(8))};
+    if (folder.starts_with("cat:"))
+        return FolderFilter{
+            fmt::format("{} AND category = ?9{} AND (category != 'reply' OR NOT {})",
+                        holds(form, "INBOX"), kNotSnoozed, answered_test(form, "messages")),
+            std::string(folder.substr(4))};
+    return FolderFilter{holds(form, "INBOX"), {}};
+}
+
 PageQuery page_query(std::string_view folder, const std::string& search, std::int64_t limit,
-                     std::optional<std::int64_t> before) {
+                     std::optional<std::int64_t> before, Form form) {
     PageQuery q;
-    q.filter = folder_filter_sql(folder);
+    q.form = form;
+    q.filter = folder_filter(folder, form);
     q.match = match_text(search_words(search));
     q.where = fmt::format("{} AND {}", q.filter.condition, search_condition(q.match));
     q.search = search;
@@ -140,7 +183,7 @@ enum ThreadColumn : int {
 };
 
 // Over the newest message r of each thread and the thread's aggregates g.
-std::string thread_columns_sql() {
+std::string thread_columns_sql(Form form) {
     std::array<std::string, kThreadColumns> columns;
     columns[kId] = "r.id";
     columns[kThreadId] = "r.thread_id";
@@ -155,28 +198,34 @@ std::string thread_columns_sql() {
     columns[kAnyAttachment] = "g.any_att";
     columns[kMessageCount] = "g.cnt";
     columns[kSummary] = "COALESCE(r.summary, g.any_summary)";
-    columns[kCategory] = effective_category_sql();
+    columns[kCategory] = effective_category_sql(form);
     columns[kLabels] = "r.labels";
-    columns[kMineLast] = mine_test_sql();
+    columns[kMineLast] = mine_test_sql(form);
     return fmt::format("{}", fmt::join(columns, ", "));
 }
 
 // The page's rows: g aggregates the messages that g_where selects (after the prefix, e.g. a
 // WITH clause it refers to), r is the newest of each thread.
-std::string rows_sql(std::string_view prefix, std::string_view g_where) {
+std::string rows_sql(Form form, std::string_view prefix, std::string_view g_where) {
+    const bool fast = form == Form::fast;
     return fmt::format(
-        "{0}g AS (SELECT thread_id, MAX(printf('%015d-%d', internal_date, rowid)) AS k, "
+        "{0}g AS (SELECT thread_id, {5} AS k, "
         "COUNT(*) AS cnt, MAX(is_unread) AS any_unread, "
         "MAX({2}) AS any_star, MAX({3}) AS any_att, MAX(summary) AS any_summary FROM messages "
         "WHERE {1} GROUP BY thread_id) "
         "SELECT {4} FROM g JOIN messages r ON r.rowid = CAST(substr(g.k, 17) AS INTEGER) "
         "ORDER BY r.internal_date DESC, r.rowid DESC",
-        prefix, g_where, holds_label_sql("STARRED"), attachment_test_sql(), thread_columns_sql());
+        prefix, g_where, holds(form, "STARRED"),
+        fast ? fmt::format("COALESCE(listed_attachment(attachments), {})", attachment_test_sql())
+             : std::string(attachment_test_sql()),
+        thread_columns_sql(form),
+        fast ? "newest_key(internal_date, rowid)"
+             : "MAX(printf('%015d-%d', internal_date, rowid))");
 }
 
 // The page's rows for the threads that threads_sql selects (a column thread_id).
 std::string rows_sql(const PageQuery& q, std::string_view threads_sql) {
-    return rows_sql(fmt::format("WITH th AS ({}), ", threads_sql),
+    return rows_sql(q.form, fmt::format("WITH th AS ({}), ", threads_sql),
                     fmt::format("thread_id IN (SELECT thread_id FROM th) AND {}", q.where));
 }
 
@@ -464,11 +513,11 @@ Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const Pag
         return rows;
     BRINDLET_TRY_ASSIGN(
         auto stmt,
-        Statement::cached(conn,
-                          rows_sql("WITH th AS (SELECT value AS thread_id FROM json_each(?10)), ",
-                                   fmt::format("thread_id IN (SELECT thread_id FROM th) AND "
-                                               "rowid_in_set(rowid) AND {}",
-                                               q.filter.condition))));
+        Statement::cached(
+            conn, rows_sql(q.form, "WITH th AS (SELECT value AS thread_id FROM json_each(?10)), ",
+                           fmt::format("thread_id IN (SELECT thread_id FROM th) AND "
+                                       "rowid_in_set(rowid) AND {}",
+                                       q.filter.condition))));
     BRINDLET_TRY(bind_cursor_folder(stmt, q));
     BRINDLET_TRY(stmt.bind_text(10, json_texts(threads)));
     for (;;) {
@@ -540,31 +589,11 @@ Result<std::vector<records::ThreadRow>> fast_page(Connection& conn, std::string_
 } // namespace
 
 FolderFilter folder_filter_sql(std::string_view folder) {
-    if (auto exact = exact_folder(folder))
-        return *exact;
-    if (folder.starts_with("label:"))
-        return FolderFilter{
-            fmt::format("{} AND {}", holds_bound_label_sql("?9"), lacks_label_sql("TRASH")),
-            std::string(folder.substr(6))};
-    if (folder.starts_with("project:"))
-        return FolderFilter{outside_trash_spam_drafts() +
-                                " AND thread_id IN (SELECT thread_id FROM thread_project WHERE "
-                                "project_id = CAST(?9 AS INTEGER))",
-                            std::string(folder.substr(8))};
-    if (folder.starts_with("cat:"))
-        return FolderFilter{
-            fmt::format("{} AND category = ?9{} AND (category != 'reply' OR NOT {})",
-                        holds_label_sql("INBOX"), kNotSnoozed, answered_test_sql("messages")),
-            std::string(folder.substr(4))};
-    return FolderFilter{holds_label_sql("INBOX"), {}};
+    return folder_filter(folder, Form::literal);
 }
 
 std::string answered_test_sql(std::string_view outer) {
-    return fmt::format(
-        "EXISTS (SELECT 1 FROM messages s WHERE s.thread_id = {0}.thread_id AND {1} "
-        "AND {2} AND {3} AND s.internal_date >= {0}.internal_date AND s.id != {0}.id)",
-        outer, holds_label_sql("SENT", "s.labels"), lacks_label_sql("DRAFT", "s.labels"),
-        lacks_label_sql("TRASH", "s.labels"));
+    return answered_test(Form::literal, outer);
 }
 
 std::string_view attachment_test_sql() {
@@ -651,7 +680,7 @@ Result<records::ThreadRow> thread_row_from_row(const Statement& row) {
 Result<std::vector<records::ThreadRow>> list_threads(Db& db, std::string_view folder,
                                                      const std::string& search, std::int64_t limit,
                                                      std::optional<std::int64_t> before) {
-    auto q = page_query(folder, search, limit, before);
+    auto q = page_query(folder, search, limit, before, Form::fast);
     // One read transaction: every statement of the page, its labels included, sees the same
     // snapshot, and none pays for starting its own.
     return db.with_reader([&](Connection& conn) -> Result<std::vector<records::ThreadRow>> {
@@ -667,7 +696,7 @@ Result<std::vector<records::ThreadRow>> list_threads_literal(Db& db, std::string
                                                              const std::string& search,
                                                              std::int64_t limit,
                                                              std::optional<std::int64_t> before) {
-    auto q = page_query(folder, search, limit, before);
+    auto q = page_query(folder, search, limit, before, Form::literal);
     auto page = db.with_reader([&](Connection& conn) { return literal_page(conn, q); });
     if (page)
         thread_user_labels(db, *page);
