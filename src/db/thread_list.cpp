@@ -236,19 +236,38 @@ std::string literal_sql(const PageQuery& q) {
                                    q.where, q.unread));
 }
 
-Result<std::vector<records::ThreadRow>> collect_rows(Connection& conn, std::string_view sql,
-                                                     Binds binds) {
-    return collect_all<records::ThreadRow>(
-        conn, sql, binds, [](const Statement& row) { return thread_row_from_row(row); });
+// The connection's kept form when the text holds no search words (a few statements per
+// folder); a search's own text is compiled for its call only, so the cache does not grow with
+// every search.
+Result<Statement> page_statement(Connection& conn, const PageQuery& q, std::string_view sql) {
+    return q.match.empty() ? Statement::cached(conn, sql) : Statement::prepare(conn, sql);
+}
+
+Result<std::vector<records::ThreadRow>> rows_from(Statement& stmt) {
+    std::vector<records::ThreadRow> rows;
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
+        if (!has_row)
+            return rows;
+        BRINDLET_TRY_ASSIGN(auto row, thread_row_from_row(stmt));
+        rows.push_back(std::move(row));
+    }
+}
+
+Result<std::vector<records::ThreadRow>> collect_rows(Connection& conn, const PageQuery& q,
+                                                     std::string_view sql, Binds binds) {
+    BRINDLET_TRY_ASSIGN(auto stmt, page_statement(conn, q, sql));
+    BRINDLET_TRY(stmt.bind_all(binds));
+    return rows_from(stmt);
 }
 
 Result<std::vector<records::ThreadRow>> literal_page(Connection& conn, const PageQuery& q) {
     auto sql = literal_sql(q);
     if (q.filter.param)
-        return collect_rows(conn, sql,
+        return collect_rows(conn, q, sql,
                             {q.search, q.like, q.cursor, q.limit, nullptr, nullptr, nullptr,
                              nullptr, *q.filter.param});
-    return collect_rows(conn, sql, {q.search, q.like, q.cursor, q.limit});
+    return collect_rows(conn, q, sql, {q.search, q.like, q.cursor, q.limit});
 }
 
 // ?1, ?2 and ?3 as the literal statement has them, and ?9 when the folder has a parameter.
@@ -276,11 +295,11 @@ std::string having_sql(const PageQuery& q) {
 Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery& q) {
     BRINDLET_TRY_ASSIGN(
         auto walk,
-        Statement::prepare(
-            conn, fmt::format("SELECT thread_id FROM messages WHERE internal_date < ?3 AND {} "
-                              "ORDER BY internal_date DESC",
-                              q.where)));
-    BRINDLET_TRY_ASSIGN(auto having, Statement::prepare(conn, having_sql(q)));
+        page_statement(conn, q,
+                       fmt::format("SELECT thread_id FROM messages WHERE internal_date < ?3 AND "
+                                   "{} ORDER BY internal_date DESC",
+                                   q.where)));
+    BRINDLET_TRY_ASSIGN(auto having, page_statement(conn, q, having_sql(q)));
     BRINDLET_TRY(bind_page(walk, q));
     std::vector<std::string> page;
     std::unordered_set<std::string> met;
@@ -338,7 +357,7 @@ Result<std::vector<records::ThreadRow>> rows_of(Connection& conn, const PageQuer
     if (threads.empty())
         return std::vector<records::ThreadRow>{};
     auto sql = rows_sql(q, "SELECT value AS thread_id FROM json_each(?10)");
-    return collect_rows(conn, sql,
+    return collect_rows(conn, q, sql,
                         {q.search, q.like, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                          q.filter.param, json_texts(threads)});
 }
@@ -508,9 +527,8 @@ walk_hit_threads(Connection& conn, const PageQuery& q, const RowidSet& hits) {
 // The rows of a search page, aggregated over the threads' matching messages only.
 Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const PageQuery& q,
                                                      const std::vector<std::string>& threads) {
-    std::vector<records::ThreadRow> rows;
     if (threads.empty())
-        return rows;
+        return std::vector<records::ThreadRow>{};
     BRINDLET_TRY_ASSIGN(
         auto stmt,
         Statement::cached(
@@ -520,13 +538,7 @@ Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const Pag
                                        q.filter.condition))));
     BRINDLET_TRY(bind_cursor_folder(stmt, q));
     BRINDLET_TRY(stmt.bind_text(10, json_texts(threads)));
-    for (;;) {
-        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
-        if (!has_row)
-            return rows;
-        BRINDLET_TRY_ASSIGN(auto row, thread_row_from_row(stmt));
-        rows.push_back(std::move(row));
-    }
+    return rows_from(stmt);
 }
 
 // Folders that hold a small share of a mailbox: a walk would pass over most of it, and the
