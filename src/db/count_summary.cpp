@@ -13,7 +13,7 @@ namespace brindlet::db {
 namespace {
 
 // Bumped whenever a fact or trigger changes, so stores built by older code are rebuilt.
-constexpr std::string_view kVersion = "3";
+constexpr std::string_view kVersion = "4";
 constexpr std::string_view kMarker = "count_summary_version";
 
 // Per thread, how many of its messages meet the condition; the thread counts under the key
@@ -84,18 +84,20 @@ std::string reply_flag(std::string_view thread) {
 
 // Adds one message to its thread's counters (sign "+") or takes it away (sign "-").
 std::string count_message(std::string_view row, char sign) {
-    std::string columns, values, sets;
+    std::string columns, values, sets, added;
     for (const auto& f : facts(row)) {
         columns += f.column + ", ";
         values += as_number(f.condition) + ", ";
         sets += fmt::format("{0} = {0} {1} {2}, ", f.column, sign, as_number(f.condition));
+        added += fmt::format("{0} = {0} + excluded.{0}, ", f.column);
     }
+    // The conflict's update takes the conditions worked out for the insert: each is tested once.
     if (sign == '+')
         return fmt::format("INSERT INTO thread_counts (thread_id, {}msgs, tab_reply, project) "
                            "VALUES ({}.thread_id, {}1, 0, {}) ON CONFLICT(thread_id) DO UPDATE "
                            "SET {}msgs = msgs + 1;",
                            columns, row, values, project_of(fmt::format("{}.thread_id", row)),
-                           sets);
+                           added);
     return fmt::format("UPDATE thread_counts SET {}msgs = msgs - 1 WHERE thread_id = {}.thread_id;"
                        "DELETE FROM thread_counts WHERE thread_id = {}.thread_id AND msgs <= 0;",
                        sets, row, row);

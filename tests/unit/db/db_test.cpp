@@ -119,7 +119,7 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                    "tc_rows_ad",         "tc_rows_ai",         "tc_rows_au",
                    "tc_tp_ad",           "tc_tp_ai",           "tc_tp_au"}));
         EXPECT_EQ(texts(conn, "SELECT key || '=' || value FROM settings ORDER BY key"),
-                  (Texts{"count_summary_version=3", "migr_no_reply=1", "migr_people=1",
+                  (Texts{"count_summary_version=4", "migr_no_reply=1", "migr_people=1",
                          "migr_usage_reset_1=1"}));
         EXPECT_EQ(texts(conn, "PRAGMA journal_mode"), Texts{"wal"});
     });
@@ -354,7 +354,7 @@ TEST_F(DbTest, WipeDatabaseEmptiesEverythingAndReopenMigratesAgain) {
     db.reset();
     writer([](Connection& conn) {
         EXPECT_EQ(texts(conn, "SELECT key || '=' || value FROM settings ORDER BY key"),
-                  (Texts{"count_summary_version=3", "migr_no_reply=1", "migr_people=1",
+                  (Texts{"count_summary_version=4", "migr_no_reply=1", "migr_people=1",
                          "migr_usage_reset_1=1"}));
     });
 }
