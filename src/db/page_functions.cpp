@@ -74,51 +74,115 @@ void listed_attachment_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, *listed ? 1 : 0);
 }
 
-// A string without NUL, which SQLite's LIKE would cut short; nothing for any other value.
-std::optional<std::string_view> plain_string(const nlohmann::json& element, const char* key) {
-    auto found = element.find(key);
-    if (found == element.end() || !found->is_string())
-        return std::nullopt;
-    const auto& text = found->get_ref<const std::string&>();
-    if (text.find('\0') != std::string::npos)
-        return std::nullopt;
-    return std::string_view(text);
+bool is_ascii_lower(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [](char c, char l) {
+               return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == l;
+           });
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+// Reads the list as events, without building it: an array of flat objects, each judged as the
+// SQL judges one json_each value. Any other shape, a repeated key (the SQL's lookup takes the
+// first) or a value the SQL would convert stops it undecided.
+class AttachmentReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<bool> answer() const { return done_ ? std::optional(any_) : std::nullopt; }
 
-// Whether an element of the list counts, as the SQL's test of one json_each value; nothing
-// where a value's type would take the SQL's own conversions.
-std::optional<bool> listed(const nlohmann::json& element) {
-    if (!element.is_object())
-        return std::nullopt;
-    auto content_id = element.find("content_id");
-    if (content_id != element.end() && !content_id->is_null()) {
-        if (!content_id->is_string())
-            return std::nullopt;
-        if (!content_id->get_ref<const std::string&>().empty())
+    bool null() override { return scalar(Kind::null, {}); }
+    bool boolean(bool) override { return scalar(Kind::other, {}); }
+    bool number_integer(number_integer_t) override { return scalar(Kind::other, {}); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(Kind::other, {}); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(Kind::other, {}); }
+    bool string(string_t& value) override { return scalar(Kind::text, value); }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_array(std::size_t) override {
+        if (depth_ != 0)
             return false;
+        depth_ = 1;
+        return true;
     }
-    auto mime = element.find("mime_type");
-    auto filename = element.find("filename");
-    if (mime == element.end() || mime->is_null() || filename == element.end() ||
-        filename->is_null())
+    bool end_array() override {
+        done_ = true;
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (depth_ != 1)
+            return false;
+        depth_ = 2;
+        element_ = {};
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (std::find(element_.keys.begin(), element_.keys.end(), name) != element_.keys.end())
+            return false;
+        element_.keys.push_back(name);
+        return true;
+    }
+    bool end_object() override {
+        depth_ = 1;
+        auto one = judged();
+        if (!one)
+            return false;
+        any_ = any_ || *one;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return false;
-    auto mime_text = plain_string(element, "mime_type");
-    auto file_text = plain_string(element, "filename");
-    if (!mime_text || !file_text)
-        return std::nullopt;
-    auto lower_mime = ascii_lower(*mime_text);
-    if (lower_mime == "text/calendar" || lower_mime == "application/ics")
-        return false;
-    return !ascii_lower(*file_text).ends_with(".ics");
-}
+    }
+
+private:
+    enum class Kind { missing, null, text, other };
+    struct Value {
+        Kind kind = Kind::missing;
+        std::string text;
+    };
+    struct Element {
+        std::vector<std::string> keys;
+        Value content_id, mime, filename;
+    };
+
+    bool scalar(Kind kind, std::string_view text) {
+        if (depth_ != 2)
+            return false;
+        const auto& name = element_.keys.back();
+        Value* slot = name == "content_id"  ? &element_.content_id
+                      : name == "mime_type" ? &element_.mime
+                      : name == "filename"  ? &element_.filename
+                                            : nullptr;
+        if (slot)
+            *slot = {kind, std::string(text)};
+        return true;
+    }
+
+    // COALESCE(content_id, '') = '', then mime type and file name present and not an
+    // invitation's. A NUL in a text would cut SQLite's LIKE short.
+    std::optional<bool> judged() const {
+        const auto& e = element_;
+        if (e.content_id.kind == Kind::other)
+            return std::nullopt;
+        if (e.content_id.kind == Kind::text && !e.content_id.text.empty())
+            return false;
+        auto present = [](const Value& v) {
+            return v.kind != Kind::missing && v.kind != Kind::null;
+        };
+        if (!present(e.mime) || !present(e.filename))
+            return false;
+        for (const auto* v : {&e.mime, &e.filename})
+            if (v->kind != Kind::text || v->text.find('\0') != std::string::npos)
+                return std::nullopt;
+        if (is_ascii_lower(e.mime.text, "text/calendar") ||
+            is_ascii_lower(e.mime.text, "application/ics"))
+            return false;
+        const std::string_view name(e.filename.text);
+        return !(name.size() >= 4 && is_ascii_lower(name.substr(name.size() - 4), ".ics"));
+    }
+
+    int depth_ = 0;
+    bool done_ = false;
+    bool any_ = false;
+    Element element_;
+};
 
 Status register_one(Connection& conn, const char* name, int args, int flags,
                     void (*fn)(sqlite3_context*, int, sqlite3_value**),
@@ -137,37 +201,13 @@ Status register_one(Connection& conn, const char* name, int args, int flags,
 std::optional<bool> listed_attachment(std::string_view attachments) {
     if (attachments == "[]")
         return false;
-    // Left to the SQL: escapes (its key lookup reads keys as written), values nested in an
-    // element, and repeated keys (its lookup takes the first, a parse keeps one).
+    // Escapes are left to the SQL: its key lookup reads keys as written.
     if (attachments.find('\\') != std::string_view::npos)
         return std::nullopt;
-    std::size_t key_events = 0;
-    bool nested = false;
-    auto parsed = nlohmann::json::parse(
-        attachments.begin(), attachments.end(),
-        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            if (depth > 2) {
-                nested = true;
-                return false;
-            }
-            key_events += event == nlohmann::json::parse_event_t::key ? 1 : 0;
-            return true;
-        },
-        false);
-    if (parsed.is_discarded() || nested || !parsed.is_array())
+    AttachmentReader reader;
+    if (!nlohmann::json::sax_parse(attachments.begin(), attachments.end(), &reader))
         return std::nullopt;
-    bool any = false;
-    std::size_t keys = 0;
-    for (const auto& element : parsed) {
-        auto one = listed(element);
-        if (!one)
-            return std::nullopt;
-        keys += element.size();
-        any = any || *one;
-    }
-    if (keys != key_events)
-        return std::nullopt;
-    return any;
+    return reader.answer();
 }
 
 Status register_page_functions(Connection& conn) {
