@@ -136,7 +136,8 @@ describe("thread reader", () => {
     await page.locator('[data-thread-reader="tb"]').getByRole("button", { name: "Daugiau" }).first().click();
     await page.getByRole("menuitem", { name: "Blokuoti siuntėją" }).click();
     const dialog = page.locator('[data-sender-dialog="block"]');
-    await dialog.waitFor();
+    // The choice to move the sender's mail shows once their count arrives, as a user sees it.
+    await dialog.getByText("Perkelti į šiukšlinę ir jau gautus laiškus").waitFor();
     await dialog.locator("[data-confirm]").click();
     await page.getByText("Siuntėjas užblokuotas").waitFor();
     const block = sent.find((s) => s.command === "block_sender");
