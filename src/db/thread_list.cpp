@@ -547,12 +547,13 @@ bool sparse_folder(std::string_view folder) {
     return folder == "snoozed" || folder.starts_with("label:") || folder.starts_with("project:");
 }
 
-// Whether the walk reads less than a pass over every hit: its length grows with the page and
-// the share of messages that are not hits, the pass with the hits (measured on the benchmark's
-// synthetic mailbox; newest_rowid stands for the number of messages).
+// Whether the walk costs less than a pass over every hit. The walk meets a hit every
+// messages / hits entries and needs about 1.5 hits per thread of the page; counted in
+// instructions on the benchmark's synthetic mailbox, an entry walked costs about 900 and a hit
+// passed about 7,000 (newest_rowid stands for the number of messages).
 bool walk_is_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t limit) {
     const auto h = static_cast<double>(hits);
-    return 16.0 * h * h > static_cast<double>(newest_rowid) * static_cast<double>(limit);
+    return 5.0 * h * h > static_cast<double>(newest_rowid) * static_cast<double>(limit);
 }
 
 // A full-text page from the hits, never reading the rows of messages that do not match: one
