@@ -319,7 +319,7 @@ TEST(AskRankOracle, MatchesTheLiteralStatementOnAVariedStore) {
 
 // The running totals against the literal statements through a long random run of every write
 // that can move a count, compared after every batch.
-class CountWrites : public ::testing::Test {
+class OracleWrites : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(
@@ -430,7 +430,7 @@ protected:
     int next = 0;
 };
 
-TEST_F(CountWrites, TotalsFollowEveryKindOfWrite) {
+TEST_F(OracleWrites, TotalsFollowEveryKindOfWrite) {
     for (int batch = 0; batch < 60; ++batch) {
         for (int i = 0; i < 50; ++i)
             random_write();
@@ -446,7 +446,7 @@ TEST_F(CountWrites, TotalsFollowEveryKindOfWrite) {
     EXPECT_EQ(folder_counts(store.db()), folder_counts_literal(store.db()));
 }
 
-TEST_F(CountWrites, ABatchThatFailsHalfWayLeavesTheTotalsTrue) {
+TEST_F(OracleWrites, ABatchThatFailsHalfWayLeavesTheTotalsTrue) {
     std::vector<records::MessageView> batch;
     for (int i = 0; i < 40; ++i)
         batch.push_back(new_message());
