@@ -84,20 +84,21 @@ std::string reply_flag(std::string_view thread) {
 
 // Adds one message to its thread's counters (sign "+") or takes it away (sign "-").
 std::string count_message(std::string_view row, char sign) {
-    std::string columns, values, sets, added;
+    std::string columns, values, sets;
     for (const auto& f : facts(row)) {
         columns += f.column + ", ";
         values += as_number(f.condition) + ", ";
-        sets += fmt::format("{0} = {0} {1} {2}, ", f.column, sign, as_number(f.condition));
-        added += fmt::format("{0} = {0} + excluded.{0}, ", f.column);
+        // An insert's conflict takes the counters worked out for the insert: each condition is
+        // tested once.
+        sets += sign == '+' ? fmt::format("{0} = {0} + excluded.{0}, ", f.column)
+                            : fmt::format("{0} = {0} - {1}, ", f.column, as_number(f.condition));
     }
-    // The conflict's update takes the conditions worked out for the insert: each is tested once.
     if (sign == '+')
         return fmt::format("INSERT INTO thread_counts (thread_id, {}msgs, tab_reply, project) "
                            "VALUES ({}.thread_id, {}1, 0, {}) ON CONFLICT(thread_id) DO UPDATE "
                            "SET {}msgs = msgs + 1;",
                            columns, row, values, project_of(fmt::format("{}.thread_id", row)),
-                           added);
+                           sets);
     return fmt::format("UPDATE thread_counts SET {}msgs = msgs - 1 WHERE thread_id = {}.thread_id;"
                        "DELETE FROM thread_counts WHERE thread_id = {}.thread_id AND msgs <= 0;",
                        sets, row, row);
