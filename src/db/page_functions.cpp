@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -63,15 +62,6 @@ void newest_key_final(sqlite3_context* ctx) {
     if (!best || !best->any)
         return sqlite3_result_null(ctx);
     sqlite3_result_text(ctx, best->text.data(), static_cast<int>(best->size), SQLITE_TRANSIENT);
-}
-
-void listed_attachment_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT)
-        return sqlite3_result_null(ctx);
-    auto listed = listed_attachment(text_arg(argv[0]));
-    if (!listed)
-        return sqlite3_result_null(ctx);
-    sqlite3_result_int(ctx, *listed ? 1 : 0);
 }
 
 bool is_ascii_lower(std::string_view text, std::string_view lower) {
@@ -184,20 +174,7 @@ private:
     Element element_;
 };
 
-Status register_one(Connection& conn, const char* name, int args, int flags,
-                    void (*fn)(sqlite3_context*, int, sqlite3_value**),
-                    void (*step)(sqlite3_context*, int, sqlite3_value**) = nullptr,
-                    void (*final)(sqlite3_context*) = nullptr) {
-    const int rc = sqlite3_create_function_v2(conn.handle(), name, args,
-                                              SQLITE_UTF8 | SQLITE_DIRECTONLY | flags, nullptr, fn,
-                                              step, final, nullptr);
-    if (rc != SQLITE_OK)
-        return conn.last_error();
-    return {};
-}
-
-} // namespace
-
+// For a text json_valid accepts.
 std::optional<bool> listed_attachment(std::string_view attachments) {
     if (attachments == "[]")
         return false;
@@ -210,11 +187,22 @@ std::optional<bool> listed_attachment(std::string_view attachments) {
     return reader.answer();
 }
 
+void listed_attachment_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT)
+        return sqlite3_result_null(ctx);
+    auto listed = listed_attachment(text_arg(argv[0]));
+    if (!listed)
+        return sqlite3_result_null(ctx);
+    sqlite3_result_int(ctx, *listed ? 1 : 0);
+}
+
+} // namespace
+
 Status register_page_functions(Connection& conn) {
-    BRINDLET_TRY(register_one(conn, "has_label", 2, SQLITE_DETERMINISTIC, has_label));
-    BRINDLET_TRY(register_one(conn, "newest_key", 2, SQLITE_DETERMINISTIC, nullptr, newest_key_step,
-                              newest_key_final));
-    return register_one(conn, "listed_attachment", 1, SQLITE_DETERMINISTIC, listed_attachment_sql);
+    BRINDLET_TRY(register_function(conn, {"has_label", 2, true, has_label}));
+    BRINDLET_TRY(register_function(
+        conn, {"newest_key", 2, true, nullptr, newest_key_step, newest_key_final}));
+    return register_function(conn, {"listed_attachment", 1, true, listed_attachment_sql});
 }
 
 } // namespace brindlet::db

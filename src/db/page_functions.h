@@ -13,15 +13,9 @@
 #include "db/sqlite.h"
 #include "util/result.h"
 
-#include <optional>
-#include <string_view>
-
 namespace brindlet::db {
 
 // Makes the three functions known to the connection; open_db does it for both of a file's.
 Status register_page_functions(Connection& conn);
-
-// listed_attachment's answer for a text json_valid accepts.
-std::optional<bool> listed_attachment(std::string_view attachments);
 
 } // namespace brindlet::db

@@ -35,17 +35,6 @@ void rowid_gather(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
 }
 
-Status register_function(Connection& conn, const char* name, int args,
-                         void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
-    // Not deterministic: the answer depends on more than the arguments.
-    const int rc =
-        sqlite3_create_function_v2(conn.handle(), name, args, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-                                   nullptr, fn, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return conn.last_error();
-    return {};
-}
-
 } // namespace
 
 RowidSet::RowidSet(std::vector<std::int64_t> rowids) : sorted_(std::move(rowids)) {
@@ -77,8 +66,9 @@ RowidSetScope::~RowidSetScope() {
 }
 
 Status register_rowid_set(Connection& conn) {
-    BRINDLET_TRY(register_function(conn, "rowid_in_set", 1, rowid_in_set));
-    return register_function(conn, "rowid_gather", 2, rowid_gather);
+    // Not deterministic: the answers depend on more than the arguments.
+    BRINDLET_TRY(register_function(conn, {"rowid_in_set", 1, false, rowid_in_set}));
+    return register_function(conn, {"rowid_gather", 2, false, rowid_gather});
 }
 
 Result<RowidSet> gather_rowid_set(Connection& conn, std::string_view sql, Binds binds) {

@@ -298,6 +298,17 @@ double Statement::column_double(int col) const {
     return sqlite3_column_double(stmt_, col);
 }
 
+Status register_function(Connection& conn, const SqlFunction& function) {
+    const int flags =
+        SQLITE_UTF8 | SQLITE_DIRECTONLY | (function.deterministic ? SQLITE_DETERMINISTIC : 0);
+    const int rc =
+        sqlite3_create_function_v2(conn.handle(), function.name, function.args, flags, nullptr,
+                                   function.call, function.step, function.final, nullptr);
+    if (rc != SQLITE_OK)
+        return conn.last_error();
+    return {};
+}
+
 Status exec_batch(Connection& conn, std::string_view sql) {
     for (;;) {
         BRINDLET_TRY_ASSIGN(auto stmt, Statement::prepare_first(conn, sql));

@@ -19,6 +19,8 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_context;
+struct sqlite3_value;
 struct fts5_api;
 
 namespace brindlet::db {
@@ -152,6 +154,18 @@ private:
 
 // Runs every statement of a multi-statement text in order, stopping at the first failure.
 Status exec_batch(Connection& conn, std::string_view sql);
+
+// A function of the program's own, known to one connection: statements may call it, stored
+// schema (triggers, views) may not. A scalar has call; an aggregate has step and final.
+struct SqlFunction {
+    const char* name;
+    int args;
+    bool deterministic; // the answer depends on the arguments alone
+    void (*call)(sqlite3_context*, int, sqlite3_value**) = nullptr;
+    void (*step)(sqlite3_context*, int, sqlite3_value**) = nullptr;
+    void (*final)(sqlite3_context*) = nullptr;
+};
+Status register_function(Connection& conn, const SqlFunction& function);
 
 // The connection's full-text extension interface, or null when it cannot be reached.
 fts5_api* fts5_api_of(sqlite3* db);
