@@ -23,7 +23,8 @@ protected:
         priv.redirect_to = pub.redirect_to;
         net = testing::unsub_test_net(test_mail::test_certs().ca,
                                       {{pub.name, "127.0.0.1"}, {priv.name, "127.0.0.2"}});
-        net.timeout = std::chrono::milliseconds(800);
+        // Generous, so a loaded machine's TLS handshakes never cut a redirect chain short.
+        net.timeout = std::chrono::seconds(20);
     }
     ~OneClick() override { EXPECT_TRUE(priv.seen().empty()) << "a refused target was reached"; }
 
@@ -91,6 +92,7 @@ TEST_F(OneClick, RefusedHopsAndEndlessRedirectsFail) {
 }
 
 TEST_F(OneClick, AStallRunsIntoTheTimeOut) {
+    net.timeout = std::chrono::milliseconds(800);
     EXPECT_TRUE(post("/stall").starts_with("Nepavyko susisiekti su siuntėju: ")) << post("/stall");
 }
 
