@@ -266,7 +266,8 @@ TEST_F(ImapCommands, BlockedSendersNewMailIsTrashed) {
 TEST_F(ImapCommands, FillTakesTheFiftyNewestBelowTheLowestStored) {
     for (int i = 1; i <= 120; ++i)
         save("INBOX", mail(fmt::format("m{:03}", i)));
-    ASSERT_TRUE(sync());
+    auto synced = sync();
+    ASSERT_TRUE(synced) << synced.error();
     // Only the newest 50 stay stored, as when the first sync kept the recent part.
     for (int i = 1; i <= 70; ++i) {
         auto rows = db::thread_messages(*db_, thread_of(fmt::format("m{:03}", i)));

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,9 +36,25 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
     return out;
 }
 
+// The servers keep the real time when a test sets the program's clock with libfaketime, as a real
+// server's clock is its own; the preload also stalls Dovecot's waits now and then.
+std::vector<std::string> server_environment() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    const bool faked = preload != nullptr && std::strstr(preload, "faketime") != nullptr;
+    std::vector<std::string> out;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (faked && (text.starts_with("LD_PRELOAD=") || text.starts_with("FAKETIME") ||
+                      text.starts_with("FAKE_UTIME=")))
+            continue;
+        out.emplace_back(text);
+    }
+    return out;
+}
+
 // In the child, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void exec_child(char* const* argv, int in, int out, int err, pid_t parent,
-                             int report) {
+[[noreturn]] void exec_child(char* const* argv, char* const* envp, int in, int out, int err,
+                             pid_t parent, int report) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)
         _exit(127);
@@ -48,7 +66,7 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    execv(argv[0], argv);
+    execve(argv[0], argv, envp);
     int code = errno;
     (void)!write(report, &code, sizeof code);
     _exit(127);
@@ -57,6 +75,8 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
 // Starts argv with the given descriptors; the child's pid, or why exec failed.
 Result<pid_t> start(const std::vector<std::string>& argv, int in, int out, int err) {
     std::vector<char*> args = c_argv(argv);
+    const std::vector<std::string> environment = server_environment();
+    std::vector<char*> envp = c_argv(environment);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return fail(fmt::format("pipe: {}", std::strerror(errno)));
@@ -68,7 +88,7 @@ Result<pid_t> start(const std::vector<std::string>& argv, int in, int out, int e
         return fail(fmt::format("fork: {}", std::strerror(errno)));
     }
     if (pid == 0)
-        exec_child(args.data(), in, out, err, parent, report[1]);
+        exec_child(args.data(), envp.data(), in, out, err, parent, report[1]);
     close(report[1]);
     int code = 0;
     ssize_t got = read(report[0], &code, sizeof code);
