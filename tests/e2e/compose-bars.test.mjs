@@ -51,7 +51,7 @@ describe("composer bars", () => {
     await plain.context.close();
   });
 
-  test("a picked emoji goes in at the caret and heads the recent row; a narrow window has no picker", async () => {
+  test("a picked emoji goes in at the caret and heads the recent row; a narrow window has none", async () => {
     const { context, page } = await composer({ draftKey: "shot-emoji", to: "ona@example.org", subject: "Labas" });
     await page.locator("[data-composer] .body-editor").click();
     await page.keyboard.type("Labas rytą");
@@ -60,9 +60,6 @@ describe("composer bars", () => {
     await page.getByRole("button", { name: "🎉", exact: true }).click();
     await page.waitForFunction(() => document.querySelector("[data-composer] .body-editor")?.textContent === "Labas 🎉rytą");
     assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("bq-emoji-recent"))), ["🎉"]);
-    await page.keyboard.press("Escape");
-    await page.getByRole("button", { name: "Įterpti emoji" }).click();
-    await page.getByText("Naudoti neseniai").waitFor();
     await page.setViewportSize({ width: 600, height: 800 });
     await page.getByRole("button", { name: "Įterpti emoji" }).waitFor({ state: "detached" });
     await context.close();

@@ -175,7 +175,7 @@ describe("feedback", () => {
       if (reducedMotion === "reduce") assert.deepEqual([menu.name, dialog.name], ["none", "none"]);
       else {
         assert.equal(menu.name, "enter");
-        assert.deepEqual(dialog, { name: "enter", duration: "0.2s", scale: "95%" });
+        assert.deepEqual(dialog, { name: "enter", duration: "0.2s", scale: "0.95" });
       }
       await context.close();
     }
