@@ -158,4 +158,26 @@ describe("feedback", () => {
     assert.match(line, /Sync stopped ⏎ the server closed the connection$/);
     await context.close();
   });
+
+  test("the menu and the dialog fade and zoom in, the dialog over 200 ms; with reduced motion at once", async () => {
+    const motion = (locator) =>
+      locator.evaluate((el) => {
+        const style = getComputedStyle(el);
+        return { name: style.animationName, duration: style.animationDuration, scale: style.getPropertyValue("--tw-enter-scale").trim() };
+      });
+    for (const reducedMotion of ["no-preference", "reduce"]) {
+      const context = await session.context({ lang: "en", reducedMotion });
+      const page = await session.open(context);
+      await page.getByRole("button", { name: "Help and feedback" }).click();
+      const menu = await motion(page.getByRole("menu"));
+      await page.getByRole("menuitem", { name: "Report a bug…" }).click();
+      const dialog = await motion(page.getByRole("dialog"));
+      if (reducedMotion === "reduce") assert.deepEqual([menu.name, dialog.name], ["none", "none"]);
+      else {
+        assert.equal(menu.name, "enter");
+        assert.deepEqual(dialog, { name: "enter", duration: "0.2s", scale: "0.95" });
+      }
+      await context.close();
+    }
+  });
 });

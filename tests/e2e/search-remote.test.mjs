@@ -9,7 +9,7 @@ import { account, answerAtPage, held, signedInSettings } from "./search-support.
 const session = mainSession();
 const label = { id: "Label_7", name: "Projektai / 2026", color: null };
 
-async function open({ accounts = [account("main")], remote = () => ({ items: [], next_page: null }), local = () => [] } = {}) {
+async function open({ accounts = [account("main")], remote = () => ({ items: [], next_page: null }), local = () => [], more = {} } = {}) {
   const context = await session.context();
   const page = await context.newPage();
   await page.clock.install();
@@ -21,6 +21,7 @@ async function open({ accounts = [account("main")], remote = () => ({ items: [],
     list_unified: local,
     search_remote: remote,
     search_excerpts: () => ({}),
+    ...more,
   });
   await page.goto(session.world.host.page("/"));
   await page.waitForSelector('[data-view="main"] [data-list-column]');
@@ -90,6 +91,35 @@ describe("remote search", () => {
     assert.equal(searches()[1].page, "p2");
     await page.waitForSelector('[data-thread="r3"]');
     assert.equal(await page.locator('[data-thread="r2"]').count(), 1);
+    await context.close();
+  });
+
+  test("with chips, j and Shift-click walk the remote rows shown, not the hidden local ones", async () => {
+    const t = 1_781_000_000_000;
+    const { context, page, seen } = await open({
+      local: () => [row("local1", t), row("local2", t - 500)],
+      remote: () => ({ items: [row("r1", t - 1000), row("r2", t - 2000), row("r3", t - 3000)], next_page: null }),
+      more: { thread_local: () => [], open_thread: () => [] },
+    });
+    await page.getByRole("button", { name: "Išplėstinė paieška" }).click();
+    await page.locator('[data-form-field="words"]').fill("sutartis");
+    await page.locator("[data-search-form]").getByText("Neperskaityti", { exact: true }).click();
+    await page.getByRole("button", { name: "Ieškoti", exact: true }).click();
+    await page.clock.runFor(700);
+    await page.waitForSelector('[data-thread="r3"]');
+    await page.evaluate(() => document.activeElement?.blur());
+    const opened = () => seen.filter((s) => s.command === "open_thread").map((s) => s.body.threadId);
+    await page.keyboard.press("j");
+    await waitFor(() => opened().length === 1, "the first row opened");
+    await page.keyboard.press("j");
+    await waitFor(() => opened().length === 2, "the next row opened");
+    assert.deepEqual(opened(), ["r1", "r2"]);
+    const panel = page.locator("[data-bulk-panel]");
+    await page.click('[data-thread="r1"]', { modifiers: ["Control"] });
+    await page.getByRole("button", { name: /Pažymėti visus/ }).waitFor();
+    assert.match(await panel.textContent(), /Pažymėti visus \(3\)/);
+    await page.click('[data-thread="r3"]', { modifiers: ["Shift"] });
+    await waitFor(async () => /^3 pažymėti laiškai/.test((await panel.locator("header").textContent()).trim()), "three rows checked");
     await context.close();
   });
 

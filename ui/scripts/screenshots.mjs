@@ -43,6 +43,7 @@ try {
   await composeShots(browser, `${out}/compose`);
   for (const file of await readerShots(browser, host, `${out}/reader`)) console.log(file);
   await searchCalendarShots(browser, `${out}/search-calendar`);
+  await signInShots(browser, `${out}/sign-in`);
 } finally {
   await browser.close();
   host.stop();
@@ -177,6 +178,16 @@ async function composeShots(browser, dir) {
     await store({ composer: { draftKey: `shot-${theme}`, to: "Ona Onaitė <ona@example.org>", subject: "Susitikimas", body: "Labas,\n\nar tinka rytoj 10 val.?\n\nAčiū" } });
     await page.waitForSelector("[data-composer]");
     await shot(page, "composer");
+    await page.getByRole("button", { name: "Įterpti emoji" }).click();
+    await page.getByText("Veidukai").waitFor();
+    await shot(page, "composer-emoji");
+    await page.keyboard.press("Escape");
+    const head = "2026-12-14 11:02, Rūta Petraitė <ruta@example.org> rašė:";
+    const quoteHtml = '<p>Sveiki,</p><p>siunčiu <b>pasiūlymą</b>:</p><ul><li>dizainas – <b>800 €</b></li><li>programavimas – <b>1 200 €</b></li></ul><p><i>Rūta</i></p>';
+    await store({ composer: { draftKey: `shot-quote-${theme}`, to: "ruta@example.org", subject: "Re: Pasiūlymas", body: "Ačiū, tinka.", quote: { from: "quoted", html: quoteHtml, head, text: `${head}\n> Sveiki,` } } });
+    await page.locator("[data-quoted-block] button").first().click();
+    await page.waitForFunction(() => [...document.querySelectorAll("[data-quoted-block] *")].some((el) => el.shadowRoot?.querySelector("b")));
+    await shot(page, "reply-quote");
     await store({ composer: null, folder: "scheduled", scheduled: [{ id: 1, kind: "send", run_at: now + 86_400_000, payload, label: "Kam: Ona" }, { id: 2, kind: "snooze", run_at: now + 3_600_000, payload: "", label: "Atidėta: Sąskaita" }] });
     await page.waitForSelector("[data-scheduled-row]");
     await page.locator("[data-scheduled-row='1'] button").first().click();
@@ -264,5 +275,23 @@ async function searchCalendarShots(browser, dir) {
       await shot("editor");
       await context.close();
     }
+  }
+}
+
+// The browser's page after a sign-in, as the core renders it: both outcomes, both languages, light and dark.
+async function signInShots(browser, dir) {
+  mkdirSync(dir, { recursive: true });
+  for (const colorScheme of ["light", "dark"]) {
+    const context = await browser.newContext({ viewport: { width: 720, height: 620 }, colorScheme });
+    const page = await context.newPage();
+    for (const lang of ["lt", "en"])
+      for (const ok of [1, 0]) {
+        await page.goto(host.page("/test/sign-in-page", `lang=${lang}&ok=${ok}`));
+        await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+        const file = `${dir}/${ok ? "ok" : "fail"}-${lang}-${colorScheme}.png`;
+        await page.screenshot({ path: file });
+        console.log(file);
+      }
+    await context.close();
   }
 }

@@ -5,6 +5,7 @@ import type { UnifiedThreadRow } from "../src/api";
 import { setTransportForTests } from "../src/platform";
 import { boot } from "../src/startup/boot";
 import { fakeTransport } from "../src/testing/fakeTransport";
+import { messageView } from "../src/testing/messageView";
 import MainView from "../src/views/MainView";
 import { createPage, type Page } from "../src/main/page";
 import { usePrefs } from "../src/core/prefs";
@@ -67,7 +68,19 @@ const settings = {
   summary_lang: "",
   auto_categorize: false,
 };
+// The message a composer quotes or forwards (its id "quoted"): formatted, with the text beside it.
+const quoted = messageView({
+  id: "quoted",
+  thread_id: "t1",
+  from_addr: "Rūta Petraitė <ruta@example.org>",
+  subject: "Pasiūlymas",
+  internal_date: start,
+  body_text: "Sveiki,\n\nsiunčiu pasiūlymą: kaina 1 200 €.\n\nRūta",
+  body_html:
+    '<p>Sveiki,</p><p>siunčiu <b>pasiūlymą</b>:</p><table style="border-collapse:collapse"><tr><td style="border:1px solid #ccc;padding:4px 8px">Kaina</td><td style="border:1px solid #ccc;padding:4px 8px"><b>1 200 €</b></td></tr></table><p><i>Rūta</i></p>',
+});
 const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
+  message_local: (args) => (args.id === quoted.id ? quoted : null),
   get_settings: () => settings,
   get_prefs: () => ({ onboarded: true }),
   list_accounts: () => ({ active: "main", accounts: [{ id: "main", kind: "gmail", microsoft: false, email: "me@example.org", name: "", unified: true, color: "" }] }),

@@ -5,6 +5,7 @@
 #define CPPHTTPLIB_THREAD_POOL_COUNT 32
 #include "app/context.h"
 #include "app/run.h"
+#include "auth/result_page.h"
 #include "cmd/dispatch.h"
 #include "cmd/send/picked_files.h"
 #include "host/assets/embedded.h"
@@ -392,6 +393,19 @@ int serve(const Options& options) {
                     mailto::handle_mailto_url(handle, req.body);
                     res.set_content("null", "application/json");
                 }));
+    // The browser's page after a sign-in, for the screenshots: ?lang=…&ok=1 or ok=0.
+    server.Get(
+        "/test/sign-in-page", guarded([&](const httplib::Request& req, httplib::Response& res) {
+            const std::string lang = req.get_param_value("lang");
+            const bool ok = req.get_param_value("ok") != "0";
+            const std::string page =
+                ok ? auth::render_sign_in_page(lang, true,
+                                               auth::page_text(lang, "Prijungta", "Connected"),
+                                               "ona@example.org")
+                   : auth::render_failure_page(lang, "Prisijungti nepavyko", "Sign-in failed",
+                                               "invalid_grant: Bad Request");
+            res.set_content(page, "text/html; charset=utf-8");
+        }));
     server.Get("/test/calls", guarded([&](const httplib::Request&, httplib::Response& res) {
                    res.set_content(nlohmann::json(framework.recorder().calls()).dump(),
                                    "application/json");

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace brindlet {
 namespace {
@@ -99,6 +100,73 @@ TEST(Housekeeping, MigratesTheFirstLegacyFolderOnce) {
     std::filesystem::remove_all(base / "target" / "sub");
     app::migrate_legacy_data_folder(base / "target");
     EXPECT_FALSE(std::filesystem::exists(base / "target" / "sub"));
+}
+
+TEST(Housekeeping, ASymlinkedLegacyFolderIsPassedOverForTheNextOne) {
+    testing::TestFolder folder{testing::FolderEnv::pointed};
+    const auto base = folder.path() / "share";
+    std::filesystem::create_directories(base / "elsewhere");
+    std::ofstream(base / "elsewhere" / "a.txt") << "A";
+    std::filesystem::create_directory_symlink(base / "elsewhere", base / "lt.tallory.brindlet");
+    std::filesystem::create_directories(base / "lt.quenby.vorlenai");
+    std::ofstream(base / "lt.quenby.vorlenai" / "b.txt") << "B";
+    app::migrate_legacy_data_folder(base / "target");
+    EXPECT_FALSE(std::filesystem::is_symlink(base / "target"));
+    EXPECT_FALSE(std::filesystem::exists(base / "target" / "a.txt"));
+    EXPECT_EQ(slurp(base / "target" / "b.txt"), "B");
+    EXPECT_EQ(slurp(base / "elsewhere" / "a.txt"), "A");
+}
+
+// Each case is a launch-agent folder as an older version may have left it; the autostart entry is
+// written again only when the legacy file was there or the current one points elsewhere.
+TEST(Housekeeping, LegacyLaunchAgentsOnATemporaryHome) {
+    struct Case {
+        const char* name;
+        bool legacy;
+        const char* current; // null: no current file
+        bool enabled;
+    } cases[] = {
+        {"nothing there", false, nullptr, false},
+        {"current file for this build", false,
+         "<string>/Applications/B.app/Contents/MacOS/Brindlet</string>", false},
+        {"current file for another program", false, "<string>/opt/other</string>", true},
+        {"legacy file only", true, nullptr, true},
+        {"legacy beside a good current file", true, "<string>/Contents/MacOS/Brindlet</string>",
+         true},
+    };
+    const char* old_home = std::getenv("HOME");
+    const std::optional<std::string> saved =
+        old_home ? std::optional<std::string>(old_home) : std::nullopt;
+    for (const auto& c : cases) {
+        testing::TestFolder home;
+        ::setenv("HOME", home.path().c_str(), 1);
+        const auto agents = home.path() / "Library" / "LaunchAgents";
+        std::filesystem::create_directories(agents);
+        if (c.legacy)
+            std::ofstream(agents / "Quendrel.plist") << "<plist/>";
+        if (c.current)
+            std::ofstream(agents / "Brindlet.plist") << c.current;
+        platform::fake::Recorder recorder;
+        platform::AppHandle handle;
+        handle.autostart = std::make_shared<platform::fake::FakeAutostart>(recorder);
+        app::remove_legacy_launch_agents(handle);
+        EXPECT_FALSE(std::filesystem::exists(agents / "Quendrel.plist")) << c.name;
+        EXPECT_EQ(recorder.calls(), c.enabled ? std::vector<std::string>{"autostart.enable"}
+                                              : std::vector<std::string>{})
+            << c.name;
+        if (c.current) {
+            EXPECT_EQ(slurp(agents / "Brindlet.plist"), c.current) << c.name;
+        }
+    }
+    // Without HOME nothing is looked at, so nothing is enabled.
+    ::unsetenv("HOME");
+    platform::fake::Recorder recorder;
+    platform::AppHandle handle;
+    handle.autostart = std::make_shared<platform::fake::FakeAutostart>(recorder);
+    app::remove_legacy_launch_agents(handle);
+    EXPECT_TRUE(recorder.calls().empty());
+    if (saved)
+        ::setenv("HOME", saved->c_str(), 1);
 }
 
 TEST(SystemCommands, InlineBodies) {

@@ -1,10 +1,15 @@
 // The full composer: a new message, a forward, an answer to a forwarded message's author or an opened draft.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
+import { ChevronDown, ChevronRight, Forward } from "lucide-react";
+
 import { api, type AccountView, type MessageView, type Snippet } from "../api";
+import { MessageBody, PlainBody } from "../body";
 import { useAiReady } from "../core/aiReady";
-import { AttachmentChip, Button, cn, useNarrowScreen } from "../core/components";
+import { AttachmentChip, Button, useNarrowScreen } from "../core/components";
 import { errorText, formatMonthDayTime } from "../core/format";
+import { isMacLike } from "../core/i18n";
+import { usePrefs } from "../core/prefs";
 import { BodyEditor, type BodyEditorHandle } from "../editor/BodyEditor";
 import { useDraftImages } from "../editor/useDraftImages";
 import { RecipientsInput } from "../recipients/RecipientsInput";
@@ -257,8 +262,8 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
             ))}
           </select>
         )}
-        {showForward && <QuotedBlock title="Persiunčiamas laiškas" message={original} head={forwardHeaderText(original)} />}
-        {init.quote && original && <QuotedBlock title="Cituojamas laiškas" message={original} head={init.quote.head} />}
+        {showForward && <QuotedBlock title="Persiunčiamas laiškas" message={original} head={forwardHeaderText(original)} html={original.body_html} />}
+        {init.quote && original && <QuotedBlock title="Cituojamas laiškas" message={original} head={init.quote.head} html={init.quote.html} />}
         {(draft.files.length > 0 || (init.forwardAttachments?.length ?? 0) > 0) && (
           <div className="flex flex-wrap gap-2" data-attachments>
             {init.forwardAttachments?.map((a) => (
@@ -279,9 +284,11 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
           onFiles={addFiles}
           onError={setError}
           onImages={(files) => void editor.current?.insertFiles(files)}
+          onEmoji={narrow ? null : (emoji) => editor.current?.insertText(emoji)}
           grammarButton={narrow ? null : grammar.button}
           templates={templates}
           onTemplate={(body) => change({ body: appendTemplate(draftRef.current.body, body) })}
+          savedText={popped && !isMacLike && autosave.savedAt !== null ? "Juodraštis išsaugotas" : null}
           discardLabel="Išmesti"
           onDiscard={discard}
         />
@@ -292,24 +299,28 @@ export function Composer({ init, templates, signatures, sigDefault, onClose, onS
   );
 }
 
-function QuotedBlock({ title, message, head }: { title: string; message: MessageView; head: string }) {
+// The original under the body: its formatted body through the body view, the text only when it has none.
+function QuotedBlock({ title, message, head, html }: { title: string; message: MessageView; head: string; html: string }) {
+  const { prefs } = usePrefs();
   const [open, setOpen] = useState(false);
   const s = (v: unknown) => (typeof v === "string" ? v : "");
   const sender = (head || s(message.from_addr)).split("\n")[0].split("<")[0].trim();
   return (
     <div className="rounded-md border border-border" data-quoted-block>
       <button type="button" className="flex w-full items-center gap-2 px-2 py-1 text-left text-sm" onClick={() => setOpen(!open)} aria-expanded={open}>
-        <span>{open ? "▾" : "▸"}</span>
+        {open ? <ChevronDown className="size-4 shrink-0" /> : <ChevronRight className="size-4 shrink-0" />}
+        <Forward className="size-4 shrink-0 text-muted-foreground" />
         <span>{title}</span>
         <span className="truncate text-muted-foreground" data-raw>
           {sender} · {s(message.subject) || "(be temos)"}
         </span>
       </button>
       {open && (
-        <div className={cn("max-h-[45vh] overflow-y-auto whitespace-pre-wrap border-t border-border p-2 text-sm")} data-raw>
-          {head}
-          {"\n\n"}
-          {s(message.body_text)}
+        <div className="max-h-[45vh] space-y-2 overflow-y-auto border-t border-border p-2 text-sm" data-raw>
+          <div className="whitespace-pre-wrap text-muted-foreground" data-quoted-head>
+            {head}
+          </div>
+          {html ? <MessageBody html={html} messageId={message.id} attachments={message.attachments ?? []} blockRemote={prefs.remoteImages === "ask"} /> : <PlainBody text={s(message.body_text)} />}
         </div>
       )}
     </div>

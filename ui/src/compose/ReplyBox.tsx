@@ -304,6 +304,7 @@ export function ReplyBox(props: ReplyBoxProps) {
           onFiles={changeFiles}
           onError={onStatus}
           onImages={(list) => void editor.current?.insertFiles(list)}
+          onEmoji={narrow ? null : (emoji) => editor.current?.insertText(emoji)}
           grammarButton={narrow ? null : grammar.button}
           templates={templates}
           onTemplate={(body) => changeText({ body: appendTemplate(textRef.current.body, body) })}

@@ -9,6 +9,7 @@ import { errorText } from "../core/format";
 import { usePrefs } from "../core/prefs";
 import { sanitizeSignatureHtml } from "../core/sanitize";
 import { toast } from "../core/toast";
+import { EmojiPicker } from "../emoji/EmojiPickers";
 import { FollowUpPicker, SchedulePicker } from "../pickers";
 import { onDragDrop, openDialog } from "../platform";
 import type { DraftAutosaveHandle } from "./drafts/DraftAutosave";
@@ -247,9 +248,13 @@ export interface BottomBarProps {
   onFiles: (next: string[]) => void;
   onError: (text: string) => void;
   onImages: (files: File[]) => void;
+  // Null on narrow screens, which leave the picker out.
+  onEmoji: ((emoji: string) => void) | null;
   grammarButton: React.ReactNode | null;
   templates: Snippet[];
   onTemplate: (body: string) => void;
+  // The saved mark of a pop-out window, which has no header to show it.
+  savedText?: string | null;
   discardLabel: string;
   onDiscard: () => void;
 }
@@ -284,9 +289,15 @@ export function BottomBar(p: BottomBarProps) {
         <Paperclip className="size-4" />
       </IconAction>
       <ImageButton onFiles={p.onImages} />
+      {p.onEmoji && <EmojiPicker onPick={p.onEmoji} />}
       {p.grammarButton}
       <TemplatesMenu templates={p.templates} onPick={p.onTemplate} />
       <span className="flex-1" />
+      {p.savedText && (
+        <span className="text-xs text-muted-foreground" data-saved>
+          {p.savedText}
+        </span>
+      )}
       <IconAction label={p.discardLabel} onClick={p.onDiscard}>
         <Trash2 className="size-4" />
       </IconAction>

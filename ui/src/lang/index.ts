@@ -1,5 +1,5 @@
 // Language detection from stop words, the user's languages, the summary language and the responsiveness log.
-import { useEffect, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useSyncExternalStore } from "react";
 
 import { api } from "../api";
 import { uiLang } from "../core/i18n";
@@ -136,6 +136,14 @@ export const perfLog = {
   },
   samples: (kind: PerfSeries): readonly [string, number][] => series[kind],
 };
+
+// Records the time from the start of each render of the calling component to its layout.
+export function useRenderTime(kind: PerfSeries): void {
+  const start = perfOn ? performance.now() : null;
+  useLayoutEffect(() => {
+    if (start !== null) perfLog.record(kind, "render", performance.now() - start);
+  });
+}
 
 export function setPerfLogging(on: boolean): void {
   perfOn = on;

@@ -7,13 +7,19 @@ import { startDragging } from "./dragRegion";
 import { isCategoryKey } from "./folders";
 import type { ThreadAction } from "./actions/tables";
 import { usePage, usePageStore } from "./page";
+import { useSearchState } from "../search/searchController";
+import { useSearch } from "../search/useSearch";
 import { labelsAvailable, noneChecked, unifiedActive } from "./store";
 
 export function BulkPanel() {
   const page = usePage();
   const s = usePageStore();
   const n = s.checked.size;
-  const visible = s.rows.length;
+  const search = useSearch();
+  // Remote results change the visible rows without a change of the page state.
+  useSearchState(search);
+  const rows = search.rows();
+  const visible = rows.length;
   const run = (action: ThreadAction) => void page.runner.bulk(action);
   const inboxLike = s.folder === "inbox" || s.folder === "unread" || isCategoryKey(s.folder);
   const button = (label: string, action: ThreadAction, hint?: string) => (
@@ -35,7 +41,7 @@ export function BulkPanel() {
         </span>
         {s.busy && <Loader2 className="size-4 animate-spin" />}
         {n < visible && (
-          <Button size="sm" variant="ghost" className="ml-auto" onClick={() => page.store.dispatch({ type: "check", ids: s.rows.map((r) => r.thread_id) })}>
+          <Button size="sm" variant="ghost" className="ml-auto" onClick={() => page.store.dispatch({ type: "check", ids: rows.map((r) => r.thread_id) })}>
             <span>Pažymėti visus</span> ({visible})
           </Button>
         )}

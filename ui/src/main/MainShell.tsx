@@ -32,6 +32,7 @@ import { useUpdateWatch } from "./update/update";
 import { UndoSendToasts } from "./undoSend/UndoSendToasts";
 import { FilePreview } from "../preview";
 import { SenderDialogHost, sameSender } from "../sender";
+import { useSearch } from "../search/useSearch";
 
 const SettingsPage = lazy(() => import("../settings/SettingsPage"));
 const Onboarding = lazy(() => import("../onboarding/Onboarding"));
@@ -45,6 +46,7 @@ export function MainShell() {
   const prefsRef = useRef(prefs);
   prefsRef.current = prefs;
   const searchRef = useRef<HTMLInputElement>(null);
+  const search = useSearch();
   const [addMailbox, setAddMailbox] = useState(false);
   const { refresh, store } = page;
 
@@ -111,10 +113,10 @@ export function MainShell() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) =>
-      handleMainKey(e, { page, prefs: () => prefsRef.current, setPref, focusSearch: () => searchRef.current?.focus() });
+      handleMainKey(e, { page, visibleRows: search.rows, prefs: () => prefsRef.current, setPref, focusSearch: () => searchRef.current?.focus() });
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [page, setPref]);
+  }, [page, search, setPref]);
 
   const ai = useMemo(() => ({ ready: s.aiReady, connect: () => page.openSettings("ai") }), [s.aiReady, page]);
   // Stable, so the memoised sidebar pieces keep their props.
@@ -163,6 +165,7 @@ export function MainShell() {
           <Onboarding {...onboardingProps} />
         </Suspense>
         {addMailboxSlot}
+        <FilePreview />
       </AiReadyContext.Provider>
     );
   if (s.settingsPage.open && settingsHost)
@@ -276,10 +279,13 @@ function ResizableList({ sidebar, children }: { sidebar: number; children: React
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
       document.body.style.removeProperty("user-select");
+      document.body.style.removeProperty("cursor");
       setDragging(null);
       setPref("listWidthPx", clampListWidth(ev.clientX - left, window.innerWidth, sidebar));
     };
+    // The pointer leaves the thin separator while it drags: the whole page keeps the cursor.
     document.body.style.userSelect = "none";
+    document.body.style.cursor = "col-resize";
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
   };

@@ -1,4 +1,5 @@
 // The main window's keys: the global ones, then the mail shortcuts of the user's map.
+import type { UnifiedThreadRow } from "../api";
 import { sendReaderCommand } from "../api/accounts";
 import { overlayOpenAtEscape, overlayOpen } from "../startup/pointerGuard";
 import { actionForCombo, comboFromEvent, shortcutMap } from "../core/shortcuts";
@@ -11,6 +12,8 @@ import { noneChecked } from "./store";
 
 export interface KeyDeps {
   page: Page;
+  // The rows the list shows, remote search results included (the search's `rows`).
+  visibleRows: () => readonly UnifiedThreadRow[];
   prefs: () => Prefs;
   setPref: <K extends keyof Prefs>(key: K, value: Prefs[K]) => void;
   focusSearch: () => void;
@@ -21,14 +24,14 @@ const isTextField = (el: Element | null) =>
 const isRichText = (el: Element | null) => el instanceof HTMLElement && el.isContentEditable;
 
 // Next or previous visible row from the open one, clamped; with none open, the first row.
-export function stepRow<T extends { thread_id: string }>(rows: T[], openId: string | undefined, step: 1 | -1): T | undefined {
+export function stepRow<T extends { thread_id: string }>(rows: readonly T[], openId: string | undefined, step: 1 | -1): T | undefined {
   if (rows.length === 0) return undefined;
   const at = openId ? rows.findIndex((r) => r.thread_id === openId) : -1;
   if (at < 0) return rows[0];
   return rows[Math.min(rows.length - 1, Math.max(0, at + step))];
 }
 
-export function handleMainKey(e: KeyboardEvent, { page, prefs, setPref, focusSearch }: KeyDeps): void {
+export function handleMainKey(e: KeyboardEvent, { page, visibleRows, prefs, setPref, focusSearch }: KeyDeps): void {
   const s = page.store.get();
   const mod = isMacLike ? e.metaKey : e.ctrlKey;
   const done = () => e.preventDefault();
@@ -82,7 +85,7 @@ export function handleMainKey(e: KeyboardEvent, { page, prefs, setPref, focusSea
   switch (action) {
     case "next":
     case "prev": {
-      const row = stepRow(s.rows, s.openThread?.thread_id, action === "next" ? 1 : -1);
+      const row = stepRow(visibleRows(), s.openThread?.thread_id, action === "next" ? 1 : -1);
       if (row) page.openThread(row);
       return;
     }

@@ -29,6 +29,7 @@ import { selectionQuote } from "./selection";
 import { SummaryPanel } from "./SummaryPanel";
 import { LabelChips } from "./LabelChips";
 import { highlightOf } from "../body/search";
+import { useRenderTime } from "../lang";
 
 export type ReaderAction = "done" | "archive" | "inbox" | "trash" | "untrash" | "read" | "unread" | "star" | "unstar";
 
@@ -64,6 +65,7 @@ const draftOpened = new Set<string>();
 const newestNonReaction = (list: MessageView[]) => [...list].reverse().find((m) => !m.reaction) ?? list[list.length - 1];
 
 export function ThreadReader(props: ThreadReaderProps) {
+  useRenderTime("reader");
   const { threadId, onlyMessage, accountEmail, ownEmails, highlight } = props;
   const now = props.now ?? Date.now;
   const { prefs } = usePrefs();

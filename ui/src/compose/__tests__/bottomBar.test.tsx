@@ -25,6 +25,7 @@ async function bar(scheduleDisabled = false) {
       onFiles={() => undefined}
       onError={() => undefined}
       onImages={() => undefined}
+      onEmoji={null}
       grammarButton={null}
       templates={[]}
       onTemplate={() => undefined}

@@ -1,8 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 
 import { PrefsProvider } from "../../core/prefs";
+import { closePreview, openPreview } from "../../preview";
 import MainView from "../../views/MainView";
 import { startWorld, threadRow } from "./world";
 
@@ -58,5 +59,25 @@ describe("main view", () => {
     expect(w.page.store.get().openThread?.thread_id).toBe("t1");
     await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape" })));
     expect(w.page.store.get().openThread).toBeNull();
+  });
+
+  test("the list's separator holds the column-resize cursor and no text selection over the whole page while it drags", async () => {
+    const { host } = await mount(3);
+    const separator = host.querySelector('[role="separator"][aria-orientation="vertical"]')!;
+    await act(async () => void separator.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, clientX: 400 })));
+    await act(async () => void window.dispatchEvent(new PointerEvent("pointermove", { clientX: 700 })));
+    expect([document.body.style.cursor, document.body.style.userSelect]).toEqual(["col-resize", "none"]);
+    await act(async () => void window.dispatchEvent(new PointerEvent("pointerup", { clientX: 700 })));
+    expect([document.body.style.cursor, document.body.style.userSelect]).toEqual(["", ""]);
+  });
+
+  test("the first-run guide's page can still preview a file", async () => {
+    const { w } = await mount(1);
+    await act(async () => void w.page.store.set({ onboarding: true }));
+    await act(async () => void openPreview({ kind: "local", path: "/tmp/notes.txt" }));
+    await vi.waitFor(() => expect(document.querySelector("[data-view=onboarding]")).not.toBeNull());
+    expect(document.querySelector("[data-thread-list]")).toBeNull();
+    expect(document.querySelector("[data-file-preview]")).not.toBeNull();
+    await act(async () => void closePreview());
   });
 });

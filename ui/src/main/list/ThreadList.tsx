@@ -124,7 +124,7 @@ export function ThreadList() {
     const toggle = (row: UnifiedThreadRow, shift: boolean) => {
       const now = page.store.get();
       if (shift && now.anchor && now.checked.size > 0) {
-        page.store.dispatch({ type: "check", ids: rangeIds(now.rows, now.anchor, row.thread_id) });
+        page.store.dispatch({ type: "check", ids: rangeIds(search.rows(), now.anchor, row.thread_id) });
         page.store.set({ anchor: row.thread_id });
       } else page.store.dispatch({ type: "toggle", id: row.thread_id });
     };
@@ -155,7 +155,7 @@ export function ThreadList() {
       onQuick: (row, action) => void page.runner.bulk(action, [row.thread_id]),
       onCategory: (row, e: MouseEvent) => setCategoryMenu({ row, x: e.clientX, y: e.clientY }),
     };
-  }, [page]);
+  }, [page, search]);
 
   const virtual = virtualizer.getVirtualItems();
   const first = virtual[0];

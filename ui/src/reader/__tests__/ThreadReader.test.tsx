@@ -8,6 +8,7 @@ import { PrefsProvider } from "../../core/prefs";
 import { setTransportForTests } from "../../platform";
 import { fakeTransport, type SentCall } from "../../testing/fakeTransport";
 import { messageView } from "../../testing/messageView";
+import { perfLog, setPerfLogging } from "../../lang";
 import { ThreadReader, type ThreadReaderProps } from "../ThreadReader";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -185,5 +186,23 @@ describe("thread reader", () => {
     expect(named(calls, "send_delayed")[0].args.input).toMatchObject({ to: "ona@x.lt", cc: "rita@x.lt", subject: "Re: Tema", body: "Tuoj atsakysiu", thread_id: "t", reply_to_message_id: m.id, draft_id: "gd-1" });
     expect(host.querySelector("[data-reply-box]")).toBeNull();
     expect(localStorage.getItem("draft:reply:t")).toBeNull();
+  });
+
+  test("with the meter on, each render of the reader adds a sample to the reader series; with it off, none", async () => {
+    setPerfLogging(true);
+    try {
+      const { rerender } = await mount({ thread_local: () => [msg()], open_thread: () => [] });
+      const afterMount = perfLog.samples("reader").length;
+      expect(afterMount).toBeGreaterThan(0);
+      await rerender({ highlight: "tekstas" });
+      expect(perfLog.samples("reader").length).toBeGreaterThan(afterMount);
+      expect(perfLog.samples("reader").every(([label, ms]) => label === "render" && ms >= 0)).toBe(true);
+    } finally {
+      setPerfLogging(false);
+    }
+    await unmount?.();
+    unmount = null;
+    await mount({ thread_local: () => [msg()], open_thread: () => [] });
+    expect(perfLog.samples("reader")).toEqual([]);
   });
 });
