@@ -151,6 +151,11 @@ std::optional<std::string> refused_string(ValueKind kind, std::string_view value
 }
 
 std::optional<std::string> refused_value(std::string_view key, const nlohmann::json& value) {
+    if (key == "delayMs" && value.is_number_integer() &&
+        (value.is_number_unsigned()
+             ? value.get<std::uint64_t>() > kLongestDelayMs
+             : value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > kLongestDelayMs))
+        return je::invalid_value(value, fmt::format("0 to {} milliseconds", kLongestDelayMs));
     if (value.is_string())
         return refused_string(value_kind(key), value.get_ref<const std::string&>());
     if (value.is_array()) {

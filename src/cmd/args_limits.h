@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -34,11 +35,14 @@ inline constexpr std::size_t kLargestUrl = 65'536;
 // not listed is a text.
 ValueKind value_kind(std::string_view key);
 
+// The longest undo delay of a send: it is added to the clock, and a longer one is no undo.
+inline constexpr std::int64_t kLongestDelayMs = 86'400'000;
+
 // The reader's detail for a string of that kind it refuses, or none.
 std::optional<std::string> refused_string(ValueKind kind, std::string_view value);
 
 // refused_string over every string in `value`: an array's items have its key's kind, an
-// object's members their own keys' kinds.
+// object's members their own keys' kinds. A delay outside 0 to kLongestDelayMs is refused too.
 std::optional<std::string> refused_value(std::string_view key, const nlohmann::json& value);
 
 // The detail for a whole argument text past kLargestRequest, or none.

@@ -623,6 +623,33 @@ namespace {
 
 class AttachmentFiles : public send::SendTest {};
 
+// A name past the file system's limit is shortened before its extension, and an attachment
+// that cannot be fetched costs the draft none of the others.
+TEST_F(AttachmentFiles, LongNamesAreShortenedAndOneFailureKeepsTheOthers) {
+    namespace fs = std::filesystem;
+    std::string stem;
+    for (int i = 0; i < 150; ++i)
+        stem += "ž"; // 300 bytes
+    records::MessageView draft;
+    draft.id = "d-long";
+    draft.thread_id = "t-long";
+    draft.attachments = {
+        {"data:" + base64::encode("ilgas"), stem + ".pdf", "application/pdf", 5, ""},
+        {"no-such-gmail-attachment", "dingęs.txt", "text/plain", 3, ""},
+        {"data:" + base64::encode("trumpas"), "a.txt", "text/plain", 7, ""}};
+    ASSERT_TRUE(db::upsert_message(*db_of("g1"), draft));
+    auto store = ctx("g1");
+    auto paths = attachments_to_files(store.store, store.api, draft.id);
+    ASSERT_TRUE(paths) << paths.error();
+    ASSERT_EQ(paths->size(), 2u);
+    const std::string long_name = fs::path((*paths)[0]).filename().string();
+    EXPECT_EQ(long_name, stem.substr(0, 250) + ".pdf"); // 254 bytes: no "ž" is cut in half
+    EXPECT_EQ(*local_file_data(*state, (*paths)[0]), base64::encode("ilgas"));
+    EXPECT_EQ(fs::path((*paths)[1]).filename(), "a.txt");
+    for (const auto& entry : fs::directory_iterator(fs::path((*paths)[0]).parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp-")) << entry.path();
+}
+
 // A save writes only where a save dialog pointed, never through a link, and a failed fetch
 // keeps the old file; the scratch copies come back as files.
 TEST_F(AttachmentFiles, SaveOnlyToAPickedTargetAndCopiesOfADraft) {

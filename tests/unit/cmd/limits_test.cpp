@@ -128,6 +128,18 @@ TEST(ArgLimits, RecordsListsAndTheWholeRequestAreBounded) {
                            R"({"paths":["/a",")" + std::string(kLargestPath + 1, 'p') + R"("]})");
     EXPECT_EQ(paths.error(), "invalid args `paths` for command `probe`: invalid length 4096, "
                              "expected at most 4095 bytes");
+    for (const char* delay : {"0", "86400000"})
+        EXPECT_TRUE(read_args(keyed("delayMs", ArgKind::Integer),
+                              std::string(R"({"delayMs":)") + delay + "}")
+                        .ok())
+            << delay;
+    for (const char* delay : {"86400001", "-1", "9223372036854775807", "18446744073709551615"})
+        EXPECT_EQ(
+            read_args(keyed("delayMs", ArgKind::Integer),
+                      std::string(R"({"delayMs":)") + delay + "}")
+                .error(),
+            std::string("invalid args `delayMs` for command `probe`: invalid value: integer `") +
+                delay + "`, expected 0 to 86400000 milliseconds");
     const std::string request_past =
         "{\"html\":\"" + std::string(kLargestRequest - 10, 'h') + "\"}";
     ASSERT_EQ(request_past.size(), kLargestRequest + 1);
