@@ -47,7 +47,7 @@ CalendarPrefs calendar_prefs(state::AppState& state) {
     if (auto flag = stored.find("calendarAuto"); flag != stored.end() && flag->is_boolean())
         prefs.calendar_auto = flag->get<bool>();
     if (auto minutes = integer_member(stored, "reminderMinutes"))
-        prefs.reminder_minutes = *minutes;
+        prefs.reminder_minutes = std::min(*minutes, kLongestReminderMinutes);
     return prefs;
 }
 

@@ -17,9 +17,13 @@ class SecretStore;
 
 namespace brindlet::calendar {
 
+// The longest reminder lead the calendar service takes (four weeks); a longer one is cut to it,
+// so the lead in milliseconds and the windows around it never overflow.
+inline constexpr std::int64_t kLongestReminderMinutes = 40'320;
+
 struct CalendarPrefs {
     bool calendar_auto = true;
-    std::int64_t reminder_minutes = 15;
+    std::int64_t reminder_minutes = 15; // negative: no reminders
 };
 
 struct CalendarAccount {

@@ -1,5 +1,6 @@
 #include "cmd/args.h"
 
+#include "cmd/args_limits.h"
 #include "util/json_errors.h"
 #include "util/json_limits.h"
 
@@ -28,10 +29,11 @@ RecordReader reader_for(std::string_view record) {
     return it == readers.end() ? RecordReader{} : it->second;
 }
 
-Result<ArgValue> read_string(const json& v) {
+// The text is moved out of the parsed body: a large body is held once, not twice.
+Result<ArgValue> read_string(json& v) {
     if (!v.is_string())
         return fail(je::invalid_type(v, "a string"));
-    return ArgValue{v.get<std::string>()};
+    return ArgValue{std::move(v.get_ref<std::string&>())};
 }
 
 Result<ArgValue> read_integer(const json& v) {
@@ -61,15 +63,15 @@ Result<ArgValue> read_count(const json& v) {
     return ArgValue{static_cast<std::uint32_t>(v.get<std::uint64_t>())};
 }
 
-Result<ArgValue> read_strings(const json& v) {
+Result<ArgValue> read_strings(json& v) {
     if (!v.is_array())
         return fail(je::invalid_type(v, "a sequence"));
     std::vector<std::string> out;
     out.reserve(v.size());
-    for (const auto& item : v) {
+    for (auto& item : v) {
         if (!item.is_string())
             return fail(je::invalid_type(item, "a string"));
-        out.push_back(item.get<std::string>());
+        out.push_back(std::move(item.get_ref<std::string&>()));
     }
     return ArgValue{std::move(out)};
 }
@@ -107,7 +109,7 @@ bool is_optional(ArgKind kind) {
            kind == ArgKind::OptBoolean || kind == ArgKind::OptCount;
 }
 
-Result<ArgValue> read_present(const ArgSpec& spec, const json& v) {
+Result<ArgValue> read_present(const ArgSpec& spec, json& v) {
     switch (spec.kind) {
     case ArgKind::String:
     case ArgKind::OptString:
@@ -127,18 +129,18 @@ Result<ArgValue> read_present(const ArgSpec& spec, const json& v) {
     case ArgKind::Record:
         return read_record(spec, v);
     case ArgKind::Any:
-        return ArgValue{v};
+        return ArgValue{std::move(v)};
     }
     return fail("unknown argument kind");
 }
 
 // The detail of one argument, or its value. `body` is null when the request carried raw bytes.
-Result<ArgValue> read_arg(std::string_view command, const ArgSpec& spec, const json* body) {
+Result<ArgValue> read_arg(std::string_view command, const ArgSpec& spec, json* body) {
     if (!body)
         return fail(fmt::format(
             "command {} expected a value for key {} but the IPC call used a bytes payload", command,
             spec.key));
-    const json* v = nullptr;
+    json* v = nullptr;
     if (body->is_object()) {
         auto it = body->find(spec.key);
         if (it != body->end())
@@ -148,6 +150,8 @@ Result<ArgValue> read_arg(std::string_view command, const ArgSpec& spec, const j
         return ArgValue{};
     if (!v)
         return fail(fmt::format("command {} missing required key {}", command, spec.key));
+    if (auto refused = refused_value(spec.key, *v))
+        return fail(std::move(*refused));
     return read_present(spec, *v);
 }
 
@@ -171,9 +175,12 @@ Result<Args> read_args(const CommandSpec& spec, std::string_view args_text) {
     Args args;
     if (spec.args().empty())
         return args;
+    if (auto refused = refused_request(args_text))
+        return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.args()[0].key,
+                                spec.name, *refused));
     // Text that is no JSON at all is a raw byte body; JSON that is not an object has no keys.
     auto body = brindlet::json::parse_bounded(args_text);
-    const json* source = body.value.is_discarded() ? nullptr : &body.value;
+    json* source = body.value.is_discarded() ? nullptr : &body.value;
     for (const auto& arg : spec.args()) {
         Result<ArgValue> value =
             source && body.too_deep.contains(arg.key)

@@ -6,6 +6,7 @@
 #include "util/bounded_gather.h"
 #include "util/text.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
@@ -18,8 +19,10 @@ namespace {
 
 constexpr std::string_view kNoIdle = "IMAP serveris nepalaiko IDLE";
 
+// Capability names are case-insensitive.
 bool has_idle(const std::vector<std::string>& capabilities) {
-    return std::find(capabilities.begin(), capabilities.end(), "IDLE") != capabilities.end();
+    return std::any_of(capabilities.begin(), capabilities.end(),
+                       [](const std::string& name) { return text::iequals_ascii(name, "IDLE"); });
 }
 
 } // namespace

@@ -20,7 +20,8 @@
 
 namespace brindlet::state {
 
-// The network the one-click unsubscribe request may reach: how names resolve, which addresses
+// The network that requests to outside addresses (the one-click unsubscribe, signature
+// pictures) may reach: how names resolve, which addresses
 // count as public, which trust roots apply and how long all hops together may take. Only the
 // test host replaces the program's own.
 struct OneClickNet {

@@ -55,7 +55,8 @@ std::string address_text(const sockaddr_storage& address) {
 
 // The hop's pinned resolve entry; every address was vetted before.
 std::string pin_entry(const url::Url& parsed, const std::vector<sockaddr_storage>& addresses) {
-    std::string entry = fmt::format("{}:{}:", resolver_host(parsed), parsed.port.value_or(443));
+    const std::uint16_t port = parsed.port.value_or(parsed.scheme == "http" ? 80 : 443);
+    std::string entry = fmt::format("{}:{}:", resolver_host(parsed), port);
     for (std::size_t i = 0; i < addresses.size(); ++i)
         entry += (i ? "," : "") + address_text(addresses[i]);
     return entry;
@@ -74,23 +75,16 @@ state::OneClickNet production_net() {
     return net;
 }
 
-Status one_click_post(const http::Client& client, const state::OneClickNet& net,
-                      std::string_view web) {
+Result<http::Response> public_request(const http::Client& client, const state::OneClickNet& net,
+                                      http::Request request) {
     if (!net.resolve || !net.address_ok)
         return unreachable("no network policy");
-    const auto deadline = Clock::now() + net.timeout;
-    http::Request request;
-    request.method = "POST";
-    request.url = std::string(web);
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.body = "List-Unsubscribe=One-Click";
-    request.user_agent = "Brindlet";
-    request.https_only = true;
+    const auto deadline = Clock::now() + request.total.value_or(net.timeout);
     request.ca_file = net.ca_file;
     request.socket_check = net.address_ok;
     request.isolated = true;
     for (int redirects = 0;; ++redirects) {
-        BRINDLET_TRY_ASSIGN(auto parsed, check_unsubscribe_url(request.url));
+        BRINDLET_TRY_ASSIGN(auto parsed, check_public_url(request.url, request.https_only));
         BRINDLET_TRY_ASSIGN(auto addresses, net.resolve(resolver_host(parsed)));
         if (addresses.empty())
             return unreachable("no address");
@@ -107,14 +101,14 @@ Status one_click_post(const http::Client& client, const state::OneClickNet& net,
             return unreachable("Timeout was reached");
         request.total = left;
         auto transfer = client.perform(request);
+        if (transfer.over_limit)
+            return fail(fmt::format("Atsakymas ilgesnis nei {} baitų", *request.body_limit));
         if (!transfer.ok())
             return unreachable(transfer.curl_text);
         const long status = transfer.response.status;
-        if (status >= 200 && status < 300)
-            return {};
         const auto& target = transfer.response.redirect_url;
         if (!is_followed(status) || !target || redirects == kMaxRedirects)
-            return refused_status(status);
+            return std::move(transfer.response);
         request.url = *target;
         if (status == 303) {
             request.method = "GET";
@@ -122,6 +116,21 @@ Status one_click_post(const http::Client& client, const state::OneClickNet& net,
             request.headers.clear();
         }
     }
+}
+
+Status one_click_post(const http::Client& client, const state::OneClickNet& net,
+                      std::string_view web) {
+    http::Request request;
+    request.method = "POST";
+    request.url = std::string(web);
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = "List-Unsubscribe=One-Click";
+    request.user_agent = "Brindlet";
+    request.https_only = true;
+    BRINDLET_TRY_ASSIGN(auto response, public_request(client, net, std::move(request)));
+    if (response.status >= 200 && response.status < 300)
+        return {};
+    return refused_status(response.status);
 }
 
 } // namespace brindlet::unsub

@@ -128,11 +128,11 @@ std::string resolver_host(const url::Url& parsed) {
     return parsed.host;
 }
 
-Result<url::Url> check_unsubscribe_url(std::string_view target) {
+Result<url::Url> check_public_url(std::string_view target, bool https_only) {
     auto parsed = url::parse(target);
     if (!parsed)
         return fail(kNotUrl);
-    if (parsed->scheme != "https")
+    if (parsed->scheme != "https" && (https_only || parsed->scheme != "http"))
         return fail(kNotHttps);
     switch (parsed->host_kind) {
     case url::HostKind::domain:

@@ -1,5 +1,6 @@
-// Whether a one-click unsubscribe target may be reached: an https URL whose host, as written
-// and as resolved, is a public internet address.
+// Whether an outside address may be reached (a one-click unsubscribe target, a signature
+// picture): an https (or, where allowed, http) URL whose host, as written and as resolved, is a
+// public internet address.
 #pragma once
 
 #include "util/result.h"
@@ -14,9 +15,10 @@ inline constexpr const char* kNotUrl = "Neteisingas atsisakymo adresas";
 inline constexpr const char* kNotHttps = "Atsisakymo adresas ne HTTPS";
 inline constexpr const char* kNotPublic = "Atsisakymo adresas – ne viešas interneto adresas";
 
-// The parsed URL, or kNotUrl, kNotHttps or kNotPublic. Names are judged as written here; the
-// caller resolves them and judges every address with is_public_address.
-Result<url::Url> check_unsubscribe_url(std::string_view target);
+// The parsed URL, or kNotUrl, kNotHttps (http is taken only when `https_only` is false) or
+// kNotPublic. Names are judged as written here; the caller resolves them and judges every
+// address with is_public_address.
+Result<url::Url> check_public_url(std::string_view target, bool https_only);
 
 // False for this-network, private, shared, loopback, link-local, documentation, benchmark,
 // multicast and reserved ranges, and for IPv6 forms that carry such an IPv4 address.

@@ -27,6 +27,22 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* t
     return size * count;
 }
 
+struct CappedBody {
+    std::string& body;
+    std::size_t limit;
+    bool& over;
+};
+
+std::size_t append_capped(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* capped = static_cast<CappedBody*>(target);
+    if (size * count > capped->limit - capped->body.size()) {
+        capped->over = true;
+        return 0;
+    }
+    capped->body.append(data, size * count);
+    return size * count;
+}
+
 // HTTP's optional white space and the line end.
 std::string_view trim_ows(std::string_view text) {
     std::size_t start = text.find_first_not_of(" \t\r\n");
@@ -184,8 +200,14 @@ Transfer Client::exchange(const Request& request, Sink& sink) const {
         curl_easy_setopt(
             curl, CURLOPT_TIMEOUT_MS,
             static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.total->count())));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sink.write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink.target ? sink.target : &response.body);
+    CappedBody capped{response.body, request.body_limit.value_or(0), transfer.over_limit};
+    if (request.body_limit && !sink.target) {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_capped);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &capped);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sink.write);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink.target ? sink.target : &response.body);
+    }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &take_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     set_guards(curl, request, easy.resolve);

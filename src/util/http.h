@@ -46,6 +46,8 @@ struct Request {
     std::function<bool(const sockaddr& address)> socket_check;
     // A connection of its own: no shared cache or connection, no proxy, not kept afterwards.
     bool isolated = false;
+    // The most body bytes kept: the byte past it stops the read (Transfer::over_limit).
+    std::optional<std::size_t> body_limit;
 };
 
 struct Response {
@@ -66,6 +68,7 @@ struct Transfer {
     int curl_code = 0;        // the CURLcode; 0 (CURLE_OK) when the exchange completed
     std::string curl_text;    // libcurl's own description of the failure
     bool status_line = false; // a status line arrived, so the server had the request
+    bool over_limit = false;  // the body went past the request's body_limit
 
     bool ok() const { return curl_code == 0; }
     // "Tinklo klaida: {}" with libcurl's description; kind timeout for a time-out, else network.

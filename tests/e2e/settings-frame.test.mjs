@@ -6,7 +6,8 @@ import { describe, test } from "node:test";
 import { isPath, mainSession } from "./main-support.mjs";
 import { openSection, sentOf, waitFor, waitForCall } from "./settings-support.mjs";
 
-const session = mainSession();
+// Signature pictures reach only public addresses: the image server stands under a public name.
+const session = mainSession({ args: ["--unsub-resolve", "pictures.brindlet.test=127.0.0.1"] });
 
 describe("settings page", () => {
   test("a typed client id saves once; an OpenAI key saves on leaving and the field empties; a blank key keeps the stored one", async () => {
@@ -105,7 +106,7 @@ describe("settings page", () => {
     const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
     const server = createServer((_, res) => res.writeHead(200, { "Content-Type": "image/png" }).end(png));
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    const logo = `http://127.0.0.1:${server.address().port}/logo.png`;
+    const logo = `http://pictures.brindlet.test:${server.address().port}/logo.png`;
     const context = await session.context();
     try {
       const { page, sent } = await session.open(context);

@@ -8,11 +8,14 @@
 #include "log/log.h"
 #include "secrets/secret_store.h"
 #include "state/app_state.h"
+#include "unsub/one_click.h"
 #include "util/base64.h"
 #include "util/bounded_gather.h"
 #include "util/test_env.h"
 #include "util/text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fmt/format.h>
 
@@ -21,19 +24,21 @@ namespace {
 
 constexpr std::size_t kLargestPicture = 1'500'000;
 
-bool visible_ascii(std::string_view value) {
-    return std::all_of(value.begin(), value.end(),
-                       [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+// A media subtype is a token: nothing that could leave the attribute the type is written into.
+bool media_token(std::string_view value) {
+    return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("!#$&-^_.+").find(c) != std::string_view::npos;
+    });
 }
 
 std::optional<std::string> picture_type(const http::Response& response) {
-    if (std::optional<std::string> header = response.header("Content-Type");
-        header && visible_ascii(*header)) {
+    if (std::optional<std::string> header = response.header("Content-Type")) {
         std::string_view value = *header;
         if (std::size_t semicolon = value.find(';'); semicolon != std::string_view::npos)
             value = value.substr(0, semicolon);
         std::string type(text::trim(value));
-        if (type.rfind("image/", 0) == 0)
+        if (type.starts_with("image/") && media_token(std::string_view(type).substr(6)))
             return type;
     }
     const std::string& body = response.body;
@@ -46,13 +51,14 @@ std::optional<std::string> picture_type(const http::Response& response) {
     return std::nullopt;
 }
 
-std::optional<std::string> fetched_picture(const http::Client& client, const std::string& url) {
+std::optional<std::string> fetched_picture(const http::Client& client,
+                                           const state::OneClickNet& net, const std::string& url) {
     http::Request request;
     request.url = url;
     request.total = std::chrono::seconds(15);
-    auto response = client.send(request);
-    if (!response || response->status < 200 || response->status > 299 ||
-        response->body.size() > kLargestPicture)
+    request.body_limit = kLargestPicture;
+    auto response = unsub::public_request(client, net, std::move(request));
+    if (!response || response->status < 200 || response->status > 299)
         return std::nullopt;
     std::optional<std::string> type = picture_type(*response);
     if (!type)
@@ -83,14 +89,15 @@ Result<std::string> import_gmail_signature(const accounts::StoreCtx& ctx,
     return std::move(*signature);
 }
 
-std::string inline_signature_images(const http::Client& client, const std::string& html) {
+std::string inline_signature_images(const http::Client& client, const state::OneClickNet& net,
+                                    const std::string& html) {
     std::string out = html;
     std::vector<gmail::ImgSource> sources = gmail::find_img_sources(html);
     for (auto source = sources.rbegin(); source != sources.rend(); ++source) {
         const std::string url = text::replace_all(source->value, "&amp;", "&");
         if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
             continue;
-        if (std::optional<std::string> data = fetched_picture(client, url))
+        if (std::optional<std::string> data = fetched_picture(client, net, url))
             out.replace(source->start, source->end - source->start, *data);
     }
     return out;
@@ -106,8 +113,10 @@ void register_signature_commands() {
     });
     register_handler("inline_signature_images", [](const Call& call) -> Result<std::string> {
         const std::string html = call.str("html");
-        return json_string(run_blocking(
-            call.runtime(), [&] { return inline_signature_images(http::shared_client(), html); }));
+        const state::OneClickNet& net = call.state().mailbox.one_click;
+        return json_string(run_blocking(call.runtime(), [&] {
+            return inline_signature_images(http::shared_client(), net, html);
+        }));
     });
 }
 

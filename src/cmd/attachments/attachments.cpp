@@ -6,6 +6,7 @@
 #include "cmd/dispatch.h"
 #include "db/messages.h"
 #include "db/picked_files.h"
+#include "log/log.h"
 #include "platform/services.h"
 #include "shell/scratch.h"
 #include "state/app_state.h"
@@ -100,10 +101,15 @@ Result<std::vector<std::string>> attachments_to_files(const accounts::StoreCtx& 
     for (const records::Attachment& attachment : message->attachments) {
         if (attachment.content_id && !attachment.content_id->empty())
             continue;
-        BRINDLET_TRY_ASSIGN(std::string bytes,
-                            bytes_of(ctx, api, message->id, attachment.attachment_id));
+        // One attachment that cannot be had never costs the draft the others.
         fs::path file = folder / attachment_file_name(attachment.filename);
-        BRINDLET_TRY(write_private_file(file, bytes));
+        auto bytes = bytes_of(ctx, api, message->id, attachment.attachment_id);
+        Status written = bytes ? write_private_file(file, *bytes) : Status(bytes.failure());
+        if (!written) {
+            applog::log_line(
+                "ERROR", fmt::format("Priedas {}: {}", file.filename().string(), written.error()));
+            continue;
+        }
         paths.push_back(file.string());
     }
     return paths;

@@ -38,12 +38,37 @@ void sanitize_file_name(std::string_view text, std::string& out) {
     }
 }
 
+namespace {
+
+// The bytes of `text` that fit in `most`, cut before a UTF-8 continuation byte.
+std::string_view utf8_prefix(std::string_view text, std::size_t most) {
+    if (text.size() <= most)
+        return text;
+    while (most > 0 && (static_cast<unsigned char>(text[most]) & 0xC0) == 0x80)
+        --most;
+    return text.substr(0, most);
+}
+
+// A name the file system takes: a longer one loses the end of its stem, never its extension.
+std::string fitted_file_name(const std::string& name) {
+    if (name.size() <= kLongestFileName)
+        return name;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot > kLongestExtension)
+        dot = name.size();
+    const std::string_view extension = std::string_view(name).substr(dot);
+    return std::string(utf8_prefix(name, kLongestFileName - extension.size())) +
+           std::string(extension);
+}
+
+} // namespace
+
 std::string attachment_file_name(std::string_view name) {
     std::string cleaned;
     sanitize_file_name(name, cleaned);
     if (text::trim(cleaned).empty() || cleaned == "." || cleaned == "..")
         return "priedas";
-    return cleaned;
+    return fitted_file_name(cleaned);
 }
 
 Status write_private_file(const std::filesystem::path& target, std::string_view bytes,
@@ -53,8 +78,8 @@ Status write_private_file(const std::filesystem::path& target, std::string_view 
     std::string suffix;
     for (unsigned char byte : random)
         suffix += fmt::format("{:02x}", byte);
-    std::filesystem::path temporary = target;
-    temporary += ".tmp-" + suffix;
+    // Of fixed length beside the target, so any name that fits the folder fits here too.
+    const std::filesystem::path temporary = target.parent_path() / (".tmp-" + suffix);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     static_cast<mode_t>(mode));
     if (fd < 0)

@@ -5,6 +5,7 @@
 #include "gmail/attachments.h"
 #include "util/result.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,7 +14,13 @@ namespace brindlet::cmd::attachments {
 
 // "/", ":", "\" and control characters become "_"; everything else is kept.
 void sanitize_file_name(std::string_view text, std::string& out);
-// Never empty, never "." or "..": those, and blank names, become "priedas".
+// The longest file name of the file systems the program writes to (NAME_MAX), and the longest
+// extension a shortened name keeps.
+inline constexpr std::size_t kLongestFileName = 255;
+inline constexpr std::size_t kLongestExtension = 16;
+
+// Never empty, never "." or "..": those, and blank names, become "priedas". A name past
+// kLongestFileName bytes is shortened before its extension.
 std::string attachment_file_name(std::string_view name);
 
 // Writes the bytes (0600 unless asked otherwise) through a fresh temporary name beside the target,

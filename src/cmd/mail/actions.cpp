@@ -114,9 +114,6 @@ Result<std::string> gmail_thread_action(const accounts::StoreCtx& ctx, const gma
     }
     BRINDLET_TRY_ASSIGN(auto ids, db::thread_message_ids(*db, thread_id));
     if (action == "unread" || action == "star") {
-        // No stored row means no newest message to mark; refuse before any request.
-        if (ids.empty())
-            return fail("Laiškas nerastas", ErrorKind::not_found);
         const Labels add{action == "unread" ? "UNREAD" : "STARRED"};
         BRINDLET_TRY(gmail::modify_message(api, token, ids.back(), add, {}));
         BRINDLET_TRY(db::modify_message_labels(*db, ids.back(), add, {}));
@@ -164,19 +161,26 @@ Result<std::vector<std::string>> gmail_batch(const accounts::StoreCtx& ctx,
     db::DbHandle db = accounts::current_db(ctx);
     BRINDLET_TRY_ASSIGN(auto token, gmail_token(ctx));
     Labels ids;
+    std::vector<std::string> held;
+    std::vector<std::string> unknown;
     for (const auto& thread_id : thread_ids) {
         BRINDLET_TRY_ASSIGN(auto messages, db::thread_message_ids(*db, thread_id));
-        if (form.newest_only && !messages.empty())
+        if (messages.empty()) {
+            unknown.push_back(thread_id);
+            continue;
+        }
+        held.push_back(thread_id);
+        if (form.newest_only)
             ids.push_back(messages.back());
-        else if (!form.newest_only)
+        else
             ids.insert(ids.end(), messages.begin(), messages.end());
     }
     BRINDLET_TRY(batch_modify(api, token, ids, form));
     for (const auto& id : ids)
         BRINDLET_TRY(db::modify_message_labels(*db, id, form.add, form.remove));
-    for (const auto& thread_id : thread_ids)
+    for (const auto& thread_id : held)
         BRINDLET_TRY(after_action(*db, thread_id, action));
-    return std::vector<std::string>{};
+    return unknown;
 }
 
 // Each IMAP action runs on its own connection; done is read, then unstar once read succeeded.
@@ -199,6 +203,9 @@ Result<std::string> imap_thread_action(const accounts::StoreCtx& ctx, Runtime& r
 
 Result<std::string> apply_thread_action(const accounts::StoreCtx& ctx, const gmail::GmailApi& api,
                                         const std::string& thread_id, std::string_view action) {
+    BRINDLET_TRY_ASSIGN(auto held, db::thread_message_ids(*accounts::current_db(ctx), thread_id));
+    if (held.empty())
+        return fail(kThreadUnknown, ErrorKind::not_found);
     if (accounts::current_account_kind(ctx) != AccountKind::gmail)
         return imap_thread_action(ctx, api.runtime(), thread_id, action);
     return gmail_thread_action(ctx, api, thread_id, action);

@@ -57,8 +57,8 @@ void announce_new_mail(state::AppState& state, platform::AppHandle& app, db::Db&
                        const std::optional<std::string>& account_label) {
     if (mail.empty())
         return;
-    // The rules are program-wide settings; the history they weigh is the account's.
-    const auto rules = rules::load_mail_rules(*state.main_db);
+    // Each account's own rules decide its notifications, as they decide its sorting.
+    const auto rules = rules::load_mail_rules(db);
     const auto picked = rules::new_mail_to_notify(db, rules, prefs, mail);
     if (picked.empty())
         return;

@@ -20,13 +20,28 @@ constexpr std::size_t kSentChars = 1500;
 constexpr std::int64_t kCodeWindowMs = 15 * 60 * 1000;
 constexpr std::size_t kCodes = 3;
 
+std::size_t scalar_count(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The trimmed search, or kSearchTooLong: a search of 350,000 words held the store for 34 s.
+Result<std::string> bounded_search(std::string_view search) {
+    std::string trimmed(text::trim(search));
+    if (scalar_count(trimmed) > kLargestSearchChars ||
+        db::search_words(trimmed).size() > kLargestSearchTerms)
+        return fail(kSearchTooLong);
+    return trimmed;
+}
+
 } // namespace
 
 Result<std::vector<records::UnifiedThreadRow>> list_unified(state::AppState& state,
                                                             std::string_view folder,
                                                             std::string_view search,
                                                             std::optional<std::int64_t> before) {
-    const std::string trimmed(text::trim(search));
+    BRINDLET_TRY_ASSIGN(const std::string trimmed, bounded_search(search));
     std::vector<std::vector<records::UnifiedThreadRow>> lists;
     for (const auto& account : accounts::list_unified_accounts(state)) {
         auto db = accounts::account_db(state, account);
@@ -45,8 +60,8 @@ Result<std::vector<records::ThreadRow>> list_messages(const accounts::StoreCtx& 
                                                       std::string_view folder,
                                                       std::string_view search,
                                                       std::optional<std::int64_t> before) {
-    return db::list_threads(*accounts::current_db(ctx), folder, std::string(text::trim(search)),
-                            kPage, before);
+    BRINDLET_TRY_ASSIGN(std::string trimmed, bounded_search(search));
+    return db::list_threads(*accounts::current_db(ctx), folder, std::move(trimmed), kPage, before);
 }
 
 Result<std::vector<records::ThreadRow>> threads_by_id(const accounts::StoreCtx& ctx,

@@ -12,6 +12,13 @@
 
 namespace brindlet::cmd::mail {
 
+// The longest search a list takes, in characters and in words; the page's search box keeps the
+// same limit.
+inline constexpr std::size_t kLargestSearchChars = 1000;
+inline constexpr std::size_t kLargestSearchTerms = 64;
+inline constexpr const char* kSearchTooLong =
+    "Paieška per ilga: daugiausia 1000 simbolių ir 64 žodžiai";
+
 // At most 100 rows of the unified-view accounts, newest first, each thread once. A database
 // that will not open is left out; a failed query fails the whole answer.
 Result<std::vector<records::UnifiedThreadRow>> list_unified(state::AppState& state,
@@ -19,7 +26,7 @@ Result<std::vector<records::UnifiedThreadRow>> list_unified(state::AppState& sta
                                                             std::string_view search,
                                                             std::optional<std::int64_t> before);
 
-// At most 100 rows of the scoped account.
+// At most 100 rows of the scoped account. Both lists answer kSearchTooLong past the limit.
 Result<std::vector<records::ThreadRow>> list_messages(const accounts::StoreCtx& ctx,
                                                       std::string_view folder,
                                                       std::string_view search,

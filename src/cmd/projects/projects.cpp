@@ -4,6 +4,7 @@
 #include "cmd/mail/gmail_api.h"
 #include "cmd/mail/token.h"
 #include "cmd/projects/sorting.h"
+#include "db/labels.h"
 #include "db/projects.h"
 #include "folders/background.h"
 #include "folders/labels.h"
@@ -11,11 +12,27 @@
 #include "state/app_state.h"
 #include "util/bounded_gather.h"
 
+#include <algorithm>
+
 namespace brindlet::cmd::projects {
 
 namespace {
 
 constexpr std::size_t kRelabelAtOnce = 5;
+
+// A stored thread, and a listed project or 0 (none).
+Status known_thread_and_project(db::Db& db, const std::string& thread_id, std::int64_t project_id) {
+    BRINDLET_TRY_ASSIGN(auto messages, db::thread_message_ids(db, thread_id));
+    if (messages.empty())
+        return fail(mail::kThreadUnknown, ErrorKind::not_found);
+    if (project_id == 0)
+        return {};
+    BRINDLET_TRY_ASSIGN(auto projects, db::project_labels(db));
+    if (std::none_of(projects.begin(), projects.end(),
+                     [&](const auto& project) { return project.id == project_id; }))
+        return fail(kProjectUnknown, ErrorKind::not_found);
+    return {};
+}
 
 bool is_imap(const accounts::StoreCtx& ctx) {
     return accounts::current_account_kind(ctx) == AccountKind::imap;
@@ -52,6 +69,7 @@ std::optional<std::int64_t> thread_project(const accounts::StoreCtx& ctx,
 Status set_thread_project(const accounts::StoreCtx& ctx, const gmail::GmailApi& api,
                           const std::string& thread_id, std::int64_t project_id) {
     db::DbHandle db = accounts::current_db(ctx);
+    BRINDLET_TRY(known_thread_and_project(*db, thread_id, project_id));
     const std::int64_t old = db::thread_project_id(*db, thread_id).value_or(0);
     BRINDLET_TRY(db::assign_thread_project(*db, thread_id, project_id, true));
     if (is_imap(ctx))

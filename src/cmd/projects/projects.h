@@ -3,6 +3,7 @@
 #pragma once
 
 #include "accounts/scope.h"
+#include "cmd/mail/actions.h"
 #include "records/views.h"
 #include "util/result.h"
 
@@ -32,8 +33,11 @@ Result<std::vector<records::Project>> save_projects(const accounts::StoreCtx& ct
 std::optional<std::int64_t> thread_project(const accounts::StoreCtx& ctx,
                                            const std::string& thread_id);
 
-// A manual assignment, 0 included; on Gmail the thread's folder label follows. A token or
-// label failure comes after the local change, which stays.
+inline constexpr const char* kProjectUnknown = "Projektas nerastas";
+
+// A manual assignment, 0 included; on Gmail the thread's folder label follows. A thread the
+// store does not hold (mail::kThreadUnknown) or a project it does not list (kProjectUnknown)
+// changes nothing. A token or label failure comes after the local change, which stays.
 Status set_thread_project(const accounts::StoreCtx& ctx, const gmail::GmailApi& api,
                           const std::string& thread_id, std::int64_t project_id);
 

@@ -16,10 +16,14 @@
 #include "mail/process.h"
 #include "shell/scratch.h"
 #include "support/gmime_reader.h"
+#include "support/unsub_net.h"
 #include "util/base64.h"
 
+#include <atomic>
+#include <fmt/format.h>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
@@ -36,6 +40,15 @@ using ::testing::Not;
 
 class SendTest : public testing::ComposeFixture {
 protected:
+    // The fake cloud under a public-looking name; 127.0.0.2 stands for a host inside.
+    int cloud_port() const { return std::stoi(cloud_->url().substr(cloud_->url().rfind(':') + 1)); }
+    std::string picture_base() const {
+        return "http://pictures.brindlet.test:" + std::to_string(cloud_port());
+    }
+    static state::OneClickNet picture_net() {
+        return testing::unsub_test_net(
+            "", {{"pictures.brindlet.test", "127.0.0.1"}, {"inside.brindlet.test", "127.0.0.2"}});
+    }
     // The raw message of the n-th Gmail send, decoded.
     std::string sent_raw(std::size_t n) {
         auto sent = cloud_->gmail().sent();
@@ -495,12 +508,12 @@ TEST_F(SendTest, GmailSignatureByIdentityAndPicturesInlined) {
                    fake::Reply{200, std::string(1'500'001, 'x'), "image/gif"}, "big.gif");
     cloud_->script(fake::kPictureRoute, -1,
                    fake::Reply{200, std::string(1'500'000, 'x'), "image/gif"}, "edge.gif");
-    const std::string base = cloud_->url() + "/pictures/";
+    const std::string base = picture_base() + "/pictures/";
     const std::string html = "<img src=\"" + base + "a.png?x=1&amp;y=2\"><img src=\"" + base +
                              "b.svg\"><img src=\"" + base + "c.html\"><img src=\"" + base +
                              "big.gif\"><img src=\"" + base + "edge.gif\"><img src=\"HTTP://" +
                              base.substr(7) + "a.png\"><img src=cid:x>";
-    const std::string out = signatures::inline_signature_images(client, html);
+    const std::string out = signatures::inline_signature_images(client, picture_net(), html);
     EXPECT_THAT(out, HasSubstr("data:image/png;base64," + base64::encode(png)));
     EXPECT_THAT(out, HasSubstr("data:image/svg+xml;base64,"));
     EXPECT_THAT(out, HasSubstr(base + "c.html"));
@@ -514,6 +527,76 @@ TEST_F(SendTest, GmailSignatureByIdentityAndPicturesInlined) {
     }));
 }
 
+// Pictures are fetched only from public addresses, as written, as resolved and after every
+// redirect; a type that is no image media type is not written into the HTML.
+TEST_F(SendTest, SignaturePicturesReachOnlyPublicAddressesAndImageTypes) {
+    const std::string png = std::string("\x89PNG", 4) + "rest";
+    cloud_->script(fake::kPictureRoute, -1, fake::Reply{200, png, "image/png"}, "local.png");
+    cloud_->script(fake::kPictureRoute, -1, fake::Reply{200, png, "image/png"}, "a.png");
+    const std::string port = std::to_string(cloud_port());
+    const std::string inside = "http://inside.brindlet.test:" + port + "/pictures/local.png";
+    cloud_->script(fake::kPictureRoute, -1,
+                   fake::Reply{302, "", "text/plain", {{"Location", inside}}}, "hop.png");
+    cloud_->script(fake::kPictureRoute, -1,
+                   fake::Reply{302, "", "text/plain", {{"Location", "a.png"}}}, "moved.png");
+    cloud_->script(fake::kPictureRoute, -1, fake::Reply{200, png, "image/png\" onerror=\"alert(1)"},
+                   "quoted.png");
+    const std::vector<std::string> refused = {
+        cloud_->url() + "/pictures/local.png",
+        "http://[::1]:" + port + "/pictures/local.png",
+        "http://169.254.169.254/latest/meta-data/x.png",
+        "http://localhost:" + port + "/pictures/local.png",
+        inside,
+        picture_base() + "/pictures/hop.png",
+    };
+    std::string html;
+    for (const auto& url : refused)
+        html += "<img src=\"" + url + "\">";
+    const std::string moved = picture_base() + "/pictures/moved.png";
+    const std::string quoted = picture_base() + "/pictures/quoted.png";
+    const std::string out = signatures::inline_signature_images(
+        client, picture_net(), html + "<img src=\"" + moved + "\"><img src='" + quoted + "'>");
+    for (const auto& url : refused)
+        EXPECT_THAT(out, HasSubstr("\"" + url + "\"")) << url;
+    EXPECT_EQ(out.find(moved), std::string::npos);
+    EXPECT_THAT(out, HasSubstr("'data:image/png;base64," + base64::encode(png) + "'"));
+    EXPECT_THAT(out, Not(HasSubstr("onerror")));
+    for (const auto& request : cloud_->requests_of(fake::kPictureRoute))
+        EXPECT_EQ(request.target.find("local.png"), std::string::npos) << request.target;
+}
+
+// A picture far over the limit is not read to its end: the read stops just past the limit.
+TEST_F(SendTest, OversizedSignaturePictureIsNotReadWhole) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kWhole = 64 * 1024 * 1024;
+    std::atomic<std::size_t> sent{0};
+    httplib::Server server;
+    server.Get("/huge.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [&](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(kChunk, 'x');
+            if (sent >= kWhole) {
+                sink.done();
+                return true;
+            }
+            if (!sink.write(chunk.data(), chunk.size()))
+                return false;
+            sent += kChunk;
+            return true;
+        });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::yield();
+    const std::string url = fmt::format("http://pictures.brindlet.test:{}/huge.png", port);
+    const std::string out =
+        signatures::inline_signature_images(client, picture_net(), "<img src=\"" + url + "\">");
+    server.stop();
+    serving.join();
+    EXPECT_THAT(out, HasSubstr(url));
+    EXPECT_LT(sent.load(), kWhole / 4) << "the body was read past the limit";
+}
+
 // A picture that stops sending stays a link; the others are still inlined.
 TEST_F(SendTest, StalledSignaturePictureStaysALink) {
     using std::chrono::milliseconds;
@@ -524,9 +607,10 @@ TEST_F(SendTest, StalledSignaturePictureStaysALink) {
     stalled.pieces = {{milliseconds(4000), png}};
     cloud_->script(fake::kPictureRoute, 1, stalled, "slow.png");
     cloud_->script(fake::kPictureRoute, 1, fake::Reply{200, png, "image/png"}, "a.png");
-    const std::string base = cloud_->url() + "/pictures/";
+    const std::string base = picture_base() + "/pictures/";
     const std::string out = signatures::inline_signature_images(
-        impatient, "<img src=\"" + base + "slow.png\"><img src=\"" + base + "a.png\">");
+        impatient, picture_net(),
+        "<img src=\"" + base + "slow.png\"><img src=\"" + base + "a.png\">");
     EXPECT_THAT(out, HasSubstr(base + "slow.png"));
     EXPECT_THAT(out, HasSubstr("data:image/png;base64," + base64::encode(png)));
 }
@@ -538,6 +622,33 @@ namespace brindlet::cmd::attachments {
 namespace {
 
 class AttachmentFiles : public send::SendTest {};
+
+// A name past the file system's limit is shortened before its extension, and an attachment
+// that cannot be fetched costs the draft none of the others.
+TEST_F(AttachmentFiles, LongNamesAreShortenedAndOneFailureKeepsTheOthers) {
+    namespace fs = std::filesystem;
+    std::string stem;
+    for (int i = 0; i < 150; ++i)
+        stem += "ž"; // 300 bytes
+    records::MessageView draft;
+    draft.id = "d-long";
+    draft.thread_id = "t-long";
+    draft.attachments = {
+        {"data:" + base64::encode("ilgas"), stem + ".pdf", "application/pdf", 5, ""},
+        {"no-such-gmail-attachment", "dingęs.txt", "text/plain", 3, ""},
+        {"data:" + base64::encode("trumpas"), "a.txt", "text/plain", 7, ""}};
+    ASSERT_TRUE(db::upsert_message(*db_of("g1"), draft));
+    auto store = ctx("g1");
+    auto paths = attachments_to_files(store.store, store.api, draft.id);
+    ASSERT_TRUE(paths) << paths.error();
+    ASSERT_EQ(paths->size(), 2u);
+    const std::string long_name = fs::path((*paths)[0]).filename().string();
+    EXPECT_EQ(long_name, stem.substr(0, 250) + ".pdf"); // 254 bytes: no "ž" is cut in half
+    EXPECT_EQ(*local_file_data(*state, (*paths)[0]), base64::encode("ilgas"));
+    EXPECT_EQ(fs::path((*paths)[1]).filename(), "a.txt");
+    for (const auto& entry : fs::directory_iterator(fs::path((*paths)[0]).parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp-")) << entry.path();
+}
 
 // A save writes only where a save dialog pointed, never through a link, and a failed fetch
 // keeps the old file; the scratch copies come back as files.

@@ -89,6 +89,18 @@ TEST_F(FakeServerTest, NoIdleCapability) {
     EXPECT_EQ(outcome.error(), "IMAP serveris nepalaiko IDLE");
 }
 
+// Capability names are case-insensitive: "idle" is IDLE.
+TEST_F(FakeServerTest, IdleCapabilityInAnyCase) {
+    start({.tls = true, .capabilities = "IMAP4rev1 MOVE idle"});
+    fake_->on("IDLE", FakeImap::idle_keepalive_and_change(), 1);
+    std::atomic<bool> stop{false};
+    idle::IdleTiming timing;
+    timing.idle_wait = 1s;
+    auto outcome = idle::imap_idle_session(creds(), stop, env(), timing, [&] { stop = true; });
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_THAT(fake_->log_text(), HasSubstr("C: DONE"));
+}
+
 TEST_F(FakeServerTest, ACloseWhileIdlingIsAnErrorNotACrash) {
     start();
     fake_->on("IDLE", FakeImap::idle_then_close());

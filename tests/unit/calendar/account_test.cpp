@@ -37,6 +37,9 @@ TEST_F(CalendarAccountTest, Preferences) {
         {R"({"reminderMinutes":1.5})", true, 15},
         {R"({"reminderMinutes":"30"})", true, 15},
         {R"({"reminderMinutes":18446744073709551615})", true, 15},
+        {R"({"reminderMinutes":40320})", true, 40'320},
+        {R"({"reminderMinutes":40321})", true, 40'320},
+        {R"({"reminderMinutes":9223372036854775807})", true, 40'320},
         {R"({"calendarAuto":false,"reminderMinutes":45})", false, 45},
         {R"({"calendarAuto":"false"})", true, 15},
     };

@@ -104,9 +104,12 @@ TEST_F(GmailActions, RefusalsAndUnknownNames) {
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "Nežinomas veiksmas: Archive");
     cloud.clear_requests();
-    auto empty = apply_thread_action(ctx(), api, "nothing-stored", "star");
-    ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error(), "Laiškas nerastas");
+    // A thread the account does not hold is refused before any request, whatever the action.
+    for (const char* action : {"star", "read", "archive", "trash", "untrash", "done"}) {
+        auto empty = apply_thread_action(ctx(), api, "nothing-stored", action);
+        ASSERT_FALSE(empty) << action;
+        EXPECT_EQ(empty.error(), "Laiškas nerastas");
+    }
     EXPECT_TRUE(cloud.requests().empty());
 
     state->mailbox.google_token = nullptr;
@@ -177,6 +180,13 @@ TEST_F(GmailActions, ThreadByThreadAnswersTheFailedIds) {
     ASSERT_TRUE(unknown);
     EXPECT_EQ(*unknown, (Labels{"a", "b"}));
     EXPECT_EQ(batch_calls(), 0u);
+    // Ids the account does not hold (another account's) are failed, never reported as done.
+    auto foreign = apply_threads_action(ctx(), api, {"a", "other-account", "x"}, "archive");
+    ASSERT_TRUE(foreign) << foreign.error();
+    EXPECT_EQ(*foreign, (Labels{"other-account", "x"}));
+    auto foreign_trash = apply_threads_action(ctx(), api, {"other-account"}, "trash");
+    ASSERT_TRUE(foreign_trash);
+    EXPECT_EQ(*foreign_trash, Labels{"other-account"});
 }
 
 TEST_F(GmailActions, BlockAndArchiveSender) {

@@ -93,6 +93,10 @@ TEST_F(MailboxDispatch, EveryCommandAnswers) {
         EXPECT_FALSE(reply.ok) << name;
         EXPECT_EQ(reply.json, R"("Neprisijungta prie Gmail")") << name;
     }
+    // A thread the named account does not hold is refused before its server is asked.
+    Reply not_held = call("thread_action", R"({"threadId":"t1","action":"read","account":"a1"})");
+    EXPECT_EQ(not_held.json, R"("Laiškas nerastas")");
+    store("a1", testing::mail("a1-m", "t1", 10));
     Reply no_password =
         call("thread_action", R"({"threadId":"t1","action":"read","account":"a1"})");
     EXPECT_EQ(no_password.json, R"("Nėra IMAP slaptažodžio – pridėk dėžutę iš naujo")");

@@ -126,6 +126,46 @@ TEST_F(MailboxLists, StoredMessagesAndThreads) {
     EXPECT_EQ((*rows)[0].thread_id, "t2");
 }
 
+// A search is bounded in characters and in words, both lists alike; white space around it
+// does not count.
+TEST_F(MailboxLists, SearchesPastTheBoundAreRefused) {
+    set_main_email("me@x.lt");
+    auto m = mail("m1", "t1", 10);
+    m.subject = "žodis";
+    store("main", m);
+    std::string words_at; // 64 words of two characters, 191 characters
+    for (int i = 0; i < 64; ++i)
+        words_at += (i ? " " : "") + std::string("ž") + static_cast<char>('a' + i % 26);
+    std::string chars_at;
+    for (int i = 0; i < 1000; ++i)
+        chars_at += "ą"; // one word of 1,000 characters, 2,000 bytes
+    struct Case {
+        std::string search;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {words_at, true},
+        {words_at + " zz", false},
+        {words_at + " z", true}, // a single letter is no word of the search
+        {chars_at, true},
+        {chars_at + "ą", false},
+        {"  " + chars_at + "\n", true},
+        {std::string(1'000'000, 'w'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search.substr(0, 40));
+        auto one = list_messages(ctx(), "inbox", c.search, std::nullopt);
+        auto all = list_unified(*state, "inbox", c.search, std::nullopt);
+        EXPECT_EQ(one.ok(), c.accepted);
+        EXPECT_EQ(all.ok(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(one.error(), kSearchTooLong);
+            EXPECT_EQ(all.error(), kSearchTooLong);
+        }
+    }
+    EXPECT_EQ(list_messages(ctx(), "inbox", " žodis ", std::nullopt)->size(), 1u);
+}
+
 TEST_F(MailboxLists, SentTextsCutAtCharacters) {
     auto sent = mail("s1", "t1", 10, "SENT");
     sent.body_text = std::string(1499, 'a') + "ąb";

@@ -74,6 +74,32 @@ TEST_F(ProjectLabels, ProjectsMirrorAsFolderLabels) {
     EXPECT_EQ(local("m1"), Labels{"INBOX"});
 }
 
+// An assignment names a stored thread and a listed project; anything else stores nothing.
+TEST_F(ProjectLabels, UnknownThreadsAndProjectsAreRefused) {
+    seed("m1", "t1", {"INBOX"});
+    auto id = db::insert_project(db(), "Esamas", "");
+    ASSERT_TRUE(id);
+    struct Case {
+        const char* thread;
+        std::int64_t project;
+        const char* refusal;
+    } cases[] = {
+        {"no-such-thread", *id, mail::kThreadUnknown},
+        {"t1", *id + 100, projects::kProjectUnknown},
+        {"t1", -1, projects::kProjectUnknown},
+        {"no-such-thread", 0, mail::kThreadUnknown},
+    };
+    for (const auto& c : cases) {
+        auto set = projects::set_thread_project(ctx(), api, c.thread, c.project);
+        ASSERT_FALSE(set) << c.thread << " " << c.project;
+        EXPECT_EQ(set.error(), c.refusal);
+        EXPECT_EQ(projects::thread_project(ctx(), c.thread), std::nullopt);
+    }
+    EXPECT_EQ(count("POST /threads/{id}/modify"), 0u);
+    ASSERT_TRUE(projects::set_thread_project(ctx(), api, "t1", *id));
+    EXPECT_EQ(projects::thread_project(ctx(), "t1"), *id);
+}
+
 TEST_F(ProjectLabels, ListingLabelsTheThreadsOfNewlyLinkedProjects) {
     seed("m1", "t1", {"INBOX"});
     seed("m2", "t2", {"INBOX"});

@@ -63,7 +63,7 @@ TEST(UnsubUrlCheck, TextRules) {
         {"https://[100::1]/", kNotPublic},
     };
     for (const auto& c : cases) {
-        auto checked = check_unsubscribe_url(c.url);
+        auto checked = check_public_url(c.url, true);
         if (!c.refusal)
             EXPECT_TRUE(checked) << c.url << ": " << (checked ? "" : checked.error());
         else

@@ -9,7 +9,7 @@ import { usePageStore } from "../main/page";
 import { unifiedActive } from "../main/store";
 import { AdvancedForm } from "./AdvancedForm";
 import { derived, useSearchState } from "./searchController";
-import { describeOperator, isEverywhereKey } from "./searchQuery";
+import { describeOperator, isEverywhereKey, searchMaxChars } from "./searchQuery";
 import { useSearch } from "./useSearch";
 
 export function SearchArea({ inputRef }: { inputRef: Ref<HTMLInputElement> }) {
@@ -32,6 +32,7 @@ export function SearchArea({ inputRef }: { inputRef: Ref<HTMLInputElement> }) {
             ref={inputRef}
             type="search"
             data-search-field
+            maxLength={searchMaxChars}
             placeholder={placeholder}
             value={st.input}
             onChange={(e) => search.setInput(e.currentTarget.value)}

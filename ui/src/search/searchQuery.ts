@@ -39,6 +39,9 @@ export function folderQuery({ folder, everywhere, imap, labels, projects }: Fold
 
 const joined = (...parts: string[]) => parts.filter((p) => p !== "").join(" ");
 
+// The core answers a longer list search with an error; the search field takes no more.
+export const searchMaxChars = 1000;
+
 export const localQuery = (search: string, chips: string[]) => joined(search.trim(), ...chips);
 
 export function remoteQuery(local: string, folder: string | null): string {
