@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
+import { cachedContacts, loadContacts } from "../../core/contacts";
 import { formatTime } from "../../core/format";
 import { makePrefDefaults } from "../../core/prefs";
 import { createBatcher } from "../refresh/batcher";
@@ -190,6 +191,28 @@ describe("refresh controller", () => {
     const ids = w.page.store.get().rows.map((r) => r.thread_id);
     expect(new Set(ids).size).toBe(ids.length);
     expect(ids).toHaveLength(size);
+  });
+
+  test("after an account switch, the previous account's older page and contacts stay out", async () => {
+    const older = deferred<unknown>();
+    const contacts = deferred<unknown>();
+    let active = "main";
+    const w = startWorld({
+      list_accounts: () => ({ ...twoAccounts(), active }),
+      list_messages: (args) => (args.before ? older.promise : [threadRow("b1", 20), threadRow("b2", 10)]),
+      list_contacts: () => contacts.promise,
+      switch_account: (args) => void (active = String(args.id)),
+    });
+    w.page.store.set({ settings: settingsRecord, active: "main", rows: [threadRow("a1", 300)] });
+    const loading = w.page.refresh.loadOlder();
+    const suggestions = loadContacts();
+    await w.page.refresh.switchAccount("2");
+    older.resolve(Array.from({ length: 20 }, (_, i) => threadRow(`a-old${i}`, 200 - i)));
+    contacts.resolve([{ name: "", email: "a-contact@x.lt", score: 1 }]);
+    await loading;
+    await suggestions;
+    expect(w.page.store.get().rows.map((r) => r.thread_id)).toEqual(["b1", "b2"]);
+    expect(cachedContacts()).toBeNull();
   });
 
   test("no older page in snoozed, scheduled or during a search", async () => {

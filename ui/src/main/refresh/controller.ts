@@ -246,7 +246,7 @@ export function createRefresh(deps: RefreshDeps) {
       let page = await list();
       if (page.length < pageSize && signedIn(s) && (await fillSum(s.folder, cursor)) > 0) page = await list();
       const now = get();
-      if (now.folder !== s.folder || now.search !== s.search) return;
+      if (viewOf(now) !== viewOf(s)) return;
       if (page.length === 0) set({ endReached: true });
       const shown = new Set(now.rows.map((r) => r.thread_id));
       const fresh = page.filter((r) => !shown.has(r.thread_id));
