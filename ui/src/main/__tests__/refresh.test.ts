@@ -215,6 +215,18 @@ describe("refresh controller", () => {
     expect(cachedContacts()).toBeNull();
   });
 
+  test("a search stays across the inbox's tabs and ends with a folder change", async () => {
+    const w = startWorld();
+    w.page.refresh.setSearch("naujienos");
+    w.page.refresh.changeFolder("cat:newsletter");
+    await settle();
+    expect(w.named("list_messages").at(-1)?.args).toMatchObject({ folder: "cat:newsletter", search: "naujienos" });
+    w.page.refresh.changeFolder("inbox");
+    expect(w.page.store.get().search).toBe("naujienos");
+    w.page.refresh.changeFolder("sent");
+    expect(w.page.store.get().search).toBe("");
+  });
+
   test("no older page in snoozed, scheduled or during a search", async () => {
     const w = startWorld({ list_messages: () => [threadRow("x", 1)] });
     for (const patch of [{ folder: "snoozed" as const }, { folder: "scheduled" as const }, { folder: "inbox" as const, search: "ona" }]) {

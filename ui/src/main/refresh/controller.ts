@@ -4,7 +4,7 @@ import type { AccountView, Api, CountsView, SettingsView, UnifiedThreadRow } fro
 import { threadAccounts } from "../../api";
 import { isGmailLimit, errorText } from "../../core/format";
 import { readStorage, type Prefs } from "../../core/prefs";
-import { allowedInUnified, type FolderKey } from "../folders";
+import { allowedInUnified, inboxTab, type FolderKey } from "../folders";
 import {
   listsUnified,
   noneChecked,
@@ -47,6 +47,9 @@ interface Asked {
   listed: Promise<UnifiedThreadRow[]>;
   counts: Promise<CountsView | null> | null;
 }
+
+// A change of folder clears the search text; the inbox's tabs share it.
+const searchAfter = (s: PageState, folder: FolderKey) => (inboxTab(folder) && inboxTab(s.folder) ? s.search : "");
 
 function sameCounts(a: Record<string, number>, b: Record<string, number>): boolean {
   const keys = Object.keys(a);
@@ -177,7 +180,7 @@ export function createRefresh(deps: RefreshDeps) {
   function pressFolder(folder: FolderKey): void {
     const s = get();
     if (s.folder === folder || folder === "scheduled") return;
-    const next: PageState = { ...s, folder, search: "" };
+    const next: PageState = { ...s, folder, search: searchAfter(s, folder) };
     const asked = ask(next);
     // Answers nobody takes must not count as unhandled.
     asked.listed.catch(ignore);
@@ -224,7 +227,7 @@ export function createRefresh(deps: RefreshDeps) {
   function changeFolder(folder: FolderKey, { keepThread = false } = {}): void {
     const s = get();
     if (s.folder === folder) return;
-    set({ folder, checked: noneChecked, anchor: null, search: "", ...(keepThread ? {} : { openThread: null }) });
+    set({ folder, checked: noneChecked, anchor: null, search: searchAfter(s, folder), ...(keepThread ? {} : { openThread: null }) });
     void viewChanged();
   }
 
