@@ -1,5 +1,8 @@
 // Replying from the reader on the real core: what reaches the Gmail server, and the reply's draft.
 import assert from "node:assert/strict";
+import { mkdtemp, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
 import { decodedBody, gmailApi, gmailDraftIds, sentMessage } from "./compose-support.mjs";
@@ -80,6 +83,34 @@ describe("reply box", () => {
     await seedThread("rd", "Susitikimas");
     await seedThread("re", "Biudžetas");
     await seedThread("rf", "Sutartis");
+    await seedThread("rg", "Priedas");
+  });
+
+  test("a reply popped out takes its file along, and the sent message carries it", async () => {
+    const file = join(await mkdtemp(join(tmpdir(), "brindlet-reply-")), "planas.txt");
+    await writeFile(file, "Antradienio planas\n");
+    const { context, page } = await openWith({});
+    await openRow(page, "rg");
+    await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
+    const box = page.locator('[data-reply-box="rg"]');
+    await session.world.host.post("/test/dialog", [file]);
+    await box.getByRole("button", { name: "Pridėti failą" }).click();
+    await box.getByText("planas.txt").waitFor();
+    await box.locator("#reply-box").click();
+    await page.keyboard.type("Siunčiu planą.");
+    await box.getByRole("button", { name: "Atidaryti atskirame lange" }).click();
+    const created = await waitFor(async () => (await session.world.calls()).find((c) => c.startsWith("windows.create pop-compose-reply_rg")), "the compose window");
+    const pop = await context.newPage();
+    await pop.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, undoSendSec: 0 })));
+    await pop.goto(session.world.host.page("/index.html", `w=compose&id=${created.split(" ")[1].slice("pop-compose-".length)}`));
+    await pop.locator('[data-view="compose"]').getByText("planas.txt").waitFor();
+    const before = (await sends()).length;
+    await pop.locator("[data-send]").click();
+    const sentReply = await waitFor(async () => (await sends())[before], "the popped-out reply on the server");
+    const { raw } = sentMessage(sentReply);
+    assert.match(raw, /filename="?planas\.txt/);
+    assert.match(decodedBody(raw), /Siunčiu planą\./);
+    await context.close();
   });
 
   test("a reply with a quote and a reply to all reach the server with their recipients, subject and threading headers", async () => {

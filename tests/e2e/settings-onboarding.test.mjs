@@ -86,7 +86,9 @@ describe("first-run guide", () => {
 
     await page.locator("[data-primary]").click();
     await page.getByRole("button", { name: /Atidaryti paštą/ }).click();
-    await page.waitForSelector('[data-view="main"]');
+    // This world has no Google client, which an IMAP mailbox does not need: the mail opens, not the settings.
+    await page.waitForSelector('[data-view="main"] [data-layout]');
+    assert.equal(await page.locator("[data-view=settings]").count(), 0);
     assert.equal(await page.evaluate(() => localStorage.getItem("bq-onboarding-step")), null);
     await waitFor(async () => (await world.invoke("get_prefs"))?.onboarded === true, "the stored onboarded flag");
     const accounts = await world.invoke("list_accounts");

@@ -44,7 +44,7 @@ function startDraft(init: ComposeInit, key: string): LocalDraft {
     subject: local?.subject ?? init.subject ?? "",
     body: local?.body ?? init.body ?? "",
     html: local ? local.html : init.html,
-    files: local?.files ?? [],
+    files: local?.files ?? init.files ?? [],
   };
 }
 

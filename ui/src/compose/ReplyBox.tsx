@@ -180,9 +180,10 @@ export function ReplyBox(props: ReplyBoxProps) {
 
   const popOut = () => {
     autosave.end("popped");
-    popOutCompose({ to: outgoing.to, cc: outgoing.cc, bcc: fields.bcc, subject: props.subject, body: text.body, html: text.html, threadId, replyToMessageId: props.replyToMessageId, draftKey: key, draftId: autosave.draftId }).then(
+    popOutCompose({ to: outgoing.to, cc: outgoing.cc, bcc: fields.bcc, subject: props.subject, body: text.body, html: text.html, threadId, replyToMessageId: props.replyToMessageId, draftKey: key, draftId: autosave.draftId, files }).then(
       () => {
         changeText({ body: "" });
+        changeFiles([]);
         onClose();
       },
       (e) => toast.error(errorText(e)),

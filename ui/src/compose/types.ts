@@ -24,6 +24,8 @@ export interface ComposeInit {
   draftKey?: string;
   draftId?: string | null;
   draftFrom?: string | null;
+  // The attachment paths a reply box hands to its pop-out (the reply keeps them beside its text).
+  files?: string[];
   followupDays?: number;
   // The signature to start with, by name; the default signature otherwise.
   signature?: string | null;

@@ -61,6 +61,8 @@ export function asFolderKey(value: unknown): FolderKey {
 }
 
 export const isCategoryKey = (key: FolderKey): key is `cat:${CategoryKey}` => key.startsWith("cat:");
+// The inbox and its category tabs: one view, so a search stays when the tab changes.
+export const inboxTab = (key: FolderKey) => key === "inbox" || isCategoryKey(key);
 
 // "scheduled", labels and the user's folders belong to one account and have no unified list.
 export function allowedInUnified(key: FolderKey): boolean {

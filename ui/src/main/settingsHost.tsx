@@ -84,7 +84,7 @@ export function useOnboardingProps(gmail: (calendar: boolean) => Promise<void>, 
     onSettingsChanged: async () => void (await page.refresh.reloadSettings()),
     onDone: () => {
       setPref("onboarded", true);
-      page.store.set({ onboarding: false });
+      page.refresh.finishOnboarding();
     },
   };
 }

@@ -9,7 +9,7 @@ import { useAiReady } from "../core/aiReady";
 import { draftStore, usePrefs } from "../core/prefs";
 import { toast } from "../core/toast";
 import { translate } from "../core/i18n";
-import { saveDialog } from "../platform";
+import { listen, saveDialog } from "../platform";
 import { popOutMessage } from "../popouts/open";
 import { openPreview } from "../preview";
 import { splitQuote } from "../quote";
@@ -270,6 +270,11 @@ export function ThreadReader(props: ThreadReaderProps) {
       if (token.current === mine) setMessages((list) => list.filter((m) => !isDraft(m)));
     }
   }, [threadId]);
+  // A reply sent after its undo time shows once the core confirms it; the event does not name the thread.
+  useEffect(() => {
+    const off = listen<{ error?: string }>("delayed-sent", (e) => void (e.payload?.error ? undefined : reloadThread()));
+    return () => void off.then((stop) => stop());
+  }, [reloadThread]);
   const changeReplyFields = useCallback((patch: Partial<ReplyFields>) => setReplyFields((f) => ({ ...f, ...patch })), []);
   const clearQuote = useCallback(() => setPendingQuote(""), []);
 

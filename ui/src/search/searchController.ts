@@ -5,6 +5,7 @@ import { useSyncExternalStore } from "react";
 import type { Api, ThreadRow, UnifiedThreadRow } from "../api";
 import { errorText } from "../core/format";
 import type { Clock } from "../main/refresh/clock";
+import { inboxTab } from "../main/folders";
 import { isImapActive, signedIn, unifiedActive, type PageState, type PageStore } from "../main/store";
 import { addPage, byNewest, folderQuery, localQuery, remoteDelay, remoteQuery, visibleRows } from "./searchQuery";
 import { searchTerms } from "../body/search";
@@ -152,11 +153,20 @@ export function createSearch({ api, store, clock, setSearchText }: SearchDeps) {
   }
 
   let lastSearch = store.get().search;
-  // A folder change empties the page's search text: the field and chips follow.
+  let lastFolder = store.get().folder;
+  // A folder change ends the whole search, a chips-only one too; the inbox's tabs keep it.
   function followPage(): void {
-    const text = store.get().search;
-    if (text === "" && lastSearch !== "" && typing === null && state.input.trim() !== "") state = { ...state, input: "", chips: [], everywhere: false };
+    const { search: text, folder } = store.get();
+    const left = folder !== lastFolder && !(inboxTab(folder) && inboxTab(lastFolder));
+    const emptied = text === "" && lastSearch !== "" && typing === null && state.input.trim() !== "";
     lastSearch = text;
+    lastFolder = folder;
+    if (!left && !emptied) return;
+    if (left) {
+      stop(typing);
+      typing = null;
+    }
+    if (state.input !== "" || state.chips.length > 0 || state.everywhere) state = { ...state, input: "", chips: [], everywhere: false };
   }
 
   let inChange = false;

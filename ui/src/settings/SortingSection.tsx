@@ -14,6 +14,8 @@ import { inputClass, SettingRow, SettingsGroup } from "./widgets";
 
 const typingMs = 600;
 
+const saveRules = (list: Rule[]) => void api.rulesSave(rulesToSend(list)).catch((e) => toast.error(errorText(e)));
+
 export function SortingSection() {
   const { draft, change } = useSettings();
   const { prefs, setPref } = usePrefs();
@@ -51,20 +53,29 @@ export function RulesEditor() {
   const [projects, setProjects] = useState<Project[]>([]);
   const [applying, setApplying] = useState(false);
   const timer = useRef<number | undefined>(undefined);
+  // The list a typing pause still holds back; closing the editor saves it at once.
+  const held = useRef<Rule[] | null>(null);
+  const flush = () => {
+    window.clearTimeout(timer.current);
+    const list = held.current;
+    held.current = null;
+    if (list) saveRules(list);
+  };
 
   useEffect(() => {
     api.rulesGet().then(setRules, () => setRules([]));
     api.labels().then(setLabels, () => undefined);
     api.listProjects().then(setProjects, () => undefined);
-    return () => window.clearTimeout(timer.current);
+    return flush;
   }, []);
 
-  const send = (list: Rule[]) => void api.rulesSave(rulesToSend(list)).catch((e) => toast.error(errorText(e)));
   const update = (list: Rule[], typing = false) => {
     setRules(list);
-    window.clearTimeout(timer.current);
-    if (typing) timer.current = window.setTimeout(() => send(list), typingMs);
-    else send(list);
+    held.current = list;
+    if (typing) {
+      window.clearTimeout(timer.current);
+      timer.current = window.setTimeout(flush, typingMs);
+    } else flush();
   };
   const edit = (i: number, patch: Partial<Rule>, typing = false) => update(rules!.map((r, j) => (j === i ? { ...r, ...patch } : r)), typing);
 

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import type { Label, SettingsView } from "../../api";
+import type { AccountView, Label, SettingsView } from "../../api";
 import { avatarTint } from "../../core/components/SenderAvatar";
 import { moveItem } from "../../core/useDragReorder";
 import { calendarColorOf, nearestCalendarColor } from "../../core/palettes";
@@ -158,13 +158,18 @@ describe("small rules", () => {
     ["codex answered", settings({ ai_provider: "codex" }), { claude: false, codex: true }, true],
   ])("AI ready: %s", (_, s, cli, ready) => expect(aiReadyOf(s, cli)).toBe(ready));
 
-  test("the settings page opens without a Google client or a usable provider", () => {
-    expect(needsSetup(settings({ has_openai_key: true }))).toBe(false);
-    expect(needsSetup(settings({ google_client_id: "", has_openai_key: true }))).toBe(true);
-    expect(needsSetup(settings({ google_client_id: "", builtin_google: true, has_openai_key: true }))).toBe(false);
-    expect(needsSetup(settings({}))).toBe(true);
-    expect(needsSetup(settings({ ai_provider: "claude_code" }))).toBe(false);
-  });
+  const mailbox = (kind: AccountView["kind"], microsoft = false): AccountView => ({ id: "1", kind, microsoft, email: "a@x.lt", name: "", unified: true, color: "" });
+  test.each<[string, Partial<SettingsView>, AccountView[], boolean]>([
+    ["set up", { has_openai_key: true }, [], false],
+    ["no Google client and no mailbox", { google_client_id: "", has_openai_key: true }, [], true],
+    ["a built-in Google client", { google_client_id: "", builtin_google: true, has_openai_key: true }, [], false],
+    ["no usable provider", {}, [], true],
+    ["a command-line provider", { ai_provider: "claude_code" }, [], false],
+    ["no Google client but an IMAP mailbox", { google_client_id: "", has_openai_key: true }, [mailbox("imap")], false],
+    ["no Google client but a Microsoft mailbox", { google_client_id: "", has_openai_key: true }, [mailbox("imap", true)], false],
+    ["no Google client and only a Gmail account", { google_client_id: "", has_openai_key: true }, [mailbox("gmail")], true],
+    ["an IMAP mailbox without a usable provider", { google_client_id: "" }, [mailbox("imap")], true],
+  ])("the settings page opens at start: %s", (_, patch, accounts, opens) => expect(needsSetup(settings(patch), accounts)).toBe(opens));
 
   test.each([
     [100, 1400, 232, 280],

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
+import { cachedContacts, loadContacts } from "../../core/contacts";
 import { formatTime } from "../../core/format";
 import { makePrefDefaults } from "../../core/prefs";
 import { createBatcher } from "../refresh/batcher";
@@ -7,7 +8,7 @@ import { realClock } from "../refresh/clock";
 import { createRefresh, type FirstRunView } from "../refresh/controller";
 import { createGate } from "../refresh/gate";
 import { createPageStore } from "../store";
-import { deferred, settingsRecord, settle, startWorld, threadRow } from "./world";
+import { deferred, settingsRecord, settle, startWorld, threadRow, type Answer } from "./world";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -192,6 +193,40 @@ describe("refresh controller", () => {
     expect(ids).toHaveLength(size);
   });
 
+  test("after an account switch, the previous account's older page and contacts stay out", async () => {
+    const older = deferred<unknown>();
+    const contacts = deferred<unknown>();
+    let active = "main";
+    const w = startWorld({
+      list_accounts: () => ({ ...twoAccounts(), active }),
+      list_messages: (args) => (args.before ? older.promise : [threadRow("b1", 20), threadRow("b2", 10)]),
+      list_contacts: () => contacts.promise,
+      switch_account: (args) => void (active = String(args.id)),
+    });
+    w.page.store.set({ settings: settingsRecord, active: "main", rows: [threadRow("a1", 300)] });
+    const loading = w.page.refresh.loadOlder();
+    const suggestions = loadContacts();
+    await w.page.refresh.switchAccount("2");
+    older.resolve(Array.from({ length: 20 }, (_, i) => threadRow(`a-old${i}`, 200 - i)));
+    contacts.resolve([{ name: "", email: "a-contact@x.lt", score: 1 }]);
+    await loading;
+    await suggestions;
+    expect(w.page.store.get().rows.map((r) => r.thread_id)).toEqual(["b1", "b2"]);
+    expect(cachedContacts()).toBeNull();
+  });
+
+  test("a search stays across the inbox's tabs and ends with a folder change", async () => {
+    const w = startWorld();
+    w.page.refresh.setSearch("naujienos");
+    w.page.refresh.changeFolder("cat:newsletter");
+    await settle();
+    expect(w.named("list_messages").at(-1)?.args).toMatchObject({ folder: "cat:newsletter", search: "naujienos" });
+    w.page.refresh.changeFolder("inbox");
+    expect(w.page.store.get().search).toBe("naujienos");
+    w.page.refresh.changeFolder("sent");
+    expect(w.page.store.get().search).toBe("");
+  });
+
   test("no older page in snoozed, scheduled or during a search", async () => {
     const w = startWorld({ list_messages: () => [threadRow("x", 1)] });
     for (const patch of [{ folder: "snoozed" as const }, { folder: "scheduled" as const }, { folder: "inbox" as const, search: "ona" }]) {
@@ -275,13 +310,18 @@ describe("refresh controller", () => {
     expect(w.page.store.get().status).toBe("Neprisijungta prie Gmail");
   });
 
-  test.each<[string, readonly FirstRunView[], Partial<typeof settingsRecord>, { settings: boolean; onboarding: boolean }]>([
-    ["a new user gets the inbox while the first-start views are missing", [], fresh, { settings: false, onboarding: false }],
-    ["a new user gets the settings page and the guide once they exist", ["settings", "onboarding"], fresh, { settings: true, onboarding: true }],
-    ["only the views that exist open", ["onboarding"], fresh, { settings: false, onboarding: true }],
-    ["a set-up, signed-in user gets the inbox", ["settings", "onboarding"], {}, { settings: false, onboarding: false }],
-  ])("start-up: %s", async (_name, views, patch, expected) => {
-    const w = startWorld({ get_settings: () => ({ ...settingsRecord, ...patch }), get_prefs: () => ({}) });
+  const imapOnly = () => ({ active: "m", accounts: [{ id: "m", kind: "imap", microsoft: false, email: "me@x.lt", name: "", unified: true, color: "" }] });
+  const noAccounts = () => ({ active: "", accounts: [] });
+  const gmailOnly = () => ({ active: "main", accounts: [twoAccounts().accounts[0]] });
+  test.each<[string, readonly FirstRunView[], Partial<typeof settingsRecord>, Answer, { settings: boolean; onboarding: boolean }]>([
+    ["a new user gets the inbox while the first-start views are missing", [], fresh, noAccounts, { settings: false, onboarding: false }],
+    ["a new user gets the guide, the settings page after it", ["settings", "onboarding"], fresh, noAccounts, { settings: false, onboarding: true }],
+    ["only the views that exist open", ["onboarding"], fresh, noAccounts, { settings: false, onboarding: true }],
+    ["a set-up, signed-in user gets the inbox", ["settings", "onboarding"], {}, twoAccounts, { settings: false, onboarding: false }],
+    ["an IMAP-only user without a Google client gets the inbox", ["settings", "onboarding"], { google_client_id: "" }, imapOnly, { settings: false, onboarding: false }],
+    ["a Gmail user without a Google client gets the settings page", ["settings", "onboarding"], { google_client_id: "" }, gmailOnly, { settings: true, onboarding: false }],
+  ])("start-up: %s", async (_name, views, patch, accounts, expected) => {
+    const w = startWorld({ get_settings: () => ({ ...settingsRecord, ...patch }), get_prefs: () => ({}), list_accounts: accounts });
     const store = createPageStore();
     const prefs = makePrefDefaults("lt");
     const refresh = createRefresh({ api: w.page.api, store, clock: realClock, prefs: () => prefs, formatTime, firstRunViews: views });
@@ -289,5 +329,20 @@ describe("refresh controller", () => {
     await settle();
     expect({ settings: store.get().settingsPage.open, onboarding: store.get().onboarding }).toEqual(expected);
     refresh.dispose();
+  });
+
+  test.each([
+    ["an IMAP mailbox was added", imapOnly, false],
+    ["no mailbox was added", noAccounts, true],
+  ])("the guide's end opens the mail, or the settings page when a Google client is still needed: %s", async (_name, accounts, settingsOpen) => {
+    let added = false;
+    const w = startWorld({ get_settings: () => ({ ...settingsRecord, ...fresh }), get_prefs: () => ({}), list_accounts: () => (added ? accounts() : noAccounts()) });
+    await w.page.refresh.startup();
+    await settle();
+    expect(w.page.store.get().onboarding).toBe(true);
+    added = true;
+    await w.page.refresh.accountReset();
+    w.page.refresh.finishOnboarding();
+    expect({ settings: w.page.store.get().settingsPage.open, onboarding: w.page.store.get().onboarding }).toEqual({ settings: settingsOpen, onboarding: false });
   });
 });

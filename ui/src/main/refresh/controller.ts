@@ -1,10 +1,10 @@
 // Keeps the main window's lists and counts fresh: start-up, reloads, syncs, timers, the core's events,
 // the account reset and the quick account switch. A plain module over the page store.
-import type { Api, CountsView, SettingsView, UnifiedThreadRow } from "../../api";
+import type { AccountView, Api, CountsView, SettingsView, UnifiedThreadRow } from "../../api";
 import { threadAccounts } from "../../api";
 import { isGmailLimit, errorText } from "../../core/format";
 import { readStorage, type Prefs } from "../../core/prefs";
-import { allowedInUnified, type FolderKey } from "../folders";
+import { allowedInUnified, inboxTab, type FolderKey } from "../folders";
 import {
   listsUnified,
   noneChecked,
@@ -48,6 +48,9 @@ interface Asked {
   counts: Promise<CountsView | null> | null;
 }
 
+// A change of folder clears the search text; the inbox's tabs share it.
+const searchAfter = (s: PageState, folder: FolderKey) => (inboxTab(folder) && inboxTab(s.folder) ? s.search : "");
+
 function sameCounts(a: Record<string, number>, b: Record<string, number>): boolean {
   const keys = Object.keys(a);
   return keys.length === Object.keys(b).length && keys.every((key) => Object.is(a[key], b[key]));
@@ -83,9 +86,10 @@ export function aiReadyOf(settings: SettingsView | null, cli: { claude: boolean;
   }
 }
 
-// The settings a first start needs before mail can show: a Google client and a usable AI provider.
-export function needsSetup(s: SettingsView): boolean {
-  const google = s.google_client_id !== "" || s.builtin_google;
+// The settings a first start needs before mail can show: a usable AI provider, and a Google client
+// unless a mailbox of another kind is there (only a Gmail sign-in needs the client).
+export function needsSetup(s: SettingsView, accounts: readonly AccountView[]): boolean {
+  const google = s.google_client_id !== "" || s.builtin_google || accounts.some((a) => a.kind === "imap");
   const cli = s.ai_provider === "claude_code" || s.ai_provider === "codex";
   return !google || (!cli && !aiReadyOf(s, { claude: true, codex: true }));
 }
@@ -176,7 +180,7 @@ export function createRefresh(deps: RefreshDeps) {
   function pressFolder(folder: FolderKey): void {
     const s = get();
     if (s.folder === folder || folder === "scheduled") return;
-    const next: PageState = { ...s, folder, search: "" };
+    const next: PageState = { ...s, folder, search: searchAfter(s, folder) };
     const asked = ask(next);
     // Answers nobody takes must not count as unhandled.
     asked.listed.catch(ignore);
@@ -223,7 +227,7 @@ export function createRefresh(deps: RefreshDeps) {
   function changeFolder(folder: FolderKey, { keepThread = false } = {}): void {
     const s = get();
     if (s.folder === folder) return;
-    set({ folder, checked: noneChecked, anchor: null, search: "", ...(keepThread ? {} : { openThread: null }) });
+    set({ folder, checked: noneChecked, anchor: null, search: searchAfter(s, folder), ...(keepThread ? {} : { openThread: null }) });
     void viewChanged();
   }
 
@@ -245,7 +249,7 @@ export function createRefresh(deps: RefreshDeps) {
       let page = await list();
       if (page.length < pageSize && signedIn(s) && (await fillSum(s.folder, cursor)) > 0) page = await list();
       const now = get();
-      if (now.folder !== s.folder || now.search !== s.search) return;
+      if (viewOf(now) !== viewOf(s)) return;
       if (page.length === 0) set({ endReached: true });
       const shown = new Set(now.rows.map((r) => r.thread_id));
       const fresh = page.filter((r) => !shown.has(r.thread_id));
@@ -465,16 +469,18 @@ export function createRefresh(deps: RefreshDeps) {
 
   async function startup(): Promise<void> {
     await (deps.announceLanguage?.() ?? Promise.resolve()).catch(ignore);
-    const settings = await reloadSettings();
+    // The accounts with the settings: whether the settings page is needed depends on the mailboxes.
+    const [settings] = await Promise.all([reloadSettings(), loadAccounts().catch(ignore)]);
     if (settings) {
-      if (views.includes("settings") && needsSetup(settings)) set({ settingsPage: { open: true } });
       // The stored preferences, not the page's copy: that may not have loaded yet.
       const stored = await api.getPrefs().catch(() => null);
       const onboarded = deps.prefs().onboarded || (stored as { onboarded?: unknown } | null)?.onboarded === true;
       const firstStart = readOnboardingStep() !== null || (!onboarded && settings.account_email === "");
+      // The guide asks for what is missing itself; the settings page waits until it ends.
       if (views.includes("onboarding") && firstStart) set({ onboarding: true });
+      else openSetupIfNeeded();
     }
-    await Promise.all([loadProjects(), loadAccounts().catch(ignore)]);
+    await loadProjects();
     if (signedIn(get())) {
       void sync(false);
       void loadLabelsAndFolders();
@@ -482,6 +488,16 @@ export function createRefresh(deps: RefreshDeps) {
     void takeMailto();
     void checkUpdate();
     if (settings?.ai_provider === "claude_code") void claudeToken();
+  }
+
+  function openSetupIfNeeded(): void {
+    const s = get();
+    if (views.includes("settings") && s.settings && needsSetup(s.settings, s.accounts)) set({ settingsPage: { open: true } });
+  }
+
+  function finishOnboarding(): void {
+    set({ onboarding: false });
+    openSetupIfNeeded();
   }
 
   let onClaudeExpiry: ((until: number) => void) | null = null;
@@ -602,6 +618,7 @@ export function createRefresh(deps: RefreshDeps) {
     notificationOpen,
     openComposer,
     startup,
+    finishOnboarding,
     accountReset,
     switchAccount,
     quickSwitch,

@@ -65,7 +65,7 @@ async function mount(answers: Answers, props: Partial<ThreadReaderProps> = {}) {
   await render(all);
   await settle();
   unmount = () => act(() => root.unmount());
-  return { host, calls: fake.calls, onStatus, onEditDraft, rerender: (p: Partial<ThreadReaderProps>) => render({ ...all, ...p }) };
+  return { host, calls: fake.calls, deliver: fake.deliver, onStatus, onEditDraft, rerender: (p: Partial<ThreadReaderProps>) => render({ ...all, ...p }) };
 }
 
 const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 20))));
@@ -84,6 +84,20 @@ describe("thread reader", () => {
     await settle();
     expect(host.textContent).toContain("nauja");
     expect(host.textContent).not.toContain("vietinė");
+  });
+
+  test("a reply sent after its undo time shows in the open thread once the core confirms it", async () => {
+    const first = msg({ body_text: "Klausimas" });
+    let list = [first];
+    const { host, deliver } = await mount({ thread_local: () => list, open_thread: () => list });
+    list = [first, msg({ body_text: "Mano atsakymas" })];
+    const cards = () => host.querySelectorAll("[data-message-card]").length;
+    await act(async () => void deliver("delayed-sent", { id: 4, error: "Tinklo klaida" }));
+    await settle();
+    expect(cards()).toBe(1);
+    await act(async () => void deliver("delayed-sent", { id: 5 }));
+    await settle();
+    expect(cards()).toBe(2);
   });
 
   test("a refused reaction disappears and is reported", async () => {

@@ -133,4 +133,17 @@ describe("the remote search", () => {
     w.store.set({ folder: "sent", search: "" });
     expect(w.search.get()).toMatchObject({ input: "", chips: [], everywhere: false });
   });
+
+  test("a folder change ends a chips-only search and its remote results; a tab of the inbox keeps it", async () => {
+    const w = world("inbox");
+    w.search.setChips(["is:unread"]);
+    await vi.advanceTimersByTimeAsync(1000);
+    w.pending.shift()?.({ items: [threadRow("r1", 5)], next_page: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(w.search.get().results?.map((r) => r.thread_id)).toEqual(["r1"]);
+    w.store.set({ folder: "cat:newsletter" });
+    expect(w.search.get()).toMatchObject({ chips: ["is:unread"] });
+    w.store.set({ folder: "sent" });
+    expect(w.search.get()).toMatchObject({ input: "", chips: [], everywhere: false, results: null });
+  });
 });

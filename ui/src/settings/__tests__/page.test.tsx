@@ -142,6 +142,21 @@ describe("settings page", () => {
     expect(button.disabled).toBe(false);
   });
 
+  test("a rule value typed just before the page closes is saved, once", async () => {
+    const rule = { id: "r1", field: "from", value: "ona", action: "label", target: "L1" };
+    const { el, calls } = await open((c) => (c.cmd === "rules_get" ? [rule] : ["labels", "list_projects", "blocked_senders"].includes(c.cmd) ? [] : null), { initialSection: "sorting" });
+    await settle();
+    const field = el.querySelector<HTMLInputElement>("[data-rule-value]")!;
+    await act(async () => type(field, "ona@x.lt"));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(100)));
+    unmount?.();
+    unmount = null;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
+    const saved = calls.filter((c) => c.cmd === "rules_save");
+    expect(saved).toHaveLength(1);
+    expect(JSON.stringify(saved[0].args)).toContain("ona@x.lt");
+  });
+
   test("an unknown section opens Bendrieji", async () => {
     const { el } = await open(() => null, { initialSection: "nope" });
     expect(el.querySelector("[data-view=settings]")?.getAttribute("data-section")).toBe("general");
