@@ -155,24 +155,23 @@ Status finish_pending(db::Db& main, db::Db& mailbox, const SettingRows& rows) {
 } // namespace
 
 Status set_settings(const StoreCtx& ctx, const SettingRows& rows) {
-    BRINDLET_TRY_ASSIGN(const StoreCtx scoped, scope_for(ctx, std::nullopt));
-    const AccountScope& scope = *scoped.scope;
-    const bool one_file = scope.db == ctx.state.main_db;
+    const std::string account_id = current_account(ctx).id;
+    const db::DbHandle mailbox = current_db(ctx);
+    const bool one_file = mailbox == ctx.state.main_db;
     SettingRows main_rows;
     SettingRows mailbox_rows;
     for (const auto& row : rows)
         (!one_file && db::is_account_setting(row.first) ? mailbox_rows : main_rows).push_back(row);
-    BRINDLET_TRY(ctx.state.main_db->write_transaction([&](db::Connection& conn) -> Status {
-        BRINDLET_TRY(write_rows(conn, main_rows));
-        if (mailbox_rows.empty())
-            return {};
-        return db::db_set_setting(conn, kPendingKey,
-                                  pending_text(scope.account.id, mailbox_rows));
-    }));
-    if (mailbox_rows.empty())
-        return {};
+    const Status committed =
+        ctx.state.main_db->write_transaction([&](db::Connection& conn) -> Status {
+            if (Status written = write_rows(conn, main_rows); !written || mailbox_rows.empty())
+                return written;
+            return db::db_set_setting(conn, kPendingKey, pending_text(account_id, mailbox_rows));
+        });
+    if (!committed || mailbox_rows.empty())
+        return committed;
     test_env::kill_point("settings_rows");
-    return finish_pending(*ctx.state.main_db, *scope.db, mailbox_rows);
+    return finish_pending(*ctx.state.main_db, *mailbox, mailbox_rows);
 }
 
 void settle_pending_settings(state::AppState& state) {
