@@ -1,3 +1,4 @@
+#include "accounts/account_ops.h"
 #include "accounts/scope.h"
 #include "accounts/settings.h"
 #include "accounts/store.h"

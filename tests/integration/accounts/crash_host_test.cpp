@@ -120,7 +120,8 @@ protected:
     // The mailboxes other than "main" in the list.
     std::vector<json> added() {
         std::vector<json> out;
-        for (const json& a : invoke("list_accounts").json()["accounts"])
+        const json listed = invoke("list_accounts").json();
+        for (const json& a : listed["accounts"])
             if (a["id"] != "main")
                 out.push_back(a);
         return out;

@@ -100,9 +100,10 @@ TEST_F(ImapAdd, ConcurrentAddsGetAnIdPerAddress) {
     ASSERT_TRUE(second.get());
     ASSERT_EQ(state->store.accounts.size(), 3u);
     EXPECT_NE(state->store.accounts[1].id, state->store.accounts[2].id);
-    for (const Account& account : state->store.accounts)
-        if (account.id != "main")
-            EXPECT_TRUE(secret_store->get_secret("imap_password:" + account.id)) << account.id;
+    for (std::size_t i = 1; i < state->store.accounts.size(); ++i) {
+        const std::string& id = state->store.accounts[i].id;
+        EXPECT_TRUE(secret_store->get_secret("imap_password:" + id)) << id;
+    }
 }
 
 // The same address again, also twice at once and in other letter case: one mailbox, updated.
