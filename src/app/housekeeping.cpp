@@ -45,9 +45,9 @@ void keep_private(const fs::path& folder) {
             refused += set_mode(it->path(), kFile) ? 0 : 1;
     }
     if (ec || refused > 0)
-        applog::log_line("WARN", fmt::format("{}: teisių nepavyko apriboti ({} įrašų{}{})",
-                                             folder.string(), refused, ec ? "; " : "",
-                                             ec ? ec.message() : ""));
+        applog::log_line("WARN",
+                         fmt::format("{}: teisių nepavyko apriboti ({} įrašų{}{})", folder.string(),
+                                     refused, ec ? "; " : "", ec ? ec.message() : ""));
 }
 
 void remove_legacy_launch_agents(platform::AppHandle& app) {

@@ -75,8 +75,8 @@ void activate_at_start(state::AppState& state, const std::string& id) {
     const std::optional<Account> account = accounts::find_account(state, id);
     auto db = account ? accounts::account_db(state, *account) : Result<db::DbHandle>(fail(""));
     if (!db) {
-        applog::log_line("ERROR", fmt::format("Dėžutės {} duomenų bazė neatsidaro: {}", id,
-                                              db.error()));
+        applog::log_line("ERROR",
+                         fmt::format("Dėžutės {} duomenų bazė neatsidaro: {}", id, db.error()));
         (void)accounts::activate_account(state, accounts::kMainId);
         return;
     }
@@ -178,9 +178,8 @@ Status setup_app(App& app) {
     activate_at_start(*state, stored_active);
     accounts::settle_pending_settings(*state);
     if (loaded.intact)
-        spawn_detached([state] {
-            accounts::drop_unused_secrets(*state, secrets::process_secrets());
-        });
+        spawn_detached(
+            [state] { accounts::drop_unused_secrets(*state, secrets::process_secrets()); });
 
     step(21, "watch_update_source");
     if (app.source_watch)

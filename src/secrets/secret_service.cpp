@@ -3,12 +3,12 @@
 #include "platform/config.h"
 
 #include <condition_variable>
-#include <fmt/format.h>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
+#include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>

@@ -66,8 +66,8 @@ protected:
     int killed_in(const std::string& command, const json& args) {
         httplib::Client client("127.0.0.1", port());
         client.set_read_timeout(30, 0);
-        (void)client.Post("/invoke/" + command, httplib::Headers{{"X-Token", kToken}},
-                          args.dump(), "application/json");
+        (void)client.Post("/invoke/" + command, httplib::Headers{{"X-Token", kToken}}, args.dump(),
+                          "application/json");
         return wait_end();
     }
 
@@ -221,9 +221,10 @@ TEST_F(SettingsCrash, EveryKillPointLeavesTheOldSaveOrTheWholeNewOne) {
         fs::create_directories(data());
         write_accounts();
         start(options({}));
-        ASSERT_EQ(invoke("save_settings", save("api", "anthropic_key", "sk-old", "Ona", "<p>old</p>"))
-                      .status,
-                  200);
+        ASSERT_EQ(
+            invoke("save_settings", save("api", "anthropic_key", "sk-old", "Ona", "<p>old</p>"))
+                .status,
+            200);
         stop();
 
         start(options({}, c.point));

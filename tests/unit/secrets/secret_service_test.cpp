@@ -4,9 +4,9 @@
 #include "support/test_folder.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,7 +75,8 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
-            const std::string config = std::string("--config-file=") + std::getenv("DBUS_TEST_CONF");
+            const std::string config =
+                std::string("--config-file=") + std::getenv("DBUS_TEST_CONF");
             execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", "--print-address=1",
                    nullptr);
             _exit(127);
@@ -133,7 +134,6 @@ TEST(SecretService, AKeyringThatCannotBeAskedKeepsTheSealedFile) {
         EXPECT_FALSE(fs::exists(default_key_file_path())) << "no second key beside the first";
     }
     EXPECT_EQ(store_at(file).get_secret("token"), "v");
-
 }
 
 // Without a bus the key file holds the key; lost while the keyring cannot be asked, the sealed

@@ -225,9 +225,11 @@ TEST_F(SecretStoreTest, SetSecretsWritesThemAllAtOnce) {
 
 TEST_F(SecretStoreTest, DropUnusedLeavesMarkersAndTheRest) {
     SecretStore store = make_store();
-    ASSERT_TRUE(store.set_secrets({{"imap_password:a1", "pw"}, {"imap_password:a2", "pw2"},
-                                   {"__internal", "i"}})
-                    .ok());
+    ASSERT_TRUE(
+        store
+            .set_secrets(
+                {{"imap_password:a1", "pw"}, {"imap_password:a2", "pw2"}, {"__internal", "i"}})
+            .ok());
     const std::string before = file();
     store.drop_unused([](std::string_view k) { return k == "nothing"; });
     EXPECT_EQ(file(), before) << "nothing to drop, nothing written";
