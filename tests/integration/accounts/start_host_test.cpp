@@ -89,14 +89,8 @@ protected:
 
 TEST_F(FullDisk, TheStoredMailboxStaysActiveAndWritesWorkOnceThereIsRoomAgain) {
     write_accounts();
-    // A run that dies as a crash would, so its databases' side files stay: the next start
-    // needs no new space to open them.
-    start({{"BRINDLET_TEST_KILL_AT=settings_secrets"}, {}});
-    httplib::Client client("127.0.0.1", port());
-    client.set_read_timeout(30, 0);
-    (void)client.Post("/invoke/save_settings", httplib::Headers{{"X-Token", kToken}},
-                      kSettings.dump(), "application/json");
-    ASSERT_EQ(wait_end(), SIGKILL);
+    start(); // the host's own files: its log and the databases' side files
+    stop();
     fill();
 
     start();
