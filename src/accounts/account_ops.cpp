@@ -1,8 +1,12 @@
 #include "accounts/account_ops.h"
 
 #include "accounts/store.h"
+#include "secrets/secret_store.h"
 #include "state/app_state.h"
 #include "util/text.h"
+
+#include <algorithm>
+#include <set>
 
 namespace brindlet::accounts {
 
@@ -52,6 +56,37 @@ Status update_microsoft_account(state::AppState& state, std::string_view id, con
         a.email = email;
         if (text::trim(a.name).empty())
             a.name = name;
+    });
+}
+
+std::unique_lock<std::mutex> hold_additions() {
+    static std::mutex additions;
+    return std::unique_lock(additions);
+}
+
+Status put_account(state::AppState& state, const Account& account) {
+    std::unique_lock guard(state.store_lock);
+    auto& list = state.store.accounts;
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const Account& a) { return a.id == account.id; });
+    if (it != list.end())
+        *it = account;
+    else
+        list.push_back(account);
+    return save_store(state.store, state.data_dir);
+}
+
+void drop_unused_secrets(state::AppState& state, secrets::SecretStore& secrets) {
+    const auto adding = hold_additions();
+    std::set<std::string, std::less<>> listed;
+    {
+        std::shared_lock guard(state.store_lock);
+        for (const Account& account : state.store.accounts)
+            listed.insert(account.id);
+    }
+    secrets.drop_unused([&](std::string_view key) {
+        const auto id = secrets::account_id_of(key);
+        return id && !listed.contains(*id);
     });
 }
 

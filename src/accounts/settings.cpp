@@ -2,6 +2,7 @@
 
 #include "accounts/builtin_clients.h"
 #include "db/settings.h"
+#include "log/log.h"
 #include "secrets/secret_store.h"
 #include "state/app_state.h"
 #include "util/lang.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace brindlet::accounts {
 
@@ -117,6 +119,88 @@ std::string get_setting(const StoreCtx& ctx, std::string_view key) {
 Status set_setting(const StoreCtx& ctx, std::string_view key, std::string_view value) {
     db::DbHandle db = db::is_account_setting(key) ? current_db(ctx) : ctx.state.main_db;
     return db::db_set_setting(*db, key, value);
+}
+
+namespace {
+
+constexpr std::string_view kPendingKey = "settings_pending";
+
+Status write_rows(db::Connection& conn, const SettingRows& rows) {
+    for (const auto& [key, value] : rows)
+        BRINDLET_TRY(db::db_set_setting(conn, key, value));
+    return {};
+}
+
+std::string pending_text(std::string_view account_id, const SettingRows& rows) {
+    return nlohmann::json{{"account", account_id}, {"rows", rows}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Status drop_pending(db::Db& main) {
+    return main.with_writer(
+        [](db::Connection& conn) { return db::db_delete_setting(conn, kPendingKey); });
+}
+
+// The mailbox's own rows, then the record goes; a failed write drops the record too, so only a
+// crash leaves one for the next start.
+Status finish_pending(db::Db& main, db::Db& mailbox, const SettingRows& rows) {
+    Status written =
+        mailbox.write_transaction([&](db::Connection& conn) { return write_rows(conn, rows); });
+    if (written)
+        test_env::kill_point("settings_account_rows");
+    Status dropped = drop_pending(main);
+    return written ? dropped : written;
+}
+
+} // namespace
+
+Status set_settings(const StoreCtx& ctx, const SettingRows& rows) {
+    const std::string account_id = current_account(ctx).id;
+    const db::DbHandle mailbox = current_db(ctx);
+    const bool one_file = mailbox == ctx.state.main_db;
+    SettingRows main_rows;
+    SettingRows mailbox_rows;
+    for (const auto& row : rows)
+        (!one_file && db::is_account_setting(row.first) ? mailbox_rows : main_rows).push_back(row);
+    const Status committed =
+        ctx.state.main_db->write_transaction([&](db::Connection& conn) -> Status {
+            if (Status written = write_rows(conn, main_rows); !written || mailbox_rows.empty())
+                return written;
+            return db::db_set_setting(conn, kPendingKey, pending_text(account_id, mailbox_rows));
+        });
+    if (!committed || mailbox_rows.empty())
+        return committed;
+    test_env::kill_point("settings_rows");
+    return finish_pending(*ctx.state.main_db, *mailbox, mailbox_rows);
+}
+
+void settle_pending_settings(state::AppState& state) {
+    const auto text = db::db_get_setting(*state.main_db, kPendingKey);
+    if (!text)
+        return;
+    const auto pending = nlohmann::json::parse(*text, nullptr, false);
+    SettingRows rows;
+    std::optional<Account> account;
+    if (pending.is_object() && pending.value("account", nlohmann::json()).is_string()) {
+        account = find_account(state, pending["account"].get<std::string>());
+        for (const auto& row : pending.value("rows", nlohmann::json::array()))
+            if (row.is_array() && row.size() == 2 && row[0].is_string() && row[1].is_string())
+                rows.emplace_back(row[0].get<std::string>(), row[1].get<std::string>());
+    }
+    if (!account) {
+        applog::log_line("WARN", "Nebaigtas nustatymų įrašas atmestas: dėžutės nėra");
+        (void)drop_pending(*state.main_db);
+        return;
+    }
+    auto db = account_db(state, *account);
+    if (!db) {
+        applog::log_line("ERROR", fmt::format("Nebaigti nustatymai neįrašyti: {}", db.error()));
+        return;
+    }
+    if (Status done = finish_pending(*state.main_db, **db, rows); !done)
+        applog::log_line("ERROR", fmt::format("Nebaigti nustatymai neįrašyti: {}", done.error()));
+    else
+        applog::log_line("INFO", "Nebaigti nustatymai įrašyti po pertraukos");
 }
 
 std::string_view provider_id(AiProvider provider) {

@@ -21,6 +21,19 @@ namespace brindlet::accounts {
 std::string get_setting(const StoreCtx& ctx, std::string_view key);
 Status set_setting(const StoreCtx& ctx, std::string_view key, std::string_view value);
 
+// Key and value, applied in order (a later row of a key wins).
+using SettingRows = std::vector<std::pair<std::string, std::string>>;
+// All rows or none: the program-wide ones and, when the current mailbox is "main", its own in
+// one transaction of the main database. Another mailbox's rows travel in that transaction as a
+// pending record, are then written in one transaction of its database, and the record is
+// dropped; a crash between the two commits is finished by settle_pending_settings. A failure
+// of the first transaction writes nothing; one of the second drops the record and keeps the
+// program-wide rows.
+Status set_settings(const StoreCtx& ctx, const SettingRows& rows);
+// At start-up, after the accounts are loaded: a pending record left by a crash is written to
+// its mailbox (or dropped when the mailbox is gone).
+void settle_pending_settings(state::AppState& state);
+
 enum class AiProvider { api, claude_code, codex, openai, gemini, custom };
 
 std::string_view provider_id(AiProvider provider);

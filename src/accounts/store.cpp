@@ -41,7 +41,7 @@ void move_aside(const fs::path& file, const std::string& why) {
         applog::log_line("ERROR", fmt::format("accounts.json neįskaitomas ({})", why));
 }
 
-Store read_or_empty(const fs::path& file) {
+LoadedStore read_or_empty(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return {};
@@ -56,7 +56,7 @@ Store read_or_empty(const fs::path& file) {
         move_aside(file, store.error());
         return {};
     }
-    return std::move(store).value();
+    return {std::move(store).value(), true};
 }
 
 bool has_id(const Store& store, std::string_view id) {
@@ -66,20 +66,25 @@ bool has_id(const Store& store, std::string_view id) {
 
 } // namespace
 
-Store load_store(const fs::path& data_dir) {
-    Store store = read_or_empty(data_dir / kFileName);
+LoadedStore read_store(const fs::path& data_dir) {
+    LoadedStore loaded = read_or_empty(data_dir / kFileName);
+    Store& store = loaded.store;
     if (!has_id(store, kMainId))
         store.accounts.insert(store.accounts.begin(), default_main());
     if (!has_id(store, store.active))
         store.active = kMainId;
-    return store;
+    return loaded;
+}
+
+Store load_store(const fs::path& data_dir) {
+    return read_store(data_dir).store;
 }
 
 Status save_store(const Store& store, const fs::path& data_dir) {
     const fs::path file = data_dir / kFileName;
     fs::path tmp = file;
     tmp.replace_extension(".json.tmp");
-    BRINDLET_TRY(durable::write_synced(tmp, write_store_json(store), 0644));
+    BRINDLET_TRY(durable::write_synced(tmp, write_store_json(store), 0600));
     return durable::rename_synced(tmp, file);
 }
 

@@ -17,6 +17,13 @@ inline constexpr const char* kMainDbFile = "vorlen.sqlite3";
 // to "accounts.json.bad-<epoch ms>". Writes nothing else.
 Store load_store(const std::filesystem::path& data_dir);
 
+struct LoadedStore {
+    Store store;
+    bool intact = false; // the file was there and read as a whole
+};
+// load_store, telling whether the list is the file's own (clean-ups that trust it need that).
+LoadedStore read_store(const std::filesystem::path& data_dir);
+
 // Writes the whole store through "accounts.json.tmp"; the error is the OS text.
 Status save_store(const Store& store, const std::filesystem::path& data_dir);
 

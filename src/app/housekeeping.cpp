@@ -1,5 +1,6 @@
 #include "app/housekeeping.h"
 
+#include "log/log.h"
 #include "util/durable_file.h"
 
 #include <array>
@@ -15,7 +16,39 @@ namespace {
 constexpr std::array<std::string_view, 2> kLegacyDataFolders{"lt.tallory.brindlet",
                                                              "lt.quenby.vorlenai"};
 
+// Sets the mode when it differs; false when that fails.
+bool set_mode(const fs::path& path, fs::perms mode) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (ec || (st.permissions() & fs::perms::mask) == mode)
+        return !ec;
+    fs::permissions(path, mode, fs::perm_options::replace | fs::perm_options::nofollow, ec);
+    return !ec;
+}
+
 } // namespace
+
+void keep_private(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec)))
+        return;
+    constexpr fs::perms kFolder = fs::perms::owner_all;
+    constexpr fs::perms kFile = fs::perms::owner_read | fs::perms::owner_write;
+    std::size_t refused = set_mode(folder, kFolder) ? 0 : 1;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec)
+            break;
+        if (fs::is_directory(st))
+            refused += set_mode(it->path(), kFolder) ? 0 : 1;
+        else if (fs::is_regular_file(st))
+            refused += set_mode(it->path(), kFile) ? 0 : 1;
+    }
+    if (ec || refused > 0)
+        applog::log_line("WARN",
+                         fmt::format("{}: teisių nepavyko apriboti ({} įrašų{}{})", folder.string(),
+                                     refused, ec ? "; " : "", ec ? ec.message() : ""));
+}
 
 void remove_legacy_launch_agents(platform::AppHandle& app) {
     const char* home = std::getenv("HOME");

@@ -1,5 +1,6 @@
 #include "app/notification_identity.h"
 
+#include "app/housekeeping.h"
 #include "log/log.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/desktop_services.h"
@@ -89,6 +90,8 @@ void register_notification_identity(std::string_view /*app_id*/,
                                  : platform::linux_desktop::write_file_atomically(icon, png);
             if (!written)
                 applog::log_line("WARN", fmt::format("notification icon: {}", written.error()));
+            // Written while start-up goes on, so after its repair of the folder.
+            keep_private(icon.parent_path());
         }).detach();
     } catch (const std::system_error& e) {
         applog::panic(fmt::format("failed to spawn thread: {}", e.what()));

@@ -1,3 +1,4 @@
+#include "accounts/account_ops.h"
 #include "accounts/scope.h"
 #include "accounts/settings.h"
 #include "accounts/store.h"
@@ -14,6 +15,9 @@
 #include "log/log.h"
 #include "logincode/logincode.h"
 #include "mailto/mailto.h"
+#include "platform/config.h"
+#include "platform/paths.h"
+#include "secrets/secret_store.h"
 #include "shell/scratch.h"
 #include "state/app_state.h"
 #include "unsub/one_click.h"
@@ -49,6 +53,37 @@ void queue_launch_links(App& app) {
 
 bool started_hidden(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--hidden") != args.end();
+}
+
+// The data folder, the local data folder and the key file's folder.
+std::vector<std::filesystem::path>
+own_folders(const std::filesystem::path& data_dir,
+            const std::optional<std::filesystem::path>& local_data_dir) {
+    std::vector<std::filesystem::path> out{data_dir};
+    if (local_data_dir && *local_data_dir != data_dir)
+        out.push_back(*local_data_dir);
+    if (auto user = platform::user_folders())
+        out.push_back(user->config_home / platform::kAppId);
+    return out;
+}
+
+// The stored account stays active whatever fails here (a full disk refuses the save of the
+// accounts file): falling back to "main", which the list may not even show, would hide the
+// user's mailbox behind an empty one. Only a database that does not open at all leaves "main"
+// in its place. Either way the log says why.
+void activate_at_start(state::AppState& state, const std::string& id) {
+    const std::optional<Account> account = accounts::find_account(state, id);
+    auto db = account ? accounts::account_db(state, *account) : Result<db::DbHandle>(fail(""));
+    if (!db) {
+        applog::log_line("ERROR",
+                         fmt::format("Dėžutės {} duomenų bazė neatsidaro: {}", id, db.error()));
+        (void)accounts::activate_account(state, accounts::kMainId);
+        return;
+    }
+    if (Status active = accounts::activate_account(state, id); !active)
+        applog::log_line("ERROR", fmt::format("Dėžutė {} liko aktyvi, bet paskyrų failas "
+                                              "neįrašytas: {}",
+                                              id, active.error()));
 }
 
 } // namespace
@@ -118,27 +153,33 @@ Status setup_app(App& app) {
     std::filesystem::create_directories(data_dir, created);
     if (created)
         return fail(created.message());
+    for (const auto& folder : own_folders(data_dir, local_data_dir))
+        keep_private(folder);
 
     step(16, "secrets path");
     state::secrets_path_slot().set(data_dir / "secrets.json");
+    secrets::process_secrets().repair_key();
 
     step(17, "open_db");
     BRINDLET_TRY_ASSIGN(auto main_db, db::open_db(data_dir / accounts::kMainDbFile));
 
     step(18, "load_store");
-    Store store = accounts::load_store(data_dir);
+    accounts::LoadedStore loaded = accounts::read_store(data_dir);
 
     step(19, "AppState");
-    std::string stored_active = store.active;
-    auto state = state::make_app_state(std::move(main_db), std::move(store), data_dir);
+    std::string stored_active = loaded.store.active;
+    auto state = state::make_app_state(std::move(main_db), std::move(loaded.store), data_dir);
     auth::install_google_tokens(*state);
     auth::install_ms_tokens();
     state->mailbox.detect_login_code = logincode::detect_login_code;
     state->mailbox.one_click = app.one_click.value_or(unsub::production_net());
 
     step(20, "activate_account");
-    if (!accounts::activate_account(*state, stored_active))
-        (void)accounts::activate_account(*state, accounts::kMainId);
+    activate_at_start(*state, stored_active);
+    accounts::settle_pending_settings(*state);
+    if (loaded.intact)
+        spawn_detached(
+            [state] { accounts::drop_unused_secrets(*state, secrets::process_secrets()); });
 
     step(21, "watch_update_source");
     if (app.source_watch)

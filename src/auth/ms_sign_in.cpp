@@ -15,6 +15,7 @@
 #include "platform/app_handle.h"
 #include "secrets/secret_store.h"
 #include "state/app_state.h"
+#include "util/test_env.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -107,19 +108,18 @@ Status probe(Runtime& runtime, const ImapConfig& config, const std::string& type
     return imap_acc::probe_imap_account(runtime, creds);
 }
 
-struct Saved {
-    std::string id;
-    bool existed = false;
-};
-
-// The lookup runs under the write hold that also appends, so two sign-ins of one mailbox give
-// one account.
-Result<Saved> find_or_create(state::AppState& state, const std::string& typed,
-                             const MsClaims& claims, const ImapConfig& config) {
-    std::unique_lock lock(state.store_lock);
+// The listed Microsoft mailbox of the address, or a new one under a free id.
+std::optional<Account> listed_account(state::AppState& state, const MsClaims& claims) {
+    std::shared_lock lock(state.store_lock);
     for (const Account& account : state.store.accounts)
         if (is_existing(account, claims.email))
-            return Saved{account.id, true};
+            return account;
+    return std::nullopt;
+}
+
+Account new_account(state::AppState& state, const std::string& typed, const MsClaims& claims,
+                    const ImapConfig& config) {
+    std::shared_lock lock(state.store_lock);
     Account account;
     account.id = accounts::next_account_id(state.store, state.data_dir);
     account.kind = AccountKind::imap;
@@ -127,11 +127,10 @@ Result<Saved> find_or_create(state::AppState& state, const std::string& typed,
     account.name = claims.name;
     account.db_file = accounts::account_db_file(account.id);
     account.imap = config;
-    state.store.accounts.push_back(account);
-    BRINDLET_TRY(accounts::save_store(state.store, state.data_dir));
-    return Saved{account.id, false};
+    return account;
 }
 
+// The refresh token before the entry: a crash between them leaves at most an unused secret.
 Result<std::string> store_signed_in(state::AppState& state, secrets::SecretStore& secrets,
                                     Runtime& runtime, const std::string& typed,
                                     const std::string& client_id, const SignedIn& done) {
@@ -139,19 +138,20 @@ Result<std::string> store_signed_in(state::AppState& state, secrets::SecretStore
         return fail("Microsoft negrąžino ilgalaikio rakto – bandyk dar kartą", ErrorKind::auth);
     const ImapConfig config = config_of(done.claims);
     BRINDLET_TRY(probe(runtime, config, typed, client_id, done.tokens));
-    BRINDLET_TRY_ASSIGN(Saved saved, find_or_create(state, typed, done.claims, config));
-    if (saved.existed)
-        BRINDLET_TRY(
-            accounts::update_microsoft_account(state, saved.id, config, typed, done.claims.name));
-    const std::optional<Account> account = accounts::find_account(state, saved.id);
-    if (!account)
-        return fail("Dėžutė dingo");
-    const std::string key = secrets::secret_key_for(*account);
+    const auto adding = accounts::hold_additions();
+    const std::optional<Account> listed = listed_account(state, done.claims);
+    const Account account = listed ? *listed : new_account(state, typed, done.claims, config);
+    const std::string key = secrets::secret_key_for(account);
     BRINDLET_TRY(secrets.set_secret(key, *done.tokens.refresh_token));
     cache_ms_token(key, done.tokens);
-    BRINDLET_TRY(accounts::activate_account(state, saved.id));
-    BRINDLET_TRY(accounts::set_setting(accounts::unscoped(state), "account_email", account->email));
-    return account->email;
+    test_env::kill_point("account_secret");
+    BRINDLET_TRY(listed ? accounts::update_microsoft_account(state, account.id, config, typed,
+                                                             done.claims.name)
+                        : accounts::put_account(state, account));
+    test_env::kill_point("account_listed");
+    BRINDLET_TRY(accounts::activate_account(state, account.id));
+    BRINDLET_TRY(accounts::set_setting(accounts::unscoped(state), "account_email", typed));
+    return typed;
 }
 
 } // namespace

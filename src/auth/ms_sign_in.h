@@ -27,8 +27,9 @@ namespace brindlet::auth {
 // redirect leave the browser with the loopback's own pages and store nothing. After it the
 // browser gets the success page only once the account, its secret and its token are stored and
 // it is active; any later failure gets the failure page with its text. Failures up to the probe
-// store nothing; what a later one leaves is the state of the steps before it (the account in
-// the list, then its secret and cached token, then active).
+// store nothing; what a later one leaves is the state of the steps before it (the secret and
+// cached token, then the account in the list, then active). A listed Microsoft mailbox of the
+// address is updated, never doubled.
 Result<std::string> microsoft_sign_in(platform::AppHandle& app, state::AppState& state,
                                       secrets::SecretStore& secrets, Runtime& runtime,
                                       std::string_view typed, const SignInEnv& env = {});

@@ -1,11 +1,13 @@
 #include "accounts/settings.h"
 
 #include "cmd/store_commands.h"
+#include "util/test_env.h"
 #include "util/text.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace brindlet::cmd {
 
@@ -56,31 +58,34 @@ records::SettingsView get_settings(const StoreCtx& ctx, secrets::SecretStore& se
 
 Status save_settings(const StoreCtx& ctx, secrets::SecretStore& secrets,
                      const records::SettingsInput& in) {
-    auto put = [&](std::string_view key, std::string_view value) {
-        return accounts::set_setting(ctx, key, value);
+    accounts::SettingRows rows;
+    auto put = [&](std::string_view key, std::string value) {
+        rows.emplace_back(key, std::move(value));
     };
-    BRINDLET_TRY(put("google_client_id", trimmed(in.google_client_id)));
+    put("google_client_id", trimmed(in.google_client_id));
     if (in.ms_client_id)
-        BRINDLET_TRY(put("ms_client_id", trimmed(*in.ms_client_id)));
-    BRINDLET_TRY(put("ai_provider", trimmed(in.ai_provider)));
-    BRINDLET_TRY(put("model", trimmed(in.model)));
-    BRINDLET_TRY(put("user_name", trimmed(in.user_name)));
-    BRINDLET_TRY(put("signature", in.signature));
-    BRINDLET_TRY(put("summary_lang", trimmed(in.summary_lang)));
+        put("ms_client_id", trimmed(*in.ms_client_id));
+    put("ai_provider", trimmed(in.ai_provider));
+    put("model", trimmed(in.model));
+    put("user_name", trimmed(in.user_name));
+    put("signature", in.signature);
+    put("summary_lang", trimmed(in.summary_lang));
     if (in.templates)
-        BRINDLET_TRY(put("templates", records::write_list(*in.templates)));
+        put("templates", records::write_list(*in.templates));
     if (in.signatures)
-        BRINDLET_TRY(put("signatures", records::write_list(*in.signatures)));
+        put("signatures", records::write_list(*in.signatures));
     if (in.auto_categorize)
-        BRINDLET_TRY(put("auto_categorize", *in.auto_categorize ? "1" : "0"));
+        put("auto_categorize", *in.auto_categorize ? "1" : "0");
     if (in.style_guide)
-        BRINDLET_TRY(put("style_guide", *in.style_guide));
+        put("style_guide", *in.style_guide);
     if (in.signature_html)
-        BRINDLET_TRY(put("signature_html", trimmed(*in.signature_html)));
+        put("signature_html", trimmed(*in.signature_html));
     if (in.sig_default) {
-        BRINDLET_TRY(put("sig_default", *in.sig_default));
-        BRINDLET_TRY(put("signature_html", ""));
+        put("sig_default", *in.sig_default);
+        put("signature_html", "");
     }
+    if (in.custom_base_url)
+        put("custom_base_url", trimmed(*in.custom_base_url));
     // A blank field means "keep the stored secret": the page never sees secrets to send back.
     const std::array<std::pair<const std::optional<std::string>*, std::string_view>, 5> kSecrets = {
         {
@@ -90,16 +95,16 @@ Status save_settings(const StoreCtx& ctx, secrets::SecretStore& secrets,
             {&in.gemini_key, "gemini_api_key"},
             {&in.custom_key, "custom_ai_key"},
         }};
-    for (const auto& [value, key] : kSecrets) {
-        if (!*value)
-            continue;
-        std::string secret = trimmed(**value);
-        if (!secret.empty())
-            BRINDLET_TRY(secrets.set_secret(key, secret));
-    }
-    if (in.custom_base_url)
-        BRINDLET_TRY(put("custom_base_url", trimmed(*in.custom_base_url)));
-    return {};
+    std::vector<std::pair<std::string, std::string>> typed;
+    for (const auto& [value, key] : kSecrets)
+        if (*value && !trimmed(**value).empty())
+            typed.emplace_back(key, trimmed(**value));
+    // The secrets first, all in one rewrite: a crash before the rows leaves the old settings
+    // beside the new keys, never a new setting (a provider, a client id) with an old key.
+    if (!typed.empty())
+        BRINDLET_TRY(secrets.set_secrets(typed));
+    test_env::kill_point("settings_secrets");
+    return accounts::set_settings(ctx, rows);
 }
 
 Status set_ui_lang(const StoreCtx& ctx, std::string_view lang) {

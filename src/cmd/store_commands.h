@@ -26,6 +26,9 @@ namespace brindlet::cmd {
 void register_store_commands(secrets::SecretStore& secrets = secrets::process_secrets());
 
 records::SettingsView get_settings(const accounts::StoreCtx& ctx, secrets::SecretStore& secrets);
+// The typed secrets in one rewrite of the secrets file, then every row in one transaction
+// (accounts::set_settings). A failure of the secrets writes nothing; one of the rows leaves the
+// new secrets beside the old settings.
 Status save_settings(const accounts::StoreCtx& ctx, secrets::SecretStore& secrets,
                      const records::SettingsInput& input);
 

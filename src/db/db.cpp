@@ -8,9 +8,11 @@
 #include "util/utf8.h"
 
 #include <array>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace brindlet::db {
@@ -386,6 +388,11 @@ Result<DbHandle> open_db(const std::filesystem::path& path) {
     const std::string& file = path.native();
     if (!utf8::is_valid(file))
         return fail(db_error_text("the file path is not valid UTF-8"));
+    // A new database is the user's alone from its first byte; its journals take its mode.
+    if (const int fd =
+            ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd >= 0)
+        ::close(fd);
     BRINDLET_TRY_ASSIGN(auto writer, Connection::open(file, kWriterFlags));
     BRINDLET_TRY(migrate(writer));
     reset_busy_timeout(writer, "writer");

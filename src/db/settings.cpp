@@ -20,6 +20,10 @@ Status db_set_setting(Connection& conn, std::string_view key, std::string_view v
                 {key, value});
 }
 
+Status db_delete_setting(Connection& conn, std::string_view key) {
+    return exec(conn, "DELETE FROM settings WHERE key = ?1", {key});
+}
+
 Status db_set_setting(Db& db, std::string_view key, std::string_view value) {
     return db.with_writer([&](Connection& conn) { return db_set_setting(conn, key, value); });
 }

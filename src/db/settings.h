@@ -16,6 +16,8 @@ std::optional<std::string> db_get_setting(Db& db, std::string_view key);
 Status db_set_setting(Db& db, std::string_view key, std::string_view value);
 // Joins a caller's write_transaction.
 Status db_set_setting(Connection& conn, std::string_view key, std::string_view value);
+// Removes the row when there is one; "DB klaida: {}" on failure.
+Status db_delete_setting(Connection& conn, std::string_view key);
 
 // The six keys that live in the mailbox's own database; every other key is program-wide.
 bool is_account_setting(std::string_view key);

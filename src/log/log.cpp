@@ -37,7 +37,7 @@ std::atomic<std::thread::id> log_lock_owner{};
 std::atomic<bool> panic_logged{false};
 
 bool append_bytes(const char* path, const char* data, std::size_t size) {
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     bool ok = true;

@@ -3,6 +3,9 @@
 #include "secrets/key_file.h"
 #include "secrets/secret_service.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 namespace brindlet::secrets {
 
 namespace {
@@ -31,15 +34,13 @@ Protector::Protector(std::vector<std::unique_ptr<KeySource>> sources)
         sources_.clear(); // without a working libsodium nothing can be sealed
 }
 
-std::optional<std::string> Protector::protect(std::string_view plain, KeyPolicy policy) {
-    auto key = sealing_key(policy);
-    if (!key)
-        return std::nullopt;
+Result<std::string> Protector::protect(std::string_view plain, KeyPolicy policy) {
+    BRINDLET_TRY_ASSIGN(const SecretKey key, sealing_key(policy));
     std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(),
                        '\0');
     randombytes_buf(bytes(sealed), crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(bytes(sealed) + crypto_secretbox_NONCEBYTES, bytes(plain), plain.size(),
-                          bytes(sealed), key->data());
+                          bytes(sealed), key.data());
     return sealed;
 }
 
@@ -77,29 +78,35 @@ std::variant<std::string, UnprotectError> Protector::unprotect(std::string_view 
     return UnprotectError::key_unavailable;
 }
 
-std::optional<SecretKey> Protector::sealing_key(KeyPolicy policy) {
+Result<SecretKey> Protector::sealing_key(KeyPolicy policy) {
     std::lock_guard guard(lock_);
     if (cached_)
-        return cached_;
-    bool any_reached = false;
+        return *cached_;
+    if (sources_.empty())
+        return fail("libsodium neveikia");
+    std::vector<std::string> unreached;
     for (auto& source : sources_) {
         auto found = source->find();
-        if (!found.ok())
+        if (!found.ok()) {
+            unreached.push_back(found.error());
             continue;
-        any_reached = true;
+        }
         if (*found) {
             cached_ = **found;
-            return cached_;
+            return *cached_;
         }
     }
-    if (!policy.may_create || !any_reached)
-        return std::nullopt;
+    if (unreached.size() == sources_.size())
+        return fail(fmt::format("{}", fmt::join(unreached, "; ")));
+    if (!policy.may_create)
+        return fail("raktas nerastas");
     return create_key();
 }
 
-std::optional<SecretKey> Protector::create_key() {
+Result<SecretKey> Protector::create_key() {
     SecretKey fresh{};
     randombytes_buf(fresh.data(), fresh.size());
+    std::vector<std::string> refused;
     for (auto& source : sources_) {
         // Look once more right before storing so a key made meanwhile is never replaced.
         auto again = source->find();
@@ -107,14 +114,23 @@ std::optional<SecretKey> Protector::create_key() {
             continue;
         if (*again) {
             cached_ = **again;
-            return cached_;
+            return *cached_;
         }
-        if (source->create(fresh).ok()) {
+        Status created = source->create(fresh);
+        if (created.ok()) {
             cached_ = fresh;
-            return cached_;
+            return *cached_;
         }
+        refused.push_back(created.error());
     }
-    return std::nullopt;
+    return fail(refused.empty() ? std::string("raktas nerastas")
+                                : fmt::format("{}", fmt::join(refused, "; ")));
+}
+
+void Protector::repair(const std::function<bool()>& may_hold_secrets) {
+    // Not under the lock: `may_hold_secrets` reads the sealed file through this protector.
+    for (auto& source : sources_)
+        source->repair(may_hold_secrets);
 }
 
 std::shared_ptr<Protector> make_user_protector() {

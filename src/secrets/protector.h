@@ -3,6 +3,7 @@
 
 #include "secrets/key_source.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,13 +26,16 @@ public:
     // Sources in order of preference; a new key goes to the first one that was reached.
     explicit Protector(std::vector<std::unique_ptr<KeySource>> sources);
 
-    // nonce(24) followed by the secretbox output; nothing when no key can be had.
-    std::optional<std::string> protect(std::string_view plain, KeyPolicy policy);
+    // nonce(24) followed by the secretbox output. When no key can be had, the error says which
+    // source failed and how.
+    Result<std::string> protect(std::string_view plain, KeyPolicy policy);
     std::variant<std::string, UnprotectError> unprotect(std::string_view sealed);
+    // At start-up, before any other use: each source clears away a damaged key of its own.
+    void repair(const std::function<bool()>& may_hold_secrets);
 
 private:
-    std::optional<SecretKey> sealing_key(KeyPolicy policy);
-    std::optional<SecretKey> create_key();
+    Result<SecretKey> sealing_key(KeyPolicy policy);
+    Result<SecretKey> create_key();
 
     std::mutex lock_;
     std::vector<std::unique_ptr<KeySource>> sources_;

@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -84,64 +86,58 @@ std::string session_bus_address() {
     return {};
 }
 
-enum class Service { running, absent, unreachable };
-
 constexpr const char* kServiceName = "org.freedesktop.secrets";
 
-// Asks the bus daemon `method` with `args`; nothing when the call fails.
-GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* args, const char* type,
-                  GCancellable* cancellable) {
+// Asks the bus daemon whether the Secret Service runs; nothing when the call fails.
+std::optional<bool> service_running(GDBusConnection* bus, GCancellable* cancellable) {
     ErrorGuard err;
-    GVariantType* reply_type = g_variant_type_new(type);
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
-        reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &err.error);
-    g_variant_type_free(reply_type);
-    return reply;
-}
-
-Service ask_about_service(GDBusConnection* bus, GCancellable* cancellable) {
-    GVariant* owner =
-        ask_bus(bus, "NameHasOwner", g_variant_new("(s)", kServiceName), "(b)", cancellable);
-    if (!owner)
-        return Service::unreachable;
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &err.error);
+    if (!reply)
+        return std::nullopt;
     gboolean owned = FALSE;
-    g_variant_get(owner, "(b)", &owned);
-    g_variant_unref(owner);
-    if (owned)
-        return Service::running;
-    // Not started yet but startable: it may hold the key once it runs.
-    GVariant* names = ask_bus(bus, "ListActivatableNames", nullptr, "(as)", cancellable);
-    if (!names)
-        return Service::unreachable;
-    GVariantIter* iter = nullptr;
-    const gchar* name = nullptr;
-    bool activatable = false;
-    g_variant_get(names, "(as)", &iter);
-    while (!activatable && g_variant_iter_next(iter, "&s", &name))
-        activatable = std::string_view(name) == kServiceName;
-    g_variant_iter_free(iter);
-    g_variant_unref(names);
-    return activatable ? Service::unreachable : Service::absent;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned == TRUE;
 }
 
-// No session bus, or one on which no Secret Service runs or can be started, holds no key: the
-// service is absent. A bus that cannot be asked, or a service not running yet, may hold one.
-Service service_state(GCancellable* cancellable) {
+// Empty when the service runs; otherwise why it cannot be asked. No bus, a bus that does not
+// answer and a bus without the service all leave the key where it may be: only a running
+// service can say it holds none.
+std::string why_unreachable(GCancellable* cancellable) {
     const std::string address = session_bus_address();
     if (address.empty())
-        return Service::absent;
+        return "nėra D-Bus sesijos magistralės";
     ErrorGuard err;
     auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr,
                                                                   cancellable, &err.error);
     if (!bus)
-        return Service::unreachable;
-    const Service state = ask_about_service(bus, cancellable);
+        return err.text();
+    const std::optional<bool> running = service_running(bus, cancellable);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
-    return state;
+    if (!running)
+        return "D-Bus neatsako";
+    return *running ? std::string() : std::string("Secret Service neveikia");
+}
+
+Error unreachable(std::string_view why) {
+    return fail(fmt::format("Secret Service raktinė nepasiekiama: {}", why));
+}
+
+// An item that a lookup did not return may still be there, locked: a search that unlocks
+// nothing lists it.
+bool locked_item_exists(GCancellable* cancellable) {
+    ErrorGuard err;
+    GList* items = secret_password_search_sync(&key_schema(), SECRET_SEARCH_ALL, cancellable,
+                                               &err.error, "purpose", kPurpose, nullptr);
+    const bool found = items != nullptr || err.error != nullptr;
+    g_list_free_full(items, g_object_unref);
+    return found;
 }
 
 std::string encode_key(const SecretKey& key) {
@@ -166,32 +162,29 @@ std::optional<SecretKey> decode_key(const char* text) {
 
 Result<std::optional<SecretKey>> SecretServiceSource::find() {
     Deadline deadline(limit_);
-    switch (service_state(deadline.cancellable())) {
-    case Service::absent:
-        return std::optional<SecretKey>{};
-    case Service::unreachable:
-        return fail("the Secret Service cannot be reached");
-    case Service::running:
-        break;
-    }
+    if (std::string why = why_unreachable(deadline.cancellable()); !why.empty())
+        return unreachable(why);
     ErrorGuard err;
     gchar* stored = secret_password_lookup_sync(&key_schema(), deadline.cancellable(), &err.error,
                                                 "purpose", kPurpose, nullptr);
     if (err.error)
-        return fail(err.text());
-    if (!stored)
+        return unreachable(err.text());
+    if (!stored) {
+        if (locked_item_exists(deadline.cancellable()))
+            return unreachable("raktinė užrakinta");
         return std::optional<SecretKey>{};
+    }
     auto key = decode_key(stored);
     secret_password_free(stored);
     if (!key)
-        return fail("the stored key is damaged");
+        return unreachable("saugomas raktas pažeistas");
     return std::optional<SecretKey>{*key};
 }
 
 Status SecretServiceSource::create(const SecretKey& key) {
     Deadline deadline(limit_);
-    if (service_state(deadline.cancellable()) != Service::running)
-        return fail("no Secret Service");
+    if (std::string why = why_unreachable(deadline.cancellable()); !why.empty())
+        return unreachable(why);
     std::string text = encode_key(key);
     ErrorGuard err;
     gboolean stored = secret_password_store_sync(
@@ -199,7 +192,7 @@ Status SecretServiceSource::create(const SecretKey& key) {
         deadline.cancellable(), &err.error, "purpose", kPurpose, nullptr);
     sodium_memzero(text.data(), text.size());
     if (!stored)
-        return fail(err.text());
+        return unreachable(err.text());
     return {};
 }
 

@@ -8,9 +8,8 @@
 namespace brindlet::secrets {
 
 // Used only when the service already runs on the session bus: it is never started by activation,
-// and every call gives up after `limit` (a locked collection or an unanswered prompt counts as
-// unreachable, and so does a service that could be started but runs not yet). Without a
-// session bus, or with none that can provide the service, it holds no key.
+// and every call gives up after `limit`. No bus, no service on it, a locked keyring and a call
+// that gets no answer all count as unreachable; only a running, unlocked service holds no key.
 class SecretServiceSource : public KeySource {
 public:
     explicit SecretServiceSource(std::chrono::milliseconds limit = std::chrono::seconds(5))

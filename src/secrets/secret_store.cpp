@@ -144,13 +144,15 @@ SecretStore::Loaded SecretStore::read_and_migrate(const fs::path* path) const {
     return again;
 }
 
-constexpr const char* kSealFailed = "Nepavyko užšifruoti raktų (Windows DPAPI)";
+// The key that sealed the file may sit in a keyring that cannot be asked now.
+constexpr const char* kKeyUnavailable = "Nepavyko užšifruoti raktų (Secret Service raktinė "
+                                        "nepasiekiama arba užrakinta; išsaugoti raktai nepaliesti)";
 
 Status SecretStore::write_file(const fs::path* path, const Loaded& loaded) const {
     if (!path)
         return fail("Slaptų duomenų failas neinicializuotas");
     if (loaded.state == FileState::key_unavailable)
-        return fail(kSealFailed);
+        return fail(kKeyUnavailable);
     std::string text;
     try {
         text = nlohmann::json(loaded.map).dump(2);
@@ -162,7 +164,7 @@ Status SecretStore::write_file(const fs::path* path, const Loaded& loaded) const
         text, KeyPolicy{.may_create = !loaded.sealed || loaded.state == FileState::corrupt});
     sodium_memzero(text.data(), text.size());
     if (!sealed)
-        return fail(kSealFailed);
+        return fail(fmt::format("Nepavyko užšifruoti raktų ({})", sealed.error()));
     std::string content = std::string(kPrefix) + base64::encode(*sealed);
     if (loaded.state == FileState::corrupt) {
         fs::path aside = *path;
@@ -201,10 +203,15 @@ std::optional<std::string> SecretStore::get_secret(std::string_view key) {
 }
 
 Status SecretStore::set_secret(std::string_view key, std::string_view value) {
+    return set_secrets({{std::string(key), std::string(value)}});
+}
+
+Status SecretStore::set_secrets(const std::vector<std::pair<std::string, std::string>>& values) {
     std::lock_guard guard(lock_);
     const fs::path* path = path_source_();
     Loaded loaded = read_and_migrate(path);
-    loaded.map.insert_or_assign(std::string(key), std::string(value));
+    for (const auto& [key, value] : values)
+        loaded.map.insert_or_assign(key, value);
     return write_file(path, loaded);
 }
 
@@ -218,7 +225,7 @@ void SecretStore::delete_secret(std::string_view key) {
     log_if_failed("delete", write_file(path, loaded));
 }
 
-void SecretStore::clear_secrets() {
+Status SecretStore::clear_secrets() {
     std::lock_guard guard(lock_);
     const fs::path* path = path_source_();
     Loaded loaded = read_and_migrate(path);
@@ -230,7 +237,35 @@ void SecretStore::clear_secrets() {
             kept.insert_or_assign(marker_for(key), "1");
     }
     loaded.map = std::move(kept);
-    log_if_failed("clear", write_file(path, loaded));
+    Status written = write_file(path, loaded);
+    log_if_failed("clear", written);
+    return written;
+}
+
+void SecretStore::drop_unused(const std::function<bool(std::string_view key)>& unused) {
+    std::lock_guard guard(lock_);
+    const fs::path* path = path_source_();
+    Loaded loaded = read_and_migrate(path);
+    std::vector<std::string> dropped;
+    for (const auto& [key, value] : loaded.map)
+        if (!key.starts_with("__") && unused(key))
+            dropped.push_back(key);
+    if (dropped.empty())
+        return;
+    for (const std::string& key : dropped) {
+        loaded.map.erase(key);
+        loaded.map.insert_or_assign(marker_for(key), "1");
+    }
+    applog::log_line("INFO", fmt::format("Pašalinti nenaudojami raktai: {}", dropped.size()));
+    log_if_failed("drop unused", write_file(path, loaded));
+}
+
+void SecretStore::repair_key() {
+    std::lock_guard guard(lock_);
+    protector_->repair([this] {
+        const Loaded loaded = read_file(path_source_());
+        return loaded.sealed && loaded.state != FileState::readable;
+    });
 }
 
 SecretStore& process_secrets() {
@@ -245,6 +280,15 @@ std::string secret_key_for(const Account& account) {
     if (account.imap && account.imap->oauth == "microsoft")
         return "ms_refresh_token:" + account.id;
     return "imap_password:" + account.id;
+}
+
+std::optional<std::string> account_id_of(std::string_view key) {
+    if (key == "google_refresh_token")
+        return std::string("main");
+    for (std::string_view prefix : {"google_refresh_token:", "ms_refresh_token:", "imap_password:"})
+        if (key.starts_with(prefix) && key.size() > prefix.size())
+            return std::string(key.substr(prefix.size()));
+    return std::nullopt;
 }
 
 } // namespace brindlet::secrets

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brindlet::secrets {
 
@@ -25,9 +27,17 @@ public:
 
     std::optional<std::string> get_secret(std::string_view key);
     Status set_secret(std::string_view key, std::string_view value);
+    // All of them in one rewrite of the file: a failure stores none.
+    Status set_secrets(const std::vector<std::pair<std::string, std::string>>& values);
     void delete_secret(std::string_view key);
-    // Keeps the internal "__" keys and leaves a marker for every other one.
-    void clear_secrets();
+    // Keeps the internal "__" keys and leaves a marker for every other one. A failed write is
+    // logged and returned; the file then keeps its old content.
+    Status clear_secrets();
+    // Removes, in one rewrite, every non-internal key `unused` names, leaving its marker; a file
+    // that does not read is left alone.
+    void drop_unused(const std::function<bool(std::string_view key)>& unused);
+    // At start-up: lets the key sources clear away a damaged key (see KeySource::repair).
+    void repair_key();
 
 private:
     struct Loaded;
@@ -45,5 +55,8 @@ SecretStore& process_secrets();
 
 // The key of an account's stored credential.
 std::string secret_key_for(const Account& account);
+// The account id a credential key belongs to ("main" for "google_refresh_token"); nothing for
+// any other key.
+std::optional<std::string> account_id_of(std::string_view key);
 
 } // namespace brindlet::secrets

@@ -28,6 +28,16 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// The file is in place either way; a folder that cannot be synced only loses durability.
+void sync_folder_of(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+}
+
 } // namespace
 
 Status write_synced(const std::filesystem::path& tmp, std::string_view content, mode_t mode) {
@@ -48,13 +58,14 @@ Status write_synced(const std::filesystem::path& tmp, std::string_view content, 
 Status rename_synced(const std::filesystem::path& tmp, const std::filesystem::path& path) {
     if (std::rename(tmp.c_str(), path.c_str()) != 0)
         return os_error(errno);
-    // The file is in place either way; a folder that cannot be synced only loses durability.
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
+    sync_folder_of(path);
+    return {};
+}
+
+Status rename_new_synced(const std::filesystem::path& tmp, const std::filesystem::path& path) {
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+        return os_error(errno);
+    sync_folder_of(path);
     return {};
 }
 

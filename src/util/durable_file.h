@@ -21,6 +21,10 @@ Status write_synced(const std::filesystem::path& tmp, std::string_view content, 
 // only when the rename does; the error is the OS text.
 Status rename_synced(const std::filesystem::path& tmp, const std::filesystem::path& path);
 
+// The same, but only while nothing is at `path` yet: an existing file is never replaced (the
+// error is then the OS text for EEXIST).
+Status rename_new_synced(const std::filesystem::path& tmp, const std::filesystem::path& path);
+
 // The whole file's bytes; nothing when it cannot be opened or read to its end.
 std::optional<std::string> read_whole(const std::filesystem::path& path);
 

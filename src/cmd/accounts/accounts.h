@@ -41,8 +41,11 @@ Status reorder_accounts(state::AppState& state, const std::vector<std::string>& 
 // Writes the queued AI usage first, also when the switch then fails.
 Status switch_account(state::AppState& state, std::string_view id);
 
-// Probes the server with the typed password, then stores the account (the password only as a
-// secret) and makes it active. "Neteisingas el. pašto adresas" or the probe's text leave nothing.
+// Probes the server with the typed password, then stores the password (only as a secret), then
+// the account, and makes it active; a listed password mailbox of the address is updated instead
+// of a second one made. "Neteisingas el. pašto adresas" or the probe's text leave nothing; a
+// later failure leaves the steps before it (at worst a secret no account uses, dropped at the
+// next start).
 Result<std::string> add_imap_account(state::AppState& state, secrets::SecretStore& secrets,
                                      Runtime& runtime, const ImapInput& input);
 
@@ -50,7 +53,8 @@ Result<std::string> add_imap_account(state::AppState& state, secrets::SecretStor
 Status remove_account_data(state::AppState& state, secrets::SecretStore& secrets,
                            std::string_view id);
 // Everything but the "__" secrets goes; then the program restarts in place (no return on
-// success).
+// success). When the secrets file cannot be rewritten nothing else is deleted (the log stays)
+// and the answer is "Nepavyko ištrinti raktų: {}".
 Status delete_all_data(platform::AppHandle& app, state::AppState& state,
                        secrets::SecretStore& secrets, const std::vector<std::string>& argv);
 

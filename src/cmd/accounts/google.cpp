@@ -15,6 +15,7 @@
 #include "platform/app_handle.h"
 #include "secrets/secret_store.h"
 #include "state/app_state.h"
+#include "util/test_env.h"
 #include "util/text.h"
 
 #include <fmt/format.h>
@@ -50,21 +51,20 @@ std::optional<std::string> match_gmail(const Store& store, const std::string& em
     return std::nullopt;
 }
 
-// Under one write hold: the lookup again (a concurrent sign-in of the address may have added
-// it), else a new id, the append and the save.
-Result<std::string> find_or_create(state::AppState& state, const std::string& email,
-                                   const std::string& main_email) {
-    std::unique_lock lock(state.store_lock);
+// The matched account, or a new one under a free id (listed only once its token is stored).
+Account account_for(state::AppState& state, const std::string& email,
+                    const std::string& main_email) {
+    std::shared_lock lock(state.store_lock);
     if (auto found = match_gmail(state.store, email, main_email))
-        return *found;
+        for (const Account& account : state.store.accounts)
+            if (account.id == *found)
+                return account;
     Account account;
     account.id = accounts::next_account_id(state.store, state.data_dir);
     account.kind = AccountKind::gmail;
     account.email = email;
     account.db_file = accounts::account_db_file(account.id);
-    state.store.accounts.push_back(account);
-    BRINDLET_TRY(accounts::save_store(state.store, state.data_dir));
-    return account.id;
+    return account;
 }
 
 // A new identity in the same mailbox: its old mail and sync position go first.
@@ -89,17 +89,21 @@ Result<std::string> store_login(state::AppState& state, secrets::SecretStore& se
     return signed_in.email;
 }
 
+// The token before the entry, so a crash between them leaves at most an unused secret.
 Result<std::string> store_added(state::AppState& state, secrets::SecretStore& secrets,
                                 const auth::GoogleSignIn& signed_in) {
     const std::string main_email = db::db_get_setting(*state.main_db, "account_email").value_or("");
-    BRINDLET_TRY_ASSIGN(std::string id, find_or_create(state, signed_in.email, main_email));
-    std::optional<Account> account = accounts::find_account(state, id);
-    if (!account)
-        return fail("Dėžutė dingo");
-    BRINDLET_TRY(keep_tokens(state, secrets, secrets::secret_key_for(*account), signed_in.tokens));
-    BRINDLET_TRY(accounts::activate_account(state, id));
+    const auto adding = accounts::hold_additions();
+    const Account account = account_for(state, signed_in.email, main_email);
+    const bool listed = accounts::find_account(state, account.id).has_value();
+    BRINDLET_TRY(keep_tokens(state, secrets, secrets::secret_key_for(account), signed_in.tokens));
+    test_env::kill_point("account_secret");
+    if (!listed)
+        BRINDLET_TRY(accounts::put_account(state, account));
+    test_env::kill_point("account_listed");
+    BRINDLET_TRY(accounts::activate_account(state, account.id));
     BRINDLET_TRY(accounts::set_setting(unscoped(state), "account_email", signed_in.email));
-    BRINDLET_TRY(accounts::update_account_email(state, id, signed_in.email));
+    BRINDLET_TRY(accounts::update_account_email(state, account.id, signed_in.email));
     return signed_in.email;
 }
 

@@ -114,7 +114,10 @@ Status delete_all_data(platform::AppHandle& app, state::AppState& state,
         revoke_google_token(account, secrets);
         auth::forget_google_token(state, secrets::secret_key_for(account));
     }
-    secrets.clear_secrets();
+    // Before anything else goes: telling the user everything is gone while tokens stay on disk
+    // would be a lie, and the log must stay to say why.
+    if (Status cleared = secrets.clear_secrets(); !cleared)
+        return fail(fmt::format("Nepavyko ištrinti raktų: {}", cleared.error()));
     for (const Account& account : copy) {
         auto db = accounts::account_db(state, account);
         if (db)

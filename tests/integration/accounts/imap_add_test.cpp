@@ -7,6 +7,7 @@
 #include "secrets/secret_store.h"
 #include "unit/store/store_env.h"
 #include "util/runtime.h"
+#include "util/text.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -88,17 +89,44 @@ TEST_F(ImapAdd, AWrongPasswordOrAddressStoresNothing) {
               "Neteisingas el. pašto adresas");
 }
 
-TEST_F(ImapAdd, TwoConcurrentAddsGetTwoIds) {
+TEST_F(ImapAdd, ConcurrentAddsGetAnIdPerAddress) {
     auto first = std::async(std::launch::async, [&] {
         return add_imap_account(*state, *secret_store, runtime, input(test_mail::alice()));
     });
     auto second = std::async(std::launch::async, [&] {
-        return add_imap_account(*state, *secret_store, runtime, input(test_mail::alice()));
+        return add_imap_account(*state, *secret_store, runtime, input(test_mail::zygis()));
     });
     ASSERT_TRUE(first.get());
     ASSERT_TRUE(second.get());
     ASSERT_EQ(state->store.accounts.size(), 3u);
     EXPECT_NE(state->store.accounts[1].id, state->store.accounts[2].id);
+    for (std::size_t i = 1; i < state->store.accounts.size(); ++i) {
+        const std::string& id = state->store.accounts[i].id;
+        EXPECT_TRUE(secret_store->get_secret("imap_password:" + id)) << id;
+    }
+}
+
+// The same address again, also twice at once and in other letter case: one mailbox, updated.
+TEST_F(ImapAdd, ReAddingAListedAddressUpdatesItsMailbox) {
+    const auto& user = test_mail::alice();
+    std::vector<std::future<Result<std::string>>> adds;
+    for (int i = 0; i < 2; ++i)
+        adds.push_back(std::async(std::launch::async, [&] {
+            return add_imap_account(*state, *secret_store, runtime, input(user));
+        }));
+    for (auto& add : adds)
+        ASSERT_TRUE(add.get());
+    ImapInput again = input(user);
+    again.email = text::to_upper(user.name);
+    again.username = user.name;
+    again.name = " ";
+    ASSERT_TRUE(add_imap_account(*state, *secret_store, runtime, again));
+    ASSERT_EQ(state->store.accounts.size(), 2u) << "no twin";
+    const Account& account = state->store.accounts[1];
+    EXPECT_EQ(account.id, "a1");
+    EXPECT_EQ(account.name, "Ona") << "a blank name keeps the stored one";
+    EXPECT_EQ(state->store.active, "a1");
+    EXPECT_EQ(secret_store->get_secret("imap_password:a1"), user.password);
 }
 
 } // namespace

@@ -50,6 +50,10 @@ void TestHost::start(const HostOptions& options) {
 
 int TestHost::run_until_end(const HostOptions& options) {
     launch(options);
+    return wait_end();
+}
+
+int TestHost::wait_end() {
     int status = 0;
     for (int i = 0; i < 3000 && pid_ > 0; ++i) {
         if (waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -50,6 +50,9 @@ public:
     // answers the signal that ended it, 0 for an exit, -1 when it still ran after 30 s (it is
     // then stopped).
     int run_until_end(const HostOptions& options = {});
+    // For a started host meant to die on its own (a kill point inside a command): the same
+    // answer as run_until_end.
+    int wait_end();
 
     HostAnswer invoke(const std::string& command,
                       const nlohmann::json& args = nlohmann::json::object());

@@ -1,6 +1,7 @@
 #include "accounts/store.h"
 #include "cmd/accounts/accounts.h"
 #include "db/settings.h"
+#include "log/log.h"
 #include "ms_auth/token_cache.h"
 #include "platform/fake/fake_framework.h"
 #include "unit/store/store_env.h"
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::read_file;
 
 class AccountCommands : public testing::StoreEnv {
 protected:
@@ -154,6 +156,22 @@ TEST_F(AccountCommands, DeleteAllDataLeavesOnlyMainAndRestarts) {
     ASSERT_EQ(saved.accounts.size(), 1u);
     EXPECT_EQ(saved.accounts[0].id, "main");
     EXPECT_EQ(saved.active, "main");
+}
+
+// The secrets file cannot be replaced: the tokens would stay on disk, so nothing is deleted,
+// the user is told, and the log keeps the reason.
+TEST_F(AccountCommands, DeleteAllDataStopsWhenTheSecretsCannotBeRewritten) {
+    add_account(gmail("a1", "a@x.lt"));
+    ASSERT_TRUE(secret_store->set_secret("imap_password:a1", "pw"));
+    applog::set_log_file(dir.path());
+    fs::create_directory(dir / "secrets.json.tmp"); // no file can be written there
+    platform::fake::FakeFramework framework;
+    const Status done = delete_all_data(framework.handle(), *state, *secret_store, {"brindlet"});
+    ASSERT_FALSE(done.ok()) << "no restart, no success";
+    EXPECT_TRUE(done.error().starts_with("Nepavyko ištrinti raktų: ")) << done.error();
+    EXPECT_NE(read_file(dir / "brindlet.log").find("secrets clear"), std::string::npos);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"main", "a1"})) << "nothing else went";
+    EXPECT_EQ(secret_store->get_secret("imap_password:a1"), "pw");
 }
 
 } // namespace

@@ -32,21 +32,21 @@ SecretKey some_key(unsigned char fill) {
 
 TEST(Protector, MakesAKeyOnlyWhenAllowedAndIntoTheFirstReachableSource) {
     Pair p;
-    EXPECT_FALSE(p.protector()->protect("x", {.may_create = false}).has_value());
+    EXPECT_FALSE(p.protector()->protect("x", {.may_create = false}).ok());
     EXPECT_FALSE(p.first->key || p.second->key);
 
-    ASSERT_TRUE(p.protector()->protect("x", {.may_create = true}).has_value());
+    ASSERT_TRUE(p.protector()->protect("x", {.may_create = true}).ok());
     EXPECT_TRUE(p.first->key.has_value());
     EXPECT_FALSE(p.second->key.has_value());
 
     Pair q;
     q.first->unreachable = true;
-    ASSERT_TRUE(q.protector()->protect("x", {.may_create = true}).has_value());
+    ASSERT_TRUE(q.protector()->protect("x", {.may_create = true}).ok());
     EXPECT_TRUE(q.second->key.has_value()) << "no Secret Service: the key file takes it";
 
     Pair r;
     r.first->create_fails = true; // an unanswered prompt
-    ASSERT_TRUE(r.protector()->protect("x", {.may_create = true}).has_value());
+    ASSERT_TRUE(r.protector()->protect("x", {.may_create = true}).ok());
     EXPECT_TRUE(r.second->key.has_value());
 }
 
@@ -54,7 +54,7 @@ TEST(Protector, OpensWithWhicheverSourceHoldsTheKey) {
     Pair p;
     p.second->key = some_key(7);
     auto sealed = p.protector()->protect("secret", {});
-    ASSERT_TRUE(sealed.has_value());
+    ASSERT_TRUE(sealed.ok());
     p.first->key = some_key(1); // a different key now comes first
     EXPECT_EQ(std::get<std::string>(p.protector()->unprotect(*sealed)), "secret");
 }
@@ -84,12 +84,12 @@ TEST(Protector, CachesAFoundKeyButNotAFailedLookup) {
     Pair p;
     p.first->unreachable = true;
     auto protector = p.protector();
-    EXPECT_FALSE(protector->protect("x", {}).has_value());
+    EXPECT_FALSE(protector->protect("x", {}).ok());
     p.first->unreachable = false;
     p.first->key = some_key(9);
-    ASSERT_TRUE(protector->protect("x", {}).has_value());
+    ASSERT_TRUE(protector->protect("x", {}).ok());
     const int finds = p.first->finds;
-    ASSERT_TRUE(protector->protect("y", {}).has_value());
+    ASSERT_TRUE(protector->protect("y", {}).ok());
     EXPECT_EQ(p.first->finds, finds);
 }
 

@@ -4,6 +4,7 @@
 #include "util/base64.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <thread>
 
@@ -66,7 +67,7 @@ TEST_F(SecretStoreTest, RoundTripsAndSealsTheFile) {
 
 TEST_F(SecretStoreTest, ASealedFileIsOnlyReadByAHit) {
     SecretStore store = make_store();
-    store.clear_secrets();
+    ASSERT_TRUE(store.clear_secrets().ok());
     EXPECT_EQ(opened(), "{}");
     store.delete_secret("k");
     const std::string sealed = file();
@@ -94,7 +95,7 @@ TEST_F(SecretStoreTest, MarkersFollowTheRules) {
 TEST_F(SecretStoreTest, ClearKeepsMarkersAndInternalKeys) {
     write_file(path, R"({"a": "x", "__migrated__b": "1"})");
     SecretStore store = make_store();
-    store.clear_secrets();
+    ASSERT_TRUE(store.clear_secrets().ok());
     EXPECT_EQ(opened(), "{\n  \"__migrated__a\": \"1\",\n  \"__migrated__b\": \"1\"\n}");
 }
 
@@ -166,8 +167,9 @@ TEST_F(SecretStoreTest, NoKeyMeansNoWriteAndNoLoss) {
     SecretStore locked([this] { return &path; }, std::make_shared<Protector>(std::move(sources)));
 
     EXPECT_FALSE(locked.get_secret("k").has_value());
-    EXPECT_EQ(locked.set_secret("k", "w").error(), "Nepavyko užšifruoti raktų (Windows DPAPI)");
-    locked.clear_secrets();
+    const std::string refused = locked.set_secret("k", "w").error();
+    EXPECT_TRUE(refused.starts_with("Nepavyko užšifruoti raktų (Secret Service")) << refused;
+    EXPECT_FALSE(locked.clear_secrets().ok());
     EXPECT_EQ(file(), sealed);
     EXPECT_TRUE(bad_files().empty());
 }
@@ -207,6 +209,37 @@ TEST_F(SecretStoreTest, ConcurrentWritersLoseNothing) {
             EXPECT_EQ(store.get_secret("k" + std::to_string(i * 10 + j)), "v");
 }
 
+// Several keys in one rewrite: one read of the file, one write, all or nothing.
+TEST_F(SecretStoreTest, SetSecretsWritesThemAllAtOnce) {
+    SecretStore store = make_store();
+    ASSERT_TRUE(store.set_secret("old", "1").ok());
+    fs::create_directory(dir / "secrets.json.tmp");
+    EXPECT_FALSE(store.set_secrets({{"a", "x"}, {"b", "y"}}).ok());
+    EXPECT_FALSE(store.get_secret("a").has_value()) << "a failed write stores none";
+    fs::remove(dir / "secrets.json.tmp");
+    ASSERT_TRUE(store.set_secrets({{"a", "x"}, {"b", "y"}, {"a", "z"}}).ok());
+    EXPECT_EQ(store.get_secret("a"), "z") << "a later value of a key wins";
+    EXPECT_EQ(store.get_secret("b"), "y");
+    EXPECT_EQ(store.get_secret("old"), "1");
+}
+
+TEST_F(SecretStoreTest, DropUnusedLeavesMarkersAndTheRest) {
+    SecretStore store = make_store();
+    ASSERT_TRUE(
+        store
+            .set_secrets(
+                {{"imap_password:a1", "pw"}, {"imap_password:a2", "pw2"}, {"__internal", "i"}})
+            .ok());
+    const std::string before = file();
+    store.drop_unused([](std::string_view k) { return k == "nothing"; });
+    EXPECT_EQ(file(), before) << "nothing to drop, nothing written";
+    store.drop_unused([](std::string_view k) { return k != "imap_password:a2"; });
+    const auto map = nlohmann::json::parse(opened());
+    EXPECT_EQ(map, (nlohmann::json{{"__internal", "i"},
+                                   {"__migrated__imap_password:a1", "1"},
+                                   {"imap_password:a2", "pw2"}}));
+}
+
 TEST(SecretKeyFor, FormsTheCredentialKey) {
     auto account = [](std::string id, AccountKind kind, std::optional<std::string> oauth) {
         Account a;
@@ -223,6 +256,14 @@ TEST(SecretKeyFor, FormsTheCredentialKey) {
     EXPECT_EQ(secret_key_for(account("a2", AccountKind::imap, "microsoft")), "ms_refresh_token:a2");
     EXPECT_EQ(secret_key_for(account("a3", AccountKind::imap, "")), "imap_password:a3");
     EXPECT_EQ(secret_key_for(account("a4", AccountKind::imap, {})), "imap_password:a4");
+    // And back: every key it forms names its account; no other key does.
+    for (const char* id : {"main", "a1"})
+        EXPECT_EQ(account_id_of(secret_key_for(account(id, AccountKind::gmail, {}))), id);
+    EXPECT_EQ(account_id_of("ms_refresh_token:a2"), "a2");
+    EXPECT_EQ(account_id_of("imap_password:a3"), "a3");
+    for (const char* other : {"anthropic_api_key", "imap_password:", "__migrated__imap_password:a3",
+                              "claude_oauth_token"})
+        EXPECT_FALSE(account_id_of(other).has_value()) << other;
 }
 
 } // namespace

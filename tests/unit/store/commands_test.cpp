@@ -1,6 +1,7 @@
 #include "accounts/settings.h"
 #include "cmd/store_commands.h"
 #include "db/settings.h"
+#include "support/db_fault/db_fault.h"
 #include "unit/store/store_env.h"
 
 #include <gtest/gtest.h>
@@ -85,18 +86,82 @@ TEST_F(Commands, OptionalFieldsAndTheDefaultSignature) {
     EXPECT_EQ(view.model, "gpt");
 }
 
-TEST_F(Commands, AFailedSecretWriteStopsTheSequence) {
+// The secrets go first and alone decide: a failed one writes no row at all.
+TEST_F(Commands, AFailedSecretWriteWritesNothing) {
     key_switches->unreachable = true;
     ASSERT_TRUE(db::db_set_setting(*state->main_db, "custom_base_url", "kept").ok());
     ASSERT_FALSE(secret_store->set_secret("x", "y").ok());
     records::SettingsInput in = required_only();
     in.style_guide = "style";
     in.anthropic_key = "sk";
+    in.openai_key = "sk-o";
     in.custom_base_url = "http://new";
     auto result = save_settings(ctx(), *secret_store, in);
-    EXPECT_EQ(result.error(), "Nepavyko užšifruoti raktų (Windows DPAPI)");
-    EXPECT_EQ(main_setting("style_guide"), "style");
+    EXPECT_TRUE(result.error().starts_with("Nepavyko užšifruoti raktų (")) << result.error();
+    EXPECT_EQ(main_setting("style_guide"), "<absent>");
+    EXPECT_EQ(main_setting("ai_provider"), "<absent>");
     EXPECT_EQ(main_setting("custom_base_url"), "kept");
+}
+
+// Every row of a save is one transaction: a failure at any of its writes leaves the old save.
+TEST_F(Commands, ASaveFailingAtAnyRowKeepsTheOldOne) {
+    records::SettingsInput old_save = required_only();
+    old_save.style_guide = "old style";
+    ASSERT_TRUE(save_settings(ctx(), *secret_store, old_save).ok());
+    records::SettingsInput new_save = required_only();
+    new_save.ai_provider = "gemini";
+    new_save.user_name = "Ona";
+    new_save.style_guide = "new style";
+    new_save.custom_base_url = "http://new";
+    db::Connection* writer = nullptr;
+    state->main_db->with_writer([&](db::Connection& conn) { return writer = &conn; });
+    int points = 0;
+    {
+        testing::DbFault counting(*writer, testing::Fault::abort_write);
+        ASSERT_TRUE(save_settings(ctx(), *secret_store, old_save).ok());
+        points = counting.seen();
+    }
+    ASSERT_GT(points, 8);
+    for (int n = 1; n <= points; ++n) {
+        SCOPED_TRACE(n);
+        {
+            testing::DbFault armed(*writer, testing::Fault::abort_write, n);
+            EXPECT_FALSE(save_settings(ctx(), *secret_store, new_save).ok());
+        }
+        EXPECT_EQ(main_setting("ai_provider"), "openai");
+        EXPECT_EQ(main_setting("user_name"), "Jonas");
+        EXPECT_EQ(main_setting("style_guide"), "old style");
+        EXPECT_EQ(main_setting("custom_base_url"), "<absent>");
+    }
+}
+
+// Another mailbox's own rows live in its own file: they travel as a pending record in the main
+// transaction, and a start after a crash between the two commits writes them.
+TEST_F(Commands, AnotherMailboxsRowsArriveWithTheSave) {
+    add_account(testing::imap_account("a1", "ona@x.lt"));
+    ASSERT_TRUE(accounts::activate_account(*state, "a1").ok());
+    auto mailbox = [&](std::string_view key) {
+        auto db = accounts::account_db(*state, testing::imap_account("a1"));
+        return db::db_get_setting(**db, key).value_or("<absent>");
+    };
+    records::SettingsInput in = required_only();
+    in.signature_html = "<p>a1</p>";
+    ASSERT_TRUE(save_settings(ctx(), *secret_store, in).ok());
+    EXPECT_EQ(mailbox("signature_html"), "<p>a1</p>");
+    EXPECT_EQ(main_setting("signature_html"), "<absent>");
+    EXPECT_EQ(main_setting("settings_pending"), "<absent>");
+
+    // What a crash after the main commit leaves.
+    set_main("settings_pending",
+             R"({"account":"a1","rows":[["sig_default","S"],["signature_html",""]]})");
+    accounts::settle_pending_settings(*state);
+    EXPECT_EQ(mailbox("sig_default"), "S");
+    EXPECT_EQ(mailbox("signature_html"), "");
+    EXPECT_EQ(main_setting("settings_pending"), "<absent>");
+    set_main("settings_pending", R"({"account":"a9","rows":[["sig_default","X"]]})");
+    accounts::settle_pending_settings(*state);
+    EXPECT_EQ(main_setting("settings_pending"), "<absent>") << "its mailbox is gone";
+    EXPECT_EQ(mailbox("sig_default"), "S");
 }
 
 TEST_F(Commands, GetSettingsLanguageFallsBackToUiLang) {

@@ -1,0 +1,161 @@
+// What a start finds and keeps, through the test host: on a full disk the stored mailbox stays
+// the active one and the next write after space returns works; the program's folders and files
+// are the user's alone, made so and repaired at every start.
+#include "accounts/store.h"
+#include "db/db.h"
+#include "db/settings.h"
+#include "platform/config.h"
+#include "support/launcher/test_host.h"
+#include "support/test_folder.h"
+#include "util/test_env.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brindlet {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const json kSettings = {{"input",
+                         {{"google_client_id", ""},
+                          {"anthropic_key", "sk-1"},
+                          {"ai_provider", "api"},
+                          {"model", ""},
+                          {"user_name", ""},
+                          {"signature", ""},
+                          {"summary_lang", "lt"}}}};
+
+class StartHost : public ::testing::Test, protected testing::TestHost {
+protected:
+    void SetUp() override {
+        if (!test_env::enabled())
+            GTEST_SKIP() << "this build has no kill points";
+    }
+    // "main" and the IMAP mailbox a1, which is the active one.
+    void write_accounts() {
+        Store store;
+        store.active = "a1";
+        Account main;
+        main.id = "main";
+        main.db_file = accounts::kMainDbFile;
+        Account a1;
+        a1.id = "a1";
+        a1.kind = AccountKind::imap;
+        a1.email = "ona@x.lt";
+        a1.db_file = accounts::account_db_file("a1");
+        a1.imap = ImapConfig{"imap.x.lt", 993, "smtp.x.lt", 465, "ona@x.lt", ""};
+        store.accounts = {main, a1};
+        ASSERT_TRUE(accounts::save_store(store, data()));
+    }
+};
+
+class FullDisk : public StartHost {
+protected:
+    void SetUp() override {
+        StartHost::SetUp();
+        if (IsSkipped())
+            return;
+        if (::mount("tmpfs", data().c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+            GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(errno)
+                         << "): the start on a full disk is not tested";
+        mounted_ = true;
+    }
+    void TearDown() override {
+        stop();
+        if (mounted_)
+            ::umount2(data().c_str(), MNT_DETACH);
+    }
+    // Writes until the disk refuses another byte.
+    void fill() {
+        const int fd = ::open((data() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string chunk(65536, 'x');
+        while (::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(FullDisk, TheStoredMailboxStaysActiveAndWritesWorkOnceThereIsRoomAgain) {
+    write_accounts();
+    start(); // the host's own files: its log and the databases' side files
+    stop();
+    fill();
+
+    start();
+    EXPECT_EQ(invoke("list_accounts").json()["active"], "a1") << "no fall-back to main";
+    const auto refused = invoke("set_account_color", {{"id", "a1"}, {"color", "#112233"}});
+    EXPECT_NE(refused.status, 200);
+    EXPECT_NE(refused.body.find("No space left on device"), std::string::npos) << refused.body;
+    EXPECT_NE(testing::read_file(data() / "brindlet.log").find("No space left on device"),
+              std::string::npos);
+
+    fs::remove(data() / "filler");
+    const auto saved = invoke("set_account_color", {{"id", "a1"}, {"color", "#112233"}});
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(invoke("save_prefs", {{"prefs", {{"theme", "dark"}}}}).status, 200);
+    stop();
+    const Store stored = accounts::load_store(data());
+    EXPECT_EQ(stored.active, "a1");
+    ASSERT_EQ(stored.accounts.size(), 2u);
+    EXPECT_EQ(stored.accounts[1].color, "#112233");
+}
+
+// Folders 0700 and files 0600, also the databases' side files, the log and the key file.
+std::vector<std::string> not_private(const fs::path& folder) {
+    std::vector<std::string> out;
+    auto check = [&](const fs::path& path, unsigned want) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && (st.st_mode & 0777) != want)
+            out.push_back(path.filename().string());
+    };
+    check(folder, 0700);
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        check(e.path(), e.is_directory() ? 0700 : 0600);
+    return out;
+}
+
+TEST_F(StartHost, TheProgramsFilesAreTheUsersAloneAndRepairedAtStart) {
+    write_accounts();
+    fs::permissions(data(), fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(data() / "accounts.json", fs::perms(0644), fs::perm_options::replace);
+    ::umask(022);
+    start();
+    ASSERT_EQ(invoke("save_settings", kSettings).status, 200);
+    ASSERT_EQ(invoke("switch_account", {{"id", "main"}}).status, 200);
+    const fs::path config = root / "config" / platform::kAppId;
+    EXPECT_TRUE(fs::exists(config / "secrets.key"));
+    EXPECT_TRUE(fs::exists(data() / "vorlen.sqlite3-wal")) << "checked while the host runs";
+    EXPECT_EQ(not_private(data()), std::vector<std::string>{});
+    EXPECT_EQ(not_private(config), std::vector<std::string>{});
+    stop();
+
+    // As an older version left them.
+    for (const fs::path& folder : {data(), config}) {
+        fs::permissions(folder, fs::perms(0755), fs::perm_options::replace);
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            fs::permissions(e.path(), fs::perms(e.is_directory() ? 0755 : 0644),
+                            fs::perm_options::replace);
+    }
+    fs::create_directories(data() / "dict");
+    testing::write_file(data() / "dict" / "lt.dic", "x");
+    fs::permissions(data() / "dict", fs::perms(0755), fs::perm_options::replace);
+    start();
+    EXPECT_EQ(not_private(data()), std::vector<std::string>{});
+    EXPECT_EQ(not_private(config), std::vector<std::string>{});
+    stop();
+}
+
+} // namespace
+} // namespace brindlet
