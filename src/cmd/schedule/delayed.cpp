@@ -143,8 +143,6 @@ Status send_now(const send::ComposeCtx& ctx, const records::SendInput& input) {
     return run_claimed_send(ctx, *id, *held);
 }
 
-} // namespace
-
 Result<std::int64_t> send_delayed(Runtime& runtime, platform::AppHandle app,
                                   const send::ComposeCtx& active, const records::SendInput& input,
                                   std::int64_t delay_ms) {

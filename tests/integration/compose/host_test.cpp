@@ -317,8 +317,9 @@ TEST_F(ComposeHost, EveryKillPointEndsWithOneCopyOrAKeptRow) {
         } else {
             EXPECT_TRUE(shown.empty()) << shown.front();
         }
-        if (c.sent_copies >= 0)
+        if (c.sent_copies >= 0) {
             EXPECT_EQ(sent_copies(subject), c.sent_copies);
+        }
         stop();
         if (c.kept && *c.point && std::string(c.point) != "queued") {
             // Kept means kept: a later run never sends it by itself.

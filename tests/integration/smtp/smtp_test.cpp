@@ -330,9 +330,10 @@ TEST_F(SmtpSendTest, SendImapMessageRunsOnTheBlockingPool) {
     Runtime runtime(RuntimeOptions{2, 2, nullptr});
     const std::string id = unique_id("async");
     int accepted = 0;
-    const SmtpOutcome outcome = send_imap_message(
-        runtime, microsoft_account(), "ona@brindlet.test", "", message(id), db, [&] { ++accepted; },
-        env());
+    SmtpHooks hooks;
+    hooks.on_accepted = [&](std::string_view) { ++accepted; };
+    const SmtpOutcome outcome = send_imap_message(runtime, microsoft_account(), "ona@brindlet.test",
+                                                  "", message(id), db, hooks, env());
     EXPECT_TRUE(outcome.ok()) << outcome.text;
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(delivered(id).size(), 1U);
