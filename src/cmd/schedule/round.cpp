@@ -250,20 +250,33 @@ std::string maybe_sent_text(const send::ComposeCtx& ctx) {
            "laiškas liko tarp suplanuotų ir dar kartą siunčiamas tik tau paprašius";
 }
 
+namespace {
+
+void forget_claim(state::ComposeState& compose, const std::pair<std::string, std::int64_t>& key) {
+    std::lock_guard lock(compose.claims_lock);
+    if (auto it = compose.claims.find(key); it != compose.claims.end())
+        compose.claims.erase(it);
+}
+
+} // namespace
+
 Result<bool> claim_for_run(const send::ComposeCtx& ctx, std::int64_t id) {
-    BRINDLET_TRY_ASSIGN(bool claimed, db::claim_scheduled(*accounts::current_db(ctx.store), id));
-    if (claimed) {
-        state::ComposeState& compose = ctx.store.state.compose;
+    // Known to this run before the row says claimed, so a first round's look at stale claims
+    // never takes a live one for a dead run's.
+    state::ComposeState& compose = ctx.store.state.compose;
+    const std::pair<std::string, std::int64_t> key{accounts::current_account(ctx.store).id, id};
+    {
         std::lock_guard lock(compose.claims_lock);
-        compose.claims.insert({accounts::current_account(ctx.store).id, id});
+        compose.claims.insert(key);
     }
+    auto claimed = db::claim_scheduled(*accounts::current_db(ctx.store), id);
+    if (!claimed || !*claimed)
+        forget_claim(compose, key);
     return claimed;
 }
 
 void end_claim(const send::ComposeCtx& ctx, std::int64_t id) {
-    state::ComposeState& compose = ctx.store.state.compose;
-    std::lock_guard lock(compose.claims_lock);
-    compose.claims.erase({accounts::current_account(ctx.store).id, id});
+    forget_claim(ctx.store.state.compose, {accounts::current_account(ctx.store).id, id});
 }
 
 send::SendStatus send_claimed(const send::ComposeCtx& ctx, std::int64_t id,
