@@ -436,9 +436,8 @@ SmtpOutcome smtp_send_and_file(const ImapCredentials& creds, std::string_view to
 SmtpOutcome send_imap_message(Runtime& runtime, ImapCredentials creds, std::string to,
                               std::string others, std::string message, db::DbHandle db,
                               SmtpHooks hooks, SmtpEnv env) {
-    return run_blocking(runtime, [&] {
-        return smtp_send_and_file(creds, to, others, message, *db, env, hooks);
-    });
+    return run_blocking(
+        runtime, [&] { return smtp_send_and_file(creds, to, others, message, *db, env, hooks); });
 }
 
 Status smtp_probe(const ImapCredentials& creds, const SmtpEnv& env) {

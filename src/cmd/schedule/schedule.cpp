@@ -59,15 +59,13 @@ Result<bool> thread_in_inbox(const ComposeCtx& ctx, const std::string& thread_id
         BRINDLET_TRY_ASSIGN(auto creds, imap_acc::current_imap_credentials(ctx.store));
         db::DbHandle db = accounts::current_db(ctx.store);
         return run_blocking(ctx.api.runtime(), [&] {
-            return imap_acc::imap_thread_in_folder(thread_id, creds, "inbox", *db,
-                                                   ctx.smtp.imap);
+            return imap_acc::imap_thread_in_folder(thread_id, creds, "inbox", *db, ctx.smtp.imap);
         });
     }
     BRINDLET_TRY_ASSIGN(std::string token, attachments::gmail_token(ctx.store));
     BRINDLET_TRY_ASSIGN(auto messages, gmail::get_thread_full(ctx.api, token, thread_id));
-    return std::any_of(messages.begin(), messages.end(), [](const records::MessageView& m) {
-        return has_piece(m.labels, "INBOX");
-    });
+    return std::any_of(messages.begin(), messages.end(),
+                       [](const records::MessageView& m) { return has_piece(m.labels, "INBOX"); });
 }
 
 } // namespace
@@ -135,8 +133,8 @@ Status snooze_thread(const ComposeCtx& ctx, const std::string& thread_id, std::i
     }
     test_env::kill_point("snooze_moved");
     BRINDLET_TRY(db::set_thread_snooze(*db, thread_id, until));
-    BRINDLET_TRY(db::mark_scheduled(*db, id, db::ScheduledState::unconfirmed,
-                                    db::ScheduledState::waiting));
+    BRINDLET_TRY(
+        db::mark_scheduled(*db, id, db::ScheduledState::unconfirmed, db::ScheduledState::waiting));
     return {};
 }
 

@@ -259,8 +259,8 @@ TEST_F(ComposeHost, EveryKillPointEndsWithOneCopyOrAKeptRow) {
         std::filesystem::create_directories(data());
         write_accounts(c.account);
         const Account account = c.account == std::string("g1") ? gmail_account() : smtp_account();
-        const std::string subject =
-            fmt::format("Avarija {} {} {}", path_name(c.path), c.account, *c.point ? c.point : "cut");
+        const std::string subject = fmt::format("Avarija {} {} {}", path_name(c.path), c.account,
+                                                *c.point ? c.point : "cut");
         const std::string to = *c.point ? "jonas@y.lt" : "smtp-drop@brindlet.test";
         if (c.path == SendPath::scheduled)
             add_due_send(account, subject, to);

@@ -309,7 +309,9 @@ TEST_F(SmtpSendTest, OutcomeOfEachFailure) {
             ++bodies;
             return true;
         };
-        hooks.on_accepted = [&](std::string_view) { ++accepted; };
+        hooks.on_accepted = [&](std::string_view) {
+            ++accepted;
+        };
         const SmtpOutcome outcome = smtp_send_and_file(
             alice_account(c.host, c.port), c.to, "", message(unique_id("fail")), *db, env(), hooks);
         EXPECT_TRUE(outcome.text.starts_with("SMTP klaida: ")) << outcome.text;
@@ -331,7 +333,9 @@ TEST_F(SmtpSendTest, SendImapMessageRunsOnTheBlockingPool) {
     const std::string id = unique_id("async");
     int accepted = 0;
     SmtpHooks hooks;
-    hooks.on_accepted = [&](std::string_view) { ++accepted; };
+    hooks.on_accepted = [&](std::string_view) {
+        ++accepted;
+    };
     const SmtpOutcome outcome = send_imap_message(runtime, microsoft_account(), "ona@brindlet.test",
                                                   "", message(id), db, hooks, env());
     EXPECT_TRUE(outcome.ok()) << outcome.text;

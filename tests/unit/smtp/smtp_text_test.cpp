@@ -163,7 +163,9 @@ TEST_F(SmtpRefusals, AddressesAreCheckedBeforeAnyConnection) {
         creds.email = c.email;
         bool accepted = false;
         SmtpHooks hooks;
-        hooks.on_accepted = [&](std::string_view) { accepted = true; };
+        hooks.on_accepted = [&](std::string_view) {
+            accepted = true;
+        };
         const SmtpOutcome outcome = smtp_send_and_file(creds, c.to, c.others, "Subject: x\r\n\r\n",
                                                        *db, default_smtp_env(), hooks);
         EXPECT_TRUE(outcome.text.starts_with(c.text)) << outcome.text;
