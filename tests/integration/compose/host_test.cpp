@@ -8,6 +8,7 @@
 #include "db/db.h"
 #include "db/scheduled.h"
 #include "db/settings.h"
+#include "db/sqlite.h"
 #include "fake_cloud/fake_cloud.h"
 #include "fake_cloud/gmail.h"
 #include "fake_cloud/oauth.h"
@@ -330,6 +331,66 @@ TEST_F(ComposeHost, EveryKillPointEndsWithOneCopyOrAKeptRow) {
             EXPECT_EQ(rows_of(account).at(0).state, 3) << "parked";
             stop();
         }
+    }
+}
+
+// A snooze killed before its move leaves the thread in the inbox and no row; killed after the
+// move, its row (written first) brings the thread back. Both settled at the next start by
+// looking at the server.
+TEST_F(ComposeHost, SnoozeKilledMidwayIsSettledByTheServer) {
+    struct SnoozeCase {
+        const char* point;
+        bool kept; // the row, and the thread out of the inbox on the server
+    };
+    for (const SnoozeCase& c :
+         {SnoozeCase{"snooze_row", false}, SnoozeCase{"snooze_moved", true}}) {
+        SCOPED_TRACE(c.point);
+        std::filesystem::remove_all(data());
+        std::filesystem::create_directories(data());
+        write_accounts("s1");
+        const std::string subject = fmt::format("Atideti {}", c.point);
+        const std::string user = test_mail::alice().name;
+        ASSERT_TRUE(HostServers::dovecot->save(
+            user, "INBOX",
+            fmt::format("From: jonas@y.lt\r\nTo: {}\r\nSubject: {}\r\nMessage-ID: <{}@y.lt>\r\n"
+                        "Date: Mon, 2 Jun 2025 10:00:00 +0300\r\n\r\nSveiki\r\n",
+                        user, subject, c.point)));
+        auto in_inbox = [&] {
+            auto found = HostServers::dovecot->doveadm(
+                {"search", "-u", user, "mailbox", "INBOX", "subject", subject});
+            return found && !found->empty();
+        };
+        start(options(c.point));
+        ASSERT_EQ(invoke("sync").status, 200);
+        std::string thread;
+        {
+            auto db = db::open_db(data() / smtp_account().db_file);
+            ASSERT_TRUE(db) << db.error();
+            auto found = (*db)->with_writer([&](db::Connection& conn) {
+                return db::query_text(conn, "SELECT thread_id FROM messages WHERE subject = ?1",
+                                      {subject});
+            });
+            ASSERT_TRUE(found && *found) << "synced";
+            thread = **found;
+        }
+        httplib::Client client("127.0.0.1", port());
+        // The answer is lost with the process.
+        (void)client.Post(
+            "/invoke/snooze_thread", httplib::Headers{{"X-Token", kToken}},
+            nlohmann::json{{"threadId", thread}, {"until", 4'000'000'000'000}, {"label", subject}}
+                .dump(),
+            "application/json");
+        const auto [line, status] = wait_exit();
+        ASSERT_EQ(status, -1) << "killed, not exited: " << line;
+        EXPECT_EQ(in_inbox(), !c.kept);
+
+        start(options());
+        ASSERT_TRUE(eventually([&] {
+            const auto rows = rows_of(smtp_account());
+            return rows.size() == (c.kept ? 1u : 0u) && (rows.empty() || rows[0].state == 0);
+        })) << "settled";
+        EXPECT_EQ(in_inbox(), !c.kept);
+        stop();
     }
 }
 
