@@ -197,8 +197,8 @@ protected:
     }
 };
 
-// Where a send starts: a due scheduled row run by the first round, a delayed send queued as
-// already due, or "send now".
+// Where a send starts: a due scheduled row run by the first round, a delayed send with no delay
+// (its own task sends it; the round keeps off for the undo margin), or "send now".
 enum class SendPath { scheduled, undo, now };
 
 struct CrashCase {
@@ -280,7 +280,7 @@ TEST_F(ComposeHost, EveryKillPointEndsWithOneCopyOrAKeptRow) {
             auto answer =
                 c.path == SendPath::undo
                     ? client.Post("/invoke/send_delayed", httplib::Headers{{"X-Token", kToken}},
-                                  nlohmann::json{{"input", input}, {"delayMs", -120000}}.dump(),
+                                  nlohmann::json{{"input", input}, {"delayMs", 0}}.dump(),
                                   "application/json")
                     : client.Post("/invoke/send_email", httplib::Headers{{"X-Token", kToken}},
                                   nlohmann::json{{"input", input}}.dump(), "application/json");
