@@ -301,17 +301,21 @@ void run_data_migration(Connection& conn, const DataMigration& migration) {
 }
 
 // The claim protocol of scheduled rows: state 0 waiting, 1 claimed, 2 on the wire, 3 parked,
-// 4 accepted; attempts counts the retryable failures in a row.
+// 4 accepted; attempts counts the retryable failures in a row; sent_copy holds an accepted
+// message until its Sent copy is filed.
 Status add_scheduled_claim_columns(Connection& conn) {
-    for (std::string_view column : {"state", "attempts"}) {
+    constexpr std::pair<std::string_view, std::string_view> kColumns[] = {
+        {"state", "INTEGER NOT NULL DEFAULT 0"},
+        {"attempts", "INTEGER NOT NULL DEFAULT 0"},
+        {"sent_copy", "TEXT NOT NULL DEFAULT ''"}};
+    for (const auto& [column, type] : kColumns) {
         BRINDLET_TRY_ASSIGN(auto present,
                             exists(conn,
                                    "SELECT 1 FROM pragma_table_info('scheduled') WHERE name = ?1",
                                    {std::string(column)}));
         if (!present)
-            BRINDLET_TRY(exec(conn, fmt::format("ALTER TABLE scheduled ADD COLUMN {} INTEGER NOT "
-                                                "NULL DEFAULT 0",
-                                                column)));
+            BRINDLET_TRY(
+                exec(conn, fmt::format("ALTER TABLE scheduled ADD COLUMN {} {}", column, type)));
     }
     return {};
 }

@@ -16,12 +16,13 @@ Result<records::ScheduledItem> item_from_row(const Statement& row) {
 } // namespace
 
 Result<std::int64_t> insert_scheduled(Db& db, const std::string& kind, std::int64_t run_at,
-                                      const std::string& payload, const std::string& label) {
+                                      const std::string& payload, const std::string& label,
+                                      ScheduledState state) {
     return db.with_writer([&](Connection& conn) -> Result<std::int64_t> {
         BRINDLET_TRY(exec(conn,
-                          "INSERT INTO scheduled (kind, run_at, payload, label) VALUES (?1, ?2, "
-                          "?3, ?4)",
-                          {kind, run_at, payload, label}));
+                          "INSERT INTO scheduled (kind, run_at, payload, label, state) VALUES "
+                          "(?1, ?2, ?3, ?4, ?5)",
+                          {kind, run_at, payload, label, static_cast<std::int64_t>(state)}));
         return conn.last_insert_rowid();
     });
 }
@@ -54,6 +55,32 @@ Result<bool> mark_scheduled(Db& db, std::int64_t id, ScheduledState from, Schedu
         BRINDLET_TRY(exec(conn, "UPDATE scheduled SET state = ?2 WHERE id = ?1 AND state = ?3",
                           {id, static_cast<std::int64_t>(to), static_cast<std::int64_t>(from)}));
         return conn.changes() == 1;
+    });
+}
+
+Result<bool> mark_accepted(Db& db, std::int64_t id, std::string_view sent_copy) {
+    return db.with_writer([&](Connection& conn) -> Result<bool> {
+        BRINDLET_TRY(exec(conn,
+                          "UPDATE scheduled SET state = 4, sent_copy = ?2 WHERE id = ?1 AND "
+                          "state = 2",
+                          {id, std::string(sent_copy)}));
+        return conn.changes() == 1;
+    });
+}
+
+std::string scheduled_sent_copy(Db& db, std::int64_t id) {
+    return db.with_writer([&](Connection& conn) {
+        return first_text(conn, "SELECT sent_copy FROM scheduled WHERE id = ?1", {id})
+            .value_or(std::string());
+    });
+}
+
+Status unclaim_scheduled(Db& db, std::int64_t id, std::int64_t due_by) {
+    return db.with_writer([&](Connection& conn) {
+        return exec(conn,
+                    "UPDATE scheduled SET state = 0, run_at = MIN(run_at, ?2) WHERE id = ?1 AND "
+                    "state = 1",
+                    {id, due_by});
     });
 }
 

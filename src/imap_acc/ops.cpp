@@ -243,6 +243,27 @@ Status imap_thread_action(const std::string& thread_id, const ImapCredentials& c
     return {};
 }
 
+Result<bool> imap_thread_in_folder(const std::string& thread_id, const ImapCredentials& creds,
+                                   const std::string& role, db::Db& db, const ImapEnv& env) {
+    BRINDLET_TRY_ASSIGN(auto messages, db::thread_messages(db, thread_id));
+    std::vector<GroupRow> rows;
+    for (const auto& m : messages)
+        if (auto id = parse_imap_message_id(m.id); id && id->role == role)
+            rows.push_back({m.id, id->validity, id->uid, m.labels});
+    if (rows.empty())
+        return false;
+    BRINDLET_TRY_ASSIGN(ImapSession session, ImapSession::connect(creds, env));
+    const records::State state = load_imap_state(db);
+    auto folder = state.names.find(role);
+    if (folder == state.names.end())
+        return fail(fmt::format("Nėra aplanko: {}", role));
+    BRINDLET_TRY_ASSIGN(Selected selected, session.examine(folder->second));
+    BRINDLET_TRY(check_generation(rows, selected.uidvalidity));
+    BRINDLET_TRY_ASSIGN(auto found, session.uid_fetch(uids_of(rows), FetchItems::uids));
+    session.logout();
+    return !found.empty();
+}
+
 Result<std::string> imap_fetch_message(const std::string& message_id, const ImapCredentials& creds,
                                        const std::string& attachment_id, db::Db& db,
                                        const ImapEnv& env) {

@@ -52,6 +52,12 @@ Status imap_move_messages(const RoleGroups& groups, bool unread, db::Db& db, Ima
                           records::State& state, const std::vector<std::string>& sources,
                           const std::string& target);
 
+// Whether the server still holds, in the folder of `role`, the thread's messages the store
+// places there; false when the store places none there.
+Result<bool> imap_thread_in_folder(const std::string& thread_id, const ImapCredentials& creds,
+                                   const std::string& role, db::Db& db,
+                                   const ImapEnv& env = default_imap_env());
+
 // "read", "unread", "star", "unstar", "archive", "untrash", "inbox", "trash"; anything else
 // fails with "Nežinomas veiksmas: {}" once connected. The state is saved only on success.
 Status imap_thread_action(const std::string& thread_id, const ImapCredentials& creds,

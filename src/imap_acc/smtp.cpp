@@ -190,10 +190,18 @@ Result<std::unique_ptr<Transport>> smtp_transport(const ImapCredentials& creds, 
 
 struct Upload {
     std::string_view data;
+    const std::function<bool()>& on_body;
     std::size_t sent = 0;
+    bool started = false;
 
+    // curl asks for the first bytes only once the server has answered DATA.
     static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self) {
         auto* upload = static_cast<Upload*>(self);
+        if (!upload->started) {
+            upload->started = true;
+            if (upload->on_body && !upload->on_body())
+                return CURL_READFUNC_ABORT;
+        }
         const std::size_t n = std::min(size * count, upload->data.size() - upload->sent);
         std::copy_n(upload->data.data() + upload->sent, n, buffer);
         upload->sent += n;
@@ -207,14 +215,44 @@ SmtpOutcome failed_before_exchange(std::string text) {
     return outcome;
 }
 
-// Filing failures never reach the sender: the message was accepted already.
-Status file_sent_copy(const ImapCredentials& creds, std::string_view message, db::Db& db,
-                      const ImapEnv& env) {
+// The Message-ID field's value, empty when the header has none.
+std::string message_id_of(std::string_view message) {
+    std::size_t pos = 0;
+    while (pos < message.size()) {
+        const std::string_view line = line_at(message, pos);
+        if (is_blank_line(line))
+            break;
+        if (starts_field(line, "Message-ID"))
+            return std::string(text::trim(line.substr(line.find(':') + 1)));
+        pos += line.size();
+    }
+    return {};
+}
+
+Result<bool> holds_message_id(ImapSession& session, const std::string& folder,
+                              const std::string& message_id) {
+    if (message_id.empty())
+        return false;
+    BRINDLET_TRY(session.examine(folder));
+    BRINDLET_TRY_ASSIGN(auto uids, session.uid_search_text(message_id));
+    return !uids.empty();
+}
+
+Status file_copy(const ImapCredentials& creds, std::string_view message, db::Db& db,
+                 const ImapEnv& env, bool look_first) {
     BRINDLET_TRY_ASSIGN(ImapSession session, ImapSession::connect(creds, env));
     const records::State loaded = load_imap_state(db);
     records::State state = loaded;
     auto folder = folder_for_role(session, state, "sent");
-    Status appended = folder ? session.append(*folder, message, true) : Status(folder.failure());
+    Status appended = folder ? Status() : Status(folder.failure());
+    if (folder) {
+        auto there = look_first ? holds_message_id(session, *folder, message_id_of(message))
+                                : Result<bool>(false);
+        if (!there)
+            appended = Status(there.failure());
+        else if (!*there)
+            appended = session.append(*folder, message, true);
+    }
     Status saved = save_imap_state(db, loaded, state);
     session.logout();
     if (!appended)
@@ -223,6 +261,11 @@ Status file_sent_copy(const ImapCredentials& creds, std::string_view message, db
 }
 
 } // namespace
+
+Status file_sent_copy(const ImapCredentials& creds, std::string_view message, db::Db& db,
+                      const ImapEnv& env) {
+    return file_copy(creds, message, db, env, true);
+}
 
 SmtpEnv default_smtp_env() {
     return SmtpEnv{default_imap_env(), SmtpTimeouts{}};
@@ -341,7 +384,7 @@ std::vector<std::string> outgoing_header_lines(const ImapCredentials& creds) {
 
 SmtpOutcome smtp_send_and_file(const ImapCredentials& creds, std::string_view to,
                                std::string_view others, std::string_view message, db::Db& db,
-                               const SmtpEnv& env, const OnAccepted& on_accepted) {
+                               const SmtpEnv& env, const SmtpHooks& hooks) {
     platform::ignore_sigpipe();
     auto envelope = build_envelope(creds, to, others);
     if (!envelope)
@@ -358,7 +401,7 @@ SmtpOutcome smtp_send_and_file(const ImapCredentials& creds, std::string_view to
     for (const std::string& recipient : envelope->recipients)
         append(rcpt, fmt::format("<{}>", recipient));
     const std::string wire = strip_bcc_header(message);
-    Upload upload{wire};
+    Upload upload{wire, hooks.on_body};
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, mail_from.c_str());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
@@ -367,20 +410,23 @@ SmtpOutcome smtp_send_and_file(const ImapCredentials& creds, std::string_view to
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(wire.size()));
 
     SmtpOutcome outcome;
+    test_env::kill_point("connecting");
     outcome.curl = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &outcome.reply);
     curl_off_t written = 0;
     curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &written);
     outcome.written = written;
+    outcome.whole = upload.sent == wire.size() && upload.started;
     if (outcome.curl != CURLE_OK) {
         outcome.text = smtp_error_text(creds, t.client_text(outcome.curl));
         return outcome;
     }
     transport->reset(); // the SMTP connection is done with before the IMAP one opens
-    if (on_accepted)
-        on_accepted();
-    if (!smtp_host_files_sent(creds.smtp_host)) {
-        if (auto filed = file_sent_copy(creds, message, db, env.imap); !filed)
+    const bool files_itself = smtp_host_files_sent(creds.smtp_host);
+    if (hooks.on_accepted)
+        hooks.on_accepted(files_itself ? std::string_view() : message);
+    if (!files_itself) {
+        if (auto filed = file_copy(creds, message, db, env.imap, false); !filed)
             applog::log_line("WARN", fmt::format("Išsiųsto laiško kopija neįdėta į Sent ({}): {}",
                                                  creds.email, filed.error()));
     }
@@ -389,10 +435,9 @@ SmtpOutcome smtp_send_and_file(const ImapCredentials& creds, std::string_view to
 
 SmtpOutcome send_imap_message(Runtime& runtime, ImapCredentials creds, std::string to,
                               std::string others, std::string message, db::DbHandle db,
-                              OnAccepted on_accepted, SmtpEnv env) {
-    return run_blocking(runtime, [&] {
-        return smtp_send_and_file(creds, to, others, message, *db, env, on_accepted);
-    });
+                              SmtpHooks hooks, SmtpEnv env) {
+    return run_blocking(
+        runtime, [&] { return smtp_send_and_file(creds, to, others, message, *db, env, hooks); });
 }
 
 Status smtp_probe(const ImapCredentials& creds, const SmtpEnv& env) {

@@ -44,11 +44,19 @@ struct SmtpOutcome {
     CURLcode curl = CURLE_OK; // the transfer's code
     long reply = 0;           // the last SMTP reply code
     std::int64_t written = 0; // message bytes uploaded
+    // Every message byte went to the transfer, so the end of data may have reached the server.
+    bool whole = false;
     bool ok() const { return text.empty(); }
 };
 
-// Runs once, after the server accepted DATA and before the Sent copy is filed.
-using OnAccepted = std::function<void()>;
+struct SmtpHooks {
+    // Once, when the server has answered DATA and the first message byte is about to go out;
+    // false stops the send there, before the server can have taken anything.
+    std::function<bool()> on_body;
+    // Once, after the server accepted DATA and before the Sent copy is filed: the copy to file,
+    // empty when the SMTP host files sent mail itself.
+    std::function<void(std::string_view copy)> on_accepted;
+};
 
 // Submits the message to the account's SMTP server (envelope: the account's address, then
 // every address of `to` and of `others`, the Cc and Bcc lists joined), without its header
@@ -59,12 +67,17 @@ using OnAccepted = std::function<void()>;
 SmtpOutcome smtp_send_and_file(const ImapCredentials& creds, std::string_view to,
                                std::string_view others, std::string_view message, db::Db& db,
                                const SmtpEnv& env = default_smtp_env(),
-                               const OnAccepted& on_accepted = {});
+                               const SmtpHooks& hooks = {});
 
 // smtp_send_and_file on the runtime's blocking pool, waited for.
 SmtpOutcome send_imap_message(Runtime& runtime, ImapCredentials creds, std::string to,
                               std::string others, std::string message, db::DbHandle db,
-                              OnAccepted on_accepted = {}, SmtpEnv env = default_smtp_env());
+                              SmtpHooks hooks = {}, SmtpEnv env = default_smtp_env());
+
+// APPENDs an accepted message to the Sent folder unless a message of its Message-ID is there
+// already (a copy filed by a run that died before it could record that). Blocks.
+Status file_sent_copy(const ImapCredentials& creds, std::string_view message, db::Db& db,
+                      const ImapEnv& env = default_imap_env());
 
 // The connection test of the account probe: connects, secures and logs in as a send would,
 // then closes. Errors: the transport's, or "SMTP: {}" with the client's text.

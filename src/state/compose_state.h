@@ -23,7 +23,7 @@ struct ComposeState {
 
     // (account id, row id) of the scheduled rows claimed by this run, and the accounts whose
     // stale claims and outbox folders this run has already looked at.
-    std::set<std::pair<std::string, std::int64_t>> claims;
+    std::multiset<std::pair<std::string, std::int64_t>> claims;
     std::set<std::string> swept_accounts;
     std::mutex claims_lock;
 };

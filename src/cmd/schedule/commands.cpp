@@ -38,6 +38,10 @@ void register_compose_commands() {
         return records::write(
             run_blocking(call.runtime(), [&] { return spell::spell_suggestions(word, lang); }));
     });
+    register_handler("send_email", [](const Call& call) -> Result<std::string> {
+        BRINDLET_TRY_ASSIGN(auto ctx, send::active_compose_ctx(call));
+        return null_or(send_now(ctx, call.record<records::SendInput>("input")));
+    });
     register_handler("schedule_send", [](const Call& call) -> Result<std::string> {
         BRINDLET_TRY_ASSIGN(auto ctx, send::active_compose_ctx(call));
         return null_or(

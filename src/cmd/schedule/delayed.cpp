@@ -1,6 +1,7 @@
 #include "cmd/schedule/delayed.h"
 
 #include "cmd/schedule/round.h"
+#include "cmd/schedule/schedule.h"
 #include "cmd/send/outbox.h"
 #include "db/scheduled.h"
 #include "log/log.h"
@@ -52,8 +53,10 @@ struct DelayedTask {
     std::int64_t id = 0;
     records::SendInput input;
 
-    void report_error(const std::string& error) {
+    void report_error(const std::string& error, bool unknown = false) {
         nlohmann::ordered_json payload = {{"error", error}, {"id", id}};
+        if (unknown)
+            payload["unknown"] = true;
         emit(app, "delayed-sent",
              payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
@@ -67,7 +70,6 @@ struct DelayedTask {
         }
         send::ComposeCtx ctx = send::compose_ctx(std::move(*scope), runtime);
         ctx.smtp = smtp;
-        db::DbHandle db = accounts::current_db(ctx.store);
         auto claimed = claim_for_run(ctx, id);
         if (!claimed || !*claimed) {
             unregister_delayed(state, id, account);
@@ -76,23 +78,70 @@ struct DelayedTask {
             return; // cancelled, or the round has it
         }
         test_env::kill_point("claimed");
-        send::SendStatus sent = send_claimed(ctx, id, input);
-        // Sent or not, the row goes: after a failure the page gives the message back.
-        (void)db::delete_scheduled(*db, id);
-        end_claim(ctx, id);
+        Status sent = run_claimed_send(ctx, id, input);
         unregister_delayed(state, id, account);
-        if (sent.ok()) {
-            send::release_outbox(state, input);
+        if (sent) {
             emit(app, "delayed-sent", nlohmann::json{{"id", id}}.dump());
             emit(app, "mail-changed", "null");
             return;
         }
-        applog::log_line("ERROR", fmt::format("Siuntimas: {}", sent.error->text));
-        report_error(sent.error->text);
+        report_error(sent.error(), sent.failure().kind == ErrorKind::unconfirmed);
     }
 };
 
 } // namespace
+
+Status run_claimed_send(const send::ComposeCtx& ctx, std::int64_t id,
+                        const records::SendInput& input) {
+    db::DbHandle db = accounts::current_db(ctx.store);
+    send::SendStatus sent = send_claimed(ctx, id, input);
+    if (sent.ok())
+        test_env::kill_point("filed");
+    if (!sent.ok() && sent.error->kind == send::SendKind::ambiguous) {
+        // Kept for the user to check; it goes out again only when they send it.
+        (void)db::park_scheduled(*db, id);
+        end_claim(ctx, id);
+        const std::string text = maybe_sent_text(ctx);
+        applog::log_line("ERROR", fmt::format("Siuntimas: {}", text));
+        return fail(text, ErrorKind::unconfirmed);
+    }
+    // Sent or not, the row goes: after a failure the caller gives the message back.
+    (void)db::delete_scheduled(*db, id);
+    end_claim(ctx, id);
+    send::release_outbox(ctx.store.state, input);
+    if (sent.ok())
+        return {};
+    applog::log_line("ERROR", fmt::format("Siuntimas: {}", sent.error->text));
+    return fail(sent.error->text);
+}
+
+Status send_now(const send::ComposeCtx& ctx, const records::SendInput& input) {
+    auto refused = [](Error error) -> Status {
+        applog::log_line("ERROR", fmt::format("Siuntimas: {}", error.text));
+        return error;
+    };
+    if (text::trim(input.to).empty())
+        return refused(Error{"Nenurodytas gavėjas"});
+    state::AppState& state = ctx.store.state;
+    const std::string account = accounts::current_account(ctx.store).id;
+    const std::int64_t now = std::max<std::int64_t>(0, state::mailbox_now_ms(state.mailbox));
+    auto held = send::hold_attachments(state, account, input);
+    if (!held)
+        return refused(std::move(held).take_error());
+    db::DbHandle db = accounts::current_db(ctx.store);
+    auto id = db::insert_scheduled(*db, "undo_send", now, records::send_input_json(*held),
+                                   send::send_label(input));
+    if (!id) {
+        send::release_outbox(state, *held);
+        return refused(std::move(id).take_error());
+    }
+    test_env::kill_point("queued");
+    auto claimed = claim_for_run(ctx, *id);
+    if (!claimed || !*claimed)
+        return refused(claimed ? Error{kBusyText} : std::move(claimed).take_error());
+    test_env::kill_point("claimed");
+    return run_claimed_send(ctx, *id, *held);
+}
 
 Result<std::int64_t> send_delayed(Runtime& runtime, platform::AppHandle app,
                                   const send::ComposeCtx& active, const records::SendInput& input,

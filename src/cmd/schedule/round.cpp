@@ -31,8 +31,10 @@ constexpr Title kUndoSent{"Laiškas išsiųstas", "Email sent"};
 constexpr Title kSnoozeBack{"Atidėtas laiškas grįžo", "Snoozed email is back"};
 constexpr Title kNoReply{"Atsakymo negavai", "No reply yet"};
 constexpr Title kFailed{"Nepavyko įvykdyti suplanuoto veiksmo", "Couldn't run a scheduled action"};
-constexpr const char* kCrashText =
-    "Programa išsijungė siunčiant – patikrink „Išsiųsti“, ar laiškas išėjo";
+constexpr Title kMaybeSent{"Laiškas galėjo išeiti", "The email may have been sent"};
+constexpr Title kNoSentCopy{"Laiškas išsiųstas be kopijos", "Email sent without a copy"};
+constexpr const char* kNoSentCopyText = "Laiškas išsiųstas, bet jo kopijos į „Išsiųsti“ įdėti "
+                                        "nepavyko: {}";
 
 struct Round {
     platform::AppHandle& app;
@@ -82,27 +84,51 @@ void park(Round& round, const ScheduledItem& row, const std::string& error) {
     notify_failure(round, row, error);
 }
 
+// A send that may have gone out: never run by itself again, and the user told so.
+void park_unknown(Round& round, const ScheduledItem& row) {
+    const std::string text = maybe_sent_text(round.ctx);
+    (void)db::park_scheduled(round.db, row.id);
+    applog::log_line("ERROR", fmt::format("Siuntimas: {}", text));
+    notify(round, kMaybeSent, fmt::format("{}: {}", row.label, text), true);
+}
+
+// An accepted row: its Sent copy, if a dead run left one unfiled, is filed now.
+void settle_accepted(Round& round, const ScheduledItem& row) {
+    if (const std::string copy = db::scheduled_sent_copy(round.db, row.id); !copy.empty())
+        if (Status filed = send::file_sent_copy(round.ctx, copy); !filed) {
+            const std::string text = fmt::format(kNoSentCopyText, filed.error());
+            applog::log_line("ERROR", fmt::format("Siuntimas: {}", text));
+            notify(round, kNoSentCopy, fmt::format("{}: {}", row.label, text), true);
+        }
+    (void)db::delete_scheduled(round.db, row.id);
+    if (auto input = records::send_input_from_text(row.payload))
+        send::release_outbox(round.ctx.store.state, *input);
+}
+
 bool claimed_by_run(const Round& round, std::int64_t id) {
     state::ComposeState& compose = round.ctx.store.state.compose;
     std::lock_guard lock(compose.claims_lock);
     return compose.claims.count({round.account, id}) > 0;
 }
 
-// Claims a crashed run left: never on the wire goes again, on the wire is parked for the user
-// to check, accepted is done.
-void settle_stale_claims(Round& round, const std::vector<ScheduledItem>& rows) {
+// Claims a crashed run left: never on the wire goes again (a delayed or immediate send at once,
+// its own task being gone), on the wire is parked for the user to check, accepted is done once
+// its Sent copy is filed.
+void settle_stale_claims(Round& round, const std::vector<ScheduledItem>& rows, std::int64_t now) {
     for (const ScheduledItem& row : rows) {
         if (row.state == static_cast<std::int64_t>(State::waiting) ||
             row.state == static_cast<std::int64_t>(State::parked) || claimed_by_run(round, row.id))
             continue;
-        if (row.state == static_cast<std::int64_t>(State::claimed)) {
-            (void)db::mark_scheduled(round.db, row.id, State::claimed, State::waiting);
+        if (row.state == static_cast<std::int64_t>(State::unconfirmed)) {
+            if (Status settled = settle_unconfirmed_snooze(round.ctx, row); !settled)
+                applog::log_line("WARN", fmt::format("Atidėjimas: {}", settled.error()));
+        } else if (row.state == static_cast<std::int64_t>(State::claimed)) {
+            (void)db::unclaim_scheduled(round.db, row.id,
+                                        row.kind == "undo_send" ? now - kUndoMarginMs : row.run_at);
         } else if (row.state == static_cast<std::int64_t>(State::on_wire) && is_send(row)) {
-            park(round, row, kCrashText);
+            park_unknown(round, row);
         } else {
-            (void)db::delete_scheduled(round.db, row.id);
-            if (auto input = records::send_input_from_text(row.payload))
-                send::release_outbox(round.ctx.store.state, *input);
+            settle_accepted(round, row);
         }
     }
 }
@@ -158,6 +184,7 @@ Outcome run_send(Round& round, const ScheduledItem& row, records::SendInput& inp
     send::SendStatus sent = send_claimed(round.ctx, row.id, input);
     if (!sent.ok())
         return failure(sent.error->text, sent.error->kind);
+    test_env::kill_point("filed");
     return Outcome{true, row.kind == "send" ? kSendSent : kUndoSent, {}, {}};
 }
 
@@ -201,6 +228,8 @@ void run_row(Round& round, const ScheduledItem& row) {
                        (!is_send(row) || row.attempts + 1 < kMaxAttempts);
     if (retry) {
         (void)db::release_scheduled(round.db, row.id);
+    } else if (outcome.kind == send::SendKind::ambiguous) {
+        park_unknown(round, row);
     } else if (is_send(row)) {
         park(round, row, outcome.error);
     } else {
@@ -212,20 +241,42 @@ void run_row(Round& round, const ScheduledItem& row) {
 
 } // namespace
 
+std::string maybe_sent_text(const send::ComposeCtx& ctx) {
+    if (accounts::current_account_kind(ctx.store) == AccountKind::imap)
+        return "Laiškas galėjo išeiti – siuntimas nutrūko jį perduodant, o kopija į „Išsiųsti“ "
+               "neįdėta. Paklausk gavėjo; laiškas liko tarp suplanuotų ir dar kartą siunčiamas "
+               "tik tau paprašius";
+    return "Laiškas galėjo išeiti – siuntimas nutrūko jį perduodant. Patikrink „Išsiųsti“; "
+           "laiškas liko tarp suplanuotų ir dar kartą siunčiamas tik tau paprašius";
+}
+
+namespace {
+
+void forget_claim(state::ComposeState& compose, const std::pair<std::string, std::int64_t>& key) {
+    std::lock_guard lock(compose.claims_lock);
+    if (auto it = compose.claims.find(key); it != compose.claims.end())
+        compose.claims.erase(it);
+}
+
+} // namespace
+
 Result<bool> claim_for_run(const send::ComposeCtx& ctx, std::int64_t id) {
-    BRINDLET_TRY_ASSIGN(bool claimed, db::claim_scheduled(*accounts::current_db(ctx.store), id));
-    if (claimed) {
-        state::ComposeState& compose = ctx.store.state.compose;
+    // Known to this run before the row says claimed, so a first round's look at stale claims
+    // never takes a live one for a dead run's.
+    state::ComposeState& compose = ctx.store.state.compose;
+    const std::pair<std::string, std::int64_t> key{accounts::current_account(ctx.store).id, id};
+    {
         std::lock_guard lock(compose.claims_lock);
-        compose.claims.insert({accounts::current_account(ctx.store).id, id});
+        compose.claims.insert(key);
     }
+    auto claimed = db::claim_scheduled(*accounts::current_db(ctx.store), id);
+    if (!claimed || !*claimed)
+        forget_claim(compose, key);
     return claimed;
 }
 
 void end_claim(const send::ComposeCtx& ctx, std::int64_t id) {
-    state::ComposeState& compose = ctx.store.state.compose;
-    std::lock_guard lock(compose.claims_lock);
-    compose.claims.erase({accounts::current_account(ctx.store).id, id});
+    forget_claim(ctx.store.state.compose, {accounts::current_account(ctx.store).id, id});
 }
 
 send::SendStatus send_claimed(const send::ComposeCtx& ctx, std::int64_t id,
@@ -240,9 +291,9 @@ send::SendStatus send_claimed(const send::ComposeCtx& ctx, std::int64_t id,
         test_env::kill_point("on_wire");
         return {};
     };
-    hooks.on_accepted = [&] {
+    hooks.on_accepted = [&](std::string_view sent_copy) {
         test_env::kill_point("accepted");
-        if (auto marked = db::mark_scheduled(*db, id, State::on_wire, State::accepted); !marked)
+        if (auto marked = db::mark_accepted(*db, id, sent_copy); !marked)
             applog::log_line("ERROR", fmt::format("Siuntimas: {}", marked.error()));
         test_env::kill_point("marked");
     };
@@ -268,7 +319,7 @@ void scheduler_round(Runtime& runtime, platform::AppHandle& app, std::int64_t no
     if (!rows)
         return;
     if (first_visit(round)) {
-        settle_stale_claims(round, *rows);
+        settle_stale_claims(round, *rows, now_ms);
         send::sweep_outbox(*state, round.account, *rows, now_ms);
         rows = db::scheduled_rows(round.db);
         if (!rows)

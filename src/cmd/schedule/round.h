@@ -25,10 +25,15 @@ inline constexpr std::int64_t kMaxAttempts = 240;
 void scheduler_round(Runtime& runtime, platform::AppHandle& app, std::int64_t now_ms,
                      const imap_acc::SmtpEnv& smtp = imap_acc::default_smtp_env());
 
-// Sends a row the caller has claimed: on the wire (2) just before the request, accepted (4)
-// once the server took it. The caller deletes, releases or parks the row afterwards.
+// Sends a row the caller has claimed: on the wire (2) as the message starts to go out,
+// accepted (4) with the Sent copy still to file once the server took it. The caller deletes,
+// releases or parks the row afterwards.
 send::SendStatus send_claimed(const send::ComposeCtx& ctx, std::int64_t id,
                               const records::SendInput& input);
+
+// The notice of a send that may have gone out: where to look, and that only the user sends it
+// again.
+std::string maybe_sent_text(const send::ComposeCtx& ctx);
 
 // Claims a waiting row for this run; false when another caller has it.
 Result<bool> claim_for_run(const send::ComposeCtx& ctx, std::int64_t id);

@@ -11,6 +11,8 @@
 #include "imap_acc/credentials.h"
 #include "imap_acc/ops.h"
 #include "util/address.h"
+#include "util/bounded_gather.h"
+#include "util/test_env.h"
 #include "util/text.h"
 
 namespace brindlet::cmd::schedule {
@@ -49,6 +51,21 @@ Status move_thread(const ComposeCtx& ctx, const std::string& thread_id, bool bac
     }
     BRINDLET_TRY(gmail::modify_thread(ctx.api, token, thread_id, {}, labels));
     return db::modify_thread_labels(*db, thread_id, {}, labels);
+}
+
+// Whether the server still shows the thread in the inbox.
+Result<bool> thread_in_inbox(const ComposeCtx& ctx, const std::string& thread_id) {
+    if (is_imap(ctx)) {
+        BRINDLET_TRY_ASSIGN(auto creds, imap_acc::current_imap_credentials(ctx.store));
+        db::DbHandle db = accounts::current_db(ctx.store);
+        return run_blocking(ctx.api.runtime(), [&] {
+            return imap_acc::imap_thread_in_folder(thread_id, creds, "inbox", *db, ctx.smtp.imap);
+        });
+    }
+    BRINDLET_TRY_ASSIGN(std::string token, attachments::gmail_token(ctx.store));
+    BRINDLET_TRY_ASSIGN(auto messages, gmail::get_thread_full(ctx.api, token, thread_id));
+    return std::any_of(messages.begin(), messages.end(),
+                       [](const records::MessageView& m) { return has_piece(m.labels, "INBOX"); });
 }
 
 } // namespace
@@ -101,10 +118,34 @@ Status cancel_scheduled(const ComposeCtx& ctx, std::int64_t id) {
 
 Status snooze_thread(const ComposeCtx& ctx, const std::string& thread_id, std::int64_t until,
                      const std::string& label) {
-    BRINDLET_TRY(move_thread(ctx, thread_id, false));
     db::DbHandle db = accounts::current_db(ctx.store);
+    BRINDLET_TRY_ASSIGN(std::int64_t id,
+                        db::insert_scheduled(*db, "snooze", until, thread_id, label,
+                                             db::ScheduledState::unconfirmed));
+    test_env::kill_point("snooze_row");
+    if (Status moved = move_thread(ctx, thread_id, false); !moved) {
+        records::ScheduledItem row;
+        row.id = id;
+        row.run_at = until;
+        row.payload = thread_id;
+        (void)settle_unconfirmed_snooze(ctx, row);
+        return moved;
+    }
+    test_env::kill_point("snooze_moved");
     BRINDLET_TRY(db::set_thread_snooze(*db, thread_id, until));
-    BRINDLET_TRY(db::insert_scheduled(*db, "snooze", until, thread_id, label));
+    BRINDLET_TRY(
+        db::mark_scheduled(*db, id, db::ScheduledState::unconfirmed, db::ScheduledState::waiting));
+    return {};
+}
+
+Status settle_unconfirmed_snooze(const ComposeCtx& ctx, const records::ScheduledItem& row) {
+    db::DbHandle db = accounts::current_db(ctx.store);
+    BRINDLET_TRY_ASSIGN(bool in_inbox, thread_in_inbox(ctx, row.payload));
+    if (in_inbox)
+        return db::delete_scheduled(*db, row.id);
+    BRINDLET_TRY(db::set_thread_snooze(*db, row.payload, row.run_at));
+    BRINDLET_TRY(db::mark_scheduled(*db, row.id, db::ScheduledState::unconfirmed,
+                                    db::ScheduledState::waiting));
     return {};
 }
 

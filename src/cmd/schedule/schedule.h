@@ -24,10 +24,14 @@ Result<std::vector<records::ScheduledItem>> list_scheduled(const ComposeCtx& ctx
 // Only a waiting or parked row; one being run fails with "Šis veiksmas jau vykdomas". A snooze
 // returns its thread first, and a failed return keeps the row.
 Status cancel_scheduled(const ComposeCtx& ctx, std::int64_t id);
-// The thread leaves the inbox on the server and in the store, then its "snooze" row is written;
-// a failure keeps the earlier steps.
+// The "snooze" row first, unconfirmed; then the thread leaves the inbox on the server and in
+// the store, and the row is confirmed. After a failed move the row goes when the server still
+// has the thread in the inbox, and is left for the next start to settle when that is unknown.
 Status snooze_thread(const ComposeCtx& ctx, const std::string& thread_id, std::int64_t until,
                      const std::string& label);
+// An unconfirmed "snooze" row, settled by the server: kept (and confirmed) when the thread left
+// the inbox, dropped when it is still there; left as it is when the server cannot tell.
+Status settle_unconfirmed_snooze(const ComposeCtx& ctx, const records::ScheduledItem& row);
 
 // Back into the inbox, unread, and the snooze ended; earlier steps stay after a failure.
 Status return_snoozed_thread(const ComposeCtx& ctx, const std::string& thread_id);

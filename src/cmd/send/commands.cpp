@@ -14,10 +14,6 @@ Result<ComposeCtx> active_compose_ctx(const Call& call) {
 }
 
 void register_send_commands() {
-    register_handler("send_email", [](const Call& call) -> Result<std::string> {
-        BRINDLET_TRY_ASSIGN(auto ctx, active_compose_ctx(call));
-        return null_or(send_email_task(ctx, call.record<records::SendInput>("input")));
-    });
     register_handler("send_reaction", [](const Call& call) -> Result<std::string> {
         BRINDLET_TRY_ASSIGN(auto ctx, active_compose_ctx(call));
         return null_or(send_reaction(ctx, call.str("messageId"), call.str("emoji")));

@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "state/app_state.h"
 #include "util/base64.h"
+#include "util/bounded_gather.h"
 #include "util/text.h"
 
 #include <fmt/format.h>
@@ -45,7 +46,7 @@ SendStatus send_gmail(const ComposeCtx& ctx, const SendInput& input, const SendH
     if (!sent)
         return failed(sent.error(), gmail_send_kind(sent.failure()));
     if (hooks.on_accepted)
-        hooks.on_accepted();
+        hooks.on_accepted({});
     if (input.draft_id)
         (void)gmail::delete_gmail_draft(ctx.api, *token, *input.draft_id);
     if (!sent->empty())
@@ -60,12 +61,21 @@ SendStatus send_imap(const ComposeCtx& ctx, const SendInput& input, const SendHo
     auto message = build_outgoing_message(ctx, input, imap_acc::outgoing_header_lines(*creds));
     if (!message)
         return failed_before_request(message.failure());
+    std::optional<std::string> refused;
+    imap_acc::SmtpHooks smtp_hooks;
     if (hooks.on_wire)
-        if (Status marked = hooks.on_wire(); !marked)
-            return failed(marked.error(), SendKind::retryable);
+        smtp_hooks.on_body = [&] {
+            Status marked = hooks.on_wire();
+            if (!marked)
+                refused = marked.error();
+            return !refused;
+        };
+    smtp_hooks.on_accepted = hooks.on_accepted;
     imap_acc::SmtpOutcome outcome = imap_acc::send_imap_message(
         ctx.api.runtime(), std::move(*creds), input.to, input.cc + "," + input.bcc,
-        std::move(*message), accounts::current_db(ctx.store), hooks.on_accepted, ctx.smtp);
+        std::move(*message), accounts::current_db(ctx.store), std::move(smtp_hooks), ctx.smtp);
+    if (refused)
+        return failed(*refused, SendKind::retryable);
     if (!outcome.ok())
         return failed(outcome.text, smtp_kind(outcome));
     if (input.thread_id)
@@ -104,7 +114,8 @@ SendKind smtp_kind(const imap_acc::SmtpOutcome& outcome) {
         return SendKind::lasting;
     if (outcome.reply >= 400)
         return SendKind::retryable;
-    if (outcome.written == 0)
+    // Without the whole body the end of data never went, so the server took nothing.
+    if (!outcome.whole)
         return SendKind::retryable;
     return SendKind::ambiguous;
 }
@@ -135,12 +146,12 @@ SendStatus send_message(const ComposeCtx& ctx, const SendInput& input, const Sen
     return send_gmail(ctx, input, hooks);
 }
 
-Status send_email_task(const ComposeCtx& ctx, const SendInput& input) {
-    SendStatus sent = send_message(ctx, input);
-    if (sent.ok())
-        return {};
-    applog::log_line("ERROR", fmt::format("Siuntimas: {}", sent.error->text));
-    return fail(sent.error->text);
+Status file_sent_copy(const ComposeCtx& ctx, std::string_view sent_copy) {
+    BRINDLET_TRY_ASSIGN(auto creds, imap_acc::current_imap_credentials(ctx.store));
+    db::DbHandle db = accounts::current_db(ctx.store);
+    return run_blocking(ctx.api.runtime(), [&] {
+        return imap_acc::file_sent_copy(creds, sent_copy, *db, ctx.smtp.imap);
+    });
 }
 
 } // namespace brindlet::cmd::send

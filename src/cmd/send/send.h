@@ -29,10 +29,12 @@ struct [[nodiscard]] SendStatus {
 };
 
 struct SendHooks {
-    // Just before the send request; a failure stops the send as retryable, before the wire.
+    // When the message starts to go out: over SMTP at its first byte after DATA, on Gmail just
+    // before the send request. A failure stops the send as retryable, before the wire.
     std::function<Status()> on_wire;
-    // Once the server accepted the message, before the draft, the Sent copy and the follow-up.
-    std::function<void()> on_accepted;
+    // Once the server accepted the message, before the draft, the Sent copy and the follow-up,
+    // with the Sent copy still to be filed (empty when the server files it itself).
+    std::function<void(std::string_view sent_copy)> on_accepted;
 };
 
 // Sends from the scope's account: Gmail's send operation (then the replaced draft is deleted),
@@ -40,8 +42,9 @@ struct SendHooks {
 SendStatus send_message(const ComposeCtx& ctx, const records::SendInput& input,
                         const SendHooks& hooks = {});
 
-// send_message, with a failure logged as "Siuntimas: {}".
-Status send_email_task(const ComposeCtx& ctx, const records::SendInput& input);
+// Files an accepted message's copy in the Sent folder of the scope's IMAP account, unless a
+// copy is there already; waits on the blocking pool.
+Status file_sent_copy(const ComposeCtx& ctx, std::string_view sent_copy);
 
 // The "followup" row of a sent message when followup_days asks for one; failures are dropped.
 void schedule_followup(const ComposeCtx& ctx, const records::SendInput& input,

@@ -1,12 +1,14 @@
 // Sending through the test host, with a Gmail account on the fake cloud and an SMTP account on
-// the aiosmtpd sink: a scheduled send whose process dies at each step of its claim is delivered
-// once or left listed after the restart, never sent twice; failed sends wait or stay listed; the
+// the aiosmtpd sink: a scheduled, delayed or immediate send whose process dies at each step, or
+// whose connection the server cuts after the message, is delivered once or kept listed after
+// the restart, never sent twice; failed sends wait or stay listed; the
 // file commands read and write only what the user picked, and what a dialog returned is picked.
 #include "accounts/store.h"
 #include "cmd/send/send.h"
 #include "db/db.h"
 #include "db/scheduled.h"
 #include "db/settings.h"
+#include "db/sqlite.h"
 #include "fake_cloud/fake_cloud.h"
 #include "fake_cloud/gmail.h"
 #include "fake_cloud/oauth.h"
@@ -155,6 +157,17 @@ protected:
         return n;
     }
     nlohmann::json scheduled() { return invoke("list_scheduled").json(); }
+    // Copies of the subject in the SMTP account's Sent folder.
+    int sent_copies(const std::string& subject) const {
+        auto found = HostServers::dovecot->doveadm(
+            {"search", "-u", test_mail::alice().name, "mailbox", "Sent", "subject", subject});
+        if (!found)
+            return 0;
+        int n = 0;
+        for (char ch : *found)
+            n += ch == '\n' ? 1 : 0;
+        return n;
+    }
     std::vector<records::ScheduledItem> rows_of(const Account& account) {
         auto db = db::open_db(data() / account.db_file);
         if (!db)
@@ -184,55 +197,199 @@ protected:
     }
 };
 
+// Where a send starts: a due scheduled row run by the first round, a delayed send with no delay
+// (its own task sends it; the round keeps off for the undo margin), or "send now".
+enum class SendPath { scheduled, undo, now };
+
 struct CrashCase {
+    SendPath path;
     const char* account;
-    const char* point;
+    const char* point; // the kill point; "" for a send cut by the server (smtp-drop) instead
     std::size_t copies;
-    bool parked;
-    const char* notification; // "" when none
+    bool kept;          // a row is still listed afterwards
+    const char* notice; // "" when none
+    int sent_copies;    // in the IMAP Sent folder; -1 where the server files it (Gmail)
 };
 
-TEST_F(ComposeHost, EveryKillPointEndsWithOneCopyOrAListedRow) {
-    const std::string sent = "Suplanuotas laiškas išsiųstas";
-    const std::string crash = "Programa išsijungė siunčiant";
-    const CrashCase cases[] = {
-        {"g1", "claimed", 1, false, sent.c_str()},  {"g1", "on_wire", 0, true, crash.c_str()},
-        {"g1", "accepted", 1, true, crash.c_str()}, {"g1", "marked", 1, false, ""},
-        {"s1", "claimed", 1, false, sent.c_str()},  {"s1", "on_wire", 0, true, crash.c_str()},
-        {"s1", "accepted", 1, true, crash.c_str()}, {"s1", "marked", 1, false, ""},
-    };
-    for (const CrashCase& c : cases) {
-        SCOPED_TRACE(fmt::format("{} {}", c.account, c.point));
+constexpr const char* kSentNotice = "Suplanuotas laiškas išsiųstas";
+constexpr const char* kUndoNotice = "Laiškas išsiųstas";
+constexpr const char* kMaybeNotice = "Laiškas galėjo išeiti";
+
+// Kill points in path order. A death before the message body goes out sends it once after the
+// restart; from its first byte to the recorded accept the row is kept with the "may have gone
+// out" notice and never sent again by itself; once accepted it is done, its Sent copy filed once.
+const CrashCase kCrashCases[] = {
+    {SendPath::scheduled, "g1", "claimed", 1, false, kSentNotice, -1},
+    {SendPath::scheduled, "g1", "on_wire", 0, true, kMaybeNotice, -1},
+    {SendPath::scheduled, "g1", "accepted", 1, true, kMaybeNotice, -1},
+    {SendPath::scheduled, "g1", "marked", 1, false, "", -1},
+    {SendPath::scheduled, "g1", "filed", 1, false, "", -1},
+    {SendPath::scheduled, "s1", "claimed", 1, false, kSentNotice, 1},
+    {SendPath::scheduled, "s1", "connecting", 1, false, kSentNotice, 1},
+    {SendPath::scheduled, "s1", "on_wire", 0, true, kMaybeNotice, 0},
+    {SendPath::scheduled, "s1", "accepted", 1, true, kMaybeNotice, 0},
+    {SendPath::scheduled, "s1", "marked", 1, false, "", 1},
+    {SendPath::scheduled, "s1", "filed", 1, false, "", 1},
+    {SendPath::scheduled, "s1", "", 1, true, kMaybeNotice, 0},
+    {SendPath::undo, "s1", "claimed", 1, false, kUndoNotice, 1},
+    {SendPath::undo, "s1", "connecting", 1, false, kUndoNotice, 1},
+    {SendPath::undo, "s1", "on_wire", 0, true, kMaybeNotice, 0},
+    {SendPath::undo, "s1", "accepted", 1, true, kMaybeNotice, 0},
+    {SendPath::undo, "s1", "marked", 1, false, "", 1},
+    {SendPath::undo, "s1", "filed", 1, false, "", 1},
+    {SendPath::undo, "s1", "", 1, true, "", 0},
+    {SendPath::now, "s1", "queued", 0, true, "", 0},
+    {SendPath::now, "s1", "claimed", 1, false, kUndoNotice, 1},
+    {SendPath::now, "s1", "connecting", 1, false, kUndoNotice, 1},
+    {SendPath::now, "s1", "on_wire", 0, true, kMaybeNotice, 0},
+    {SendPath::now, "s1", "accepted", 1, true, kMaybeNotice, 0},
+    {SendPath::now, "s1", "marked", 1, false, "", 1},
+    {SendPath::now, "s1", "filed", 1, false, "", 1},
+    {SendPath::now, "s1", "", 1, true, "", 0},
+};
+
+const char* path_name(SendPath path) {
+    return path == SendPath::scheduled ? "scheduled" : path == SendPath::undo ? "undo" : "now";
+}
+
+TEST_F(ComposeHost, EveryKillPointEndsWithOneCopyOrAKeptRow) {
+    for (const CrashCase& c : kCrashCases) {
+        SCOPED_TRACE(fmt::format("{} {} {}", path_name(c.path), c.account, c.point));
         cloud().clear_requests();
         std::filesystem::remove_all(data());
         std::filesystem::create_directories(data());
         write_accounts(c.account);
-        const std::string subject = fmt::format("Avarija {} {}", c.account, c.point);
-        add_due_send(c.account == std::string("g1") ? gmail_account() : smtp_account(), subject);
-
-        ASSERT_EQ(run_until_end(options(c.point)), SIGKILL) << "the first round reaches the point";
-        start(options());
+        const Account account = c.account == std::string("g1") ? gmail_account() : smtp_account();
+        const std::string subject = fmt::format("Avarija {} {} {}", path_name(c.path), c.account,
+                                                *c.point ? c.point : "cut");
+        const std::string to = *c.point ? "jonas@y.lt" : "smtp-drop@brindlet.test";
+        if (c.path == SendPath::scheduled)
+            add_due_send(account, subject, to);
+        const bool kill = *c.point != '\0';
+        if (c.path == SendPath::scheduled && kill) {
+            ASSERT_EQ(run_until_end(options(c.point)), SIGKILL) << "the first round reaches it";
+        } else if (c.path != SendPath::scheduled) {
+            start(options(c.point));
+            records::SendInput mail;
+            mail.to = to;
+            mail.subject = subject;
+            mail.body = "Sveiki";
+            const nlohmann::json input = nlohmann::json::parse(records::send_input_json(mail));
+            httplib::Client client("127.0.0.1", port());
+            client.set_read_timeout(std::chrono::seconds(120));
+            auto answer =
+                c.path == SendPath::undo
+                    ? client.Post("/invoke/send_delayed", httplib::Headers{{"X-Token", kToken}},
+                                  nlohmann::json{{"input", input}, {"delayMs", 0}}.dump(),
+                                  "application/json")
+                    : client.Post("/invoke/send_email", httplib::Headers{{"X-Token", kToken}},
+                                  nlohmann::json{{"input", input}}.dump(), "application/json");
+            if (kill) {
+                const auto [line, status] = wait_exit();
+                ASSERT_EQ(status, -1) << "killed, not exited: " << line;
+            } else if (c.path == SendPath::now) {
+                ASSERT_TRUE(answer);
+                EXPECT_EQ(answer->status, 400) << answer->body;
+                EXPECT_NE(answer->body.find(kMaybeNotice), std::string::npos) << answer->body;
+            }
+        }
+        if (kill || c.path == SendPath::scheduled)
+            start(options());
         const bool settled = eventually([&] {
             const nlohmann::json rows = scheduled();
-            if (c.parked || *c.notification)
+            if (!rows.is_array())
+                return false;
+            if (*c.notice)
                 return !notifications().empty();
-            return rows.is_array() && rows.empty();
+            if (c.kept)
+                return rows.size() == 1u &&
+                       (c.path != SendPath::undo || rows_of(account)[0].state == 3);
+            return rows.empty();
         });
         ASSERT_TRUE(settled);
         const nlohmann::json rows = scheduled();
         ASSERT_TRUE(rows.is_array()) << rows.dump();
         EXPECT_EQ(copies(c.account, subject), c.copies);
-        EXPECT_EQ(rows.size(), c.parked ? 1u : 0u) << rows.dump();
-        if (c.parked) {
-            EXPECT_EQ(rows[0]["kind"], "send");
-        }
+        EXPECT_EQ(rows.size(), c.kept ? 1u : 0u) << rows.dump();
         const auto shown = notifications();
-        if (*c.notification) {
+        if (*c.notice) {
             ASSERT_EQ(shown.size(), 1u);
-            EXPECT_NE(shown[0].find(c.notification), std::string::npos) << shown[0];
+            EXPECT_NE(shown[0].find(c.notice), std::string::npos) << shown[0];
         } else {
             EXPECT_TRUE(shown.empty()) << shown.front();
         }
+        if (c.sent_copies >= 0) {
+            EXPECT_EQ(sent_copies(subject), c.sent_copies);
+        }
+        stop();
+        if (c.kept && *c.point && std::string(c.point) != "queued") {
+            // Kept means kept: a later run never sends it by itself.
+            start(options());
+            const std::size_t before = copies(c.account, subject);
+            ASSERT_TRUE(eventually([&] { return scheduled().is_array(); }));
+            EXPECT_EQ(copies(c.account, subject), before);
+            EXPECT_EQ(rows_of(account).at(0).state, 3) << "parked";
+            stop();
+        }
+    }
+}
+
+// A snooze killed before its move leaves the thread in the inbox and no row; killed after the
+// move, its row (written first) brings the thread back. Both settled at the next start by
+// looking at the server.
+TEST_F(ComposeHost, SnoozeKilledMidwayIsSettledByTheServer) {
+    struct SnoozeCase {
+        const char* point;
+        bool kept; // the row, and the thread out of the inbox on the server
+    };
+    for (const SnoozeCase& c :
+         {SnoozeCase{"snooze_row", false}, SnoozeCase{"snooze_moved", true}}) {
+        SCOPED_TRACE(c.point);
+        std::filesystem::remove_all(data());
+        std::filesystem::create_directories(data());
+        write_accounts("s1");
+        const std::string subject = fmt::format("Atideti {}", c.point);
+        const std::string user = test_mail::alice().name;
+        ASSERT_TRUE(HostServers::dovecot->save(
+            user, "INBOX",
+            fmt::format("From: jonas@y.lt\r\nTo: {}\r\nSubject: {}\r\nMessage-ID: <{}@y.lt>\r\n"
+                        "Date: Mon, 2 Jun 2025 10:00:00 +0300\r\n\r\nSveiki\r\n",
+                        user, subject, c.point)));
+        auto in_inbox = [&] {
+            auto found = HostServers::dovecot->doveadm(
+                {"search", "-u", user, "mailbox", "INBOX", "subject", subject});
+            return found && !found->empty();
+        };
+        start(options(c.point));
+        ASSERT_EQ(invoke("sync").status, 200);
+        std::string thread;
+        {
+            auto db = db::open_db(data() / smtp_account().db_file);
+            ASSERT_TRUE(db) << db.error();
+            auto found = (*db)->with_writer([&](db::Connection& conn) {
+                return db::query_text(conn, "SELECT thread_id FROM messages WHERE subject = ?1",
+                                      {subject});
+            });
+            ASSERT_TRUE(found && *found) << "synced";
+            thread = **found;
+        }
+        httplib::Client client("127.0.0.1", port());
+        // The answer is lost with the process.
+        (void)client.Post(
+            "/invoke/snooze_thread", httplib::Headers{{"X-Token", kToken}},
+            nlohmann::json{{"threadId", thread}, {"until", 4'000'000'000'000}, {"label", subject}}
+                .dump(),
+            "application/json");
+        const auto [line, status] = wait_exit();
+        ASSERT_EQ(status, -1) << "killed, not exited: " << line;
+        EXPECT_EQ(in_inbox(), !c.kept);
+
+        start(options());
+        ASSERT_TRUE(eventually([&] {
+            const auto rows = rows_of(smtp_account());
+            return rows.size() == (c.kept ? 1u : 0u) && (rows.empty() || rows[0].state == 0);
+        })) << "settled";
+        EXPECT_EQ(in_inbox(), !c.kept);
         stop();
     }
 }

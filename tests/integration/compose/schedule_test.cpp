@@ -135,7 +135,9 @@ TEST_F(RoundTest, SmtpRowsByOutcome) {
     EXPECT_EQ(row("s1", ids[1])->state, static_cast<std::int64_t>(State::parked));
     EXPECT_EQ(row("s1", ids[2])->state, static_cast<std::int64_t>(State::waiting));
     EXPECT_EQ(row("s1", ids[2])->attempts, 1);
-    EXPECT_EQ(notifications().size(), 2u);
+    ASSERT_EQ(notifications().size(), 2u);
+    EXPECT_THAT(notifications()[0], HasSubstr("Laiškas galėjo išeiti | Kabo"))
+        << "no reply to the end of data is no failure";
 }
 
 // A scheduled mail's file from a scratch folder, which every start clears, is held in the outbox:
@@ -241,7 +243,9 @@ TEST_F(RoundTest, StaleClaimsOfAnotherRun) {
     EXPECT_FALSE(row("g1", accepted));
     auto shown = notifications();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_THAT(shown[0], HasSubstr("Programa išsijungė siunčiant"));
+    EXPECT_THAT(shown[0], HasSubstr("Laiškas galėjo išeiti | Siunčiamas → jonas@y.lt: Laiškas "
+                                    "galėjo išeiti – siuntimas nutrūko jį perduodant. Patikrink "
+                                    "„Išsiųsti“"));
     EXPECT_THAT(shown[1], HasSubstr("Suplanuotas laiškas išsiųstas | Pradėtas"));
 }
 

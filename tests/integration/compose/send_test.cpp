@@ -124,6 +124,7 @@ TEST_F(SendTest, SmtpFailureKinds) {
         {"smtp-451@brindlet.test", SendKind::retryable},
         {"smtp-550@brindlet.test", SendKind::lasting},
         {"smtp-hang@brindlet.test", SendKind::ambiguous},
+        {"smtp-drop@brindlet.test", SendKind::ambiguous},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
@@ -146,12 +147,14 @@ TEST(SendKinds, OutcomeAndRequestTables) {
     };
     const std::vector<SmtpCase> smtp{
         {{"x", CURLE_COULDNT_CONNECT, 0, 0}, SendKind::retryable},
-        {{"x", CURLE_SEND_ERROR, 451, 900}, SendKind::retryable},
-        {{"x", CURLE_SEND_ERROR, 550, 900}, SendKind::lasting},
+        {{"x", CURLE_SEND_ERROR, 451, 900, true}, SendKind::retryable},
+        {{"x", CURLE_SEND_ERROR, 550, 900, true}, SendKind::lasting},
         {{"x", CURLE_LOGIN_DENIED, 535, 0}, SendKind::lasting},
         {{"Nenurodytas gavėjas", CURLE_OK, 0, 0}, SendKind::lasting},
-        {{"x", CURLE_OPERATION_TIMEDOUT, 354, 900}, SendKind::ambiguous},
-        {{"x", CURLE_GOT_NOTHING, 0, 900}, SendKind::ambiguous},
+        {{"x", CURLE_OPERATION_TIMEDOUT, 354, 900, true}, SendKind::ambiguous},
+        {{"x", CURLE_GOT_NOTHING, 0, 900, true}, SendKind::ambiguous},
+        // Cut part-way through the body: the end of data never went.
+        {{"x", CURLE_SEND_ERROR, 354, 400, false}, SendKind::retryable},
     };
     for (const auto& c : smtp)
         EXPECT_EQ(smtp_kind(c.outcome), c.kind) << c.outcome.reply << " " << c.outcome.written;

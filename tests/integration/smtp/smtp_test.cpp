@@ -176,18 +176,30 @@ TEST_F(SmtpSendTest, EnvelopeOrderAndBccOnlyInTheEnvelopeAndTheSentCopy) {
     const std::string text =
         message(id, "Bcc: Slaptas <slaptas@brindlet.test>,\r\n sulankstytas@brindlet.test\r\n");
     int accepted = 0;
+    int bodies = 0;
     std::string sent_at_accept;
+    std::string copy_at_accept;
+    SmtpHooks hooks;
+    hooks.on_body = [&] {
+        ++bodies;
+        return true;
+    };
+    hooks.on_accepted = [&](std::string_view copy) {
+        ++accepted;
+        copy_at_accept = std::string(copy);
+        sent_at_accept = sent_copies(alice().name, id);
+    };
     const SmtpOutcome outcome =
         smtp_send_and_file(alice_account(), "Ona <ona@brindlet.test>; bob@brindlet.test",
-                           ", slaptas@brindlet.test", text, *db, env(), [&] {
-                               ++accepted;
-                               sent_at_accept = sent_copies(alice().name, id);
-                           });
+                           ", slaptas@brindlet.test", text, *db, env(), hooks);
     ASSERT_TRUE(outcome.ok()) << outcome.text;
     EXPECT_EQ(outcome.curl, CURLE_OK);
     EXPECT_EQ(outcome.reply, 250);
     EXPECT_EQ(outcome.written, static_cast<std::int64_t>(strip_bcc_header(text).size()));
+    EXPECT_TRUE(outcome.whole);
     EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(bodies, 1);
+    EXPECT_EQ(copy_at_accept, text) << "the copy to file keeps the Bcc line";
     EXPECT_THAT(sent_at_accept, Not(HasSubstr(id))) << "filed before on_accepted ran";
 
     const auto got = delivered(id);
@@ -248,11 +260,13 @@ TEST_F(SmtpSendTest, ImapGoneAfterTheAcceptStillSucceeds) {
     creds.imap_port = static_cast<std::uint16_t>((*own)->imaps_port());
     const std::string id = unique_id("gone");
     int accepted = 0;
+    SmtpHooks hooks;
+    hooks.on_accepted = [&](std::string_view) {
+        ++accepted;
+        (*own)->stop();
+    };
     const SmtpOutcome outcome =
-        smtp_send_and_file(creds, "ona@brindlet.test", "", message(id), *db, env(), [&] {
-            ++accepted;
-            (*own)->stop();
-        });
+        smtp_send_and_file(creds, "ona@brindlet.test", "", message(id), *db, env(), hooks);
     EXPECT_TRUE(outcome.ok()) << outcome.text;
     EXPECT_EQ(outcome.reply, 250);
     EXPECT_EQ(accepted, 1);
@@ -269,13 +283,16 @@ TEST_F(SmtpSendTest, OutcomeOfEachFailure) {
         CURLcode curl;
         long reply;
         bool wrote;
+        int bodies = 1; // on_body calls
     };
     const std::vector<Case> cases = {
-        {"closed port", "127.0.0.1", 1, "ona@brindlet.test", CURLE_COULDNT_CONNECT, 0, false},
+        {"closed port", "127.0.0.1", 1, "ona@brindlet.test", CURLE_COULDNT_CONNECT, 0, false, 0},
         {"unknown host", "nowhere.invalid", 2626, "ona@brindlet.test", CURLE_COULDNT_RESOLVE_HOST,
-         0, false},
+         0, false, 0},
         {"refused certificate", std::string(test_mail::kWrongNameHost), 465, "ona@brindlet.test",
-         CURLE_PEER_FAILED_VERIFICATION, 0, false},
+         CURLE_PEER_FAILED_VERIFICATION, 0, false, 0},
+        {"cut after the message", "gmail.brindlet.test", 465, "smtp-drop@brindlet.test",
+         CURLE_RECV_ERROR, 0, true},
         {"451", "gmail.brindlet.test", 465, "smtp-451@brindlet.test", CURLE_WEIRD_SERVER_REPLY, 451,
          true},
         {"550", "gmail.brindlet.test", 465, "smtp-550@brindlet.test", CURLE_WEIRD_SERVER_REPLY, 550,
@@ -286,10 +303,20 @@ TEST_F(SmtpSendTest, OutcomeOfEachFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int accepted = 0;
-        const SmtpOutcome outcome =
-            smtp_send_and_file(alice_account(c.host, c.port), c.to, "", message(unique_id("fail")),
-                               *db, env(), [&] { ++accepted; });
+        int bodies = 0;
+        SmtpHooks hooks;
+        hooks.on_body = [&] {
+            ++bodies;
+            return true;
+        };
+        hooks.on_accepted = [&](std::string_view) {
+            ++accepted;
+        };
+        const SmtpOutcome outcome = smtp_send_and_file(
+            alice_account(c.host, c.port), c.to, "", message(unique_id("fail")), *db, env(), hooks);
         EXPECT_TRUE(outcome.text.starts_with("SMTP klaida: ")) << outcome.text;
+        EXPECT_EQ(bodies, c.bodies);
+        EXPECT_EQ(outcome.whole, c.wrote) << "a reply or a cut after the whole body";
         EXPECT_EQ(outcome.curl, c.curl) << outcome.text;
         if (c.reply != 0) {
             EXPECT_EQ(outcome.reply, c.reply);
@@ -305,9 +332,12 @@ TEST_F(SmtpSendTest, SendImapMessageRunsOnTheBlockingPool) {
     Runtime runtime(RuntimeOptions{2, 2, nullptr});
     const std::string id = unique_id("async");
     int accepted = 0;
-    const SmtpOutcome outcome = send_imap_message(
-        runtime, microsoft_account(), "ona@brindlet.test", "", message(id), db, [&] { ++accepted; },
-        env());
+    SmtpHooks hooks;
+    hooks.on_accepted = [&](std::string_view) {
+        ++accepted;
+    };
+    const SmtpOutcome outcome = send_imap_message(runtime, microsoft_account(), "ona@brindlet.test",
+                                                  "", message(id), db, hooks, env());
     EXPECT_TRUE(outcome.ok()) << outcome.text;
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(delivered(id).size(), 1U);

@@ -3,7 +3,8 @@
 // wrong-name one to SNI kWrongNameHost): implicit TLS, STARTTLS required, and plain.
 // AUTH PLAIN/LOGIN check the users, XOAUTH2 the tokens; kSmtpAuthDisabledToken answers
 // "535 5.7.139 …". Cues: a recipient smtp-451@… or smtp-550@… gets that reply after DATA,
-// smtp-hang@… gets no reply to DATA at all.
+// smtp-hang@… gets no reply to DATA at all, smtp-drop@… has its connection cut after the
+// message arrived, before the reply.
 #pragma once
 
 #include "mail/accounts.h"
@@ -29,7 +30,7 @@ struct SmtpMessage {
     std::string mail_from;
     std::vector<std::string> rcpt_tos;
     std::string data; // the bytes as received, dot-unstuffed
-    int reply = 0;    // the reply code sent after DATA; 0 for smtp-hang
+    int reply = 0;    // the reply code sent after DATA; 0 for smtp-hang and smtp-drop
 };
 
 // One AUTH attempt; never the password or token.

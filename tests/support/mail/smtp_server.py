@@ -7,7 +7,8 @@ Three listeners on 127.0.0.1, each on a port of its own choosing: implicit TLS, 
 required, and plain. AUTH PLAIN and LOGIN check the config's users, XOAUTH2 its tokens; the
 config's refused token answers 535 5.7.139. Every login attempt and every message is appended
 to <folder>/records.jsonl (never a password or token); message bytes go to <folder>/N.eml.
-A recipient smtp-451@… or smtp-550@… gets that reply after DATA; smtp-hang@… gets none.
+A recipient smtp-451@… or smtp-550@… gets that reply after DATA; smtp-hang@… gets none;
+smtp-drop@… has its connection closed once the whole message arrived, before any reply.
 When listening, the ports are written to <folder>/ports.json.
 """
 
@@ -102,9 +103,11 @@ class Sink:
             "login": getattr(session, "brindlet_login", ""),
             "mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
             "data_file": self.recorder.message_file(envelope.original_content),
-            "reply": int(reply[:3]) if "smtp-hang" not in cues else 0,
+            "reply": 0 if "smtp-hang" in cues or "smtp-drop" in cues else int(reply[:3]),
         })
-        if "smtp-hang" in cues:
+        if "smtp-drop" in cues:
+            server.transport.abort()
+        if "smtp-hang" in cues or "smtp-drop" in cues:
             await asyncio.Event().wait()
         return reply
 

@@ -98,8 +98,9 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                          "messages", "msg_fts", "picked_files", "projects", "scheduled",
                          "sender_rules", "settings", "sqlite_sequence", "thread_counts",
                          "thread_label_counts", "thread_project", "thread_summary"}));
-        EXPECT_EQ(texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
-                  (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts"}));
+        EXPECT_EQ(
+            texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
+            (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts", "sent_copy"}));
         EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
                               "NULL ORDER BY name"),
                   (Texts{"idx_cal_range", "idx_inv_uid", "idx_list", "idx_msg_date",

@@ -162,9 +162,12 @@ TEST_F(SmtpRefusals, AddressesAreCheckedBeforeAnyConnection) {
         ImapCredentials creds = password_account();
         creds.email = c.email;
         bool accepted = false;
-        const SmtpOutcome outcome =
-            smtp_send_and_file(creds, c.to, c.others, "Subject: x\r\n\r\n", *db, default_smtp_env(),
-                               [&] { accepted = true; });
+        SmtpHooks hooks;
+        hooks.on_accepted = [&](std::string_view) {
+            accepted = true;
+        };
+        const SmtpOutcome outcome = smtp_send_and_file(creds, c.to, c.others, "Subject: x\r\n\r\n",
+                                                       *db, default_smtp_env(), hooks);
         EXPECT_TRUE(outcome.text.starts_with(c.text)) << outcome.text;
         EXPECT_EQ(outcome.curl, CURLE_OK);
         EXPECT_EQ(outcome.reply, 0);

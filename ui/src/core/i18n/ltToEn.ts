@@ -377,6 +377,7 @@ export const ltToEnEntries: ReadonlyArray<readonly [string, string]> = [
   ["Atsakymas siunčiamas…", "Sending reply…"],
   ["Atšaukti galima dar {0} s", "You can undo for {0} more s"],
   ["Laiško išsiųsti nepavyko", "Couldn't send the email"],
+  ["Laiškas galėjo išeiti", "The email may have been sent"],
   ["{0} s", "{0} s"],
   ["Išjungta", "Off"],
   ["Saugomi tik šiame telefone", "Stored only on this phone"],

@@ -30,7 +30,9 @@ export function UndoSendToasts() {
     });
     const subs = [
       listen<UndoQueued>("undo-send-queued", (e) => pending.queued(e.payload)),
-      listen<{ id: number; error?: string }>("delayed-sent", (e) => pending.sent(Number(e.payload.id), e.payload.error)),
+      listen<{ id: number; error?: string; unknown?: boolean }>("delayed-sent", (e) =>
+        pending.sent(Number(e.payload.id), e.payload.error, e.payload.unknown === true),
+      ),
     ];
     return () => {
       pending.dispose();

@@ -61,7 +61,8 @@ export function createPending(port: ToastPort, openComposer: (init: ComposeInit)
         }, 1000);
       draw(q.id);
     },
-    sent(id: number, error?: string) {
+    // unknown: the core kept a message that may have gone out; handing it back would invite a second copy.
+    sent(id: number, error?: string, unknown = false) {
       const entry = pending.get(id);
       if (!entry) return;
       stop(id);
@@ -70,6 +71,9 @@ export function createPending(port: ToastPort, openComposer: (init: ComposeInit)
       if (error === undefined || error === null) {
         removeDraftKeys(entry.q.drop);
         port.success("Laiškas išsiųstas");
+      } else if (unknown) {
+        removeDraftKeys(entry.q.drop);
+        port.failure("Laiškas galėjo išeiti", error);
       } else {
         port.failure("Laiško išsiųsti nepavyko", error);
         openComposer(restoreMessage(entry.q));

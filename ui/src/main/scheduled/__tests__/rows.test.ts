@@ -87,4 +87,14 @@ describe("undo send", () => {
     expect(log).toEqual(["undo-send-7:0:-", "dismiss undo-send-7", "Laiško išsiųsti nepavyko: 550 rejected"]);
     expect(open).toEqual(["undo:7"]);
   });
+
+  test("a send that may have gone out is not handed back", () => {
+    const { p, log } = port();
+    const open: string[] = [];
+    const pending = createPending(p, (init) => open.push(init.draftKey!), async () => true);
+    pending.queued(queued(0));
+    pending.sent(7, "Laiškas galėjo išeiti – …", true);
+    expect(log).toEqual(["undo-send-7:0:-", "dismiss undo-send-7", "Laiškas galėjo išeiti: Laiškas galėjo išeiti – …"]);
+    expect(open).toEqual([]);
+  });
 });
