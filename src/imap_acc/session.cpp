@@ -688,18 +688,37 @@ Result<std::vector<std::uint32_t>> ImapSession::uid_search_all() {
     return out;
 }
 
-Result<std::vector<std::uint32_t>> ImapSession::uid_search_text(std::string_view query) {
-    impl_->imap->imap_response = nullptr;
-    Impl& s = *impl_;
+namespace {
+
+// UID SEARCH with one criterion whose arguments are written as astrings (8-bit text as
+// literals, with CHARSET UTF-8).
+Result<std::vector<std::uint32_t>> search_by(ImapSession::Impl& s, std::string_view criterion,
+                                             const std::vector<std::string_view>& arguments) {
+    s.imap->imap_response = nullptr;
     if (int r = mailimap_send_current_tag(s.imap); r != MAILIMAP_NO_ERROR)
         return call_error(s.imap, r);
-    BRINDLET_TRY(
-        s.write(printable_ascii(query) ? "UID SEARCH TEXT " : "UID SEARCH CHARSET UTF-8 TEXT "));
-    BRINDLET_TRY(s.write_astring(query));
+    const bool ascii = std::all_of(arguments.begin(), arguments.end(), printable_ascii);
+    BRINDLET_TRY(s.write(ascii ? "UID SEARCH " : "UID SEARCH CHARSET UTF-8 "));
+    BRINDLET_TRY(s.write(criterion));
+    for (std::string_view argument : arguments) {
+        BRINDLET_TRY(s.write(" "));
+        BRINDLET_TRY(s.write_astring(argument));
+    }
     BRINDLET_TRY(s.write("\r\n"));
     BRINDLET_TRY(s.finish_command());
     const mailimap_response_info* info = s.imap->imap_response_info;
     return uids_of(info ? info->rsp_search_result : nullptr);
+}
+
+} // namespace
+
+Result<std::vector<std::uint32_t>> ImapSession::uid_search_text(std::string_view query) {
+    return search_by(*impl_, "TEXT", {query});
+}
+
+Result<std::vector<std::uint32_t>> ImapSession::uid_search_header(std::string_view field,
+                                                                  std::string_view value) {
+    return search_by(*impl_, "HEADER", {field, value});
 }
 
 namespace {
@@ -828,20 +847,65 @@ Status ImapSession::uid_store_flag(const std::vector<std::uint32_t>& uids, bool 
     return {};
 }
 
-Status ImapSession::uid_move(const std::vector<std::uint32_t>& uids, const std::string& mailbox) {
-    impl_->imap->imap_response = nullptr;
-    auto set = uid_set(uids);
-    if (int r = mailimap_uid_move(impl_->imap, set.get(), mailbox.c_str()); r != MAILIMAP_NO_ERROR)
-        return call_error(impl_->imap, r);
-    return {};
+namespace {
+
+std::vector<std::uint32_t> expanded(const mailimap_set* set) {
+    std::vector<std::uint32_t> out;
+    if (set == nullptr)
+        return out;
+    for (clistiter* it = clist_begin(set->set_list); it != nullptr; it = clist_next(it)) {
+        const auto* item = static_cast<const mailimap_set_item*>(clist_content(it));
+        const std::uint32_t low = std::min(item->set_first, item->set_last);
+        const std::uint32_t high = std::max(item->set_first, item->set_last);
+        for (std::uint64_t uid = low; uid <= high; ++uid)
+            out.push_back(static_cast<std::uint32_t>(uid));
+    }
+    return out;
 }
 
-Status ImapSession::uid_copy(const std::vector<std::uint32_t>& uids, const std::string& mailbox) {
-    impl_->imap->imap_response = nullptr;
+// The two sets name the messages in the same order (RFC 4315); an answer whose sets differ in
+// length is ignored rather than guessed at.
+CopiedUids copied_uids(std::uint32_t validity, const mailimap_set* source,
+                       const mailimap_set* dest) {
+    CopiedUids out;
+    const auto from = expanded(source);
+    const auto to = expanded(dest);
+    if (validity == 0 || from.empty() || from.size() != to.size())
+        return out;
+    out.validity = validity;
+    for (std::size_t i = 0; i < from.size(); ++i)
+        out.uids.emplace(from[i], to[i]);
+    return out;
+}
+
+using UidplusCall = int (*)(mailimap*, mailimap_set*, const char*, std::uint32_t*, mailimap_set**,
+                            mailimap_set**);
+
+Result<CopiedUids> transfer(mailimap* imap, UidplusCall call,
+                            const std::vector<std::uint32_t>& uids, const std::string& mailbox) {
+    imap->imap_response = nullptr;
     auto set = uid_set(uids);
-    if (int r = mailimap_uid_copy(impl_->imap, set.get(), mailbox.c_str()); r != MAILIMAP_NO_ERROR)
-        return call_error(impl_->imap, r);
-    return {};
+    std::uint32_t validity = 0;
+    mailimap_set* source = nullptr;
+    mailimap_set* dest = nullptr;
+    if (int r = call(imap, set.get(), mailbox.c_str(), &validity, &source, &dest);
+        r != MAILIMAP_NO_ERROR)
+        return call_error(imap, r);
+    SetPtr source_owner(source);
+    SetPtr dest_owner(dest);
+    return copied_uids(validity, source, dest);
+}
+
+} // namespace
+
+Result<CopiedUids> ImapSession::uid_move(const std::vector<std::uint32_t>& uids,
+                                         const std::string& mailbox) {
+    return transfer(impl_->imap, &mailimap_uidplus_uid_move, uids, mailbox);
+}
+
+Result<CopiedUids> ImapSession::uid_copy(const std::vector<std::uint32_t>& uids,
+                                         const std::string& mailbox) {
+    return transfer(impl_->imap, &mailimap_uidplus_uid_copy, uids, mailbox);
 }
 
 Status ImapSession::uid_expunge(const std::vector<std::uint32_t>& uids) {
