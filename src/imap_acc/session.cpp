@@ -1,5 +1,6 @@
 #include "imap_acc/session.h"
 
+#include "imap_acc/connect_error.h"
 #include "imap_acc/tls_verify.h"
 #include "ms_auth/xoauth2.h"
 #include "platform/process.h"
@@ -235,9 +236,8 @@ std::string_view fetch_items_text(FetchItems items) {
 Result<int> connect_socket(const ResolvedAddress& target, std::chrono::seconds limit,
                            const std::string& host, int port) {
     auto refused = [&](int err) {
-        return fail(
-            fmt::format("Nepavyko prisijungti prie {}:{}: {}", host, port, std::strerror(err)),
-            err == ETIMEDOUT ? ErrorKind::timeout : ErrorKind::network);
+        return connect_error(ConnectStage::connect, host, port, std::strerror(err),
+                             err == ETIMEDOUT ? ErrorKind::timeout : ErrorKind::network);
     };
     int fd = ::socket(target.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -420,9 +420,8 @@ Status login_password(ImapSession::Impl& s, const ImapCredentials& creds) {
     BRINDLET_TRY(s.write("\r\n"));
     auto done = s.finish_command();
     if (!done && done.failure().kind == ErrorKind::status)
-        return fail(fmt::format("Neteisingas vartotojas arba slaptažodis ({})",
-                                done.error().substr(std::strlen("IMAP klaida: "))),
-                    ErrorKind::auth);
+        return connect_error(ConnectStage::login, {}, 0,
+                             done.error().substr(std::strlen("IMAP klaida: ")));
     return done;
 }
 
@@ -515,10 +514,9 @@ Result<ImapSession> ImapSession::connect(const ImapCredentials& creds, const Ima
     const int port = creds.imap_port == 0 ? 993 : creds.imap_port;
     auto resolved = env.resolve ? env.resolve(host, port) : system_resolve(host, port);
     if (!resolved)
-        return fail(fmt::format("Nerastas serveris {}: {}", host, resolved.error()),
-                    ErrorKind::network);
+        return connect_error(ConnectStage::resolve, host, port, resolved.error());
     if (resolved->empty())
-        return fail(fmt::format("Nerastas serveris {}", host), ErrorKind::network);
+        return connect_error(ConnectStage::resolve, host, port, {});
     // Only the first address: a dead first address fails after the connect time-out.
     BRINDLET_TRY_ASSIGN(int fd,
                         connect_socket(resolved->front(), env.timeouts.connect, host, port));
@@ -534,8 +532,8 @@ Result<ImapSession> ImapSession::connect(const ImapCredentials& creds, const Ima
         mailimap_set_logger(imap, &Impl::logger, impl.get());
     }
     std::string server_name = host;
-    auto tls_error = [](std::string reason) {
-        return fail(fmt::format("TLS klaida: {}", reason), ErrorKind::network);
+    auto tls_error = [&](std::string_view reason) {
+        return connect_error(ConnectStage::tls, host, port, reason);
     };
     const auto read_timeout = static_cast<time_t>(env.timeouts.read.count());
     impl->read_timeout = read_timeout;
@@ -562,8 +560,11 @@ Result<ImapSession> ImapSession::connect(const ImapCredentials& creds, const Ima
         mailstream_low* low = mailstream_low_ssl_open_with_callback_timeout(
             fd, read_timeout, &set_server_name, server_name.data());
         if (low == nullptr) {
+            Error failed = peer_hung_up(fd)
+                               ? connect_error(ConnectStage::connect, host, port, kHungUp)
+                               : tls_error("handshake failed");
             ::close(fd);
-            return tls_error("handshake failed");
+            return failed;
         }
         mailstream_low_set_timeout(low, read_timeout);
         mailstream* stream = mailstream_new(low, kStreamBuffer);
