@@ -33,30 +33,30 @@ after(async () => {
 const render = (html, options = {}) =>
   page.evaluate(([h, o]) => window.readerFixture.render(h, { blockRemote: true, blockTrackers: true, ...o }), [html, options]);
 
-// Every address left in the rendered text that would fetch something: attributes and style sheets.
-const remoteLeft = (html) =>
-  page.evaluate((text) => {
-    const local = (u) => /^\s*(data:|cid:)/i.test(u) || u.trim() === "" || u.trim() === "#";
-    const doc = new DOMParser().parseFromString(text, "text/html");
-    const found = [];
-    const urlsIn = (css) => [...css.matchAll(/url\(\s*["']?([^"')]*)/gi)].map((m) => m[1]).filter((u) => !local(u) && !u.trim().startsWith("#"));
-    for (const el of doc.querySelectorAll("*")) {
-      for (const attr of el.attributes) {
-        const name = attr.name.toLowerCase();
-        if (["src", "background", "poster", "lowsrc", "href", "xlink:href"].includes(name) && !local(attr.value)) found.push(`${el.localName}[${name}]=${attr.value}`);
-        if (name === "srcset") for (const part of attr.value.split(",")) if (!local(part.trim().split(/\s+/)[0] ?? "")) found.push(`srcset=${attr.value}`);
-        // Any other attribute that takes a CSS url(): SVG's fill, mask, marker-end and the like.
-        if (name !== "style" && !name.startsWith("data-")) for (const u of urlsIn(attr.value)) found.push(`${el.localName}[${name}]=url(${u})`);
-      }
+// Every address left in a document that would fetch something: attributes and style sheets. Runs in the
+// page, on a document given by an expression there.
+function remoteIn(doc) {
+  const local = (u) => /^\s*(data:|cid:)/i.test(u) || u.trim() === "" || u.trim() === "#";
+  const found = [];
+  const urlsIn = (css) => [...css.matchAll(/url\(\s*["']?([^"')]*)/gi)].map((m) => m[1]).filter((u) => !local(u) && !u.trim().startsWith("#"));
+  for (const el of doc.querySelectorAll("*")) {
+    for (const attr of el.attributes) {
+      const name = attr.name.toLowerCase();
+      if (["src", "background", "poster", "lowsrc", "href", "xlink:href"].includes(name) && !local(attr.value)) found.push(`${el.localName}[${name}]=${attr.value}`);
+      if (name === "srcset") for (const part of attr.value.split(",")) if (!local(part.trim().split(/\s+/)[0] ?? "")) found.push(`srcset=${attr.value}`);
+      // Any other attribute that takes a CSS url(): SVG's fill, mask, marker-end and the like.
+      if (name !== "style" && !name.startsWith("data-")) for (const u of urlsIn(attr.value)) found.push(`${el.localName}[${name}]=url(${u})`);
     }
-    const css = [...doc.querySelectorAll("style")].map((s) => s.textContent).join("\n") + [...doc.querySelectorAll("[style]")].map((e) => e.getAttribute("style")).join("\n");
-    for (const u of urlsIn(css)) found.push(`url(${u})`);
-    if (/@import/i.test(css)) found.push("@import");
-    if (/image-set\([^)]*["'](?!data:)/i.test(css)) found.push("image-set");
-    // An address in a custom property reaches image-set() through var().
-    for (const m of css.matchAll(/--[\w-]+\s*:\s*["']([^"']*[:/][^"']*)["']/g)) if (!local(m[1])) found.push(`custom property ${m[1]}`);
-    return found;
-  }, html);
+  }
+  const css = [...doc.querySelectorAll("style")].map((s) => s.textContent).join("\n") + [...doc.querySelectorAll("[style]")].map((e) => e.getAttribute("style")).join("\n");
+  for (const u of urlsIn(css)) found.push(`url(${u})`);
+  if (/@import/i.test(css)) found.push("@import");
+  if (/image-set\([^)]*["'](?!data:)/i.test(css)) found.push("image-set");
+  // An address in a custom property reaches image-set() through var().
+  for (const m of css.matchAll(/--[\w-]+\s*:\s*["']([^"']*[:/][^"']*)["']/g)) if (!local(m[1])) found.push(`custom property ${m[1]}`);
+  return found;
+}
+const remoteLeft = (html) => page.evaluate(`(${remoteIn})(new DOMParser().parseFromString(${JSON.stringify(html)}, "text/html"))`);
 
 const remote = "https://img.brindlet.test";
 const remoteForms = [
@@ -293,11 +293,11 @@ describe("the sanitiser as built", () => {
       `<p>nothing to hold back</p><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">`,
     ];
     for (const html of [...remoteBodies(), ...hostile, ...remoteForms.map(([, h]) => h), ...more]) {
-      const { html: out } = await page.evaluate((h) => window.readerFixture.blocked(h), html);
-      const attributes = (await remoteLeft(out)).filter((f) => !f.startsWith("url(") && !f.startsWith("custom property") && f !== "@import" && f !== "image-set");
+      // Looked at in the blocked document itself: a serialised copy may parse into another tree.
+      const attributes = (await page.evaluate(`(${remoteIn})(window.readerFixture.blocked(${JSON.stringify(html)}).doc)`)).filter((f) => !f.startsWith("url(") && !f.startsWith("custom property") && f !== "@import" && f !== "image-set");
       assert.deepEqual(attributes, [], html);
     }
-    const found = async (h) => (await page.evaluate((x) => window.readerFixture.blocked(x), h)).found;
+    const found = (h) => page.evaluate((x) => window.readerFixture.blocked(x).found, h);
     assert.equal(await found(`<p data-blocked-src="x">a mail's own mark</p>`), true);
     assert.equal(await found(`<svg><rect fill="url(#grad)"/><use href="#r"/></svg><p>nothing to hold back</p><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">`), false);
   });

@@ -44,7 +44,7 @@ declare global {
       mark(root: Node, query: string): number;
       // The markup and mark texts after marking by the fast and by the plain form, for the oracle.
       markedBoth(html: string, query: string): { fast: Marked; plain: Marked };
-      // The parsed markup after remote attributes were held back, and whether any was.
+      // The parsed document after remote attributes were held back, and whether any was.
       blocked(html: string): Blocked;
       // The body sanitiser's answer as built with its links disarmed after it, and as published with
       // them disarmed in its walk, each as markup.
@@ -56,7 +56,7 @@ declare global {
 }
 
 interface Blocked {
-  html: string;
+  doc: Document;
   found: boolean;
 }
 
@@ -165,7 +165,7 @@ window.readerFixture = {
   blocked(html) {
     const doc = new DOMParser().parseFromString(html, "text/html");
     const found = blockRemoteAttributes(doc.documentElement);
-    return { html: doc.documentElement.outerHTML, found };
+    return { doc, found };
   },
   purifiedBoth(html) {
     const built = builtPurifier.sanitize(html) as unknown as Element;
