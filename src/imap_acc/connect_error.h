@@ -20,8 +20,8 @@ Error connect_error(ConnectStage stage, std::string_view host, int port, std::st
 // The text of a peer that hung up during the TLS handshake.
 inline constexpr std::string_view kHungUp = "the server closed the connection";
 
-// A TLS handshake on `fd` failed: true when the server had already closed or reset the
-// connection, which is a connection failure, not a TLS one. Reads nothing from the socket.
+// A TLS handshake on `fd` failed: true when the server closed or reset the connection without
+// sending a byte, which is a connection failure, not a TLS one. Reads nothing from the socket.
 bool peer_hung_up(int fd);
 
 } // namespace brindlet::imap_acc
