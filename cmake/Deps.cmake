@@ -2,7 +2,10 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
-find_package(GTest REQUIRED)
+# Only the tests link gtest; a program-only build needs none of it.
+if(BRINDLET_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 # Howard Hinnant's date library over the system zoneinfo (date::date-tz).
 find_package(date REQUIRED)
 find_package(benchmark QUIET)

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <fmt/format.h>
 #include <limits>
+#include <variant>
 
 namespace brindlet::imap_acc {
 namespace {
@@ -93,6 +94,111 @@ Status expunge_uids(ImapSession& session, const std::vector<std::uint32_t>& uids
     return session.expunge();
 }
 
+// The row's id in the target folder: its server id when the server named the new UID (UIDPLUS),
+// else the placeholder that the next action or sync resolves by Message-ID.
+std::string moved_row_id(const CopiedUids& copied, const std::string& target, const GroupRow& row) {
+    auto uid = copied.uids.find(row.uid);
+    if (uid == copied.uids.end())
+        return fmt::format("p:{}:{}", target, row.id);
+    return imap_message_id(target, copied.validity, uid->second);
+}
+
+// The target role of a placeholder id ("p:{role}:{old id}").
+std::optional<std::string> placeholder_role(std::string_view id) {
+    if (!id.starts_with("p:"))
+        return std::nullopt;
+    const std::string_view rest = id.substr(2);
+    const auto colon = rest.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    return std::string(rest.substr(0, colon));
+}
+
+// A thread's row as an action sees it; a placeholder has no UID until it is resolved.
+struct ActionRow {
+    std::string role;
+    GroupRow row;
+    bool placeholder = false;
+    std::string header; // Message-ID, for finding a placeholder on the server
+};
+
+struct FlagChange {
+    bool newest_only = false;
+    bool add = false;
+    std::string_view flag;
+    std::string_view label;
+};
+struct MoveChange {
+    std::vector<std::string> sources;
+    std::string target;
+};
+using ThreadChange = std::variant<FlagChange, MoveChange>;
+
+std::optional<ThreadChange> thread_change(std::string_view action) {
+    if (action == "read")
+        return FlagChange{false, true, "\\Seen", "UNREAD"};
+    if (action == "unread")
+        return FlagChange{true, false, "\\Seen", "UNREAD"};
+    if (action == "star")
+        return FlagChange{true, true, "\\Flagged", "STARRED"};
+    if (action == "unstar")
+        return FlagChange{false, false, "\\Flagged", "STARRED"};
+    if (action == "archive")
+        return MoveChange{{"inbox"}, "archive"};
+    if (action == "untrash")
+        return MoveChange{{"trash"}, "inbox"};
+    if (action == "inbox")
+        return MoveChange{{"archive", "trash"}, "inbox"};
+    if (action == "trash")
+        return MoveChange{{"inbox", "archive", "drafts"}, "trash"};
+    return std::nullopt;
+}
+
+// Whether the change acts on the row at `at` (of `count`) in that role.
+bool acts_on(const ThreadChange& change, const std::string& role, std::size_t at,
+             std::size_t count) {
+    if (const auto* move = std::get_if<MoveChange>(&change))
+        return std::find(move->sources.begin(), move->sources.end(), role) != move->sources.end();
+    return !std::get<FlagChange>(change).newest_only || at + 1 == count;
+}
+
+// A moved row's message, found in its new folder by Message-ID, takes its server id there. Not
+// found, the message left that folder on the server, and the action must not claim success.
+Status resolve_placeholder(ImapSession& session, db::Db& db, const records::State& state,
+                           ActionRow& row) {
+    auto folder = state.names.find(row.role);
+    if (row.header.empty() || folder == state.names.end())
+        return fail("Laiškas nerastas serveryje", ErrorKind::not_found);
+    BRINDLET_TRY_ASSIGN(Selected selected, session.select(folder->second));
+    BRINDLET_TRY_ASSIGN(auto found, session.uid_search_header("Message-ID", row.header));
+    if (found.empty())
+        return fail("Laiškas nerastas serveryje", ErrorKind::not_found);
+    const std::uint32_t uid = *std::max_element(found.begin(), found.end());
+    const std::string id = imap_message_id(row.role, selected.uidvalidity, uid);
+    BRINDLET_TRY(db::rekey_message(db, row.row.id, id, row.row.labels));
+    row.row = GroupRow{id, selected.uidvalidity, uid, row.row.labels};
+    row.placeholder = false;
+    return {};
+}
+
+// The rows the change acts on, placeholders among them resolved, grouped by role; `newest` is
+// the id of the thread's last such row.
+Result<RoleGroups> action_groups(std::vector<ActionRow> rows, const ThreadChange& change,
+                                 ImapSession& session, db::Db& db, const records::State& state,
+                                 std::optional<std::string>& newest) {
+    RoleGroups groups;
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        ActionRow& row = rows[at];
+        if (!acts_on(change, row.role, at, rows.size()))
+            continue;
+        if (row.placeholder)
+            BRINDLET_TRY(resolve_placeholder(session, db, state, row));
+        groups[row.role].push_back(row.row);
+    }
+    if (!rows.empty())
+        newest = rows.back().row.id;
+    return groups;
+}
 } // namespace
 
 Error folder_changed_error() {
@@ -125,17 +231,18 @@ Status imap_store_flags(ImapSession& session, const std::vector<std::uint32_t>& 
     return session.uid_store_flag(uids, add, flag);
 }
 
-Status imap_move_uids(ImapSession& session, const std::vector<std::uint32_t>& uids,
-                      const std::string& target) {
+Result<CopiedUids> imap_move_uids(ImapSession& session, const std::vector<std::uint32_t>& uids,
+                                  const std::string& target) {
     if (uids.empty())
-        return {};
+        return CopiedUids{};
     auto moved = session.uid_move(uids, target);
     if (moved || moved.failure().kind != ErrorKind::status)
         return moved;
     // Tried blindly; a server without MOVE gets the emulation.
-    BRINDLET_TRY(session.uid_copy(uids, target));
+    BRINDLET_TRY_ASSIGN(CopiedUids copied, session.uid_copy(uids, target));
     BRINDLET_TRY(session.uid_store_flag(uids, true, "\\Deleted"));
-    return expunge_uids(session, uids);
+    BRINDLET_TRY(expunge_uids(session, uids));
+    return copied;
 }
 
 Status imap_apply_flags(const RoleGroups& groups, const std::optional<std::string>& newest,
@@ -181,14 +288,13 @@ Status imap_move_messages(const RoleGroups& groups, bool unread, db::Db& db, Ima
         const auto uids = uids_of(rows);
         if (mark_unread)
             BRINDLET_TRY(imap_store_flags(session, uids, false, "\\Seen"));
-        BRINDLET_TRY(imap_move_uids(session, uids, target_folder));
+        BRINDLET_TRY_ASSIGN(const CopiedUids copied, imap_move_uids(session, uids, target_folder));
         auto add = one_or_none(role_label(target));
         if (mark_unread)
             add.emplace_back("UNREAD");
         for (const auto& row : rows) {
             auto labels = edit_label_list(row.labels, add, one_or_none(role_label(role)));
-            BRINDLET_TRY(
-                db::rekey_message(db, row.id, fmt::format("p:{}:{}", target, row.id), labels));
+            BRINDLET_TRY(db::rekey_message(db, row.id, moved_row_id(copied, target, row), labels));
         }
     }
     return {};
@@ -197,14 +303,12 @@ Status imap_move_messages(const RoleGroups& groups, bool unread, db::Db& db, Ima
 Status imap_thread_action(const std::string& thread_id, const ImapCredentials& creds,
                           const std::string& action, db::Db& db, bool unread, const ImapEnv& env) {
     BRINDLET_TRY_ASSIGN(auto messages, db::thread_messages(db, thread_id));
-    RoleGroups groups;
-    std::optional<std::string> newest;
+    std::vector<ActionRow> rows;
     for (const auto& m : messages) {
-        auto id = parse_imap_message_id(m.id);
-        if (!id)
-            continue;
-        groups[id->role].push_back({m.id, id->validity, id->uid, m.labels});
-        newest = m.id;
+        if (auto id = parse_imap_message_id(m.id))
+            rows.push_back({id->role, {m.id, id->validity, id->uid, m.labels}, false, {}});
+        else if (auto role = placeholder_role(m.id))
+            rows.push_back({*role, {m.id, 0, 0, m.labels}, true, m.message_id_header});
     }
     BRINDLET_TRY_ASSIGN(ImapSession session, ImapSession::connect(creds, env));
     const records::State loaded = load_imap_state(db);
@@ -212,32 +316,17 @@ Status imap_thread_action(const std::string& thread_id, const ImapCredentials& c
     if (state.names.empty()) {
         BRINDLET_TRY_ASSIGN(state.names, detect_folder_roles(session));
     }
-    auto flags = [&](bool newest_only, bool add, std::string_view flag, std::string_view label) {
-        return imap_apply_flags(groups, newest, db, session, state, newest_only, add, flag, label);
-    };
-    auto move = [&](std::vector<std::string> sources, const std::string& target) {
-        return imap_move_messages(groups, unread, db, session, state, sources, target);
-    };
-    Status done;
-    if (action == "read")
-        done = flags(false, true, "\\Seen", "UNREAD");
-    else if (action == "unread")
-        done = flags(true, false, "\\Seen", "UNREAD");
-    else if (action == "star")
-        done = flags(true, true, "\\Flagged", "STARRED");
-    else if (action == "unstar")
-        done = flags(false, false, "\\Flagged", "STARRED");
-    else if (action == "archive")
-        done = move({"inbox"}, "archive");
-    else if (action == "untrash")
-        done = move({"trash"}, "inbox");
-    else if (action == "inbox")
-        done = move({"archive", "trash"}, "inbox");
-    else if (action == "trash")
-        done = move({"inbox", "archive", "drafts"}, "trash");
-    else
-        done = fail(fmt::format("Nežinomas veiksmas: {}", action));
-    BRINDLET_TRY(std::move(done));
+    const auto change = thread_change(action);
+    if (!change)
+        return fail(fmt::format("Nežinomas veiksmas: {}", action));
+    std::optional<std::string> newest;
+    BRINDLET_TRY_ASSIGN(const RoleGroups groups,
+                        action_groups(std::move(rows), *change, session, db, state, newest));
+    if (const auto* f = std::get_if<FlagChange>(&*change))
+        BRINDLET_TRY(imap_apply_flags(groups, newest, db, session, state, f->newest_only, f->add,
+                                      f->flag, f->label));
+    else if (const auto* m = std::get_if<MoveChange>(&*change))
+        BRINDLET_TRY(imap_move_messages(groups, unread, db, session, state, m->sources, m->target));
     BRINDLET_TRY(save_imap_state(db, loaded, state));
     session.logout();
     return {};

@@ -31,11 +31,11 @@ std::string edit_label_list(std::string_view labels, const std::vector<std::stri
                             const std::vector<std::string>& remove);
 
 // Nothing is sent for an empty list. MOVE refused: COPY, STORE \Deleted, UID EXPUNGE, and
-// EXPUNGE when UID EXPUNGE is refused.
+// EXPUNGE when UID EXPUNGE is refused. The move answers the new UIDs when the server names them.
 Status imap_store_flags(ImapSession& session, const std::vector<std::uint32_t>& uids, bool add,
                         std::string_view flag);
-Status imap_move_uids(ImapSession& session, const std::vector<std::uint32_t>& uids,
-                      const std::string& target);
+Result<CopiedUids> imap_move_uids(ImapSession& session, const std::vector<std::uint32_t>& uids,
+                                  const std::string& target);
 
 struct GroupRow {
     std::string id;
@@ -59,7 +59,10 @@ Result<bool> imap_thread_in_folder(const std::string& thread_id, const ImapCrede
                                    const ImapEnv& env = default_imap_env());
 
 // "read", "unread", "star", "unstar", "archive", "untrash", "inbox", "trash"; anything else
-// fails with "Nežinomas veiksmas: {}" once connected. The state is saved only on success.
+// fails with "Nežinomas veiksmas: {}" once connected. A moved row takes its server id in the
+// target folder (from the move's answer, else by Message-ID at the next action); one that the
+// action needs and cannot be found there fails it with "Laiškas nerastas serveryje". The state
+// is saved only on success.
 Status imap_thread_action(const std::string& thread_id, const ImapCredentials& creds,
                           const std::string& action, db::Db& db, bool unread,
                           const ImapEnv& env = default_imap_env());

@@ -1,5 +1,6 @@
 #include "imap_acc/session.h"
 
+#include "imap_acc/connect_error.h"
 #include "imap_acc/tls_verify.h"
 #include "ms_auth/xoauth2.h"
 #include "platform/process.h"
@@ -235,9 +236,8 @@ std::string_view fetch_items_text(FetchItems items) {
 Result<int> connect_socket(const ResolvedAddress& target, std::chrono::seconds limit,
                            const std::string& host, int port) {
     auto refused = [&](int err) {
-        return fail(
-            fmt::format("Nepavyko prisijungti prie {}:{}: {}", host, port, std::strerror(err)),
-            err == ETIMEDOUT ? ErrorKind::timeout : ErrorKind::network);
+        return connect_error(ConnectStage::connect, host, port, std::strerror(err),
+                             err == ETIMEDOUT ? ErrorKind::timeout : ErrorKind::network);
     };
     int fd = ::socket(target.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -420,9 +420,8 @@ Status login_password(ImapSession::Impl& s, const ImapCredentials& creds) {
     BRINDLET_TRY(s.write("\r\n"));
     auto done = s.finish_command();
     if (!done && done.failure().kind == ErrorKind::status)
-        return fail(fmt::format("Neteisingas vartotojas arba slaptažodis ({})",
-                                done.error().substr(std::strlen("IMAP klaida: "))),
-                    ErrorKind::auth);
+        return connect_error(ConnectStage::login, {}, 0,
+                             done.error().substr(std::strlen("IMAP klaida: ")));
     return done;
 }
 
@@ -515,10 +514,9 @@ Result<ImapSession> ImapSession::connect(const ImapCredentials& creds, const Ima
     const int port = creds.imap_port == 0 ? 993 : creds.imap_port;
     auto resolved = env.resolve ? env.resolve(host, port) : system_resolve(host, port);
     if (!resolved)
-        return fail(fmt::format("Nerastas serveris {}: {}", host, resolved.error()),
-                    ErrorKind::network);
+        return connect_error(ConnectStage::resolve, host, port, resolved.error());
     if (resolved->empty())
-        return fail(fmt::format("Nerastas serveris {}", host), ErrorKind::network);
+        return connect_error(ConnectStage::resolve, host, port, {});
     // Only the first address: a dead first address fails after the connect time-out.
     BRINDLET_TRY_ASSIGN(int fd,
                         connect_socket(resolved->front(), env.timeouts.connect, host, port));
@@ -534,8 +532,8 @@ Result<ImapSession> ImapSession::connect(const ImapCredentials& creds, const Ima
         mailimap_set_logger(imap, &Impl::logger, impl.get());
     }
     std::string server_name = host;
-    auto tls_error = [](std::string reason) {
-        return fail(fmt::format("TLS klaida: {}", reason), ErrorKind::network);
+    auto tls_error = [&](std::string_view reason) {
+        return connect_error(ConnectStage::tls, host, port, reason);
     };
     const auto read_timeout = static_cast<time_t>(env.timeouts.read.count());
     impl->read_timeout = read_timeout;
@@ -562,8 +560,11 @@ Result<ImapSession> ImapSession::connect(const ImapCredentials& creds, const Ima
         mailstream_low* low = mailstream_low_ssl_open_with_callback_timeout(
             fd, read_timeout, &set_server_name, server_name.data());
         if (low == nullptr) {
+            Error failed = peer_hung_up(fd)
+                               ? connect_error(ConnectStage::connect, host, port, kHungUp)
+                               : tls_error("handshake failed");
             ::close(fd);
-            return tls_error("handshake failed");
+            return failed;
         }
         mailstream_low_set_timeout(low, read_timeout);
         mailstream* stream = mailstream_new(low, kStreamBuffer);
@@ -688,18 +689,37 @@ Result<std::vector<std::uint32_t>> ImapSession::uid_search_all() {
     return out;
 }
 
-Result<std::vector<std::uint32_t>> ImapSession::uid_search_text(std::string_view query) {
-    impl_->imap->imap_response = nullptr;
-    Impl& s = *impl_;
+namespace {
+
+// UID SEARCH with one criterion whose arguments are written as astrings (8-bit text as
+// literals, with CHARSET UTF-8).
+Result<std::vector<std::uint32_t>> search_by(ImapSession::Impl& s, std::string_view criterion,
+                                             const std::vector<std::string_view>& arguments) {
+    s.imap->imap_response = nullptr;
     if (int r = mailimap_send_current_tag(s.imap); r != MAILIMAP_NO_ERROR)
         return call_error(s.imap, r);
-    BRINDLET_TRY(
-        s.write(printable_ascii(query) ? "UID SEARCH TEXT " : "UID SEARCH CHARSET UTF-8 TEXT "));
-    BRINDLET_TRY(s.write_astring(query));
+    const bool ascii = std::all_of(arguments.begin(), arguments.end(), printable_ascii);
+    BRINDLET_TRY(s.write(ascii ? "UID SEARCH " : "UID SEARCH CHARSET UTF-8 "));
+    BRINDLET_TRY(s.write(criterion));
+    for (std::string_view argument : arguments) {
+        BRINDLET_TRY(s.write(" "));
+        BRINDLET_TRY(s.write_astring(argument));
+    }
     BRINDLET_TRY(s.write("\r\n"));
     BRINDLET_TRY(s.finish_command());
     const mailimap_response_info* info = s.imap->imap_response_info;
     return uids_of(info ? info->rsp_search_result : nullptr);
+}
+
+} // namespace
+
+Result<std::vector<std::uint32_t>> ImapSession::uid_search_text(std::string_view query) {
+    return search_by(*impl_, "TEXT", {query});
+}
+
+Result<std::vector<std::uint32_t>> ImapSession::uid_search_header(std::string_view field,
+                                                                  std::string_view value) {
+    return search_by(*impl_, "HEADER", {field, value});
 }
 
 namespace {
@@ -828,20 +848,65 @@ Status ImapSession::uid_store_flag(const std::vector<std::uint32_t>& uids, bool 
     return {};
 }
 
-Status ImapSession::uid_move(const std::vector<std::uint32_t>& uids, const std::string& mailbox) {
-    impl_->imap->imap_response = nullptr;
-    auto set = uid_set(uids);
-    if (int r = mailimap_uid_move(impl_->imap, set.get(), mailbox.c_str()); r != MAILIMAP_NO_ERROR)
-        return call_error(impl_->imap, r);
-    return {};
+namespace {
+
+std::vector<std::uint32_t> expanded(const mailimap_set* set) {
+    std::vector<std::uint32_t> out;
+    if (set == nullptr)
+        return out;
+    for (clistiter* it = clist_begin(set->set_list); it != nullptr; it = clist_next(it)) {
+        const auto* item = static_cast<const mailimap_set_item*>(clist_content(it));
+        const std::uint32_t low = std::min(item->set_first, item->set_last);
+        const std::uint32_t high = std::max(item->set_first, item->set_last);
+        for (std::uint64_t uid = low; uid <= high; ++uid)
+            out.push_back(static_cast<std::uint32_t>(uid));
+    }
+    return out;
 }
 
-Status ImapSession::uid_copy(const std::vector<std::uint32_t>& uids, const std::string& mailbox) {
-    impl_->imap->imap_response = nullptr;
+// The two sets name the messages in the same order (RFC 4315); an answer whose sets differ in
+// length is ignored rather than guessed at.
+CopiedUids copied_uids(std::uint32_t validity, const mailimap_set* source,
+                       const mailimap_set* dest) {
+    CopiedUids out;
+    const auto from = expanded(source);
+    const auto to = expanded(dest);
+    if (validity == 0 || from.empty() || from.size() != to.size())
+        return out;
+    out.validity = validity;
+    for (std::size_t i = 0; i < from.size(); ++i)
+        out.uids.emplace(from[i], to[i]);
+    return out;
+}
+
+using UidplusCall = int (*)(mailimap*, mailimap_set*, const char*, std::uint32_t*, mailimap_set**,
+                            mailimap_set**);
+
+Result<CopiedUids> transfer(mailimap* imap, UidplusCall call,
+                            const std::vector<std::uint32_t>& uids, const std::string& mailbox) {
+    imap->imap_response = nullptr;
     auto set = uid_set(uids);
-    if (int r = mailimap_uid_copy(impl_->imap, set.get(), mailbox.c_str()); r != MAILIMAP_NO_ERROR)
-        return call_error(impl_->imap, r);
-    return {};
+    std::uint32_t validity = 0;
+    mailimap_set* source = nullptr;
+    mailimap_set* dest = nullptr;
+    if (int r = call(imap, set.get(), mailbox.c_str(), &validity, &source, &dest);
+        r != MAILIMAP_NO_ERROR)
+        return call_error(imap, r);
+    SetPtr source_owner(source);
+    SetPtr dest_owner(dest);
+    return copied_uids(validity, source, dest);
+}
+
+} // namespace
+
+Result<CopiedUids> ImapSession::uid_move(const std::vector<std::uint32_t>& uids,
+                                         const std::string& mailbox) {
+    return transfer(impl_->imap, &mailimap_uidplus_uid_move, uids, mailbox);
+}
+
+Result<CopiedUids> ImapSession::uid_copy(const std::vector<std::uint32_t>& uids,
+                                         const std::string& mailbox) {
+    return transfer(impl_->imap, &mailimap_uidplus_uid_copy, uids, mailbox);
 }
 
 Status ImapSession::uid_expunge(const std::vector<std::uint32_t>& uids) {

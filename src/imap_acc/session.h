@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,13 @@ enum class FetchItems {
     header, // (UID BODY.PEEK[HEADER])
 };
 
+// The COPYUID answer of a server with UIDPLUS: the target folder's UIDVALIDITY and the new UID
+// of each source UID. Empty (validity 0) when the server gave none.
+struct CopiedUids {
+    std::uint32_t validity = 0;
+    std::map<std::uint32_t, std::uint32_t> uids;
+};
+
 enum class IdleWake { changed, quiet };
 
 class ImapSession {
@@ -105,6 +113,9 @@ public:
     Result<std::vector<std::uint32_t>> uid_search_all();
     // UID SEARCH [CHARSET UTF-8] TEXT, the query sent as a literal when it is not plain ASCII.
     Result<std::vector<std::uint32_t>> uid_search_text(std::string_view query);
+    // UID SEARCH HEADER field value (a substring match on the server).
+    Result<std::vector<std::uint32_t>> uid_search_header(std::string_view field,
+                                                         std::string_view value);
 
     // The UIDs joined with ","; empty lists are the caller's to skip. Only with no fetch in
     // flight.
@@ -125,8 +136,8 @@ public:
 
     // UID STORE {+|-}FLAGS.SILENT (flag) with flag one of \Seen, \Flagged, \Deleted.
     Status uid_store_flag(const std::vector<std::uint32_t>& uids, bool add, std::string_view flag);
-    Status uid_move(const std::vector<std::uint32_t>& uids, const std::string& mailbox);
-    Status uid_copy(const std::vector<std::uint32_t>& uids, const std::string& mailbox);
+    Result<CopiedUids> uid_move(const std::vector<std::uint32_t>& uids, const std::string& mailbox);
+    Result<CopiedUids> uid_copy(const std::vector<std::uint32_t>& uids, const std::string& mailbox);
     Status uid_expunge(const std::vector<std::uint32_t>& uids);
     Status expunge();
     // APPEND with \Seen, for filing a copy of a sent message.

@@ -1,6 +1,7 @@
 #include "imap_acc/smtp.h"
 
 #include "gmail/mime.h"
+#include "imap_acc/connect_error.h"
 #include "imap_acc/fill.h"
 #include "imap_acc/ops.h"
 #include "imap_acc/state.h"
@@ -12,10 +13,13 @@
 
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <ctime>
 #include <fmt/format.h>
 #include <memory>
+#include <optional>
 #include <random>
+#include <unistd.h>
 
 namespace brindlet::imap_acc {
 
@@ -108,6 +112,14 @@ struct Transport {
     Slist connect_to;
     std::array<char, CURL_ERROR_SIZE> detail{};
     std::string last_reply;
+    bool hung_up = false; // the server closed the connection before saying a word
+
+    // The socket is looked at as it is closed: it holds the only sign of a server that hung up.
+    static int on_close(void* self, curl_socket_t fd) {
+        auto* t = static_cast<Transport*>(self);
+        t->hung_up = t->last_reply.empty() && peer_hung_up(fd);
+        return ::close(fd);
+    }
 
     static int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* self) {
         if (type == CURLINFO_HEADER_IN) {
@@ -149,6 +161,8 @@ struct Transport {
         curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Transport::on_debug);
         curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
         curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Transport::on_close);
+        curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
     }
 
     // "{curl} ({last reply})": curl alone says "Login denied" where the server said why.
@@ -186,6 +200,67 @@ Result<std::unique_ptr<Transport>> smtp_transport(const ImapCredentials& creds, 
     }
     transport->configure(target, env.timeouts);
     return transport;
+}
+
+bool tenant_switched_off(const ImapCredentials& creds, std::string_view client_text) {
+    return creds.microsoft &&
+           (client_text.find("SmtpClientAuthentication") != std::string_view::npos ||
+            client_text.find("5.7.139") != std::string_view::npos);
+}
+
+// The connection stage a failed transfer stopped at, as IMAP names them; none once the SMTP
+// dialogue was under way.
+std::optional<ConnectStage> failed_stage(const Transport& t, CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return ConnectStage::resolve;
+    case CURLE_COULDNT_CONNECT:
+        return ConnectStage::connect;
+    case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(t.curl.get(), CURLINFO_CONNECT_TIME_T, &connected);
+        return connected == 0 ? std::optional(ConnectStage::connect) : std::nullopt;
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY:
+        if (t.hung_up)
+            return ConnectStage::connect;
+        return code == CURLE_SSL_CONNECT_ERROR ? std::optional(ConnectStage::tls) : std::nullopt;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_USE_SSL_FAILED:
+        return ConnectStage::tls;
+    case CURLE_LOGIN_DENIED:
+        return ConnectStage::login;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The user-facing text of a failed transfer: the tenant's switch-off, the stage texts shared
+// with IMAP, else `other` ("SMTP klaida: {}" or "SMTP: {}") with the client's text.
+std::string failure_text(const ImapCredentials& creds, const Transport& t, const SmtpTarget& target,
+                         CURLcode code, std::string_view other) {
+    const std::string client = t.client_text(code);
+    if (tenant_switched_off(creds, client))
+        return smtp_error_text(creds, client);
+    const auto stage = failed_stage(t, code);
+    if (!stage)
+        return fmt::format("{}{}", other, client);
+    std::string detail = client;
+    long os_error = 0;
+    curl_easy_getinfo(t.curl.get(), CURLINFO_OS_ERRNO, &os_error);
+    if (code == CURLE_COULDNT_CONNECT && os_error > 0)
+        detail = std::strerror(static_cast<int>(os_error));
+    else if (*stage == ConnectStage::connect && code != CURLE_OPERATION_TIMEDOUT)
+        detail = std::string(kHungUp);
+    return connect_error(*stage, text::trim(creds.smtp_host), target.port, detail).text;
 }
 
 struct Upload {
@@ -331,9 +406,7 @@ Result<SmtpTarget> smtp_target(std::string_view host, std::uint16_t port) {
 }
 
 std::string smtp_error_text(const ImapCredentials& creds, std::string_view client_text) {
-    if (creds.microsoft &&
-        (client_text.find("SmtpClientAuthentication") != std::string_view::npos ||
-         client_text.find("5.7.139") != std::string_view::npos))
+    if (tenant_switched_off(creds, client_text))
         return fmt::format(
             "Organizacija išjungusi siuntimą per SMTP šiai dėžutei – administratorius "
             "turi įjungti „Authenticated SMTP“ (Microsoft 365 admin → naudotojas → "
@@ -418,7 +491,7 @@ SmtpOutcome smtp_send_and_file(const ImapCredentials& creds, std::string_view to
     outcome.written = written;
     outcome.whole = upload.sent == wire.size() && upload.started;
     if (outcome.curl != CURLE_OK) {
-        outcome.text = smtp_error_text(creds, t.client_text(outcome.curl));
+        outcome.text = failure_text(creds, t, target, outcome.curl, "SMTP klaida: ");
         return outcome;
     }
     transport->reset(); // the SMTP connection is done with before the IMAP one opens
@@ -447,7 +520,7 @@ Status smtp_probe(const ImapCredentials& creds, const SmtpEnv& env) {
     curl_easy_setopt(transport->curl.get(), CURLOPT_CONNECT_ONLY, 1L);
     const CURLcode code = curl_easy_perform(transport->curl.get());
     if (code != CURLE_OK)
-        return fail(fmt::format("SMTP: {}", transport->client_text(code)),
+        return fail(failure_text(creds, *transport, target, code, "SMTP: "),
                     code == CURLE_LOGIN_DENIED         ? ErrorKind::auth
                     : code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout
                                                        : ErrorKind::network);

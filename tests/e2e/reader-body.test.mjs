@@ -33,25 +33,30 @@ after(async () => {
 const render = (html, options = {}) =>
   page.evaluate(([h, o]) => window.readerFixture.render(h, { blockRemote: true, blockTrackers: true, ...o }), [html, options]);
 
-// Every address left in the rendered text that would fetch something: attributes and style sheets.
-const remoteLeft = (html) =>
-  page.evaluate((text) => {
-    const local = (u) => /^\s*(data:|cid:)/i.test(u) || u.trim() === "" || u.trim() === "#";
-    const doc = new DOMParser().parseFromString(text, "text/html");
-    const found = [];
-    for (const el of doc.querySelectorAll("*")) {
-      for (const attr of el.attributes) {
-        const name = attr.name.toLowerCase();
-        if (["src", "background", "poster", "lowsrc", "href", "xlink:href"].includes(name) && !local(attr.value)) found.push(`${el.localName}[${name}]=${attr.value}`);
-        if (name === "srcset") for (const part of attr.value.split(",")) if (!local(part.trim().split(/\s+/)[0] ?? "")) found.push(`srcset=${attr.value}`);
-      }
+// Every address left in a document that would fetch something: attributes and style sheets. Runs in the
+// page, on a document given by an expression there.
+function remoteIn(doc) {
+  const local = (u) => /^\s*(data:|cid:)/i.test(u) || u.trim() === "" || u.trim() === "#";
+  const found = [];
+  const urlsIn = (css) => [...css.matchAll(/url\(\s*["']?([^"')]*)/gi)].map((m) => m[1]).filter((u) => !local(u) && !u.trim().startsWith("#"));
+  for (const el of doc.querySelectorAll("*")) {
+    for (const attr of el.attributes) {
+      const name = attr.name.toLowerCase();
+      if (["src", "background", "poster", "lowsrc", "href", "xlink:href"].includes(name) && !local(attr.value)) found.push(`${el.localName}[${name}]=${attr.value}`);
+      if (name === "srcset") for (const part of attr.value.split(",")) if (!local(part.trim().split(/\s+/)[0] ?? "")) found.push(`srcset=${attr.value}`);
+      // Any other attribute that takes a CSS url(): SVG's fill, mask, marker-end and the like.
+      if (name !== "style" && !name.startsWith("data-")) for (const u of urlsIn(attr.value)) found.push(`${el.localName}[${name}]=url(${u})`);
     }
-    const css = [...doc.querySelectorAll("style")].map((s) => s.textContent).join("\n") + [...doc.querySelectorAll("[style]")].map((e) => e.getAttribute("style")).join("\n");
-    for (const m of css.matchAll(/url\(\s*["']?([^"')]*)/gi)) if (!local(m[1])) found.push(`url(${m[1]})`);
-    if (/@import/i.test(css)) found.push("@import");
-    if (/image-set\([^)]*["'](?!data:)/i.test(css)) found.push("image-set");
-    return found;
-  }, html);
+  }
+  const css = [...doc.querySelectorAll("style")].map((s) => s.textContent).join("\n") + [...doc.querySelectorAll("[style]")].map((e) => e.getAttribute("style")).join("\n");
+  for (const u of urlsIn(css)) found.push(`url(${u})`);
+  if (/@import/i.test(css)) found.push("@import");
+  if (/image-set\([^)]*["'](?!data:)/i.test(css)) found.push("image-set");
+  // An address in a custom property reaches image-set() through var().
+  for (const m of css.matchAll(/--[\w-]+\s*:\s*["']([^"']*[:/][^"']*)["']/g)) if (!local(m[1])) found.push(`custom property ${m[1]}`);
+  return found;
+}
+const remoteLeft = (html) => page.evaluate(`(${remoteIn})(new DOMParser().parseFromString(${JSON.stringify(html)}, "text/html"))`);
 
 const remote = "https://img.brindlet.test";
 const remoteForms = [
@@ -76,6 +81,16 @@ const remoteForms = [
   ["border-image", `<div style="border:4px solid;border-image:url(${remote}/r.png) 30 round">x</div>`],
   ["cursor", `<style>p{cursor:url(${remote}/s.cur),auto}</style><p>x</p>`],
   ["body background", `<body background="${remote}/t.png" style="background:url(${remote}/t2.png)">x</body>`],
+  // SVG presentation attributes take url() as CSS does.
+  ...["mask", "clip-path", "fill", "stroke", "filter"].map((attr) => [
+    `svg ${attr}`,
+    `<svg width="40" height="40"><rect width="40" height="40" ${attr}="url(${remote}/${attr}.svg#a)"/></svg>`,
+  ]),
+  ["svg markers", `<svg width="40" height="40"><path d="M1 1L20 20L39 1" stroke="black" marker-start="url(${remote}/ms.svg#m)" marker-mid="url(${remote}/mm.svg#m)" marker-end="url(${remote}/me.svg#m)"/></svg>`],
+  // A custom property hands its address to image-set() through var(), on the element, from a parent, in a sheet.
+  ["image-set of a custom property", `<div style='--s:"${remote}/u.png";background-image:image-set(var(--s) 1x);width:40px;height:40px'>x</div>`],
+  ["image-set of a parent's custom property", `<div style='--s:"${remote}/v.png"'><div style="background-image:image-set(var(--s) 1x);width:40px;height:40px">x</div></div>`],
+  ["-webkit-image-set of a custom property in a sheet", `<style>.t{--t:"${remote}/w.png"}.t div{background-image:-webkit-image-set(var(--t) 1x);width:40px;height:40px}</style><div class="t"><div>x</div></div>`],
 ];
 
 describe("remote content while blocked", () => {
@@ -269,7 +284,7 @@ describe("the sanitiser as built", () => {
     }
   });
 
-  test("remote attributes are held back on the narrowed walk as on every element", async () => {
+  test("remote attributes are held back on every element, in every namespace", async () => {
     const more = [
       `<svg><image xlink:href="//img.brindlet.test/x.png"/><a xlink:href="https://x.lt">a</a><use href="data:image/svg+xml,x"/></svg>`,
       `<DIV STYLE="background:URL(${remote}/u.png)">x</DIV><p style="color:red">y</p><img lowsrc="${remote}/v.png" dynsrc="w.avi">`,
@@ -278,8 +293,12 @@ describe("the sanitiser as built", () => {
       `<p>nothing to hold back</p><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">`,
     ];
     for (const html of [...remoteBodies(), ...hostile, ...remoteForms.map(([, h]) => h), ...more]) {
-      const { narrowed, plain } = await page.evaluate((h) => window.readerFixture.blockedBoth(h), html);
-      assert.deepEqual(narrowed, plain, html);
+      // Looked at in the blocked document itself: a serialised copy may parse into another tree.
+      const attributes = (await page.evaluate(`(${remoteIn})(window.readerFixture.blocked(${JSON.stringify(html)}).doc)`)).filter((f) => !f.startsWith("url(") && !f.startsWith("custom property") && f !== "@import" && f !== "image-set");
+      assert.deepEqual(attributes, [], html);
     }
+    const found = (h) => page.evaluate((x) => window.readerFixture.blocked(x).found, h);
+    assert.equal(await found(`<p data-blocked-src="x">a mail's own mark</p>`), true);
+    assert.equal(await found(`<svg><rect fill="url(#grad)"/><use href="#r"/></svg><p>nothing to hold back</p><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">`), false);
   });
 });

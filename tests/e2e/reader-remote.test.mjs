@@ -87,6 +87,7 @@ describe("remote content and unsubscribing", () => {
     await world.signInGmail();
     await world.seedEml(fixture("forms.eml"), { id: "r1", threadId: "tr", internalDate: start });
     await world.seedEml(fixture("tracker.eml"), { id: "k1", threadId: "tk", internalDate: start + minute });
+    await world.seedEml(fixture("hidden-forms.eml"), { id: "h1", threadId: "th", internalDate: start + 5 * minute });
     await world.seedEml(listMail({ id: "u1", subject: "Vienu spustelėjimu", unsubscribe: images.url("unsub", "/one-click?u=7"), post: true }), {
       id: "u1",
       threadId: "tu",
@@ -128,6 +129,22 @@ describe("remote content and unsubscribing", () => {
     assert.deepEqual(images.paths(), shownPaths);
     // An http: address arrives upgraded, on the same https server.
     assert.ok(images.log.every((r) => r.method === "GET" && r.host === `img.brindlet.test:${images.port}`));
+    await context.close();
+  });
+
+  test("with Klausti SVG presentation attributes and addresses in custom properties fetch nothing, and the banner shows", async () => {
+    images.clear();
+    const { context, page } = await openWith({ remoteImages: "ask", blockTrackers: true });
+    const base = session.world.host.base;
+    const stray = [];
+    page.on("request", (r) => !own(r.url(), base) && stray.push(r.url()));
+    await openRow(page, "th");
+    await page.getByText("Paveikslėliai iš interneto užblokuoti").waitFor();
+    await page.locator('[data-thread-reader="th"] [data-message-body]').locator("css=p", { hasText: "Paslėpti keliai" }).waitFor();
+    // Loads start with the layout; a short pause lets a stray one show.
+    await page.waitForTimeout(500);
+    assert.deepEqual(stray, []);
+    assert.deepEqual(images.log, []);
     await context.close();
   });
 

@@ -44,8 +44,8 @@ declare global {
       mark(root: Node, query: string): number;
       // The markup and mark texts after marking by the fast and by the plain form, for the oracle.
       markedBoth(html: string, query: string): { fast: Marked; plain: Marked };
-      // The parsed markup after remote attributes were held back by the narrowed and the plain walk.
-      blockedBoth(html: string): { narrowed: Blocked; plain: Blocked };
+      // The parsed document after remote attributes were held back, and whether any was.
+      blocked(html: string): Blocked;
       // The body sanitiser's answer as built with its links disarmed after it, and as published with
       // them disarmed in its walk, each as markup.
       purifiedBoth(html: string): { built: string; published: string };
@@ -56,7 +56,7 @@ declare global {
 }
 
 interface Blocked {
-  html: string;
+  doc: Document;
   found: boolean;
 }
 
@@ -162,13 +162,10 @@ window.readerFixture = {
     });
   },
   mark: (node, query) => markMatches(node, highlightOf(query)!).length,
-  blockedBoth(html) {
-    const blocked = (among?: string): Blocked => {
-      const doc = new DOMParser().parseFromString(html, "text/html");
-      const found = blockRemoteAttributes(doc.documentElement, among);
-      return { html: doc.documentElement.outerHTML, found };
-    };
-    return { narrowed: blocked(), plain: blocked("*") };
+  blocked(html) {
+    const doc = new DOMParser().parseFromString(html, "text/html");
+    const found = blockRemoteAttributes(doc.documentElement);
+    return { doc, found };
   },
   purifiedBoth(html) {
     const built = builtPurifier.sanitize(html) as unknown as Element;

@@ -1,6 +1,7 @@
 // Connecting: ports, certificates, passwords, XOAUTH2, dead addresses, and no secret in the log.
 #include "imap_acc/session.h"
 #include "imap_fixture.h"
+#include "mail/dead_ends.h"
 #include "util/test_env.h"
 
 #include <fmt/format.h>
@@ -116,6 +117,35 @@ TEST_F(ConnectTest, OnlyTheFirstAddressIsTried) {
     };
     EXPECT_EQ(ImapSession::connect(creds(), e).error(),
               "Nerastas serveris localhost: Name or service not known");
+}
+
+// A refused connection, and one a forwarder takes and drops, are connection failures; only a
+// server that answers with something other than TLS is a TLS one.
+TEST_F(ConnectTest, EachStageOfAFailedConnectHasItsOwnText) {
+    test_mail::HangUpListener hang_up;
+    const int plain = server().imap_port();
+    const struct {
+        const char* name;
+        int to;
+        std::string error;
+    } cases[] = {
+        {"refused", test_mail::closed_port(),
+         "Nepavyko prisijungti prie localhost:993: Connection refused"},
+        {"hung up", hang_up.port(),
+         "Nepavyko prisijungti prie localhost:993: the server closed the connection"},
+        {"no TLS", plain, "TLS klaida: handshake failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = env();
+        e.resolve = [to = c.to](const std::string&, int) -> Result<std::vector<ResolvedAddress>> {
+            return std::vector<ResolvedAddress>{loopback(to)};
+        };
+        auto failed = ImapSession::connect(creds(993), e);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), c.error);
+        EXPECT_EQ(failed.failure().kind, ErrorKind::network);
+    }
 }
 
 TEST_F(ConnectTest, ThePortMapOfTestBuilds) {

@@ -61,6 +61,7 @@ TEST_F(FakeServerTest, RefusedMoveIsEmulatedAndPlainExpungeIsTheLastResort) {
     start();
     fake_->on("UID MOVE", "{tag} NO [CANNOT] no MOVE here\r\n");
     fake_->on("UID EXPUNGE", "{tag} BAD unknown command\r\n");
+    fake_->on("UID COPY", "{tag} OK [COPYUID 77 4,7 11:12] Copied\r\n");
     auto session = connect();
     ASSERT_TRUE(session.ok()) << session.error();
     ASSERT_TRUE(session->select("INBOX").ok());
@@ -75,6 +76,9 @@ TEST_F(FakeServerTest, RefusedMoveIsEmulatedAndPlainExpungeIsTheLastResort) {
     EXPECT_LT(store, uid_expunge);
     EXPECT_NE(expunge, std::string::npos);
     EXPECT_THAT(log, ::testing::Not(HasSubstr("fake-Secret-3")));
+    // The copy's COPYUID names the new UIDs, in the order of the source set.
+    EXPECT_EQ(moved->validity, 77u);
+    EXPECT_EQ(moved->uids, (std::map<std::uint32_t, std::uint32_t>{{4, 11}, {7, 12}}));
     // Nothing at all for an empty list.
     const auto before = fake_->log().size();
     ASSERT_TRUE(imap_move_uids(*session, {}, "Archive").ok());

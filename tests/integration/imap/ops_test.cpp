@@ -57,6 +57,12 @@ protected:
     Result<std::string> uids_in(const std::string& mailbox) {
         return server().doveadm({"search", "-u", user_, "mailbox", mailbox, "all"});
     }
+    std::size_t count_in(const std::string& mailbox) {
+        auto found = uids_in(mailbox);
+        EXPECT_TRUE(found.ok()) << found.error();
+        const std::string text = found.value_or("");
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
     std::string thread_;
 };
 
@@ -91,31 +97,88 @@ TEST_F(OpsTest, ArchiveTrashAndBack) {
     auto rows = thread_rows();
     ASSERT_EQ(rows.size(), 3u);
     for (const auto& [id, labels] : rows) {
-        EXPECT_THAT(id, StartsWith("p:archive:i:inbox:"));
+        // The MOVE's COPYUID answer names the new UIDs, so no placeholder is needed.
+        EXPECT_THAT(id, StartsWith("i:archive:"));
         EXPECT_EQ(labels, "UNREAD");
     }
-    EXPECT_THAT(uids_in("INBOX").value_or("?"), Not(HasSubstr("1")));
-    // Fetches refuse the placeholder without connecting.
-    log_->clear();
-    EXPECT_EQ(imap_fetch_message(rows[0].first, creds(), "0", db(), env()).error(),
-              "Laiškas dar perkeliamas – pabandyk po sinchronizacijos");
-    EXPECT_EQ(log_->all(), "");
-    // The archive sync gives the rows their server ids.
+    EXPECT_EQ(count_in("INBOX"), 0u);
+    auto headers = imap_fetch_headers(rows[0].first, creds(), db(), env());
+    ASSERT_TRUE(headers.ok()) << headers.error();
+    EXPECT_THAT(*headers, HasSubstr("Subject: Topic 1"));
+    // The archive sync keeps the rows as they are.
     ASSERT_TRUE(imap_sync_account(creds(), db(), env()).ok());
-    for (const auto& [id, labels] : thread_rows())
-        EXPECT_THAT(id, StartsWith("i:archive:"));
+    EXPECT_EQ(thread_rows(), rows);
 
     ASSERT_TRUE(imap_thread_action(thread_, creds(), "trash", db(), false, env()).ok());
     for (const auto& [id, labels] : thread_rows()) {
-        EXPECT_THAT(id, StartsWith("p:trash:i:archive:"));
+        EXPECT_THAT(id, StartsWith("i:trash:"));
         EXPECT_EQ(labels, "UNREAD,TRASH");
     }
-    ASSERT_TRUE(imap_sync_account(creds(), db(), env()).ok());
     ASSERT_TRUE(imap_thread_action(thread_, creds(), "inbox", db(), true, env()).ok());
     for (const auto& [id, labels] : thread_rows()) {
-        EXPECT_THAT(id, StartsWith("p:inbox:i:trash:"));
+        EXPECT_THAT(id, StartsWith("i:inbox:"));
         EXPECT_EQ(labels, "UNREAD,INBOX");
     }
+}
+
+// Undo runs the moment the action answered, before any sync.
+TEST_F(OpsTest, UndoAtOnceBringsTheThreadBackOnTheServer) {
+    seed_thread();
+    const struct {
+        const char* action;
+        std::vector<std::string> undo;
+        const char* folder;
+    } cases[] = {
+        {"archive", {"inbox"}, "Archyvas"},
+        {"trash", {"untrash", "inbox"}, "Trash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_TRUE(imap_thread_action(thread_, creds(), c.action, db(), false, env()).ok());
+        ASSERT_EQ(count_in(c.folder), 3u);
+        for (const auto& step : c.undo) {
+            auto undone = imap_thread_action(thread_, creds(), step, db(), false, env());
+            ASSERT_TRUE(undone.ok()) << step << ": " << undone.error();
+        }
+        EXPECT_EQ(count_in(c.folder), 0u);
+        EXPECT_EQ(count_in("INBOX"), 3u);
+        for (const auto& [id, labels] : thread_rows()) {
+            EXPECT_THAT(id, StartsWith("i:inbox:"));
+            EXPECT_EQ(labels, "UNREAD,INBOX");
+        }
+    }
+}
+
+TEST_F(OpsTest, AMovedRowWithoutItsNewUidIsFoundByMessageIdOrFailsTheAction) {
+    seed_thread();
+    // As after a server that named no new UIDs: the rows carry placeholders.
+    auto to_placeholders = [&] {
+        for (const auto& [id, labels] : thread_rows())
+            ASSERT_TRUE(db::rekey_message(db(), id, "p:archive:" + id, labels).ok());
+    };
+    ASSERT_TRUE(imap_thread_action(thread_, creds(), "archive", db(), false, env()).ok());
+    to_placeholders();
+    log_->clear();
+    ASSERT_TRUE(imap_thread_action(thread_, creds(), "inbox", db(), false, env()).ok());
+    EXPECT_THAT(log_->all(), HasSubstr("UID SEARCH HEADER \"Message-ID\" \"<t1@brindlet.test>\""));
+    EXPECT_EQ(count_in("Archyvas"), 0u);
+    EXPECT_EQ(count_in("INBOX"), 3u);
+    for (const auto& [id, labels] : thread_rows())
+        EXPECT_THAT(id, StartsWith("i:inbox:"));
+
+    // A placeholder whose message left that folder on the server fails the action, and
+    // nothing is moved.
+    ASSERT_TRUE(imap_thread_action(thread_, creds(), "archive", db(), false, env()).ok());
+    to_placeholders();
+    ASSERT_TRUE(server()
+                    .doveadm({"expunge", "-u", user_, "mailbox", "Archyvas", "header", "Message-ID",
+                              "<t2@brindlet.test>"})
+                    .ok());
+    auto lost = imap_thread_action(thread_, creds(), "inbox", db(), false, env());
+    ASSERT_FALSE(lost.ok());
+    EXPECT_EQ(lost.error(), "Laiškas nerastas serveryje");
+    EXPECT_EQ(count_in("Archyvas"), 2u);
+    EXPECT_EQ(count_in("INBOX"), 0u);
 }
 
 TEST_F(OpsTest, MissingArchiveIsCreatedOnceAndAnExistingOneReused) {

@@ -202,6 +202,36 @@ TEST_F(ImapCommands, EachThreadAction) {
     EXPECT_EQ(unknown.error(), "Nežinomas veiksmas: Archive");
 }
 
+// The page's undo steps, sent as soon as the action answered.
+TEST_F(ImapCommands, UndoOfArchiveAndDeleteAtOnce) {
+    const struct {
+        const char* action;
+        std::vector<const char*> undo;
+        const char* folder;
+    } cases[] = {
+        {"archive", {"inbox"}, "Archyvas"},
+        {"trash", {"untrash", "inbox"}, "Trash"},
+    };
+    ASSERT_TRUE(sync());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string id = std::string("u-") + c.action;
+        save("INBOX", mail(id));
+        ASSERT_TRUE(sync());
+        const std::string thread = thread_of(id);
+        const std::size_t inbox = server_count("INBOX");
+        ASSERT_TRUE(apply_thread_action(ctx(), api_, thread, c.action));
+        ASSERT_EQ(server_count("INBOX"), inbox - 1);
+        for (const char* step : c.undo) {
+            auto undone = apply_thread_action(ctx(), api_, thread, step);
+            ASSERT_TRUE(undone) << step << ": " << undone.error();
+        }
+        EXPECT_EQ(server_count(c.folder), 0u);
+        EXPECT_EQ(server_count("INBOX"), inbox);
+        EXPECT_EQ(labels_of_thread(thread), "UNREAD,INBOX");
+    }
+}
+
 TEST_F(ImapCommands, OpenMarksReadOnTheServer) {
     ASSERT_TRUE(sync());
     save("INBOX", mail("o1"));

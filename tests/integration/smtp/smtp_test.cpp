@@ -4,6 +4,7 @@
 #include "fake_cloud/introspect.h"
 #include "imap_acc/smtp.h"
 #include "imap_acc/state.h"
+#include "mail/dead_ends.h"
 #include "mail/dovecot.h"
 #include "mail/fake_imap.h"
 #include "mail/require.h"
@@ -165,7 +166,7 @@ TEST_F(SmtpSendTest, PortsZeroAnd465AreImplicitTlsOthersRequireStarttls) {
     const SmtpOutcome plain =
         smtp_send_and_file(alice_account("gmail.brindlet.test", 2525), "ona@brindlet.test", "",
                            message(unique_id("plain")), *db, env());
-    EXPECT_TRUE(plain.text.starts_with("SMTP klaida: ")) << plain.text;
+    EXPECT_TRUE(plain.text.starts_with("TLS klaida: ")) << plain.text;
     EXPECT_EQ(plain.curl, CURLE_USE_SSL_FAILED);
     EXPECT_EQ(plain.written, 0);
 }
@@ -283,22 +284,31 @@ TEST_F(SmtpSendTest, OutcomeOfEachFailure) {
         CURLcode curl;
         long reply;
         bool wrote;
-        int bodies = 1; // on_body calls
+        std::string text; // the start of the outcome's text
+        int bodies = 1;   // on_body calls
     };
+    // Each connection stage has the text IMAP gives it; the rest are SMTP failures.
+    test_mail::HangUpListener hang_up;
+    const auto hung = static_cast<std::uint16_t>(hang_up.port());
     const std::vector<Case> cases = {
-        {"closed port", "127.0.0.1", 1, "ona@brindlet.test", CURLE_COULDNT_CONNECT, 0, false, 0},
+        {"closed port", "127.0.0.1", 1, "ona@brindlet.test", CURLE_COULDNT_CONNECT, 0, false,
+         "Nepavyko prisijungti prie 127.0.0.1:1: Connection refused", 0},
+        {"hung up", "127.0.0.1", hung, "ona@brindlet.test", CURLE_RECV_ERROR, 0, false,
+         fmt::format("Nepavyko prisijungti prie 127.0.0.1:{}: the server closed the connection",
+                     hung),
+         0},
         {"unknown host", "nowhere.invalid", 2626, "ona@brindlet.test", CURLE_COULDNT_RESOLVE_HOST,
-         0, false, 0},
+         0, false, "Nerastas serveris nowhere.invalid: ", 0},
         {"refused certificate", std::string(test_mail::kWrongNameHost), 465, "ona@brindlet.test",
-         CURLE_PEER_FAILED_VERIFICATION, 0, false, 0},
+         CURLE_PEER_FAILED_VERIFICATION, 0, false, "TLS klaida: ", 0},
         {"cut after the message", "gmail.brindlet.test", 465, "smtp-drop@brindlet.test",
-         CURLE_RECV_ERROR, 0, true},
+         CURLE_RECV_ERROR, 0, true, "SMTP klaida: "},
         {"451", "gmail.brindlet.test", 465, "smtp-451@brindlet.test", CURLE_WEIRD_SERVER_REPLY, 451,
-         true},
+         true, "SMTP klaida: "},
         {"550", "gmail.brindlet.test", 465, "smtp-550@brindlet.test", CURLE_WEIRD_SERVER_REPLY, 550,
-         true},
+         true, "SMTP klaida: "},
         {"hang", "gmail.brindlet.test", 465, "smtp-hang@brindlet.test", CURLE_OPERATION_TIMEDOUT,
-         354, true},
+         354, true, "SMTP klaida: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +324,7 @@ TEST_F(SmtpSendTest, OutcomeOfEachFailure) {
         };
         const SmtpOutcome outcome = smtp_send_and_file(
             alice_account(c.host, c.port), c.to, "", message(unique_id("fail")), *db, env(), hooks);
-        EXPECT_TRUE(outcome.text.starts_with("SMTP klaida: ")) << outcome.text;
+        EXPECT_TRUE(outcome.text.starts_with(c.text)) << outcome.text;
         EXPECT_EQ(bodies, c.bodies);
         EXPECT_EQ(outcome.whole, c.wrote) << "a reply or a cut after the whole body";
         EXPECT_EQ(outcome.curl, c.curl) << outcome.text;
@@ -325,6 +335,24 @@ TEST_F(SmtpSendTest, OutcomeOfEachFailure) {
         EXPECT_EQ(outcome.written > 0, c.wrote) << outcome.written;
         EXPECT_EQ(accepted, 0);
     }
+}
+
+// Implicit TLS to a forwarder that drops the connection: the server was not reached, which is
+// no TLS failure.
+TEST_F(SmtpSendTest, AHangUpBeforeTheHandshakeIsAConnectionFailure) {
+    test_mail::HangUpListener hang_up;
+    const std::string suite_map = std::getenv("BRINDLET_TEST_CONNECT_TO");
+    setenv("BRINDLET_TEST_CONNECT_TO", fmt::format("465=127.0.0.1:{}", hang_up.port()).c_str(), 1);
+    const SmtpOutcome outcome = smtp_send_and_file(alice_account(), "ona@brindlet.test", "",
+                                                   message(unique_id("hung")), *db, env());
+    const auto probed = smtp_probe(alice_account(), env());
+    setenv("BRINDLET_TEST_CONNECT_TO", suite_map.c_str(), 1);
+    const std::string text =
+        "Nepavyko prisijungti prie smtp.brindlet.test:465: the server closed the connection";
+    EXPECT_EQ(outcome.text, text);
+    EXPECT_EQ(outcome.curl, CURLE_SSL_CONNECT_ERROR);
+    ASSERT_FALSE(probed);
+    EXPECT_EQ(probed.error(), text);
 }
 
 // The asynchronous form takes the Microsoft token on the blocking pool, as it must.
@@ -374,7 +402,9 @@ TEST_F(SmtpSendTest, Probes) {
     wrong.password = "not-the-password";
     auto refused = smtp_probe(wrong, env());
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("SMTP: ")) << refused.error();
+    EXPECT_TRUE(
+        refused.error().starts_with("Neteisingas vartotojas arba slaptažodis (Login denied"))
+        << refused.error();
     EXPECT_EQ(refused.failure().kind, ErrorKind::auth) << refused.error();
 
     // A Microsoft account is not tested over SMTP.

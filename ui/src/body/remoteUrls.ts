@@ -19,28 +19,31 @@ export const srcsetUrls = (value: string): string[] =>
 export function cssUrls(value: string): string[] {
   const out: string[] = [];
   for (const m of value.matchAll(/url\(\s*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|([^)]*?))\s*\)/gi)) out.push(m[1] ?? m[2] ?? m[3] ?? "");
-  if (/image-set\(/i.test(value)) for (const m of value.matchAll(/"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'/g)) out.push(m[1] ?? m[2] ?? "");
+  if (/image-set\(/i.test(value)) out.push(...cssStrings(value));
   return out;
 }
 
-export const cssHasRemote = (value: string): boolean => cssUrls(value).some(isRemoteUrl) || /@import/i.test(value);
+const cssStrings = (value: string): string[] =>
+  [...value.matchAll(/"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'/g)].map((m) => m[1] ?? m[2] ?? "");
 
-const svgNs = "http://www.w3.org/2000/svg";
-const xlinkNs = "http://www.w3.org/1999/xlink";
+// A string that names an address rather than a word: a scheme, or a path.
+const addressLike = (text: string): boolean => /^\S+$/.test(text.trim()) && /[:/]/.test(text);
 
-// Renames a remote-bearing attribute so nothing loads; the original HTML is kept for "Rodyti".
-function park(el: Element, name: string, parked: string | null): void {
-  const value = el.getAttribute(name);
-  if (value === null) return;
-  if (parked) el.setAttribute(parked, value);
-  el.removeAttribute(name);
+// The addresses a declaration can fetch. A custom property's strings count too: var() hands them to
+// image-set() anywhere below, where the using declaration shows no address of its own.
+export function declarationUrls(name: string, value: string): string[] {
+  const urls = cssUrls(value);
+  if (name.startsWith("--")) urls.push(...cssStrings(value).filter(addressLike));
+  return urls;
 }
+
+export const cssHasRemote = (value: string): boolean => cssUrls(value).some(isRemoteUrl) || /@import/i.test(value);
 
 // Blanks every declaration whose value would fetch a remote address.
 export function blockDeclarations(style: CSSStyleDeclaration): boolean {
   let blocked = false;
   for (const name of Array.from(style)) {
-    if (!cssUrls(style.getPropertyValue(name)).some(isRemoteUrl)) continue;
+    if (!declarationUrls(name, style.getPropertyValue(name)).some(isRemoteUrl)) continue;
     style.setProperty(name, "none", style.getPropertyPriority(name));
     blocked = true;
   }
@@ -74,51 +77,57 @@ export function blockSheetRules(list: RuleList): boolean {
   return blocked;
 }
 
-const urlAttributes: [string, string | null][] = [
-  ["src", "data-blocked-src"],
-  ["srcset", "data-blocked-srcset"],
-  ["background", "data-blocked-bg"],
-  ["poster", "data-blocked-poster"],
-  ["lowsrc", null],
-  ["dynsrc", null],
-];
+// Attributes whose value is an address the browser loads. The value decides for every other attribute:
+// any that holds a CSS url() or image-set() (SVG presentation attributes such as fill, mask or
+// marker-end take one) is held back too.
+const addressAttributes = new Set(["src", "srcset", "imagesrcset", "background", "poster", "lowsrc", "dynsrc", "href", "data"]);
 
-function attributeRemote(el: Element, name: string): boolean {
-  const value = el.getAttribute(name);
-  if (value === null) return false;
-  return name === "srcset" ? srcsetUrls(value).some(isRemoteUrl) : isRemoteUrl(value);
+// Where a held-back address is kept: the tracker count reads data-blocked-src.
+const parkedNames: Record<string, string> = {
+  src: "data-blocked-src",
+  srcset: "data-blocked-srcset",
+  background: "data-blocked-bg",
+  poster: "data-blocked-poster",
+  href: "data-blocked-href",
+};
+const parkedMarks = new Set(Object.values(parkedNames));
+
+// A reference within the document (an SVG <use href="#r">, fill="url(#grad)", a disarmed link's "#")
+// loads nothing.
+const referenceFetches = (url: string): boolean => isRemoteUrl(url) && !url.trim().startsWith("#");
+
+function attributeFetches(attr: Attr): boolean {
+  const name = attr.localName.toLowerCase();
+  const value = attr.value;
+  if (name === "style" || name.startsWith("data-")) return false;
+  if (name.endsWith("srcset")) return srcsetUrls(value).some(isRemoteUrl);
+  if (name === "href") return referenceFetches(value);
+  if (addressAttributes.has(name)) return isRemoteUrl(value);
+  return value.includes("(") && cssUrls(value).some(referenceFetches);
 }
 
-// The elements that hold an attribute the walk below would touch: any URL attribute, an href in any
-// namespace, or a style with a "(". Every other element passes it unchanged.
-export const mayFetch = '[src],[srcset],[background],[poster],[lowsrc],[dynsrc],[*|href],[style*="("]';
+// A style attribute can fetch only through a function ("(") or a custom property that a function
+// elsewhere reads ("--", or escaped); any other is left unparsed, its declaration object not even made.
+const styleMayFetch = (style: string): boolean => style.includes("(") || style.includes("--") || style.includes("\\");
 
-const parkedMarks = "[data-blocked-src],[data-blocked-srcset],[data-blocked-bg],[data-blocked-poster],[data-blocked-href]";
-
-// Every attribute of the parsed body that could fetch: renamed when remote. Style sheets are handled
-// apart. `among` "*" is the plain form the oracle test holds the narrowed walk to. A mail's own
-// data-blocked attribute counts as held back too, so those elements are walked as well.
-export function blockRemoteAttributes(root: ParentNode, among = mayFetch): boolean {
+// Every attribute of the parsed body that could fetch, in any namespace: removed when remote, its address
+// kept under a data-blocked name where the view needs it. Style sheets are handled apart. A mail's own
+// data-blocked attribute counts as held back too.
+export function blockRemoteAttributes(root: ParentNode): boolean {
   let blocked = false;
-  for (const el of root.querySelectorAll(`${among},${parkedMarks}`)) {
-    for (const [name, parked] of urlAttributes) if (attributeRemote(el, name)) park(el, name, parked);
-    if (el.namespaceURI === svgNs) {
-      const href = el.getAttribute("href");
-      if (href !== null && isRemoteUrl(href)) park(el, "href", "data-blocked-href");
-      const xhref = el.getAttributeNS(xlinkNs, "href");
-      if (xhref !== null && isRemoteUrl(xhref)) {
-        el.setAttribute("data-blocked-href", xhref);
-        el.removeAttributeNS(xlinkNs, "href");
-      }
+  for (const el of root.querySelectorAll("*")) {
+    for (const attr of Array.from(el.attributes)) {
+      if (parkedMarks.has(attr.name)) blocked = true;
+      if (!attributeFetches(attr)) continue;
+      const parked = parkedNames[attr.localName.toLowerCase()];
+      if (parked) el.setAttribute(parked, attr.value);
+      el.removeAttributeNode(attr);
+      blocked = true;
     }
-    // Every fetching CSS value is a function, and a function needs a literal "(" (an escaped one
-    // only continues a name), so a style without one is left unparsed; its declaration object is not
-    // even made.
-    if ((el.getAttribute("style") ?? "").includes("(")) {
+    if (styleMayFetch(el.getAttribute("style") ?? "")) {
       const style = (el as HTMLElement).style as CSSStyleDeclaration | undefined;
       if (style) blocked = blockDeclarations(style) || blocked;
     }
-    blocked ||= el.matches(parkedMarks);
   }
   return blocked;
 }
