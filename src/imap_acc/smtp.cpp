@@ -9,6 +9,7 @@
 #include "util/bounded_gather.h"
 #include "util/test_env.h"
 #include "util/text.h"
+#include "util/address.h"
 
 #include <array>
 #include <cassert>
@@ -67,7 +68,7 @@ Result<Envelope> build_envelope(const ImapCredentials& creds, std::string_view t
     if (auto checked = check_bare_address(envelope.sender); !checked)
         return fail(fmt::format("Neteisingas siuntėjas: {}", checked.error()));
     for (std::string_view list : {to, others}) {
-        for (const std::string& item : gmail::split_addresses(list)) {
+        for (const std::string& item : text::split_address_list(list)) {
             std::string address = envelope_address(item);
             if (auto checked = check_bare_address(address); !checked)
                 return fail(fmt::format("Neteisingas adresas „{}“: {}", address, checked.error()));

@@ -71,9 +71,10 @@ TEST(Mapping, DepthFirstBodiesAndAttachments) {
         "multipart/mixed", json::object(), "", json::array(),
         json::array({alternative, forwarded, attached_text, inline_named, image, fetched_body}));
     records::MessageView view = message_from_gmail(message(payload));
-    // An undecodable first text/plain leaves the slot free for the next one.
-    EXPECT_EQ(view.body_text, "pirmas");
-    EXPECT_EQ(view.body_html, "<b>pirmas</b>");
+    // An undecodable first text/plain leaves the slot free for the next one; the text part
+    // after the alternative is shown too, in the HTML as an escaped block.
+    EXPECT_EQ(view.body_text, "pirmas\n\npersiųstas");
+    EXPECT_EQ(view.body_html, "<b>pirmas</b><pre style=\"white-space: pre-wrap\">persiųstas</pre>");
     ASSERT_EQ(view.attachments.size(), 2u);
     EXPECT_EQ(view.attachments[0],
               (records::Attachment{"A1", "notes.txt", "text/plain", 5, std::nullopt}));
