@@ -53,9 +53,13 @@ std::string part_content(GMimePart* part) {
     return stream_bytes(out.get());
 }
 
+// With CR LF line ends, as the message came from the server (GMime writes bare LF otherwise).
 std::string object_bytes(GMimeObject* object) {
+    std::unique_ptr<GMimeFormatOptions, void (*)(GMimeFormatOptions*)> format(
+        g_mime_format_options_new(), g_mime_format_options_free);
+    g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
     GPtr<GMimeStream> out(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(object, nullptr, out.get());
+    g_mime_object_write_to_stream(object, format.get(), out.get());
     return stream_bytes(out.get());
 }
 

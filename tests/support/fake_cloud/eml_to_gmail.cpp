@@ -24,10 +24,14 @@ json headers_of(GMimeObject* object) {
     return headers;
 }
 
-// The bytes of a part that is neither a multipart nor a leaf (an attached message).
+// The bytes of a part that is neither a multipart nor a leaf (an attached message), with the
+// CR LF line ends Gmail serves.
 std::string written(GMimeObject* object) {
+    GMimeFormatOptions* format = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(format, GMIME_NEWLINE_FORMAT_DOS);
     GMimeStream* out = g_mime_stream_mem_new();
-    g_mime_object_write_content_to_stream(object, nullptr, out);
+    g_mime_object_write_content_to_stream(object, format, out);
+    g_mime_format_options_free(format);
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
     std::string text(reinterpret_cast<const char*>(bytes->data), bytes->len);
     g_object_unref(out);
