@@ -1,6 +1,6 @@
 // Connecting: ports, certificates, passwords, XOAUTH2, dead addresses, and no secret in the log.
 #include "imap_acc/session.h"
-#include "imap_fixture.h"
+#include "mail/imap_fixture.h"
 #include "util/test_env.h"
 
 #include <fmt/format.h>

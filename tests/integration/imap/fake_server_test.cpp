@@ -9,7 +9,7 @@
 #include "imap_acc/session.h"
 #include "imap_acc/state.h"
 #include "imap_acc/sync.h"
-#include "imap_fixture.h"
+#include "mail/imap_fixture.h"
 #include "mail/fake_imap.h"
 
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 #include "imap_acc/search.h"
 #include "imap_acc/state.h"
 #include "imap_acc/sync.h"
-#include "imap_fixture.h"
+#include "mail/imap_fixture.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>

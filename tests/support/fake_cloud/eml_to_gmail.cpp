@@ -24,6 +24,15 @@ json headers_of(GMimeObject* object) {
     return headers;
 }
 
+// Gmail lists a message's headers with those of its root part (Content-Type and the like),
+// which GMime keeps apart.
+json message_headers(GMimeMessage* message) {
+    json headers = headers_of(GMIME_OBJECT(message));
+    for (const json& header : headers_of(g_mime_message_get_mime_part(message)))
+        headers.push_back(header);
+    return headers;
+}
+
 // The bytes of a part that is neither a multipart nor a leaf (an attached message), with the
 // CR LF line ends Gmail serves.
 std::string written(GMimeObject* object) {
@@ -96,7 +105,7 @@ json part_json(GMimeObject* object, const std::string& part_id, json headers, Wa
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (inner != nullptr && g_mime_message_get_mime_part(inner) != nullptr)
             part["parts"] = json::array({part_json(g_mime_message_get_mime_part(inner),
-                                                   part_id + ".0", headers_of(GMIME_OBJECT(inner)),
+                                                   part_id + ".0", message_headers(inner),
                                                    walk)});
         return part;
     }
@@ -116,7 +125,7 @@ json part_json(GMimeObject* object, const std::string& part_id, json headers, Wa
 // The first text part on one line, cut to at most 100 bytes between two characters.
 std::string snippet_of(const std::optional<std::string>& text) {
     std::string line;
-    for (char c : text.value_or("")) {
+    for (char c : utf8::replace_invalid(text.value_or(""))) {
         const bool space = c == ' ' || c == '\r' || c == '\n' || c == '\t';
         if (!space)
             line += c;
@@ -144,7 +153,7 @@ std::optional<GmailEml> eml_to_gmail(std::string_view eml, const EmlSeed& seed) 
     if (parsed.message == nullptr || parsed.root() == nullptr)
         return std::nullopt;
     Walk walk;
-    json payload = part_json(parsed.root(), "", headers_of(GMIME_OBJECT(parsed.message)), walk);
+    json payload = part_json(parsed.root(), "", message_headers(parsed.message), walk);
     GmailEml out;
     out.message = {
         {"id", seed.id},

@@ -98,6 +98,8 @@ TEST(Mapping, Charsets) {
         {"utf-16 is little-endian", std::string("\xAC\x20\x05\x01", 4), "utf-16", "€ą"},
         {"a BOM decides over the label", std::string("\xFE\xFF\x01\x05", 4), "windows-1257", "ą"},
         {"malformed becomes U+FFFD", "a\xE2\x28", "utf-8", "a\xEF\xBF\xBD("},
+        {"an escape-based charset is decoded though its bytes are valid UTF-8",
+         "\x1B$B$3$s$K$A$O\x1B(B", "ISO-2022-JP", "こんにちは"},
     };
     for (const Case& c : cases) {
         json headers = c.label ? charset_header(c.label) : json::array();
