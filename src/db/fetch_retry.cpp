@@ -20,12 +20,11 @@ Status forget_fetch_retry(Connection& conn, const std::string& message_id) {
 Result<std::vector<FetchRetry>> fetch_retries(Db& db) {
     return db.with_reader([&](Connection& conn) -> Result<std::vector<FetchRetry>> {
         std::vector<FetchRetry> out;
-        BRINDLET_TRY(query(conn,
-                           "SELECT message_id, attempts, last_error FROM fetch_retry ORDER BY rowid",
-                           [&](const Statement& row) {
-                               out.push_back({row.column_text(0), row.column_int64(1),
-                                              row.column_text(2)});
-                           }));
+        BRINDLET_TRY(
+            query(conn, "SELECT message_id, attempts, last_error FROM fetch_retry ORDER BY rowid",
+                  [&](const Statement& row) {
+                      out.push_back({row.column_text(0), row.column_int64(1), row.column_text(2)});
+                  }));
         return out;
     });
 }

@@ -130,14 +130,15 @@ bool is_reaction_type(const std::string& mime_type) {
 
 bool declared_inline(const json& headers) {
     std::string disposition = gmail_header_value(headers, "Content-Disposition");
-    std::string_view value = text::trim(std::string_view(disposition).substr(
-        0, std::min(disposition.find(';'), disposition.size())));
+    std::string_view value =
+        text::trim(std::string_view(disposition)
+                       .substr(0, std::min(disposition.find(';'), disposition.size())));
     return text::iequals_ascii(value, "inline");
 }
 
 // The id of a part's bytes: Gmail's attachment id, or the inline data itself.
-std::optional<std::string> content_id_for(const json& body,
-                                          const std::optional<std::string>& attachment_id) {
+std::optional<std::string> bytes_id_for(const json& body,
+                                        const std::optional<std::string>& attachment_id) {
     if (attachment_id)
         return attachment_id;
     if (std::optional<std::string> bytes = decoded_data(body))
@@ -166,21 +167,17 @@ InlineText take_body(const json& part, const std::string& mime_type,
         if (std::optional<std::string> enriched = decode_part_body(part))
             shown.plain = enriched_to_plain(*enriched);
     } else if (mime_type == "text/calendar") {
-        std::optional<std::string> id = attachment_id;
-        if (!id && member(body, "data").is_string()) {
-            if (std::optional<std::string> bytes = decoded_data(body))
-                id = inline_data_id(*bytes);
-        }
-        if (id)
+        std::optional<std::string> id = bytes_id_for(body, attachment_id);
+        if (walk.list_attachments && id)
             walk.attachments.push_back(
                 {*id, "invite.ics", "text/calendar", body_size(body), std::nullopt});
     } else if (is_reaction_type(mime_type)) {
-        if (!walk.reaction) {
+        if (walk.list_attachments && !walk.reaction) {
             if (std::optional<std::string> text = decode_part_body(part))
                 walk.reaction = parse_reaction(*text);
         }
     } else if (mime_type.starts_with("text/")) {
-        list_attachment(walk, content_id_for(body, attachment_id), generated_filename(mime_type),
+        list_attachment(walk, bytes_id_for(body, attachment_id), generated_filename(mime_type),
                         mime_type, body, member(part, "headers"));
     }
     return shown;
@@ -191,18 +188,20 @@ InlineText take_nested_message(const json& part, const std::string& filename,
                                const std::optional<std::string>& attachment_id, PartWalk& walk) {
     const json& body = member(part, "body");
     const json& parts = member(part, "parts");
-    const json& inner = parts.is_array() && !parts.empty() ? parts.front() : json();
-    std::string name = !filename.empty() ? filename
-                                         : nested_message_filename(gmail_header_value(
-                                               member(inner, "headers"), "Subject"));
-    list_attachment(walk, content_id_for(body, attachment_id), std::move(name), "message/rfc822",
+    const json* inner = parts.is_array() && !parts.empty() ? &parts.front() : nullptr;
+    std::string name =
+        !filename.empty()
+            ? filename
+            : nested_message_filename(
+                  inner ? gmail_header_value(member(*inner, "headers"), "Subject") : "");
+    list_attachment(walk, bytes_id_for(body, attachment_id), std::move(name), "message/rfc822",
                     body, member(part, "headers"));
-    if (!filename.empty() || inner.is_null())
+    if (!filename.empty() || inner == nullptr)
         return {};
     // Its text joins the body (search finds it); its own parts are no attachments of this one.
     const bool listing = walk.list_attachments;
     walk.list_attachments = false;
-    InlineText shown = walk_payload_parts(inner, walk);
+    InlineText shown = walk_payload_parts(*inner, walk);
     walk.list_attachments = listing;
     return shown;
 }
@@ -260,8 +259,9 @@ InlineText walk_payload_parts(const json& part, PartWalk& walk) {
     const json& body = member(part, "body");
     const json& attachment_member = member(body, "attachmentId");
     const std::optional<std::string> attachment_id =
-        attachment_member.is_string() ? std::optional<std::string>(attachment_member.get<std::string>())
-                                      : std::nullopt;
+        attachment_member.is_string()
+            ? std::optional<std::string>(attachment_member.get<std::string>())
+            : std::nullopt;
 
     if (mime_type.starts_with("multipart/")) {
         std::vector<InlineText> children;
@@ -283,8 +283,7 @@ InlineText walk_payload_parts(const json& part, PartWalk& walk) {
                         body, headers);
     } else if (text_body && declared_inline(headers)) {
         // Named inline text is both shown and listed; its bytes are in the id.
-        list_attachment(walk, content_id_for(body, std::nullopt), filename, mime_type, body,
-                        headers);
+        list_attachment(walk, bytes_id_for(body, std::nullopt), filename, mime_type, body, headers);
         return take_body(part, mime_type, std::nullopt, walk);
     }
     return {};

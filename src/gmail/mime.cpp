@@ -326,7 +326,7 @@ std::string format_address(std::string_view name, std::string_view address) {
 }
 
 std::string normalize_address_list(std::string_view list) {
-    std::vector<std::string> items = text::split_address_list(list);
+    std::vector<std::string> items = text::split_addresses(list);
     for (std::string& item : items) {
         std::size_t open = item.find('<');
         if (is_ascii(item) || open == std::string::npos)

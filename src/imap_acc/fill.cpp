@@ -145,7 +145,7 @@ std::string address_list_text(const std::vector<MailAddress>& addresses) {
     for (const auto& a : addresses) {
         if (a.address.empty())
             continue;
-        parts.push_back(text::mailbox_text(a.name, a.address));
+        parts.push_back(text::parsed_address_text(a.name, a.address));
     }
     return joined(parts, ", ");
 }

@@ -8,9 +8,9 @@
 
 #include <gmime/gmime.h>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace brindlet::imap_acc {
 namespace {
@@ -82,8 +82,8 @@ std::string filename_of(GMimeObject* object) {
 
 bool declared_inline(GMimeObject* object) {
     GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
-    const char* value = disposition ? g_mime_content_disposition_get_disposition(disposition)
-                                    : nullptr;
+    const char* value =
+        disposition ? g_mime_content_disposition_get_disposition(disposition) : nullptr;
     return value != nullptr && text::iequals_ascii(value, "inline");
 }
 
@@ -192,9 +192,10 @@ struct Walk {
             return {};
         std::string content = part_content(GMIME_PART(object));
         const std::string full_type = type + "/" + subtype;
-        if (full_type == "text/calendar" && !out.calendar)
+        // A nested message's invitation or reaction is not this message's.
+        if (list_attachments && full_type == "text/calendar" && !out.calendar)
             out.calendar = content;
-        if (full_type == "text/vnd.google.email-reaction+json" && !out.reaction)
+        if (list_attachments && full_type == "text/vnd.google.email-reaction+json" && !out.reaction)
             out.reaction = utf8::replace_invalid(content);
         if (type != "text") {
             add_attachment(object, filename, type, subtype, std::move(content));
@@ -257,8 +258,8 @@ struct Walk {
         return shown;
     }
 
-    void add_attachment(GMimeObject* object, const std::string& filename,
-                        const std::string& type, const std::string& subtype, std::string content) {
+    void add_attachment(GMimeObject* object, const std::string& filename, const std::string& type,
+                        const std::string& subtype, std::string content) {
         if (!list_attachments)
             return;
         MimeAttachment a;
@@ -374,7 +375,9 @@ ParsedMessage unreadable(std::string_view bytes) {
     raw.subtype = "rfc822";
     raw.content = std::string(bytes);
     out.attachments.push_back(std::move(raw));
-    out.raw_header = [](std::string_view) { return std::optional<std::string>(); };
+    out.raw_header = [](std::string_view) {
+        return std::optional<std::string>();
+    };
     out.unreadable = true;
     return out;
 }

@@ -54,8 +54,7 @@ Result<FetchAndStore> fetch_and_store(const GmailApi& api, std::string_view toke
 
 // fetch_and_store for every id of the retry list (stored or not): what arrives leaves it,
 // what fails again stays with one more attempt.
-Result<FetchAndStore> retry_failed_fetches(const GmailApi& api, std::string_view token,
-                                           db::Db& db);
+Result<FetchAndStore> retry_failed_fetches(const GmailApi& api, std::string_view token, db::Db& db);
 
 // fetch_and_store, failing also when nothing was stored and a fetch failed.
 Result<StoredMessages> store_missing_messages(const GmailApi& api, std::string_view token,

@@ -18,7 +18,7 @@ std::string sender_address(std::string_view value) {
     return to_lower(s);
 }
 
-std::vector<std::string> split_address_list(std::string_view list) {
+std::vector<std::string> split_addresses(std::string_view list) {
     std::vector<std::string> items;
     std::string current;
     bool quoted = false;
@@ -65,7 +65,7 @@ std::vector<std::string> split_address_list(std::string_view list) {
     return items;
 }
 
-std::string mailbox_text(std::string_view name, std::string_view address) {
+std::string parsed_address_text(std::string_view name, std::string_view address) {
     std::string_view trimmed = trim(name);
     if (trimmed.empty())
         return std::string(address);

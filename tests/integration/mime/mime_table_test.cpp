@@ -72,7 +72,8 @@ TEST_F(MimeTableTest, ImapRowsMatchTheTable) {
     for (std::size_t i = 0; i < delivered.size(); ++i) {
         const mime_cases::Case& c = *delivered[i];
         SCOPED_TRACE(c.name);
-        const std::string id = imap_message_id("inbox", validity, static_cast<std::uint32_t>(i + 1));
+        const std::string id =
+            imap_message_id("inbox", validity, static_cast<std::uint32_t>(i + 1));
         std::optional<records::MessageView> m = stored(db(), id);
         ASSERT_TRUE(m.has_value());
         expect_fields(c, *m, c.date, [&](const std::string& attachment_id) {
@@ -98,8 +99,8 @@ TEST_F(MimeTableTest, GmailRowsMatchTheTable) {
         ASSERT_TRUE(cloud_->gmail().add_eml(cases[i].eml, seed)) << cases[i].name;
         ids.push_back(id);
     }
-    Result<sync::StoredMessages> fetched = sync::store_missing_messages(api, "test-token", ids,
-                                                                        db(), false);
+    Result<sync::StoredMessages> fetched =
+        sync::store_missing_messages(api, "test-token", ids, db(), false);
     ASSERT_TRUE(fetched.ok()) << fetched.error();
     EXPECT_EQ(fetched->rows.size(), ids.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -105,8 +105,7 @@ json part_json(GMimeObject* object, const std::string& part_id, json headers, Wa
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (inner != nullptr && g_mime_message_get_mime_part(inner) != nullptr)
             part["parts"] = json::array({part_json(g_mime_message_get_mime_part(inner),
-                                                   part_id + ".0", message_headers(inner),
-                                                   walk)});
+                                                   part_id + ".0", message_headers(inner), walk)});
         return part;
     }
     if (filename != nullptr && *filename != '\0') {

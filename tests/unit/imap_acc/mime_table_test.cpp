@@ -56,9 +56,10 @@ TEST(MimeTable, DateForms) {
         {"not a date", ""},
     };
     for (const Case& c : cases) {
-        const auto m = prepare_row(parse_message(std::string("Date: ") + c.header + "\r\n\r\nx\r\n"),
-                                   "inbox", 1, 1, {}, 0)
-                           .view;
+        const auto m =
+            prepare_row(parse_message(std::string("Date: ") + c.header + "\r\n\r\nx\r\n"), "inbox",
+                        1, 1, {}, 0)
+                .view;
         EXPECT_EQ(m.date, c.row) << c.header;
     }
 }
