@@ -75,7 +75,10 @@ TEST_F(MimeTableTest, ImapRowsMatchTheTable) {
         const std::string id =
             imap_message_id("inbox", validity, static_cast<std::uint32_t>(i + 1));
         std::optional<records::MessageView> m = stored(db(), id);
-        ASSERT_TRUE(m.has_value());
+        if (!m) {
+            ADD_FAILURE() << "not stored";
+            continue;
+        }
         expect_fields(c, *m, c.date, [&](const std::string& attachment_id) {
             return imap_fetch_message(id, creds(), attachment_id, db(), env());
         });
@@ -110,7 +113,10 @@ TEST_F(MimeTableTest, GmailRowsMatchTheTable) {
         SCOPED_TRACE(c.name);
         const std::string id = fmt::format("case{}", i);
         std::optional<records::MessageView> m = stored(db(), id);
-        ASSERT_TRUE(m.has_value());
+        if (!m) {
+            ADD_FAILURE() << "not stored";
+            continue;
+        }
         expect_fields(c, *m, c.gmail_date.value_or(c.date), [&](const std::string& attachment_id) {
             return gmail::attachment_bytes(api, tokens, id, attachment_id);
         });
