@@ -18,6 +18,7 @@ struct FetchRetry {
     bool operator==(const FetchRetry&) const = default;
 };
 
+// Both run inside the caller's transaction, so a failure leaves the list as it was.
 // One more failed attempt for the id, with its error text.
 Status note_fetch_failure(Connection& conn, const std::string& message_id,
                           const std::string& error);

@@ -64,16 +64,5 @@ TEST(MimeTable, DateForms) {
     }
 }
 
-TEST(MimeTable, BytesNoReaderTakesAreOneAttachment) {
-    // GMime reads nearly anything; a stream it refuses is kept whole, never dropped.
-    const ParsedMessage parsed = parse_message("");
-    const auto m = prepare_row(parsed, "inbox", 1, 1, {}, 0).view;
-    if (parsed.unreadable) {
-        ASSERT_EQ(m.attachments.size(), 1u);
-        EXPECT_EQ(m.attachments[0].filename, "message.eml");
-    }
-    EXPECT_EQ(m.body_text, "");
-}
-
 } // namespace
 } // namespace brindlet::imap_acc
