@@ -85,16 +85,16 @@ TEST(Mapping, DepthFirstBodiesAndAttachments) {
 // A nested message is one attachment, named after its subject; its text joins the body and
 // its own parts (a picture, an invitation, a reaction) stay its own.
 TEST(Mapping, NestedMessagesAndOtherTextTypes) {
-    json inner = part(
-        "multipart/mixed", json::object(), "",
-        json::array({{{"name", "Subject"}, {"value", " Ataskaita / birželis "}}}),
-        json::array({part("text/plain", data_body("Vidinis")),
-                     part("image/png", {{"attachmentId", "A9"}, {"size", 3}}, "x.png"),
-                     part("text/calendar", data_body("BEGIN:VCALENDAR")),
-                     part("text/vnd.google.email-reaction+json",
-                          data_body(R"({"version":1,"emoji":"\u2764"})"))}));
-    json nested = part("message/rfc822", {{"attachmentId", "N1"}, {"size", 50}}, "",
-                       json::array(), json::array({inner}));
+    json inner =
+        part("multipart/mixed", json::object(), "",
+             json::array({{{"name", "Subject"}, {"value", " Ataskaita / birželis "}}}),
+             json::array({part("text/plain", data_body("Vidinis")),
+                          part("image/png", {{"attachmentId", "A9"}, {"size", 3}}, "x.png"),
+                          part("text/calendar", data_body("BEGIN:VCALENDAR")),
+                          part("text/vnd.google.email-reaction+json",
+                               data_body(R"({"version":1,"emoji":"\u2764"})"))}));
+    json nested = part("message/rfc822", {{"attachmentId", "N1"}, {"size", 50}}, "", json::array(),
+                       json::array({inner}));
     json payload = part("multipart/mixed", json::object(), "", json::array(),
                         json::array({part("text/plain", data_body("Žiūrėk")), nested,
                                      part("text/enriched", data_body("<bold>Labas</bold>\r\n")),
@@ -106,8 +106,8 @@ TEST(Mapping, NestedMessagesAndOtherTextTypes) {
     EXPECT_EQ(view.attachments[0], (records::Attachment{"N1", "Ataskaita _ birželis.eml",
                                                         "message/rfc822", 50, std::nullopt}));
     EXPECT_EQ(view.attachments[1],
-              (records::Attachment{inline_data_id("BEGIN:VCARD"), "priedas.x-vcard",
-                                   "text/x-vcard", 11, std::nullopt}));
+              (records::Attachment{inline_data_id("BEGIN:VCARD"), "priedas.x-vcard", "text/x-vcard",
+                                   11, std::nullopt}));
 }
 
 TEST(Mapping, Charsets) {
