@@ -117,7 +117,7 @@ constexpr std::array<LaterColumn, 6> kLaterMessageColumns{{
     {"bulk", "TEXT NOT NULL DEFAULT ''"},
 }};
 
-constexpr std::array<std::string_view, 7> kLaterSchema{
+constexpr std::array<std::string_view, 8> kLaterSchema{
     "CREATE INDEX IF NOT EXISTS idx_list ON messages("
     "labels, snooze_until, category, is_unread, thread_id, internal_date, id);",
 
@@ -143,6 +143,10 @@ constexpr std::array<std::string_view, 7> kLaterSchema{
     // here, not from rows that hold the bodies.
     "CREATE INDEX IF NOT EXISTS idx_msg_sender_category ON messages(from_addr, category) "
     "WHERE category IS NOT NULL AND category != 'reply';",
+
+    // Gmail ids whose fetch failed, asked for again by later syncs.
+    "CREATE TABLE IF NOT EXISTS fetch_retry ("
+    "message_id TEXT PRIMARY KEY, attempts INTEGER NOT NULL, last_error TEXT NOT NULL);",
 };
 
 struct DataMigration {

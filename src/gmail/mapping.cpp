@@ -1,11 +1,13 @@
 #include "gmail/mapping.h"
 
 #include "gmail/html.h"
+#include "gmail/inline_text.h"
 #include "util/base64.h"
 #include "util/charset.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace brindlet::gmail {
@@ -122,35 +124,86 @@ std::optional<std::string> decoded_data(const json& body) {
     return std::move(bytes).value();
 }
 
-std::string after_last_slash(const std::string& mime_type) {
-    std::size_t slash = mime_type.rfind('/');
-    return slash == std::string::npos ? mime_type : mime_type.substr(slash + 1);
+bool is_reaction_type(const std::string& mime_type) {
+    return text::iequals_ascii(mime_type, "text/vnd.google.email-reaction+json");
 }
 
-void take_body(const json& part, const std::string& mime_type,
-               const std::optional<std::string>& attachment_id, PartWalk& walk) {
+bool declared_inline(const json& headers) {
+    std::string disposition = gmail_header_value(headers, "Content-Disposition");
+    std::string_view value =
+        text::trim(std::string_view(disposition)
+                       .substr(0, std::min(disposition.find(';'), disposition.size())));
+    return text::iequals_ascii(value, "inline");
+}
+
+// The id of a part's bytes: Gmail's attachment id, or the inline data itself.
+std::optional<std::string> bytes_id_for(const json& body,
+                                        const std::optional<std::string>& attachment_id) {
+    if (attachment_id)
+        return attachment_id;
+    if (std::optional<std::string> bytes = decoded_data(body))
+        return inline_data_id(*bytes);
+    return std::nullopt;
+}
+
+void list_attachment(PartWalk& walk, std::optional<std::string> id, std::string filename,
+                     std::string mime_type, const json& body, const json& headers) {
+    if (walk.list_attachments && id)
+        walk.attachments.push_back({std::move(*id), std::move(filename), std::move(mime_type),
+                                    body_size(body), content_id_of(headers)});
+}
+
+// An unnamed part of a text type: the body kinds show, calendar and reaction parts have
+// readers of their own, any other is listed under a generated name.
+InlineText take_body(const json& part, const std::string& mime_type,
+                     const std::optional<std::string>& attachment_id, PartWalk& walk) {
     const json& body = member(part, "body");
+    InlineText shown;
     if (mime_type == "text/html") {
-        if (!walk.html)
-            walk.html = decode_part_body(part);
-    } else if (mime_type == "text/plain") {
-        if (!walk.text)
-            walk.text = decode_part_body(part);
+        shown.html = decode_part_body(part);
+    } else if (mime_type == "text/plain" || mime_type == "text") {
+        shown.plain = decode_part_body(part);
+    } else if (mime_type == "text/enriched") {
+        if (std::optional<std::string> enriched = decode_part_body(part))
+            shown.plain = enriched_to_plain(*enriched);
     } else if (mime_type == "text/calendar") {
-        std::optional<std::string> id = attachment_id;
-        if (!id && member(body, "data").is_string()) {
-            if (std::optional<std::string> bytes = decoded_data(body))
-                id = inline_data_id(*bytes);
-        }
-        if (id)
+        std::optional<std::string> id = bytes_id_for(body, attachment_id);
+        if (walk.list_attachments && id)
             walk.attachments.push_back(
                 {*id, "invite.ics", "text/calendar", body_size(body), std::nullopt});
-    } else if (text::iequals_ascii(mime_type, "text/vnd.google.email-reaction+json")) {
-        if (!walk.reaction) {
+    } else if (is_reaction_type(mime_type)) {
+        if (walk.list_attachments && !walk.reaction) {
             if (std::optional<std::string> text = decode_part_body(part))
                 walk.reaction = parse_reaction(*text);
         }
+    } else if (mime_type.starts_with("text/")) {
+        list_attachment(walk, bytes_id_for(body, attachment_id), generated_filename(mime_type),
+                        mime_type, body, member(part, "headers"));
     }
+    return shown;
+}
+
+// The subject of a nested message is in the headers of the part Gmail gives as its child.
+InlineText take_nested_message(const json& part, const std::string& filename,
+                               const std::optional<std::string>& attachment_id, PartWalk& walk) {
+    const json& body = member(part, "body");
+    const json& parts = member(part, "parts");
+    const json* inner = parts.is_array() && !parts.empty() ? &parts.front() : nullptr;
+    std::string name =
+        !filename.empty()
+            ? filename
+            : nested_message_filename(
+                  inner ? gmail_header_value(member(*inner, "headers"), "Subject") : "");
+    list_attachment(walk, bytes_id_for(body, attachment_id), std::move(name), "message/rfc822",
+                    body, member(part, "headers"));
+    if (!filename.empty() || inner == nullptr)
+        return {};
+    // Its text joins the body (search finds it); its own parts are no attachments of this one.
+    const bool listing = walk.list_attachments;
+    walk.list_attachments = false;
+    InlineText shown = walk_payload_parts(*inner, walk);
+    walk.list_attachments = listing;
+    return shown;
 }
 
 std::string bulk_rule(const HeaderLookup& lookup, bool trim_precedence) {
@@ -191,52 +244,62 @@ std::optional<std::string> decode_part_body(const json& part) {
     std::optional<std::string> bytes = decoded_data(member(part, "body"));
     if (!bytes)
         return std::nullopt;
-    if (utf8::is_valid(*bytes))
-        return bytes;
     std::optional<std::string> label = charset_label(member(part, "headers"));
+    // An escape-based 7-bit charset is valid UTF-8 byte for byte; only its label tells.
+    const bool escape_based = label && text::ascii_lower(*label).starts_with("iso-2022-");
+    if (!escape_based && utf8::is_valid(*bytes))
+        return bytes;
     return charset::decode_to_utf8(*bytes, label.value_or(""), "windows-1257");
 }
 
-void walk_payload_parts(const json& part, PartWalk& walk) {
+InlineText walk_payload_parts(const json& part, PartWalk& walk) {
     std::string mime_type = string_of(member(part, "mimeType"));
     std::string filename = string_of(member(part, "filename"));
     const json& headers = member(part, "headers");
     const json& body = member(part, "body");
-    const json& attachment_id = member(body, "attachmentId");
+    const json& attachment_member = member(body, "attachmentId");
+    const std::optional<std::string> attachment_id =
+        attachment_member.is_string()
+            ? std::optional<std::string>(attachment_member.get<std::string>())
+            : std::nullopt;
 
-    if (attachment_id.is_string()) {
-        bool body_part = filename.empty() &&
-                         (mime_type.starts_with("text/") || mime_type.starts_with("multipart/"));
-        if (body_part) {
-            take_body(part, mime_type, attachment_id.get<std::string>(), walk);
-        } else {
-            walk.attachments.push_back(
-                {attachment_id.get<std::string>(),
-                 filename.empty() ? "priedas." + after_last_slash(mime_type) : filename, mime_type,
-                 body_size(body), content_id_of(headers)});
-        }
-    } else if (filename.empty()) {
-        take_body(part, mime_type, std::nullopt, walk);
+    if (mime_type.starts_with("multipart/")) {
+        std::vector<InlineText> children;
+        const json& parts = member(part, "parts");
+        if (parts.is_array())
+            for (const json& child : parts)
+                children.push_back(walk_payload_parts(child, walk));
+        return mime_type == "multipart/alternative" ? alternative_text(children)
+                                                    : sequence_text(children);
     }
-
-    const json& parts = member(part, "parts");
-    if (parts.is_array()) {
-        for (const json& child : parts)
-            walk_payload_parts(child, walk);
+    if (text::iequals_ascii(mime_type, "message/rfc822"))
+        return take_nested_message(part, filename, attachment_id, walk);
+    if (filename.empty() && (attachment_id ? mime_type.starts_with("text/") : true))
+        return take_body(part, mime_type, attachment_id, walk);
+    const bool text_body = mime_type == "text/plain" || mime_type == "text/html";
+    if (attachment_id) {
+        list_attachment(walk, attachment_id,
+                        filename.empty() ? generated_filename(mime_type) : filename, mime_type,
+                        body, headers);
+    } else if (text_body && declared_inline(headers)) {
+        // Named inline text is both shown and listed; its bytes are in the id.
+        list_attachment(walk, bytes_id_for(body, std::nullopt), filename, mime_type, body, headers);
+        return take_body(part, mime_type, std::nullopt, walk);
     }
+    return {};
 }
 
 records::MessageView message_from_gmail(const json& message) {
     const json& payload = member(message, "payload");
     const json& headers = member(payload, "headers");
     PartWalk walk;
-    walk_payload_parts(payload, walk);
+    InlineText shown = walk_payload_parts(payload, walk);
     keep_one_calendar_attachment(walk.attachments);
 
     records::MessageView view;
-    view.body_html = walk.html.value_or("");
+    view.body_html = shown.html.value_or("");
     view.body_text =
-        without_object_replacement(walk.text ? *walk.text : html_to_plain(view.body_html));
+        without_object_replacement(shown.plain ? *shown.plain : html_to_plain(view.body_html));
 
     std::vector<std::string> labels;
     const json& label_ids = member(message, "labelIds");

@@ -2,6 +2,7 @@
 // classifiers the IMAP side shares.
 #pragma once
 
+#include "gmail/inline_text.h"
 #include "records/attachment.h"
 #include "records/views.h"
 
@@ -21,12 +22,13 @@ records::MessageView message_from_gmail(const nlohmann::json& message);
 std::string gmail_header_value(const nlohmann::json& headers, std::string_view name);
 
 struct PartWalk {
-    std::optional<std::string> text;
-    std::optional<std::string> html;
     std::vector<records::Attachment> attachments;
     std::optional<std::string> reaction;
+    bool list_attachments = true; // off inside a nested message, which is one attachment
 };
-void walk_payload_parts(const nlohmann::json& part, PartWalk& walk);
+// What the part shows (every inline text part, gmail::InlineText's way); attachments and the
+// reaction go to `walk`.
+InlineText walk_payload_parts(const nlohmann::json& part, PartWalk& walk);
 
 // The body as text (valid UTF-8 as it is, else by its charset, windows-1257 by default);
 // nothing without decodable data.

@@ -1,6 +1,7 @@
 #include "gmail/mime.h"
 
 #include "gmail/html.h"
+#include "util/address.h"
 #include "util/base64.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -324,36 +325,8 @@ std::string format_address(std::string_view name, std::string_view address) {
     return fmt::format("{} <{}>", written, address);
 }
 
-std::vector<std::string> split_addresses(std::string_view list) {
-    std::vector<std::string> items;
-    std::string current;
-    bool in_quotes = false;
-    bool in_brackets = false;
-    auto finish = [&] {
-        std::string_view item = text::trim(current);
-        if (!item.empty())
-            items.emplace_back(item);
-        current.clear();
-    };
-    for (char c : list) {
-        if (c == '"')
-            in_quotes = !in_quotes;
-        else if (c == '<')
-            in_brackets = true;
-        else if (c == '>')
-            in_brackets = false;
-        if ((c == ',' || c == ';') && !in_quotes && !in_brackets) {
-            finish();
-            continue;
-        }
-        current += c;
-    }
-    finish();
-    return items;
-}
-
 std::string normalize_address_list(std::string_view list) {
-    std::vector<std::string> items = split_addresses(list);
+    std::vector<std::string> items = text::split_addresses(list);
     for (std::string& item : items) {
         std::size_t open = item.find('<');
         if (is_ascii(item) || open == std::string::npos)

@@ -54,7 +54,6 @@ std::string encode_header_word(std::string_view text);
 // CR, LF, DEL and C0 controls other than tab become spaces, so no value can start a header.
 std::string header_safe(std::string_view value);
 std::string format_address(std::string_view name, std::string_view address);
-std::vector<std::string> split_addresses(std::string_view list);
 std::string normalize_address_list(std::string_view list);
 std::string mime_type_for_extension(std::string_view filename);
 std::string percent_encode(std::string_view text);

@@ -3,6 +3,7 @@
 #include "db/labels.h"
 #include "gmail/html.h"
 #include "gmail/mapping.h"
+#include "util/address.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -144,8 +145,7 @@ std::string address_list_text(const std::vector<MailAddress>& addresses) {
     for (const auto& a : addresses) {
         if (a.address.empty())
             continue;
-        std::string_view name = text::trim(a.name);
-        parts.push_back(name.empty() ? a.address : fmt::format("{} <{}>", name, a.address));
+        parts.push_back(text::parsed_address_text(a.name, a.address));
     }
     return joined(parts, ", ");
 }
@@ -177,9 +177,6 @@ std::vector<records::Attachment> attachments_of(const ParsedMessage& parsed) {
     std::vector<records::Attachment> out;
     for (std::size_t position = 0; position < parsed.attachments.size(); ++position) {
         const MimeAttachment& part = parsed.attachments[position];
-        // An unnamed nested message is no attachment, but it keeps its place in the count.
-        if (part.nested_message && part.filename.empty())
-            continue;
         records::Attachment a;
         a.attachment_id = std::to_string(position);
         a.filename = part.filename.empty() ? "priedas" : part.filename;

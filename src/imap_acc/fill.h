@@ -32,8 +32,8 @@ std::optional<ImapId> parse_imap_message_id(std::string_view id);
 std::vector<std::string> labels_from_flags(std::string_view role,
                                            const std::vector<std::string>& flags);
 
-// "{} <{}>" with the trimmed display name, or the bare address; entries without an address
-// are left out; joined with ", ".
+// Each entry as text::parsed_address_text gives it (a name with specials quoted), entries without
+// an address left out, joined with ", ".
 std::string address_list_text(const std::vector<MailAddress>& addresses);
 // "Tue, 1 Jul 2003 10:52:37 +0200" in the header's own offset, with English names.
 std::string format_date_header(const ParsedDate& date);

@@ -1,5 +1,7 @@
 #include "imap_acc/mime_parse.h"
 
+#include "gmail/inline_text.h"
+#include "util/base64.h"
 #include "util/charset.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -8,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace brindlet::imap_acc {
 namespace {
@@ -34,18 +37,29 @@ std::string stream_bytes(GMimeStream* stream) {
     return std::string(reinterpret_cast<const char*>(array->data), array->len);
 }
 
+// Base64 is decoded here rather than by GMime, which drops a final group that lacks its padding.
 std::string part_content(GMimePart* part) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
     if (wrapper == nullptr)
         return {};
     GPtr<GMimeStream> out(g_mime_stream_mem_new());
+    if (g_mime_data_wrapper_get_encoding(wrapper) == GMIME_CONTENT_ENCODING_BASE64) {
+        GMimeStream* raw = g_mime_data_wrapper_get_stream(wrapper);
+        g_mime_stream_reset(raw);
+        g_mime_stream_write_to_stream(raw, out.get());
+        return base64::decode_lenient(stream_bytes(out.get()));
+    }
     g_mime_data_wrapper_write_to_stream(wrapper, out.get());
     return stream_bytes(out.get());
 }
 
+// With CR LF line ends, as the message came from the server (GMime writes bare LF otherwise).
 std::string object_bytes(GMimeObject* object) {
+    std::unique_ptr<GMimeFormatOptions, void (*)(GMimeFormatOptions*)> format(
+        g_mime_format_options_new(), g_mime_format_options_free);
+    g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
     GPtr<GMimeStream> out(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(object, nullptr, out.get());
+    g_mime_object_write_to_stream(object, format.get(), out.get());
     return stream_bytes(out.get());
 }
 
@@ -64,6 +78,29 @@ std::string filename_of(GMimeObject* object) {
     if (name == nullptr || *name == '\0')
         name = g_mime_object_get_content_type_parameter(object, "name");
     return valid_text(name);
+}
+
+bool declared_inline(GMimeObject* object) {
+    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
+    const char* value =
+        disposition ? g_mime_content_disposition_get_disposition(disposition) : nullptr;
+    return value != nullptr && text::iequals_ascii(value, "inline");
+}
+
+// GMime reads a Content-Type without subtype as application/octet-stream; "text" alone is
+// text/plain, the type's default.
+std::pair<std::string, std::string> media_type(GMimeObject* object) {
+    if (const char* raw = g_mime_object_get_header(object, "Content-Type")) {
+        std::string_view value = raw;
+        const std::string bare = text::ascii_lower(text::trim(value.substr(0, value.find(';'))));
+        if (bare == "text")
+            return {"text", "plain"};
+    }
+    GMimeContentType* ct = g_mime_object_get_content_type(object);
+    if (ct == nullptr)
+        return {};
+    return {text::ascii_lower(valid_text(g_mime_content_type_get_media_type(ct))),
+            text::ascii_lower(valid_text(g_mime_content_type_get_media_subtype(ct)))};
 }
 
 void add_addresses(InternetAddressList* list, std::vector<MailAddress>& out) {
@@ -96,8 +133,32 @@ std::vector<std::string> id_list(GMimeObject* object, const char* header) {
     return out;
 }
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// GMime takes a zone written against the time ("00:01+0000") for part of the time and loses
+// the minutes; a space in between reads as the sender meant.
+std::string spaced_zone(std::string_view date) {
+    std::string out(date);
+    for (std::size_t i = 4; i < out.size(); ++i) {
+        const char c = out[i];
+        const bool zone_start =
+            c == '+' || c == '-' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (zone_start && is_digit(out[i - 1]) && is_digit(out[i - 2]) && out[i - 3] == ':' &&
+            is_digit(out[i - 4])) {
+            out.insert(i, 1, ' ');
+            break;
+        }
+    }
+    return out;
+}
+
 std::optional<ParsedDate> date_of(GMimeMessage* message) {
-    GDateTime* date = g_mime_message_get_date(message);
+    const char* raw = g_mime_object_get_header(GMIME_OBJECT(message), "Date");
+    if (raw == nullptr)
+        return std::nullopt;
+    GDateTime* date = g_mime_utils_header_decode_date(spaced_zone(raw).c_str());
     if (date == nullptr)
         return std::nullopt;
     ParsedDate out;
@@ -110,53 +171,98 @@ std::optional<ParsedDate> date_of(GMimeMessage* message) {
     out.minute = g_date_time_get_minute(date);
     out.second = g_date_time_get_second(date);
     out.weekday = g_date_time_get_day_of_week(date);
+    g_date_time_unref(date);
     return out;
 }
 
 struct Walk {
     ParsedMessage& out;
+    // Off inside a nested message: its text joins the body, its parts are no attachments of
+    // their own (the message is one).
+    bool list_attachments = true;
 
-    void visit(GMimeObject* object) {
-        if (GMIME_IS_MULTIPART(object)) {
-            GMimeMultipart* multipart = GMIME_MULTIPART(object);
-            for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
-                visit(g_mime_multipart_get_part(multipart, i));
-            return;
-        }
-        GMimeContentType* ct = g_mime_object_get_content_type(object);
-        const std::string type =
-            ct ? text::ascii_lower(valid_text(g_mime_content_type_get_media_type(ct))) : "";
-        const std::string subtype =
-            ct ? text::ascii_lower(valid_text(g_mime_content_type_get_media_subtype(ct))) : "";
+    gmail::InlineText visit(GMimeObject* object) {
+        if (GMIME_IS_MULTIPART(object))
+            return visit_multipart(GMIME_MULTIPART(object));
+        const auto [type, subtype] = media_type(object);
         const std::string filename = filename_of(object);
-        if (GMIME_IS_MESSAGE_PART(object)) {
-            GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-            add_attachment(object, true, filename, type, subtype,
-                           inner ? object_bytes(GMIME_OBJECT(inner)) : std::string{});
-            return;
-        }
+        if (GMIME_IS_MESSAGE_PART(object))
+            return visit_nested(object, filename, type, subtype);
         if (!GMIME_IS_PART(object))
-            return;
+            return {};
         std::string content = part_content(GMIME_PART(object));
         const std::string full_type = type + "/" + subtype;
-        if (full_type == "text/calendar" && !out.calendar)
+        // A nested message's invitation or reaction is not this message's.
+        if (list_attachments && full_type == "text/calendar" && !out.calendar)
             out.calendar = content;
-        if (full_type == "text/vnd.google.email-reaction+json" && !out.reaction)
+        if (list_attachments && full_type == "text/vnd.google.email-reaction+json" && !out.reaction)
             out.reaction = utf8::replace_invalid(content);
-        if (type == "text" && filename.empty()) {
-            if (subtype == "plain" && !out.text)
-                out.text = body_text(object, content);
-            else if (subtype == "html" && !out.html)
-                out.html = body_text(object, content);
-            return;
+        if (type != "text") {
+            add_attachment(object, filename, type, subtype, std::move(content));
+            return {};
         }
-        add_attachment(object, false, filename, type, subtype, std::move(content));
+        gmail::InlineText shown;
+        if (subtype == "plain")
+            shown.plain = body_text(object, content);
+        else if (subtype == "html")
+            shown.html = body_text(object, content);
+        else if (subtype == "enriched")
+            shown.plain = gmail::enriched_to_plain(body_text(object, content));
+        const bool body = shown.plain || shown.html;
+        if (!filename.empty()) {
+            add_attachment(object, filename, type, subtype, std::move(content));
+            return declared_inline(object) ? shown : gmail::InlineText{};
+        }
+        // Unnamed calendar and reaction parts have readers of their own.
+        if (!body && full_type != "text/calendar" &&
+            full_type != "text/vnd.google.email-reaction+json")
+            add_attachment(object, gmail::generated_filename(full_type), type, subtype,
+                           std::move(content));
+        return shown;
     }
 
-    void add_attachment(GMimeObject* object, bool nested, const std::string& filename,
-                        const std::string& type, const std::string& subtype, std::string content) {
+    // No part found (no boundary, or not the one used): the raw body is the text.
+    gmail::InlineText visit_multipart(GMimeMultipart* multipart) {
+        const int count = g_mime_multipart_get_count(multipart);
+        if (count == 0) {
+            const char* prologue = g_mime_multipart_get_prologue(multipart);
+            return {body_text(GMIME_OBJECT(multipart), prologue ? prologue : ""), std::nullopt};
+        }
+        std::vector<gmail::InlineText> children;
+        for (int i = 0; i < count; ++i)
+            children.push_back(visit(g_mime_multipart_get_part(multipart, i)));
+        const auto [type, subtype] = media_type(GMIME_OBJECT(multipart));
+        return subtype == "alternative" ? gmail::alternative_text(children)
+                                        : gmail::sequence_text(children);
+    }
+
+    // An unnamed nested message (a forward sent whole, a digest entry, a returned message) is
+    // listed under its subject, and its text is shown, so search finds it.
+    gmail::InlineText visit_nested(GMimeObject* object, const std::string& filename,
+                                   const std::string& type, const std::string& subtype) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        const std::string name =
+            !filename.empty()
+                ? filename
+                : gmail::nested_message_filename(
+                      inner ? valid_text(g_mime_message_get_subject(inner)) : std::string{});
+        add_attachment(object, name, type, subtype,
+                       inner ? object_bytes(GMIME_OBJECT(inner)) : std::string{});
+        GMimeObject* body = inner ? g_mime_message_get_mime_part(inner) : nullptr;
+        if (!filename.empty() || body == nullptr)
+            return {};
+        const bool listing = list_attachments;
+        list_attachments = false;
+        gmail::InlineText shown = visit(body);
+        list_attachments = listing;
+        return shown;
+    }
+
+    void add_attachment(GMimeObject* object, const std::string& filename, const std::string& type,
+                        const std::string& subtype, std::string content) {
+        if (!list_attachments)
+            return;
         MimeAttachment a;
-        a.nested_message = nested;
         a.filename = filename;
         a.has_content_type = g_mime_object_get_header(object, "Content-Type") != nullptr;
         a.type = type;
@@ -186,28 +292,113 @@ std::map<std::string, std::string, std::less<>> raw_headers(GMimeObject* object)
     return out;
 }
 
-} // namespace
-
-Result<ParsedMessage> parse_message(std::string_view bytes) {
-    init_gmime_once();
+GPtr<GMimeMessage> construct(std::string_view bytes, GMimeParserOptions* options) {
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!message)
-        return fail("unreadable message");
-    GMimeObject* object = GMIME_OBJECT(message.get());
+    return GPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), options));
+}
+
+// The boundaries the multiparts declare, and the first charset any part declares.
+void collect(GMimeObject* object, std::set<std::string>& boundaries, std::string& charset) {
+    if (charset.empty())
+        if (const char* label = g_mime_object_get_content_type_parameter(object, "charset"))
+            charset = label;
+    if (!GMIME_IS_MULTIPART(object))
+        return;
+    if (const char* boundary = g_mime_object_get_content_type_parameter(object, "boundary"))
+        boundaries.insert(boundary);
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
+        collect(g_mime_multipart_get_part(multipart, i), boundaries, charset);
+}
+
+bool header_line(std::string_view line) {
+    if (line.starts_with(' ') || line.starts_with('\t'))
+        return true;
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return false;
+    for (char c : line.substr(0, colon))
+        if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127)
+            return false;
+    return true;
+}
+
+// A part whose header block ends without a blank line loses its body in GMime: the blank line
+// goes before the first line after a boundary that is no header line. Nothing when no part
+// needs it.
+std::optional<std::string> with_header_ends(std::string_view bytes,
+                                            const std::set<std::string>& boundaries) {
+    std::string out;
+    bool in_headers = false;
+    bool changed = false;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find('\n', at);
+        end = end == std::string_view::npos ? bytes.size() : end + 1;
+        std::string_view line = bytes.substr(at, end - at);
+        std::string_view bare = line;
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r'))
+            bare.remove_suffix(1);
+        const bool boundary =
+            bare.starts_with("--") && boundaries.contains(std::string(text::trim(bare.substr(2))));
+        if (boundary) {
+            in_headers = true;
+        } else if (in_headers && bare.empty()) {
+            in_headers = false;
+        } else if (in_headers && !header_line(bare)) {
+            out += line.ends_with("\r\n") ? "\r\n" : "\n";
+            in_headers = false;
+            changed = true;
+        }
+        out += line;
+        at = end;
+    }
+    return changed ? std::optional<std::string>(std::move(out)) : std::nullopt;
+}
+
+std::string_view header_block(std::string_view bytes) {
+    if (bytes.starts_with("\r\n") || bytes.starts_with("\n"))
+        return {};
+    std::size_t end = bytes.find("\n\r\n");
+    std::size_t lf_end = bytes.find("\n\n");
+    end = std::min(end, lf_end);
+    return end == std::string_view::npos ? bytes : bytes.substr(0, end);
+}
+
+ParsedMessage unreadable(std::string_view bytes) {
     ParsedMessage out;
-    out.subject = valid_text(g_mime_message_get_subject(message.get()));
-    out.date = date_of(message.get());
-    out.message_id = valid_text(g_mime_message_get_message_id(message.get()));
-    add_addresses(g_mime_message_get_from(message.get()), out.from);
-    add_addresses(g_mime_message_get_reply_to(message.get()), out.reply_to);
-    add_addresses(g_mime_message_get_to(message.get()), out.to);
-    add_addresses(g_mime_message_get_cc(message.get()), out.cc);
+    MimeAttachment raw;
+    raw.filename = "message.eml";
+    raw.has_content_type = true;
+    raw.type = "message";
+    raw.subtype = "rfc822";
+    raw.content = std::string(bytes);
+    out.attachments.push_back(std::move(raw));
+    out.raw_header = [](std::string_view) {
+        return std::optional<std::string>();
+    };
+    out.unreadable = true;
+    return out;
+}
+
+ParsedMessage read_message(GMimeMessage* message) {
+    GMimeObject* object = GMIME_OBJECT(message);
+    ParsedMessage out;
+    out.subject = valid_text(g_mime_message_get_subject(message));
+    out.date = date_of(message);
+    out.message_id = valid_text(g_mime_message_get_message_id(message));
+    add_addresses(g_mime_message_get_from(message), out.from);
+    add_addresses(g_mime_message_get_reply_to(message), out.reply_to);
+    add_addresses(g_mime_message_get_to(message), out.to);
+    add_addresses(g_mime_message_get_cc(message), out.cc);
     out.in_reply_to = id_list(object, "In-Reply-To");
     out.references = id_list(object, "References");
-    if (GMimeObject* body = g_mime_message_get_mime_part(message.get()))
-        Walk{out}.visit(body);
+    if (GMimeObject* body = g_mime_message_get_mime_part(message)) {
+        gmail::InlineText shown = Walk{out}.visit(body);
+        out.text = std::move(shown.plain);
+        out.html = std::move(shown.html);
+    }
     auto headers =
         std::make_shared<std::map<std::string, std::string, std::less<>>>(raw_headers(object));
     out.raw_header = [headers](std::string_view name) -> std::optional<std::string> {
@@ -217,6 +408,42 @@ Result<ParsedMessage> parse_message(std::string_view bytes) {
         return it->second;
     };
     return out;
+}
+
+} // namespace
+
+ParsedMessage parse_message(std::string_view bytes) {
+    init_gmime_once();
+    GPtr<GMimeMessage> message = construct(bytes, nullptr);
+    std::string with_blank_head;
+    if (!message) {
+        // No header block: the whole text is the body.
+        with_blank_head = "\r\n" + std::string(bytes);
+        bytes = with_blank_head;
+        message = construct(bytes, nullptr);
+    }
+    if (!message)
+        return unreadable(bytes.substr(with_blank_head.empty() ? 0 : 2));
+    std::set<std::string> boundaries;
+    std::string charset;
+    if (GMimeObject* body = g_mime_message_get_mime_part(message.get()))
+        collect(body, boundaries, charset);
+    std::optional<std::string> repaired = with_header_ends(bytes, boundaries);
+    const bool eight_bit_head = !utf8::is_valid(header_block(bytes));
+    if (!repaired && !eight_bit_head)
+        return read_message(message.get());
+    // Undeclared 8-bit header text takes the order bodies take: UTF-8, the declared charset,
+    // then the Lithuanian default.
+    std::unique_ptr<GMimeParserOptions, void (*)(GMimeParserOptions*)> options(
+        g_mime_parser_options_new(), g_mime_parser_options_free);
+    std::vector<const char*> charsets{"utf-8"};
+    if (!charset.empty())
+        charsets.push_back(charset.c_str());
+    charsets.push_back("windows-1257");
+    charsets.push_back(nullptr);
+    g_mime_parser_options_set_fallback_charsets(options.get(), charsets.data());
+    GPtr<GMimeMessage> again = construct(repaired ? *repaired : bytes, options.get());
+    return read_message(again ? again.get() : message.get());
 }
 
 } // namespace brindlet::imap_acc

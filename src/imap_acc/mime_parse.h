@@ -2,8 +2,6 @@
 // that gives both the body candidates and the attachment positions (sync and fetch share it).
 #pragma once
 
-#include "util/result.h"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,10 +22,12 @@ struct ParsedDate {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, weekday = 0; // 1 = Monday
 };
 
-// Every leaf that is not an unnamed text/* part, and each message/rfc822 part, in order.
+// Every leaf that is not an unnamed plain, HTML, enriched, calendar or reaction part, and each
+// message/rfc822 part, in order (a nested message's own parts are not listed).
 struct MimeAttachment {
-    bool nested_message = false;
-    std::string filename; // Content-Disposition filename, else the Content-Type name
+    // Content-Disposition filename, else the Content-Type name; a nested message without one
+    // is named after its subject, another unnamed text part after its type.
+    std::string filename;
     bool has_content_type = false;
     std::string type, subtype; // as given (subtype may be empty)
     std::string content;       // transfer-decoded
@@ -41,17 +41,20 @@ struct ParsedMessage {
     std::vector<MailAddress> from, reply_to, to, cc; // groups give their members
     std::vector<std::string> in_reply_to;            // each "<{}>"
     std::vector<std::string> references;             // each "<{}>"
-    std::optional<std::string> text;                 // the first plain body, UTF-8
-    std::optional<std::string> html;                 // the first HTML body, UTF-8
+    std::optional<std::string> text; // every inline text part, as gmail::InlineText joins them
+    std::optional<std::string> html;
     std::vector<MimeAttachment> attachments;
     std::optional<std::string> calendar; // the first text/calendar part's content
     std::optional<std::string> reaction; // the first reaction part's content, UTF-8
     // Raw value of the last header of a name (ASCII case ignored); nothing when absent or not
     // UTF-8.
     std::function<std::optional<std::string>(std::string_view)> raw_header;
+    // GMime could not read the bytes at all: they are the one attachment, "message.eml".
+    bool unreadable = false;
 };
 
-// Fails only when GMime cannot read the bytes as a message.
-Result<ParsedMessage> parse_message(std::string_view bytes);
+// Never fails: text without a header block is all body, and bytes GMime cannot read at all
+// come back `unreadable`.
+ParsedMessage parse_message(std::string_view bytes);
 
 } // namespace brindlet::imap_acc

@@ -358,18 +358,16 @@ Result<std::string> imap_fetch_message(const std::string& message_id, const Imap
                                        const ImapEnv& env) {
     BRINDLET_TRY_ASSIGN(Located where, locate(message_id, db));
     BRINDLET_TRY_ASSIGN(std::string body, fetch_section(where, creds, FetchItems::body, env));
-    auto parsed = parse_message(body);
-    if (!parsed)
-        return fail("Nepavyko perskaityti laiško");
+    ParsedMessage parsed = parse_message(body);
     std::size_t position = 0;
     auto [end, ec] = std::from_chars(attachment_id.data(),
                                      attachment_id.data() + attachment_id.size(), position);
     if (attachment_id.empty() || ec != std::errc() ||
         end != attachment_id.data() + attachment_id.size())
         return fail("Neteisingas priedo ID");
-    if (position >= parsed->attachments.size())
+    if (position >= parsed.attachments.size())
         return fail("Priedas nerastas", ErrorKind::not_found);
-    return std::move(parsed->attachments[position].content);
+    return std::move(parsed.attachments[position].content);
 }
 
 Result<std::string> imap_fetch_headers(const std::string& message_id, const ImapCredentials& creds,

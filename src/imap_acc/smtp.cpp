@@ -7,6 +7,7 @@
 #include "imap_acc/state.h"
 #include "log/log.h"
 #include "platform/process.h"
+#include "util/address.h"
 #include "util/bounded_gather.h"
 #include "util/test_env.h"
 #include "util/text.h"
@@ -71,7 +72,7 @@ Result<Envelope> build_envelope(const ImapCredentials& creds, std::string_view t
     if (auto checked = check_bare_address(envelope.sender); !checked)
         return fail(fmt::format("Neteisingas siuntėjas: {}", checked.error()));
     for (std::string_view list : {to, others}) {
-        for (const std::string& item : gmail::split_addresses(list)) {
+        for (const std::string& item : text::split_addresses(list)) {
             std::string address = envelope_address(item);
             if (auto checked = check_bare_address(address); !checked)
                 return fail(fmt::format("Neteisingas adresas „{}“: {}", address, checked.error()));

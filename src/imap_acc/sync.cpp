@@ -6,6 +6,7 @@
 #include "imap_acc/fill.h"
 #include "imap_acc/mime_parse.h"
 #include "imap_acc/state.h"
+#include "log/log.h"
 
 #include <algorithm>
 #include <charconv>
@@ -86,16 +87,19 @@ std::vector<std::uint32_t> chunk_at(const std::vector<std::uint32_t>& uids, std:
             uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + kFetchChunk))};
 }
 
-// Nothing for an answer without UID or body, or a body that does not parse.
+// Nothing for an answer without UID or body. A body GMime cannot read is still a row (its
+// bytes as an attachment): the folder mark passes its UID, so a skipped one would be lost.
 std::optional<ParsedRow> row_of(const FetchedMessage& answer, const std::string& role,
                                 std::uint32_t validity) {
     if (answer.uid == 0 || !answer.body)
         return std::nullopt;
-    auto parsed = parse_message(*answer.body);
-    if (!parsed)
-        return std::nullopt;
+    ParsedMessage parsed = parse_message(*answer.body);
+    if (parsed.unreadable)
+        applog::log_line("WARN", fmt::format("IMAP: neperskaitomas laiškas ({} UID {}) išsaugotas "
+                                             "kaip message.eml",
+                                             role, answer.uid));
     return ParsedRow{
-        prepare_row(*parsed, role, validity, answer.uid, answer.flags, answer.internal_date_ms),
+        prepare_row(parsed, role, validity, answer.uid, answer.flags, answer.internal_date_ms),
         answer.body->size(), std::nullopt};
 }
 

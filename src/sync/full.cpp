@@ -153,6 +153,8 @@ Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view toke
     const std::set<std::string> were_stored = db::stored_message_ids(db, ids);
     std::erase_if(known,
                   [&were_stored](const std::string& id) { return were_stored.count(id) == 0; });
+    // Messages an earlier fetch lost first; this run's failures wait for the next sync.
+    BRINDLET_TRY_ASSIGN(FetchAndStore retried, retry_failed_fetches(api, token, db));
     BRINDLET_TRY_ASSIGN(StoredMessages stored, store_missing_messages(api, token, ids, db, false));
 
     // Alignment, clean-ups and the history id go together, so the id never covers half of them.
@@ -170,7 +172,7 @@ Result<records::SyncResult> full_sync(const GmailApi& api, std::string_view toke
     BRINDLET_TRY(std::move(written));
 
     records::SyncResult result;
-    result.changed = changed + stored.rows.size();
+    result.changed = changed + retried.stored.rows.size() + stored.rows.size();
     result.full = true;
     return result;
 }

@@ -227,6 +227,9 @@ Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_vi
         if (gone.count(id) == 0)
             added.push_back(id);
     }
+    // Messages an earlier fetch lost first; their failures only keep them on the list, and
+    // this run's failures wait for the next sync.
+    BRINDLET_TRY_ASSIGN(FetchAndStore retried, retry_failed_fetches(api, token, db));
     BRINDLET_TRY_ASSIGN(FetchAndStore fetched, fetch_and_store(api, token, added, db, false));
     if (fetched.stored.rows.empty() && fetched.last_failure) {
         // Every fetch failed. Passing faults are waited out like partial ones, up to the
@@ -238,7 +241,9 @@ Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_vi
             return *fetched.last_failure;
         }
     }
-    const StoredMessages& stored = fetched.stored;
+    StoredMessages& stored = fetched.stored;
+    std::move(retried.stored.rows.begin(), retried.stored.rows.end(),
+              std::back_inserter(stored.rows));
 
     records::SyncResult result;
     for (const records::MessageView& row : stored.rows) {

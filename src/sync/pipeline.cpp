@@ -1,5 +1,6 @@
 #include "sync/pipeline.h"
 
+#include "db/fetch_retry.h"
 #include "db/labels.h"
 #include "db/messages.h"
 #include "gmail/mapping.h"
@@ -61,18 +62,44 @@ Result<FetchAndStore> fetch_and_store(const GmailApi& api, std::string_view toke
         });
 
     FetchAndStore result;
+    std::vector<std::pair<std::string, std::string>> failed; // id, error text
+    std::vector<std::string> settled;                        // stored, or gone on the server
     for (Fetched<records::MessageView>& fetched : outcomes) {
         if (!fetched.outcome.ok()) {
+            const Error& failure = fetched.outcome.failure();
             ++result.failed;
-            result.last_failure = fetched.outcome.failure();
-            if (fetched.outcome.failure().transient())
+            result.last_failure = failure;
+            if (failure.transient())
                 result.stored.skipped_transient.push_back(fetched.id);
+            if (failure.kind == ErrorKind::not_found)
+                settled.push_back(fetched.id);
+            else
+                failed.emplace_back(fetched.id, failure.text);
             continue;
         }
+        settled.push_back(fetched.id);
         result.stored.rows.push_back(std::move(fetched.outcome.value()));
     }
-    BRINDLET_TRY(db::upsert_messages(db, result.stored.rows));
+    Status written = db.write_transaction([&](db::Connection& conn) -> Status {
+        for (const records::MessageView& row : result.stored.rows)
+            BRINDLET_TRY(db::upsert_message(conn, row));
+        for (const std::string& id : settled)
+            BRINDLET_TRY(db::forget_fetch_retry(conn, id));
+        for (const auto& [id, error] : failed)
+            BRINDLET_TRY(db::note_fetch_failure(conn, id, error));
+        return {};
+    });
+    BRINDLET_TRY(std::move(written));
     return result;
+}
+
+Result<FetchAndStore> retry_failed_fetches(const GmailApi& api, std::string_view token,
+                                           db::Db& db) {
+    BRINDLET_TRY_ASSIGN(std::vector<db::FetchRetry> waiting, db::fetch_retries(db));
+    std::vector<std::string> ids;
+    for (const db::FetchRetry& retry : waiting)
+        ids.push_back(retry.message_id);
+    return fetch_and_store(api, token, ids, db, true);
 }
 
 Result<StoredMessages> store_missing_messages(const GmailApi& api, std::string_view token,

@@ -45,11 +45,16 @@ struct FetchAndStore {
 };
 
 // Fetches every id that is not stored yet (all with `refetch`) and stores what arrived in one
-// transaction, after the last request has finished. Fails only for a store error, which
-// leaves none of the rows.
+// transaction, after the last request has finished. An id whose fetch failed goes on the
+// retry list (db/fetch_retry) with its error; one that arrived or is gone (404) leaves it.
+// Fails only for a store error, which leaves none of the rows and the list as it was.
 Result<FetchAndStore> fetch_and_store(const GmailApi& api, std::string_view token,
                                       const std::vector<std::string>& ids, db::Db& db,
                                       bool refetch);
+
+// fetch_and_store for every id of the retry list (stored or not): what arrives leaves it,
+// what fails again stays with one more attempt.
+Result<FetchAndStore> retry_failed_fetches(const GmailApi& api, std::string_view token, db::Db& db);
 
 // fetch_and_store, failing also when nothing was stored and a fetch failed.
 Result<StoredMessages> store_missing_messages(const GmailApi& api, std::string_view token,

@@ -1,5 +1,6 @@
 #include "util/base64.h"
 
+#include <cstdint>
 #include <fmt/format.h>
 #include <sodium.h>
 
@@ -76,6 +77,54 @@ Result<std::string> decode_url(std::string_view text) {
     std::string out;
     if (!decode_with(unpadded, sodium_base64_VARIANT_URLSAFE_NO_PADDING, out))
         return fail(describe_url_fault(unpadded));
+    return out;
+}
+
+std::string decode_lenient(std::string_view text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        return c == '/' ? 63 : -1;
+    };
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    std::uint32_t bits = 0;
+    int held = 0;
+    // Two symbols carry one byte, three carry two; a lone symbol carries none.
+    auto flush = [&] {
+        if (held >= 2) {
+            bits <<= 6 * (4 - held);
+            out += static_cast<char>((bits >> 16) & 0xFF);
+            if (held == 3)
+                out += static_cast<char>((bits >> 8) & 0xFF);
+        }
+        bits = 0;
+        held = 0;
+    };
+    for (char c : text) {
+        if (c == '=') {
+            flush(); // padding ends a group; joined encodings go on after it
+            continue;
+        }
+        const int v = value(c);
+        if (v < 0)
+            continue;
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        if (++held == 4) {
+            out += static_cast<char>((bits >> 16) & 0xFF);
+            out += static_cast<char>((bits >> 8) & 0xFF);
+            out += static_cast<char>(bits & 0xFF);
+            bits = 0;
+            held = 0;
+        }
+    }
+    flush();
     return out;
 }
 

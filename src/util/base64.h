@@ -18,6 +18,10 @@ Result<std::string> decode_strict(std::string_view text);
 // The error describes the fault.
 Result<std::string> decode_url(std::string_view text);
 
+// Content-Transfer-Encoding base64 as mail readers take it: characters outside the standard
+// alphabet are skipped, padding is optional and a trailing partial group gives its whole bytes.
+std::string decode_lenient(std::string_view text);
+
 // URL-safe alphabet without padding, as the Gmail API takes raw messages.
 std::string encode_url(std::string_view bytes);
 

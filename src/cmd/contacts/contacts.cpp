@@ -2,9 +2,9 @@
 
 #include "accounts/settings.h"
 #include "cmd/dispatch.h"
-#include "gmail/mime.h"
 #include "records/codec.h"
 #include "state/app_state.h"
+#include "util/address.h"
 #include "util/bounded_gather.h"
 #include "util/text.h"
 
@@ -80,7 +80,7 @@ std::vector<records::ContactRow> rank_contacts(const std::vector<db::Corresponde
     std::vector<records::ContactRow> contacts;
     std::unordered_map<std::string, std::size_t> index;
     auto add = [&](const std::string& list, double weight) {
-        for (const auto& entry : gmail::split_addresses(list)) {
+        for (const auto& entry : text::split_addresses(list)) {
             auto parsed = is_no_reply_address(entry);
             if (!parsed)
                 continue;

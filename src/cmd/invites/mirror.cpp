@@ -2,8 +2,8 @@
 
 #include "calendar/account.h"
 #include "db/lookups.h"
-#include "gmail/mime.h"
 #include "log/log.h"
+#include "util/address.h"
 #include "util/text.h"
 
 #include <fmt/format.h>
@@ -21,7 +21,7 @@ bool known_address(const CalendarEnv& env, std::string_view address) {
 }
 
 std::string sender_address(const std::string& from_addr) {
-    const auto addresses = gmail::split_addresses(from_addr);
+    const auto addresses = text::split_addresses(from_addr);
     if (addresses.empty())
         return {};
     return text::to_lower(calendar::strip_angle_brackets(addresses.front()).value_or(""));

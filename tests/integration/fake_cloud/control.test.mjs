@@ -64,6 +64,18 @@ test('an .eml fixture seeded over control is served as a full message with its a
   assert.equal((await control('POST', '/gmail/messages', { eml: 'x' })).status, 400);
 });
 
+test('a message seeded as Base64 keeps bytes that are not UTF-8', async () => {
+  const eml = Buffer.concat([
+    Buffer.from('Subject: s\r\nContent-Type: text/plain; charset=windows-1257\r\n\r\n'),
+    Buffer.from([0xd0, 0x69, 0x61, 0x6e, 0x64, 0x69, 0x65, 0x6e]),
+  ]);
+  const seeded = await control('POST', '/gmail/messages', { eml_base64: eml.toString('base64'), id: 'b1' });
+  assert.equal(seeded.status, 200);
+  const message = await (await api('/messages/b1?format=full')).json();
+  assert.deepEqual([...Buffer.from(message.payload.body.data, 'base64url')], [0xd0, 0x69, 0x61, 0x6e, 0x64, 0x69, 0x65, 0x6e]);
+  assert.equal((await control('POST', '/gmail/messages', { eml_base64: '%%', id: 'b2' })).status, 400);
+});
+
 test('a scripted 429 answers once with its headers, then the share answers again', async () => {
   await control('POST', '/gmail/messages', { id: 'm1' });
   const scripted = await control('POST', '/script', {

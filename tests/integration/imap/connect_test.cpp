@@ -1,7 +1,7 @@
 // Connecting: ports, certificates, passwords, XOAUTH2, dead addresses, and no secret in the log.
 #include "imap_acc/session.h"
-#include "imap_fixture.h"
 #include "mail/dead_ends.h"
+#include "mail/imap_fixture.h"
 #include "util/test_env.h"
 
 #include <fmt/format.h>

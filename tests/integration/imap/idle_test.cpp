@@ -2,7 +2,7 @@
 // saved message means exactly one "imap-changed", and the next sync announces it.
 #include "idle/watchers.h"
 #include "imap_acc/sync.h"
-#include "imap_fixture.h"
+#include "mail/imap_fixture.h"
 #include "platform/fake/fake_framework.h"
 #include "state/app_state.h"
 

@@ -7,7 +7,7 @@
 #include "imap_acc/search.h"
 #include "imap_acc/state.h"
 #include "imap_acc/sync.h"
-#include "imap_fixture.h"
+#include "mail/imap_fixture.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -214,11 +214,17 @@ TEST_F(OpsTest, FetchByAttachmentPositionAndHeaders) {
     const std::string id = inbox_id(4); // 04-rfc822-unnamed.eml
     auto row = db::get_message(db(), id);
     ASSERT_TRUE(row.ok() && *row);
-    ASSERT_EQ((*row)->attachments.size(), 1u);
-    auto pdf = imap_fetch_message(id, creds(), (*row)->attachments[0].attachment_id, db(), env());
+    // The forwarded message, listed under its subject, then the PDF.
+    ASSERT_EQ((*row)->attachments.size(), 2u);
+    auto nested =
+        imap_fetch_message(id, creds(), (*row)->attachments[0].attachment_id, db(), env());
+    ASSERT_TRUE(nested.ok()) << nested.error();
+    EXPECT_THAT(*nested, StartsWith("From: Original <orig@brindlet.test>\r\n"));
+    EXPECT_EQ(static_cast<std::int64_t>(nested->size()), (*row)->attachments[0].size);
+    auto pdf = imap_fetch_message(id, creds(), (*row)->attachments[1].attachment_id, db(), env());
     ASSERT_TRUE(pdf.ok()) << pdf.error();
     EXPECT_THAT(*pdf, StartsWith("%PDF-1.4"));
-    EXPECT_EQ(static_cast<std::int64_t>(pdf->size()), (*row)->attachments[0].size);
+    EXPECT_EQ(static_cast<std::int64_t>(pdf->size()), (*row)->attachments[1].size);
     EXPECT_EQ(imap_fetch_message(id, creds(), "2", db(), env()).error(), "Priedas nerastas");
     EXPECT_EQ(imap_fetch_message(id, creds(), "x", db(), env()).error(), "Neteisingas priedo ID");
     EXPECT_EQ(

@@ -5,7 +5,7 @@
 #include "db/settings.h"
 #include "imap_acc/state.h"
 #include "imap_acc/sync.h"
-#include "imap_fixture.h"
+#include "mail/imap_fixture.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>

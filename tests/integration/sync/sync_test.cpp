@@ -1,3 +1,4 @@
+#include "db/fetch_retry.h"
 #include "db/labels.h"
 #include "db/messages.h"
 #include "db/settings.h"
@@ -5,6 +6,7 @@
 #include "sync/full.h"
 #include "sync/incremental.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -196,6 +198,48 @@ TEST_F(SyncTest, TransientFetchFailureKeepsTheHistoryId) {
     script("GET /messages/{id}", 1, {404, ""}, "vanished");
     ASSERT_TRUE(sync().ok());
     EXPECT_EQ(setting("history_id"), gmail().history_id());
+}
+
+// A fetch that fails during the first (full) sync is not lost: the id waits on the retry list
+// with its attempts and error, and later syncs ask for it again until it arrives or is gone.
+TEST_F(SyncTest, FailedFetchesAreRetriedByLaterSyncs) {
+    add(seed("a", {"INBOX"}));
+    add(seed("flaky", {"INBOX"}, 1));
+    add(seed("doomed", {"INBOX"}, 2));
+    script("GET /messages/{id}", 2, {500, ""}, "flaky");
+    script("GET /messages/{id}", 1, {500, ""}, "doomed");
+    ASSERT_TRUE(db::db_set_setting(*db, "unread_checked_at", std::to_string(now_seconds)).ok());
+    Result<records::SyncResult> first = sync();
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_TRUE(first->full);
+    EXPECT_FALSE(db::message_exists(*db, "flaky"));
+    const std::string failure = "Gmail klaida (500 Internal Server Error): nežinoma";
+    auto retries = [&] {
+        std::vector<db::FetchRetry> waiting = db::fetch_retries(*db).value_or({{"?", 0, ""}});
+        std::sort(waiting.begin(), waiting.end(),
+                  [](const auto& a, const auto& b) { return a.message_id < b.message_id; });
+        return waiting;
+    };
+    EXPECT_EQ(retries(),
+              (std::vector<db::FetchRetry>{{"doomed", 1, failure}, {"flaky", 1, failure}}));
+
+    gmail().remove_message("doomed");
+    Result<records::SyncResult> second = sync();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_FALSE(second->full);
+    EXPECT_FALSE(db::message_exists(*db, "flaky"));
+    // A 404 is the server saying it is gone.
+    EXPECT_EQ(retries(), (std::vector<db::FetchRetry>{{"flaky", 2, failure}}));
+
+    Result<records::SyncResult> third = sync();
+    ASSERT_TRUE(third.ok()) << third.error();
+    EXPECT_TRUE(db::message_exists(*db, "flaky"));
+    EXPECT_TRUE(retries().empty());
+    EXPECT_EQ(third->changed, 1u);
+
+    cloud.clear_requests();
+    ASSERT_TRUE(sync().ok());
+    EXPECT_TRUE(calls("GET /messages/{id}").empty());
 }
 
 TEST_F(SyncTest, AlwaysFailingMessageIsGivenUpAfterThreeSyncs) {

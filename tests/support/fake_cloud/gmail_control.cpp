@@ -2,6 +2,7 @@
 #include "fake_cloud/eml_to_gmail.h"
 #include "fake_cloud/gmail.h"
 #include "fake_cloud/reply.h"
+#include "util/base64.h"
 
 namespace brindlet::fake {
 namespace {
@@ -62,9 +63,17 @@ Reply GmailModel::control(const Call& call) {
 
     if (post && path.size() == 3 && path[2] == "messages") {
         std::string eml;
-        if (!read(*body, "eml", eml))
+        std::string eml_base64;
+        if (!read(*body, "eml", eml) || !read(*body, "eml_base64", eml_base64))
             return error_reply(400, "Invalid eml");
-        if (body->contains("eml")) {
+        // Base64 carries bytes that are no UTF-8 (a JSON string cannot).
+        if (body->contains("eml_base64")) {
+            Result<std::string> bytes = base64::decode_strict(eml_base64);
+            if (!bytes)
+                return error_reply(400, "Invalid eml_base64");
+            eml = std::move(bytes).value();
+        }
+        if (body->contains("eml") || body->contains("eml_base64")) {
             std::optional<EmlSeed> seed = eml_seed(*body);
             if (!seed || !add_eml(eml, *seed))
                 return error_reply(400, "Invalid eml seed");

@@ -71,14 +71,43 @@ TEST(Mapping, DepthFirstBodiesAndAttachments) {
         "multipart/mixed", json::object(), "", json::array(),
         json::array({alternative, forwarded, attached_text, inline_named, image, fetched_body}));
     records::MessageView view = message_from_gmail(message(payload));
-    // An undecodable first text/plain leaves the slot free for the next one.
-    EXPECT_EQ(view.body_text, "pirmas");
-    EXPECT_EQ(view.body_html, "<b>pirmas</b>");
+    // An undecodable first text/plain leaves the slot free for the next one; the text part
+    // after the alternative is shown too, in the HTML as an escaped block.
+    EXPECT_EQ(view.body_text, "pirmas\n\npersiųstas");
+    EXPECT_EQ(view.body_html, "<b>pirmas</b><pre style=\"white-space: pre-wrap\">persiųstas</pre>");
     ASSERT_EQ(view.attachments.size(), 2u);
     EXPECT_EQ(view.attachments[0],
               (records::Attachment{"A1", "notes.txt", "text/plain", 5, std::nullopt}));
     EXPECT_EQ(view.attachments[1],
               (records::Attachment{"A2", "priedas.png", "image/png", 99, "img1"}));
+}
+
+// A nested message is one attachment, named after its subject; its text joins the body and
+// its own parts (a picture, an invitation, a reaction) stay its own.
+TEST(Mapping, NestedMessagesAndOtherTextTypes) {
+    json inner =
+        part("multipart/mixed", json::object(), "",
+             json::array({{{"name", "Subject"}, {"value", " Ataskaita / birželis "}}}),
+             json::array({part("text/plain", data_body("Vidinis")),
+                          part("image/png", {{"attachmentId", "A9"}, {"size", 3}}, "x.png"),
+                          part("text/calendar", data_body("BEGIN:VCALENDAR")),
+                          part("text/vnd.google.email-reaction+json",
+                               data_body(R"({"version":1,"emoji":"\u2764"})"))}));
+    json nested = part("message/rfc822", {{"attachmentId", "N1"}, {"size", 50}}, "", json::array(),
+                       json::array({inner}));
+    json payload = part("multipart/mixed", json::object(), "", json::array(),
+                        json::array({part("text/plain", data_body("Žiūrėk")), nested,
+                                     part("text/enriched", data_body("<bold>Labas</bold>\r\n")),
+                                     part("text/x-vcard", data_body("BEGIN:VCARD"))}));
+    records::MessageView view = message_from_gmail(message(payload));
+    EXPECT_EQ(view.body_text, "Žiūrėk\n\nVidinis\n\nLabas\n");
+    EXPECT_EQ(view.reaction, "");
+    ASSERT_EQ(view.attachments.size(), 2u);
+    EXPECT_EQ(view.attachments[0], (records::Attachment{"N1", "Ataskaita _ birželis.eml",
+                                                        "message/rfc822", 50, std::nullopt}));
+    EXPECT_EQ(view.attachments[1],
+              (records::Attachment{inline_data_id("BEGIN:VCARD"), "priedas.x-vcard", "text/x-vcard",
+                                   11, std::nullopt}));
 }
 
 TEST(Mapping, Charsets) {
@@ -97,6 +126,8 @@ TEST(Mapping, Charsets) {
         {"utf-16 is little-endian", std::string("\xAC\x20\x05\x01", 4), "utf-16", "€ą"},
         {"a BOM decides over the label", std::string("\xFE\xFF\x01\x05", 4), "windows-1257", "ą"},
         {"malformed becomes U+FFFD", "a\xE2\x28", "utf-8", "a\xEF\xBF\xBD("},
+        {"an escape-based charset is decoded though its bytes are valid UTF-8",
+         "\x1B$B$3$s$K$A$O\x1B(B", "ISO-2022-JP", "こんにちは"},
     };
     for (const Case& c : cases) {
         json headers = c.label ? charset_header(c.label) : json::array();

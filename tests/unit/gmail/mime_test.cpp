@@ -246,8 +246,6 @@ TEST(MimeHeaders, NoValueAddsAHeader) {
 TEST(MimeHelpers, AddressesAndNames) {
     EXPECT_EQ(normalize_address_list("\"Jonas, J.\" <j@y.lt>; Ąžuolas <a@y.lt>"),
               "\"Jonas, J.\" <j@y.lt>, =?UTF-8?B?xITFvnVvbGFz?= <a@y.lt>");
-    EXPECT_EQ(split_addresses(" a@x.lt ,, <b;c@y.lt>"),
-              (std::vector<std::string>{"a@x.lt", "<b;c@y.lt>"}));
     EXPECT_EQ(format_address("Jonas, J.", "j@y.lt"), "\"Jonas, J.\" <j@y.lt>");
     EXPECT_EQ(format_address("  ", "j@y.lt"), "j@y.lt");
     EXPECT_EQ(format_address("Ona \"O\"", "o@y.lt"), "Ona O <o@y.lt>");

@@ -24,9 +24,7 @@ std::string fixture(const std::string& name) {
 
 records::MessageView row_of(const std::string& bytes, std::string_view role = "inbox",
                             std::vector<std::string> flags = {}) {
-    auto parsed = parse_message(bytes);
-    EXPECT_TRUE(parsed.ok());
-    return prepare_row(*parsed, role, 9, 3, flags, 1700000000000).view;
+    return prepare_row(parse_message(bytes), role, 9, 3, flags, 1700000000000).view;
 }
 
 TEST(Fill, PlainFixture) {
@@ -61,20 +59,25 @@ TEST(Fill, InlineCalendarBecomesDataInvite) {
     EXPECT_EQ(m.body_text.substr(0, 30), "You are invited to the review.");
 }
 
-TEST(Fill, UnnamedNestedMessageKeepsItsPosition) {
+TEST(Fill, UnnamedNestedMessageIsListedUnderItsSubject) {
     const std::string bytes = fixture("04-rfc822-unnamed.eml");
     auto m = row_of(bytes);
-    ASSERT_EQ(m.attachments.size(), 1u);
-    EXPECT_EQ(m.attachments[0].attachment_id, "1");
-    EXPECT_EQ(m.attachments[0].filename, "report.pdf");
-    EXPECT_EQ(m.attachments[0].mime_type, "application/pdf");
+    ASSERT_EQ(m.attachments.size(), 2u);
+    EXPECT_EQ(m.attachments[0].attachment_id, "0");
+    EXPECT_EQ(m.attachments[0].filename, "The original.eml");
+    EXPECT_EQ(m.attachments[0].mime_type, "message/rfc822");
+    EXPECT_EQ(m.attachments[1].attachment_id, "1");
+    EXPECT_EQ(m.attachments[1].filename, "report.pdf");
+    EXPECT_EQ(m.attachments[1].mime_type, "application/pdf");
+    // Its text is part of the body, so search finds it.
+    EXPECT_NE(m.body_text.find("See the message below."), std::string::npos);
+    EXPECT_NE(m.body_text.find("Original text."), std::string::npos);
     // The fetch by position reads the same list.
     auto parsed = parse_message(bytes);
-    ASSERT_TRUE(parsed.ok());
-    ASSERT_EQ(parsed->attachments.size(), 2u);
-    EXPECT_TRUE(parsed->attachments[1].content.starts_with("%PDF-1.4"));
-    EXPECT_EQ(static_cast<std::int64_t>(parsed->attachments[1].content.size()),
-              m.attachments[0].size);
+    ASSERT_EQ(parsed.attachments.size(), 2u);
+    EXPECT_TRUE(parsed.attachments[1].content.starts_with("%PDF-1.4"));
+    EXPECT_EQ(static_cast<std::int64_t>(parsed.attachments[1].content.size()),
+              m.attachments[1].size);
 }
 
 TEST(Fill, InvalidUtf8HeaderStaysReadable) {
@@ -109,9 +112,7 @@ TEST(Fill, InlineCases) {
         "--b\r\nContent-Type: text/vnd.google.email-reaction+json\r\n"
         "Content-Disposition: inline\r\n\r\n{\"version\":1,\"emoji\":\"\xF0\x9F\x91\x8D\"}\r\n"
         "--b\r\n\r\nno content type here\r\n--b--\r\n";
-    auto parsed = parse_message(text);
-    ASSERT_TRUE(parsed.ok());
-    const auto m = prepare_row(*parsed, "sent", 1, 2, {}, 0).view;
+    const auto m = prepare_row(parse_message(text), "sent", 1, 2, {}, 0).view;
     EXPECT_EQ(m.from_addr, "");
     EXPECT_EQ(m.to_addr, "Ann <ann@ex.com>, bob@ex.com, c@ex.com");
     EXPECT_EQ(m.date, "Mon, 6 Jan 2025 23:59:01 -0330");
@@ -161,8 +162,7 @@ protected:
         db_ = *opened;
     }
     std::string resolve(const std::string& bytes) {
-        auto parsed = parse_message(bytes);
-        auto row = prepare_row(*parsed, "inbox", 1, 1, {}, 0);
+        auto row = prepare_row(parse_message(bytes), "inbox", 1, 1, {}, 0);
         return db_->with_writer([&](db::Connection& c) { return resolve_thread(c, row); });
     }
     void store(const std::string& mid, const std::string& thread) {

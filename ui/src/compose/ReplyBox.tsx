@@ -11,6 +11,7 @@ import { popOutCompose } from "../popouts/popOutCompose";
 import { BodyEditor, type BodyEditorHandle } from "../editor/BodyEditor";
 import { useDraftImages } from "../editor/useDraftImages";
 import { RecipientsInput } from "../recipients/RecipientsInput";
+import { splitAddresses } from "../reader/addressList";
 import { useDraftAutosave } from "./drafts/DraftAutosave";
 import { useGrammar } from "./GrammarReview";
 import { discardQuietly, ownDrafts, replyKey } from "./replyDrafts";
@@ -142,7 +143,7 @@ export function ReplyBox(props: ReplyBoxProps) {
     onSentNow: async (input, mine) => {
       reset();
       onStatus("Atsakymas išsiųstas");
-      toast.success("Atsakymas išsiųstas", { description: `Kam: ${input.to.split(",").map((a) => displayName(a.trim())).filter(Boolean).join(", ")}` });
+      toast.success("Atsakymas išsiųstas", { description: `Kam: ${splitAddresses(input.to).map(displayName).filter(Boolean).join(", ")}` });
       await discardQuietly(mine ?? []);
       await reload();
       onOpened();

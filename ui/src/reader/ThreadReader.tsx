@@ -24,6 +24,7 @@ import { keepReplyFiles, resumeDraftReply } from "../compose/replyDrafts";
 import { addPaths } from "../compose/sendInput";
 import { DropOverlay, useFileDrop } from "../compose/surface";
 import { openStoredDraft } from "../compose/drafts/convert";
+import { splitAddresses } from "./addressList";
 import { replyTarget } from "./replyTarget";
 import { selectionQuote } from "./selection";
 import { SummaryPanel } from "./SummaryPanel";
@@ -382,7 +383,7 @@ export function ThreadReader(props: ThreadReaderProps) {
     const seen = new Set<string>();
     const participants: string[] = [];
     for (const m of d.visible)
-      for (const addr of [m.from_addr, m.to_addr, m.cc].join(",").split(",")) {
+      for (const addr of [m.from_addr, m.to_addr, m.cc].flatMap(splitAddresses)) {
         const inside = /<([^>]*)>/.exec(addr);
         const bare = (inside ? inside[1] : addr).trim().toLowerCase();
         if (!bare.includes("@") || own.has(bare) || seen.has(bare)) continue;

@@ -1,6 +1,7 @@
 // The reader's derived lists, recomputed from the loaded messages on every change.
 import type { Attachment, MessageView } from "../api";
 import { displayName, emailAddress, isCalendarFile } from "../core/format";
+import { splitAddresses } from "./addressList";
 
 export interface Reaction {
   emoji: string;
@@ -131,9 +132,6 @@ export function applyAction(messages: MessageView[], action: string): MessageVie
 // Addresses that can hold a reaction: at most 20 recipients with "@".
 export function reactionBlocked(m: Pick<MessageView, "to_addr" | "cc" | "message_id_header">): string | null {
   if (!m.message_id_header) return "Reaguoti galima, kai gavėjų ne daugiau nei 20";
-  const count = [m.to_addr, m.cc]
-    .join(",")
-    .split(",")
-    .filter((a) => a.includes("@")).length;
+  const count = [m.to_addr, m.cc].flatMap(splitAddresses).filter((a) => a.includes("@")).length;
   return count > 20 ? "Reaguoti galima, kai gavėjų ne daugiau nei 20" : null;
 }

@@ -1,6 +1,7 @@
 // Who a reply goes to, with what Cc and subject; the composer starts from this.
 import type { MessageView } from "../api";
 import { emailAddress } from "../core/format";
+import { splitAddresses } from "./addressList";
 import { isMine } from "./derive";
 
 export interface ReplyTarget {
@@ -10,12 +11,6 @@ export interface ReplyTarget {
   subject: string;
   others: boolean;
 }
-
-export const splitAddresses = (list: string): string[] =>
-  list
-    .split(",")
-    .map((a) => a.trim())
-    .filter((a) => a !== "");
 
 export const replySubject = (subject: string) => (/^re:/i.test(subject.trim()) ? subject : `Re: ${subject}`);
 
