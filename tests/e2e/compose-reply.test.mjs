@@ -2,13 +2,14 @@
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
+import { testMoment } from "./clock.mjs";
 import { decodedBody, gmailApi, gmailDraftIds, sentMessage } from "./compose-support.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 const sendRoute = "POST /gmail/v1/users/me/messages/send";
 const minute = 60_000;
-const start = Date.now() - 60 * minute;
+const start = testMoment - 60 * minute;
 // The fake Gmail server's own address, the signed-in user.
 const me = "ona@x.lt";
 
@@ -41,11 +42,10 @@ async function seedThread(thread, subject) {
   );
 }
 
-async function openWith(prefs, { clock = false, context } = {}) {
+async function openWith(prefs, { context } = {}) {
   context ??= await session.context();
   const opened = await session.open(context, {
     before: async (p) => {
-      if (clock) await p.clock.install();
       await p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, undoSendSec: 0, ...prefs })));
     },
   });
@@ -126,7 +126,7 @@ describe("reply box", () => {
   });
 
   test("a reply's draft is saved 2 s after typing, comes back when the thread opens again, and sending clears it", async () => {
-    const { context, page, sent } = await openWith({}, { clock: true });
+    const { context, page, sent } = await openWith({});
     await openRow(page, "rb");
     await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
     const box = page.locator('[data-reply-box="rb"]');
@@ -166,7 +166,7 @@ describe("reply box", () => {
   });
 
   test("a reply left for another thread 500 ms after the last key saves its draft at once", async () => {
-    const { context, page, sent } = await openWith({}, { clock: true });
+    const { context, page, sent } = await openWith({});
     await openRow(page, "re");
     await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
     await page.locator('[data-reply-box="re"] #reply-box').click();
@@ -185,7 +185,7 @@ describe("reply box", () => {
     const { world } = session;
     const earlier = await gmailDraftIds(world);
     const drafts = async () => (await gmailDraftIds(world)).filter((id) => !earlier.includes(id));
-    const { context, page, sent } = await openWith({}, { clock: true });
+    const { context, page, sent } = await openWith({});
     await openRow(page, "rf");
     await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
     await page.locator('[data-reply-box="rf"] #reply-box').click();

@@ -5,18 +5,18 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
+import { testMoment } from "./clock.mjs";
 import { gmailApi, gmailDraftIds, pasteImages } from "./compose-support.mjs";
-import { launchProfileBrowser } from "./support.mjs";
+import { launchProfileBrowser, tempFolder } from "./support.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 
 // The main page with its prefs answered by the test, so the undo delay and confirmation are known.
-async function openWith(prefs, { clock = false } = {}) {
+async function openWith(prefs) {
   const context = await session.context();
   const opened = await session.open(context, {
     before: async (p) => {
-      if (clock) await p.clock.install();
       await p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, ...prefs })));
     },
   });
@@ -40,7 +40,7 @@ describe("composer", () => {
   before(() => session.world.signInGmail());
 
   test("typing in To gives one draft save 2 s after the last key; Cc alone gives none", async () => {
-    const { context, page, sent } = await openWith({}, { clock: true });
+    const { context, page, sent } = await openWith({});
     await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
     await page.getByRole("combobox", { name: "Cc" }).fill("kopija@example.org");
     await page.clock.runFor(3000);
@@ -69,10 +69,10 @@ describe("composer", () => {
   });
 
   for (const only of ["Cc", "attachment"])
-    test(`${only === "Cc" ? "a Cc" : "an attachment"}-only message closed is parked as a mailbox draft`, async () => {
+    test(`${only === "Cc" ? "a Cc" : "an attachment"}-only message closed is parked as a mailbox draft`, async (t) => {
       const { context, page, sent } = await openWith({});
       await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
-      const file = only === "Cc" ? null : join(mkdtempSync(join(tmpdir(), "brindlet-park-")), "priedas.txt");
+      const file = only === "Cc" ? null : join(tempFolder(t, "park"), "priedas.txt");
       if (only === "Cc") await page.getByRole("combobox", { name: "Cc" }).fill("kopija@example.org");
       else {
         writeFileSync(file, "Priedas\n");
@@ -105,7 +105,7 @@ describe("composer", () => {
   });
 
   test("with confirmation on, the first press arms the button for 4 s and only a second press within them sends", async () => {
-    const { context, page, sent } = await openWith({ confirmSend: true, undoSendSec: 0 }, { clock: true });
+    const { context, page, sent } = await openWith({ confirmSend: true, undoSendSec: 0 });
     await newMessage(page, { subject: "Patvirtintas" });
     const button = page.locator("[data-send]");
     await button.click();
@@ -121,8 +121,8 @@ describe("composer", () => {
     await context.close();
   });
 
-  test("undo during the delay brings the whole message back: recipients, formatting, picture, file and follow-up", async () => {
-    const file = join(mkdtempSync(join(tmpdir(), "brindlet-undo-")), "sutartis.txt");
+  test("undo during the delay brings the whole message back: recipients, formatting, picture, file and follow-up", async (t) => {
+    const file = join(tempFolder(t, "undo"), "sutartis.txt");
     writeFileSync(file, "Sutarties tekstas\n");
     const { context, page, sent } = await openWith({ undoSendSec: 10 });
     await newMessage(page, { subject: "Atšaukiamas", body: "" });
@@ -200,11 +200,11 @@ describe("composer", () => {
   test("\"Grąžinti dabar\" on a snoozed thread puts it back in the inbox and off the scheduled list", async () => {
     const { world } = session;
     const eml = ["From: Ona <ona@example.org>", "To: ona@x.lt", "Subject: Atidėtas laiškas", "Message-ID: <sn1@example.org>", "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", "Vėliau."].join("\r\n");
-    await world.seedEml(eml, { id: "sn1", threadId: "tsn", labels: ["INBOX"], internalDate: Date.now() - 60_000 });
+    await world.seedEml(eml, { id: "sn1", threadId: "tsn", labels: ["INBOX"], internalDate: testMoment - 60_000 });
     await world.invoke("sync", {});
     // As the reader snoozes: out of the inbox, back at the time.
     await world.invoke("thread_action", { threadId: "tsn", action: "archive", account: null });
-    await world.invoke("snooze_thread", { threadId: "tsn", until: Date.now() + 86_400_000, label: "Atidėtas laiškas" });
+    await world.invoke("snooze_thread", { threadId: "tsn", until: testMoment + 86_400_000, label: "Atidėtas laiškas" });
     const { context, page } = await openWith({});
     assert.equal(await page.locator('[data-thread="tsn"]').count(), 0);
     await page.getByRole("button", { name: "Daugiau" }).click();
@@ -263,7 +263,7 @@ describe("composer", () => {
   });
 
   test("a composer closed 500 ms after the last key saves its draft at once", async () => {
-    const { context, page, sent } = await openWith({}, { clock: true });
+    const { context, page, sent } = await openWith({});
     await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
     await page.getByRole("combobox", { name: "Kam" }).fill("ona@example.org");
     await page.clock.runFor(500);

@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
+import { testMoment } from "./clock.mjs";
 import { eventsOpen, isPath, json, mainSession, row, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
@@ -36,9 +37,9 @@ describe("main window", () => {
             const { folder } = JSON.parse(route.request().postData() ?? "{}");
             if (folder === "inbox") {
               await inboxHeld;
-              return route.fulfill(json([row("inbox-1", Date.now())]));
+              return route.fulfill(json([row("inbox-1", testMoment)]));
             }
-            return route.fulfill(json([row(`${folder}-1`, Date.now(), { is_starred: true })]));
+            return route.fulfill(json([row(`${folder}-1`, testMoment, { is_starred: true })]));
           },
         ),
     });
@@ -68,10 +69,10 @@ describe("main window", () => {
 
   test("notification-open with reply opens the thread and queues reply", async () => {
     const context = await session.context();
-    const message = { ...row("n1", Date.now(), { subject: "Iš pranešimo" }), reply_to: "", cc: "", body_text: "Labas", body_html: "", message_id_header: "<n1@x>", references: "", attachments: [], reaction: "", in_reply_to: "", bulk: "" };
+    const message = { ...row("n1", testMoment, { subject: "Iš pranešimo" }), reply_to: "", cc: "", body_text: "Labas", body_html: "", message_id_header: "<n1@x>", references: "", attachments: [], reaction: "", in_reply_to: "", bulk: "" };
     const { page, sent } = await session.open(context, {
       before: async (p) => {
-        await p.route((url) => isPath(url, "/invoke/threads_by_id"), (route) => route.fulfill(json([row("n1", Date.now(), { subject: "Iš pranešimo" })])));
+        await p.route((url) => isPath(url, "/invoke/threads_by_id"), (route) => route.fulfill(json([row("n1", testMoment, { subject: "Iš pranešimo" })])));
         await p.route((url) => isPath(url, "/invoke/thread_local") || isPath(url, "/invoke/open_thread"), (route) => route.fulfill(json([message])));
       },
     });
@@ -105,7 +106,7 @@ describe("main window", () => {
 
   test("a context menu on an unchecked row acts on that row alone; Escape closes only the menu", async () => {
     const context = await session.context();
-    const rows = [row("r1", Date.now()), row("r2", Date.now() - 1000), row("r3", Date.now() - 2000)];
+    const rows = [row("r1", testMoment), row("r2", testMoment - 1000), row("r3", testMoment - 2000)];
     const actions = [];
     const { page } = await session.open(context, {
       before: async (p) => {
