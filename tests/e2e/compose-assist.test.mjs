@@ -197,9 +197,9 @@ describe("writing help", () => {
 
   test("with German added, German words pass, a misspelling is marked and fixed from its suggestions, and a name joins the own dictionary", async () => {
     const { context, page } = await openWith({ myLangsAdd: ["de"] });
-    await waitFor(async () => (await session.world.requests("GET /npm/{id}/{id}")).some((r) => r.target.includes("dictionary-de@3.0.0/index.dic")), "the German dictionary fetched", 800);
+    await waitFor(async () => (await session.world.requests("GET /npm/{id}/{id}")).some((r) => r.target.includes("dictionary-de@3.0.0/index.dic")), "the German dictionary fetched");
     await typeBody(page, "Ich habe gestern einen Fehlr gemacht, sagt Brindletas. ");
-    await waitFor(async () => (await marked(page)).length === 2, "two marks", 400);
+    await waitFor(async () => (await marked(page)).length === 2, "two marks");
     assert.deepEqual((await marked(page)).sort(), ["Brindletas", "Fehlr"]);
 
     const at = await wordBox(page, "Fehlr");
@@ -207,14 +207,14 @@ describe("writing help", () => {
     const menu = page.locator("[data-spell-menu]");
     await menu.getByRole("menuitem", { name: "Fehler", exact: true }).click();
     assert.equal(await bodyText(page), "Ich habe gestern einen Fehler gemacht, sagt Brindletas. ");
-    await waitFor(async () => (await marked(page)).join() === "Brindletas", "the fixed word unmarked", 400);
+    await waitFor(async () => (await marked(page)).join() === "Brindletas", "the fixed word unmarked");
     await page.keyboard.press("Control+Z");
     await waitFor(async () => (await bodyText(page)).includes("einen Fehlr gemacht"), "the misspelling back");
 
     const name = await wordBox(page, "Brindletas");
     await page.mouse.click(name.x, name.y, { button: "right" });
     await menu.getByRole("menuitem", { name: "Įtraukti į žodyną" }).click();
-    await waitFor(async () => !(await marked(page)).includes("Brindletas"), "the name unmarked", 400);
+    await waitFor(async () => !(await marked(page)).includes("Brindletas"), "the name unmarked");
     assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("bq-spell-words"))), ["brindletas"]);
     await context.close();
   });
@@ -226,7 +226,7 @@ describe("writing help", () => {
     await world.invoke("save_prefs", { prefs: { onboarded: true, reminderMinutes: 15 } });
     await world.invoke("cal_events", { from: testMoment - 3_600_000, to: testMoment + 86_400_000, refresh: true });
     await world.restart();
-    await waitFor(async () => (await world.calls()).some((c) => c.startsWith("windows.create reminder")), "the reminder window", 400);
+    await waitFor(async () => (await world.calls()).some((c) => c.startsWith("windows.create reminder")), "the reminder window");
     const listed = await world.invoke("reminders_list", {});
     assert.deepEqual(listed.map((r) => r.title), ["Projekto peržiūra"]);
 

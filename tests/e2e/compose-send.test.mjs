@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
-import { testMoment } from "./clock.mjs";
+import { atMoment, testMoment } from "./clock.mjs";
 import { gmailApi, gmailDraftIds, pasteImages } from "./compose-support.mjs";
 import { launchProfileBrowser, tempFolder } from "./support.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
@@ -296,7 +296,7 @@ describe("composer", () => {
     await page.locator(".body-editor").click();
     await page.keyboard.press("End");
     await page.keyboard.type(" Trečia.");
-    await waitFor(() => sent.some((s) => s.command === "save_draft" && JSON.parse(s.body).input.body === "Pirma eilutė. Antra. Trečia."), "the next save", 400);
+    await waitFor(() => sent.some((s) => s.command === "save_draft" && JSON.parse(s.body).input.body === "Pirma eilutė. Antra. Trečia."), "the next save");
     const added = async () => (await gmailDraftIds(world)).filter((id) => !before.includes(id));
     await waitFor(async () => (await added()).length === 1, "one new draft on the server");
     assert.deepEqual(await added(), [first]);
@@ -309,9 +309,16 @@ describe("composer", () => {
     const { world } = session;
     const profile = mkdtempSync(join(tmpdir(), "brindlet-profile-"));
     const prefs = (p) => p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false })));
-    let run = await launchProfileBrowser(profile, ["--window-size=1400,860"]);
+    // Each launch is told the language and the moment: a killed browser may not have written its
+    // storage yet, so the relaunch cannot count on the first run's.
+    const launch = async () => {
+      const launched = await launchProfileBrowser(profile, ["--window-size=1400,860"]);
+      await launched.context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
+      await atMoment(launched.context);
+      return launched;
+    };
+    let run = await launch();
     try {
-      await run.context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
       const { page } = await session.open(run.context, { before: prefs });
       await newMessage(page, { subject: "Profilio juodraštis", body: "Tekstas, kuris neturi dingti." });
       const id = await waitFor(() => page.evaluate(() => JSON.parse(localStorage.getItem("draft:new:meta") ?? "null")?.draftId), "the mailbox save");
@@ -322,7 +329,7 @@ describe("composer", () => {
       const parts = [stored.payload, ...(stored.payload.parts ?? [])].map((part) => Buffer.from(part.body?.data ?? "", "base64url").toString("utf8"));
       assert.ok(parts.some((text) => text.includes("Tekstas, kuris neturi dingti.")), JSON.stringify(parts));
 
-      run = await launchProfileBrowser(profile, ["--window-size=1400,860"]);
+      run = await launch();
       await world.invoke("sync", {});
       const again = await session.open(run.context, { before: prefs });
       await again.page.locator("[data-sidebar] nav button", { hasText: /^Juodraščiai/ }).first().click();

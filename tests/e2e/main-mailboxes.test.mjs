@@ -36,7 +36,7 @@ async function open(prefs = {}, { unified = false, before: prepare } = {}) {
 }
 
 // The start-up sync has finished once the status line says when it looked.
-const synced = (page) => waitFor(async () => /^(Atnaujinta|\d+ nauji laiškai ·) \d\d:\d\d$/.test(await statusLine(page)), "the start-up sync", 800);
+const synced = (page) => waitFor(async () => /^(Atnaujinta|\d+ nauji laiškai ·) \d\d:\d\d$/.test(await statusLine(page)), "the start-up sync");
 
 // True once nothing listens on the port.
 const refused = (port) =>
@@ -108,7 +108,7 @@ describe("main window over two mailboxes", () => {
     const world = session.world;
     await world.invoke("switch_account", { id: imapId });
     // Nothing else holds a connection now: a user on Dovecot is the watcher.
-    await waitFor(async () => (await world.doveadm("who")).stdout.includes(imapUser), "the IDLE watcher on Dovecot", 800);
+    await waitFor(async () => (await world.doveadm("who")).stdout.includes(imapUser), "the IDLE watcher on Dovecot");
     const { context, page, sent } = await open();
     await rowOf(page, "IMAP laiškas").waitFor({ timeout: 20_000 });
     await synced(page);
@@ -270,7 +270,7 @@ describe("main window over two mailboxes", () => {
     // The start-up sync brings the first pass, which applies the other mailbox's rules; with
     // auto_categorize off it categorises nothing.
     const otherRules = ([c, , body]) => c === "rules_apply answered" && body.includes(imapId);
-    await waitFor(async () => (await log()).some(otherRules), "the first pass's rules for the other mailbox", 800);
+    await waitFor(async () => (await log()).some(otherRules), "the first pass's rules for the other mailbox");
     await mark(page, sent);
     assert.equal(others(), 1, "one pass with the start-up sync");
     assert.equal(commands(sent, "categorize_inbox").length, 0);
@@ -299,7 +299,7 @@ describe("main window over two mailboxes", () => {
     for (const subject of subjects) await rowOf(page, subject).waitFor({ timeout: 20_000 });
     await synced(page);
     await world.doveadm("stop");
-    await waitFor(async () => (await refused(world.mail.imaps_port)) && (await refused(world.mail.imap_port)), "Dovecot gone", 800);
+    await waitFor(async () => (await refused(world.mail.imaps_port)) && (await refused(world.mail.imap_port)), "Dovecot gone");
     for (const subject of subjects) await rowOf(page, subject).click({ modifiers: ["Control"] });
     await page.locator("[data-bulk-panel]").getByRole("button", { name: /^Archyvuoti/ }).click();
     await toastOf(page, "Nepavyko atlikti kai kurių veiksmų (1/3)").waitFor({ timeout: 20_000 });

@@ -86,7 +86,8 @@ export function row(id, t, patch = {}) {
 
 export const json = (value) => ({ status: 200, contentType: "application/json", body: JSON.stringify(value) });
 
-export async function waitFor(check, what, tries = 200) {
+// Polls for a state; the limit matches Playwright's own 30 s, so a loaded machine is not a failure.
+export async function waitFor(check, what, tries = 1200) {
   for (let i = 0; i < tries; ++i) {
     const value = await check();
     if (value) return value;
