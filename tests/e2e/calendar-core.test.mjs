@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
-import { dayAt, isoDay, isoUtc as iso, localMs, momentParts, offsetText, testMoment, testZone } from "./clock.mjs";
+import { dayAt, isoDay, isoUtc as iso, localMs, offsetText, testMoment, testZone } from "./clock.mjs";
 import { mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
@@ -81,8 +81,10 @@ describe("calendar on the core", () => {
     const editor = page.locator("[data-event-editor]");
     await editor.waitFor();
     await editor.getByRole("textbox", { name: "Įvykio pavadinimas" }).fill("Sutarties pasirašymas");
-    // The 15th of next month, chosen from the month popover drawn above the modal dialog.
-    const day = isoDay(localMs(momentParts.year, momentParts.month + 1, 15));
+    // The 15th of the month after the editor's first day (late in a month's last day, the next
+    // hour is already the next month's), chosen from the month popover drawn above the modal dialog.
+    const [year, month] = (await editor.locator("[data-editor-date]").getAttribute("data-editor-date")).split("-").map(Number);
+    const day = isoDay(localMs(year, month + 1, 15));
     await editor.getByRole("button", { name: "Data" }).click();
     await page.getByRole("button", { name: "Kitas mėnuo" }).click();
     await page.locator(`[data-day="${day}"]`).click();
@@ -98,7 +100,7 @@ describe("calendar on the core", () => {
     await waitFor(async () => (await editor.locator("[data-editor-end]").getAttribute("data-editor-end")) === "10:45", "the typed end");
     assert.equal(await editor.locator("[data-editor-start]").getAttribute("data-editor-start"), "09:00");
     // Google answers with the offset of the zone (the fake would echo the local time as sent).
-    const offset = offsetText(localMs(momentParts.year, momentParts.month + 1, 15, 9));
+    const offset = offsetText(localMs(year, month + 1, 15, 9));
     await session.world.script(`POST ${eventsRoute}`, {
       status: 200,
       json: { id: "pasirasymas", summary: "Sutarties pasirašymas", start: { dateTime: `${day}T09:00:00${offset}` }, end: { dateTime: `${day}T10:45:00${offset}` } },

@@ -155,7 +155,7 @@ describe("calendar", () => {
     await waitFor(() => sent("cal_delete").length === 1, "the delete");
     assert.deepEqual(sent("cal_rsvp").at(-1), { id: "g1", response: "declined" });
     assert.deepEqual(sent("cal_delete")[0], { id: "g1", notify: false });
-    await page.locator('[data-event="g1"]').waitFor({ state: "detached" });
+    await page.locator('[data-event="g1"]').first().waitFor({ state: "detached" });
     await context.close();
   });
 
