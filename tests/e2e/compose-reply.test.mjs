@@ -4,7 +4,7 @@ import { before, describe, test } from "node:test";
 
 import { testMoment } from "./clock.mjs";
 import { decodedBody, gmailApi, gmailDraftIds, sentMessage } from "./compose-support.mjs";
-import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
+import { isPath, json, mainSession, pauseClock, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 const sendRoute = "POST /gmail/v1/users/me/messages/send";
@@ -42,13 +42,15 @@ async function seedThread(thread, subject) {
   );
 }
 
-async function openWith(prefs, { context } = {}) {
+// `paused`: the page's clock moves only with runFor, so a slow machine adds no time to a count.
+async function openWith(prefs, { context, paused = false } = {}) {
   context ??= await session.context();
   const opened = await session.open(context, {
     before: async (p) => {
       await p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, undoSendSec: 0, ...prefs })));
     },
   });
+  if (paused) await pauseClock(opened.page);
   return { context, ...opened };
 }
 
@@ -166,7 +168,7 @@ describe("reply box", () => {
   });
 
   test("a reply left for another thread 500 ms after the last key saves its draft at once", async () => {
-    const { context, page, sent } = await openWith({});
+    const { context, page, sent } = await openWith({}, { paused: true });
     await openRow(page, "re");
     await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
     await page.locator('[data-reply-box="re"] #reply-box').click();

@@ -8,18 +8,20 @@ import { before, describe, test } from "node:test";
 import { atMoment, testMoment } from "./clock.mjs";
 import { gmailApi, gmailDraftIds, pasteImages } from "./compose-support.mjs";
 import { launchProfileBrowser, tempFolder } from "./support.mjs";
-import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
+import { isPath, json, mainSession, pauseClock, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 
 // The main page with its prefs answered by the test, so the undo delay and confirmation are known.
-async function openWith(prefs) {
+// `paused`: the page's clock moves only with runFor, so a slow machine adds no time to a count.
+async function openWith(prefs, { paused = false } = {}) {
   const context = await session.context();
   const opened = await session.open(context, {
     before: async (p) => {
       await p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, ...prefs })));
     },
   });
+  if (paused) await pauseClock(opened.page);
   return { context, ...opened };
 }
 
@@ -40,7 +42,7 @@ describe("composer", () => {
   before(() => session.world.signInGmail());
 
   test("typing in To gives one draft save 2 s after the last key; Cc alone gives none", async () => {
-    const { context, page, sent } = await openWith({});
+    const { context, page, sent } = await openWith({}, { paused: true });
     await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
     await page.getByRole("combobox", { name: "Cc" }).fill("kopija@example.org");
     await page.clock.runFor(3000);
@@ -105,7 +107,7 @@ describe("composer", () => {
   });
 
   test("with confirmation on, the first press arms the button for 4 s and only a second press within them sends", async () => {
-    const { context, page, sent } = await openWith({ confirmSend: true, undoSendSec: 0 });
+    const { context, page, sent } = await openWith({ confirmSend: true, undoSendSec: 0 }, { paused: true });
     await newMessage(page, { subject: "Patvirtintas" });
     const button = page.locator("[data-send]");
     await button.click();
@@ -263,7 +265,7 @@ describe("composer", () => {
   });
 
   test("a composer closed 500 ms after the last key saves its draft at once", async () => {
-    const { context, page, sent } = await openWith({});
+    const { context, page, sent } = await openWith({}, { paused: true });
     await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
     await page.getByRole("combobox", { name: "Kam" }).fill("ona@example.org");
     await page.clock.runFor(500);

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
 import { testMoment } from "./clock.mjs";
-import { mainSession, waitFor } from "./main-support.mjs";
+import { mainSession, pauseClock, waitFor } from "./main-support.mjs";
 import { tempFolder } from "./support.mjs";
 
 const session = mainSession();
@@ -119,6 +119,7 @@ describe("thread reader", () => {
     page.on("request", (r) => r.url().includes("/invoke/thread_action") && actions.push(JSON.parse(r.postData() ?? "{}")));
     await page.goto(session.world.host.page("/"));
     await page.waitForSelector('[data-view="main"] [data-list-column]');
+    await pauseClock(page);
     await openRow(page, "td");
     await page.clock.runFor(2000);
     await openRow(page, "te");
