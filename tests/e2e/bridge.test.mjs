@@ -17,7 +17,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  host?.stop();
+  await host?.stop();
 });
 
 async function testPage(query = "") {

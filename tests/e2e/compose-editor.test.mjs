@@ -13,7 +13,7 @@ before(async () => {
 });
 after(async () => {
   await browser?.close();
-  host?.stop();
+  await host?.stop();
 });
 
 async function open(prepare) {

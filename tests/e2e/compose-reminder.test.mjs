@@ -13,7 +13,7 @@ before(async () => {
 });
 after(async () => {
   await browser?.close();
-  host?.stop();
+  await host?.stop();
 });
 
 const calls = async () => (await fetch(`${host.base}/test/calls`, { headers: { "X-Token": host.token } })).json();

@@ -63,7 +63,7 @@ export function coreSession() {
   });
   after(async () => {
     await session.browser?.close();
-    session.host?.stop();
+    await session.host?.stop();
   });
   return session;
 }
