@@ -113,8 +113,10 @@ describe("calendar on the core", () => {
     assert.equal(posted.length, 1);
     const body = JSON.parse(posted[0].body);
     assert.equal(body.summary, "Sutarties pasirašymas");
-    assert.deepEqual(body.start, { dateTime: `${day}T09:00:00`, timeZone: testZone });
-    assert.deepEqual(body.end, { dateTime: `${day}T10:45:00`, timeZone: testZone });
+    // The page names its zone as its ICU does (Asia/Kolkata may come as the older Asia/Calcutta).
+    const zone = (name) => new Intl.DateTimeFormat("en-US", { timeZone: name }).resolvedOptions().timeZone;
+    assert.deepEqual({ ...body.start, timeZone: zone(body.start.timeZone) }, { dateTime: `${day}T09:00:00`, timeZone: zone(testZone) });
+    assert.deepEqual({ ...body.end, timeZone: zone(body.end.timeZone) }, { dateTime: `${day}T10:45:00`, timeZone: zone(testZone) });
     await context.close();
   });
 
