@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
+import { contextOptions } from "./clock.mjs";
 import { launchBrowser, startTesthost } from "./support.mjs";
 
 let host;
@@ -11,12 +12,12 @@ let context;
 before(async () => {
   host = await startTesthost();
   browser = await launchBrowser();
-  context = await browser.newContext();
+  context = await browser.newContext(contextOptions);
 });
 
 after(async () => {
   await browser?.close();
-  host?.stop();
+  await host?.stop();
 });
 
 async function testPage(query = "") {

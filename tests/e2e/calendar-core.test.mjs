@@ -3,11 +3,11 @@
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
+import { dayAt, isoDay, isoUtc as iso, localMs, offsetText, testMoment, testZone } from "./clock.mjs";
 import { mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 const eventsRoute = "/calendar/v3/calendars/primary/events";
-const iso = (ms) => new Date(ms).toISOString();
 let address = "";
 
 async function open({ mode, prefs = {}, viewport } = {}) {
@@ -25,7 +25,7 @@ describe("calendar on the core", () => {
     await world.signInGmail();
     address = (await world.invoke("get_settings", {})).account_email;
     await world.control("calendar/events", {
-      event: { summary: "Planavimas", start: { dateTime: iso(Date.now() - 600_000) }, end: { dateTime: iso(Date.now() + 3_000_000) } },
+      event: { summary: "Planavimas", start: { dateTime: iso(testMoment - 600_000) }, end: { dateTime: iso(testMoment + 3_000_000) } },
     });
     const eml = [
       "From: Ona Onaitė <ona@example.org>",
@@ -38,7 +38,7 @@ describe("calendar on the core", () => {
       "",
       "Gal susitikime ketvirtadienį?",
     ].join("\r\n");
-    await world.seedEml(eml, { id: "meet1", threadId: "tmeet", labels: ["INBOX", "UNREAD"], internalDate: Date.now() - 60_000 });
+    await world.seedEml(eml, { id: "meet1", threadId: "tmeet", labels: ["INBOX", "UNREAD"], internalDate: testMoment - 60_000 });
     await world.invoke("sync", {});
   });
 
@@ -81,12 +81,10 @@ describe("calendar on the core", () => {
     const editor = page.locator("[data-event-editor]");
     await editor.waitFor();
     await editor.getByRole("textbox", { name: "Įvykio pavadinimas" }).fill("Sutarties pasirašymas");
-    // The 15th of next month, chosen from the month popover drawn above the modal dialog.
-    const day = await page.evaluate(() => {
-      const d = new Date();
-      const next = new Date(d.getFullYear(), d.getMonth() + 1, 15);
-      return `${next.getFullYear()}-${String(next.getMonth() + 1).padStart(2, "0")}-15`;
-    });
+    // The 15th of the month after the editor's first day (late in a month's last day, the next
+    // hour is already the next month's), chosen from the month popover drawn above the modal dialog.
+    const [year, month] = (await editor.locator("[data-editor-date]").getAttribute("data-editor-date")).split("-").map(Number);
+    const day = isoDay(localMs(year, month + 1, 15));
     await editor.getByRole("button", { name: "Data" }).click();
     await page.getByRole("button", { name: "Kitas mėnuo" }).click();
     await page.locator(`[data-day="${day}"]`).click();
@@ -102,10 +100,7 @@ describe("calendar on the core", () => {
     await waitFor(async () => (await editor.locator("[data-editor-end]").getAttribute("data-editor-end")) === "10:45", "the typed end");
     assert.equal(await editor.locator("[data-editor-start]").getAttribute("data-editor-start"), "09:00");
     // Google answers with the offset of the zone (the fake would echo the local time as sent).
-    const offset = await page.evaluate((d) => {
-      const minutes = -new Date(`${d}T09:00`).getTimezoneOffset();
-      return `${minutes < 0 ? "-" : "+"}${String(Math.floor(Math.abs(minutes) / 60)).padStart(2, "0")}:${String(Math.abs(minutes) % 60).padStart(2, "0")}`;
-    }, day);
+    const offset = offsetText(localMs(year, month + 1, 15, 9));
     await session.world.script(`POST ${eventsRoute}`, {
       status: 200,
       json: { id: "pasirasymas", summary: "Sutarties pasirašymas", start: { dateTime: `${day}T09:00:00${offset}` }, end: { dateTime: `${day}T10:45:00${offset}` } },
@@ -118,14 +113,16 @@ describe("calendar on the core", () => {
     assert.equal(posted.length, 1);
     const body = JSON.parse(posted[0].body);
     assert.equal(body.summary, "Sutarties pasirašymas");
-    assert.deepEqual(body.start, { dateTime: `${day}T09:00:00`, timeZone: "Europe/Vilnius" });
-    assert.deepEqual(body.end, { dateTime: `${day}T10:45:00`, timeZone: "Europe/Vilnius" });
+    // The page names its zone as its ICU does (Asia/Kolkata may come as the older Asia/Calcutta).
+    const zone = (name) => new Intl.DateTimeFormat("en-US", { timeZone: name }).resolvedOptions().timeZone;
+    assert.deepEqual({ ...body.start, timeZone: zone(body.start.timeZone) }, { dateTime: `${day}T09:00:00`, timeZone: zone(testZone) });
+    assert.deepEqual({ ...body.end, timeZone: zone(body.end.timeZone) }, { dateTime: `${day}T10:45:00`, timeZone: zone(testZone) });
     await context.close();
   });
 
   test("an all-day event of today sits in the day view's all-day row as in the today list", async () => {
-    const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Vilnius" }).format(new Date());
-    const next = new Date(Date.parse(`${today}T00:00:00Z`) + 86_400_000).toISOString().slice(0, 10);
+    const today = isoDay(testMoment);
+    const next = isoDay(dayAt(1));
     await session.world.control("calendar/events", { event: { id: "konferencija", summary: "Konferencija", start: { date: today }, end: { date: next } } });
     const { context, page } = await open({ mode: "calendar" });
     await page.locator('[data-view-button="day"]').click();

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
 
+import { contextOptions } from "./clock.mjs";
 import { launchBrowser, startTesthost } from "./support.mjs";
 
 let host;
@@ -27,7 +28,7 @@ after(async () => {
 
 describe("event descriptions", () => {
   test("an image in the description is never fetched, and underscore lines vanish", async () => {
-    const page = await browser.newPage();
+    const page = await browser.newPage(contextOptions);
     await page.goto(host.page("/test/calendar.html"));
     await page.waitForFunction(() => window.calendarFixture !== undefined);
     const { port } = images.address();

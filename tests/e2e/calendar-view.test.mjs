@@ -3,14 +3,12 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
+import { dayAt, localMs, testMoment } from "./clock.mjs";
 import { mainSession, waitFor } from "./main-support.mjs";
 import { account, answerAtPage, held, signedInSettings } from "./search-support.mjs";
 
 const session = mainSession();
-const today = (h, m = 0) => {
-  const d = new Date();
-  return new Date(d.getFullYear(), d.getMonth(), d.getDate(), h, m).getTime();
-};
+const today = (h, m = 0) => dayAt(0, h, m);
 
 function event(id, patch = {}) {
   return {
@@ -120,11 +118,12 @@ describe("calendar", () => {
   });
 
   test("RSVP, a guest's delete declines first, a category sets its colour id", async () => {
+    // Under way at the moment, so it has not ended and this week's view holds a part of it.
     const guest = event("g1", {
       organizer_self: false,
       my_response: "needsAction",
-      start: Date.now() + 3_600_000,
-      end: Date.now() + 7_200_000,
+      start: testMoment - 1_800_000,
+      end: testMoment + 3_600_000,
       attendees: [
         { email: "boss@example.org", name: "Vadovas", response: "accepted", me: false, organizer: true },
         { email: "testas@example.org", name: "", response: "needsAction", me: true, organizer: false },
@@ -156,7 +155,7 @@ describe("calendar", () => {
     await waitFor(() => sent("cal_delete").length === 1, "the delete");
     assert.deepEqual(sent("cal_rsvp").at(-1), { id: "g1", response: "declined" });
     assert.deepEqual(sent("cal_delete")[0], { id: "g1", notify: false });
-    await page.locator('[data-event="g1"]').waitFor({ state: "detached" });
+    await page.locator('[data-event="g1"]').first().waitFor({ state: "detached" });
     await context.close();
   });
 
@@ -199,7 +198,7 @@ describe("calendar", () => {
     await page.addInitScript(() => localStorage.setItem("bq-mode", "mail"));
     await page.goto(session.world.host.page("/"));
     await page.waitForSelector('[data-view="main"] [data-list-column]');
-    const start = new Date(2027, 1, 17, 9).getTime();
+    const start = localMs(2027, 2, 17, 9);
     await session.world.emit("open-calendar", start, "main");
     await page.waitForSelector("[data-calendar-view]");
     await page.keyboard.press("d");

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
+import { isoUtc as iso, testMoment } from "./clock.mjs";
 import { decodedBody, sentMessage } from "./compose-support.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
 
@@ -84,11 +85,11 @@ describe("writing help", () => {
     const quote = "On Mon, 1 Jun 2026 at 10:00 Rūta <ruta@example.org> wrote:\n> Ar gavai sąskaitą?";
     const message = (lines) => ["MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", ...lines].join("\r\n");
     await world.seedEml(message(["From: Rūta <ruta@example.org>", "To: ona@x.lt", "Subject: Sąskaita", "Message-ID: <aq1@example.org>", "", "Ar gavai sąskaitą?"]), {
-      id: "aq1", threadId: "taq", labels: ["INBOX"], internalDate: Date.now() - 120_000,
+      id: "aq1", threadId: "taq", labels: ["INBOX"], internalDate: testMoment - 120_000,
     });
     // A reply started elsewhere, its history quoted as text below it.
     await world.seedEml(message(["From: ona@x.lt", "To: Rūta <ruta@example.org>", "Subject: Re: Sąskaita", "In-Reply-To: <aq1@example.org>", "", `Gavau.\r\n\r\n${quote.replace(/\n/g, "\r\n")}`]), {
-      id: "aq2", threadId: "taq", labels: ["DRAFT"], internalDate: Date.now() - 60_000,
+      id: "aq2", threadId: "taq", labels: ["DRAFT"], internalDate: testMoment - 60_000,
     });
     await world.invoke("sync", {});
     await world.control("ai/answers", { opening: "Tu rašai naują el. laišką", text: "TEMA: Kita tema\n---\nLaba diena, Rūta,\nsąskaitą gavau, ačiū." });
@@ -126,7 +127,7 @@ describe("writing help", () => {
   test("a reply drafted by AI follows the chosen tone, and a quick reply sends its instruction", async () => {
     const { world } = session;
     const eml = ["From: Ona Onaitė <ona@example.org>", "To: ona@x.lt", "Subject: Susitikimas", "Message-ID: <ai1@example.org>", "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", "Ar tinka rytoj 10 val.?"].join("\r\n");
-    await world.seedEml(eml, { id: "ai1", threadId: "tai", labels: ["INBOX"], internalDate: Date.now() - 60_000 });
+    await world.seedEml(eml, { id: "ai1", threadId: "tai", labels: ["INBOX"], internalDate: testMoment - 60_000 });
     await world.invoke("sync", {});
     await world.control("ai/answers", { opening: "Tu rašai el. laiško atsakymą", text: "Sveiki, Ona, tinka." });
     const context = await session.context();
@@ -196,9 +197,9 @@ describe("writing help", () => {
 
   test("with German added, German words pass, a misspelling is marked and fixed from its suggestions, and a name joins the own dictionary", async () => {
     const { context, page } = await openWith({ myLangsAdd: ["de"] });
-    await waitFor(async () => (await session.world.requests("GET /npm/{id}/{id}")).some((r) => r.target.includes("dictionary-de@3.0.0/index.dic")), "the German dictionary fetched", 800);
+    await waitFor(async () => (await session.world.requests("GET /npm/{id}/{id}")).some((r) => r.target.includes("dictionary-de@3.0.0/index.dic")), "the German dictionary fetched");
     await typeBody(page, "Ich habe gestern einen Fehlr gemacht, sagt Brindletas. ");
-    await waitFor(async () => (await marked(page)).length === 2, "two marks", 400);
+    await waitFor(async () => (await marked(page)).length === 2, "two marks");
     assert.deepEqual((await marked(page)).sort(), ["Brindletas", "Fehlr"]);
 
     const at = await wordBox(page, "Fehlr");
@@ -206,27 +207,26 @@ describe("writing help", () => {
     const menu = page.locator("[data-spell-menu]");
     await menu.getByRole("menuitem", { name: "Fehler", exact: true }).click();
     assert.equal(await bodyText(page), "Ich habe gestern einen Fehler gemacht, sagt Brindletas. ");
-    await waitFor(async () => (await marked(page)).join() === "Brindletas", "the fixed word unmarked", 400);
+    await waitFor(async () => (await marked(page)).join() === "Brindletas", "the fixed word unmarked");
     await page.keyboard.press("Control+Z");
     await waitFor(async () => (await bodyText(page)).includes("einen Fehlr gemacht"), "the misspelling back");
 
     const name = await wordBox(page, "Brindletas");
     await page.mouse.click(name.x, name.y, { button: "right" });
     await menu.getByRole("menuitem", { name: "Įtraukti į žodyną" }).click();
-    await waitFor(async () => !(await marked(page)).includes("Brindletas"), "the name unmarked", 400);
+    await waitFor(async () => !(await marked(page)).includes("Brindletas"), "the name unmarked");
     assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("bq-spell-words"))), ["brindletas"]);
     await context.close();
   });
 
   test("a meeting 12 minutes ahead on the calendar opens the reminder window in the first pass; its menu snoozes, and the emptied window closes", async () => {
     const { world } = session;
-    const start = Date.now() + 12 * 60_000;
-    const iso = (ms) => new Date(ms).toISOString();
+    const start = testMoment + 12 * 60_000;
     await world.control("calendar/events", { event: { summary: "Projekto peržiūra", location: "Salė 3", start: { dateTime: iso(start) }, end: { dateTime: iso(start + 1_800_000) } } });
     await world.invoke("save_prefs", { prefs: { onboarded: true, reminderMinutes: 15 } });
-    await world.invoke("cal_events", { from: Date.now() - 3_600_000, to: Date.now() + 86_400_000, refresh: true });
+    await world.invoke("cal_events", { from: testMoment - 3_600_000, to: testMoment + 86_400_000, refresh: true });
     await world.restart();
-    await waitFor(async () => (await world.calls()).some((c) => c.startsWith("windows.create reminder")), "the reminder window", 400);
+    await waitFor(async () => (await world.calls()).some((c) => c.startsWith("windows.create reminder")), "the reminder window");
     const listed = await world.invoke("reminders_list", {});
     assert.deepEqual(listed.map((r) => r.title), ["Projekto peržiūra"]);
 

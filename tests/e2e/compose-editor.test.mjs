@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
+import { contextOptions } from "./clock.mjs";
 import { launchBrowser, startTesthost } from "./support.mjs";
 
 let host;
@@ -12,11 +13,11 @@ before(async () => {
 });
 after(async () => {
   await browser?.close();
-  host?.stop();
+  await host?.stop();
 });
 
 async function open(prepare) {
-  const context = await browser.newContext();
+  const context = await browser.newContext(contextOptions);
   await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
   const page = await context.newPage();
   if (prepare) await prepare(page);

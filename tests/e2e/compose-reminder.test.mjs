@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
+import { atMoment, contextOptions, testMoment } from "./clock.mjs";
 import { launchBrowser, startTesthost } from "./support.mjs";
 
 let host;
@@ -12,7 +13,7 @@ before(async () => {
 });
 after(async () => {
   await browser?.close();
-  host?.stop();
+  await host?.stop();
 });
 
 const calls = async () => (await fetch(`${host.base}/test/calls`, { headers: { "X-Token": host.token } })).json();
@@ -29,7 +30,8 @@ async function waitFor(check, what) {
 
 // The window's page with the core's reminder list answered by the test; dismissing drops a card.
 async function openReminders(list) {
-  const context = await browser.newContext({ timezoneId: "Europe/Vilnius" });
+  const context = await browser.newContext(contextOptions);
+  await atMoment(context);
   await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
   const page = await context.newPage();
   const dismissed = [];
@@ -49,7 +51,7 @@ async function openReminders(list) {
 }
 
 const meeting = (id, minutesAhead, patch = {}) => {
-  const start = Date.now() + minutesAhead * 60_000;
+  const start = testMoment + minutesAhead * 60_000;
   return { id, title: `Susitikimas ${id}`, start, end: start + 1_800_000, location: "Salė 2", link: "", ...patch };
 };
 

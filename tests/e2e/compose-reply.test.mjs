@@ -5,13 +5,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
+import { testMoment } from "./clock.mjs";
 import { decodedBody, gmailApi, gmailDraftIds, sentMessage } from "./compose-support.mjs";
-import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
+import { isPath, json, mainSession, pauseClock, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 const sendRoute = "POST /gmail/v1/users/me/messages/send";
 const minute = 60_000;
-const start = Date.now() - 60 * minute;
+const start = testMoment - 60 * minute;
 // The fake Gmail server's own address, the signed-in user.
 const me = "ona@x.lt";
 
@@ -44,14 +45,15 @@ async function seedThread(thread, subject) {
   );
 }
 
-async function openWith(prefs, { clock = false, context } = {}) {
+// `paused`: the page's clock moves only with runFor, so a slow machine adds no time to a count.
+async function openWith(prefs, { context, paused = false } = {}) {
   context ??= await session.context();
   const opened = await session.open(context, {
     before: async (p) => {
-      if (clock) await p.clock.install();
       await p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, undoSendSec: 0, ...prefs })));
     },
   });
+  if (paused) await pauseClock(opened.page);
   return { context, ...opened };
 }
 
@@ -157,7 +159,7 @@ describe("reply box", () => {
   });
 
   test("a reply's draft is saved 2 s after typing, comes back when the thread opens again, and sending clears it", async () => {
-    const { context, page, sent } = await openWith({}, { clock: true });
+    const { context, page, sent } = await openWith({});
     await openRow(page, "rb");
     await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
     const box = page.locator('[data-reply-box="rb"]');
@@ -197,7 +199,7 @@ describe("reply box", () => {
   });
 
   test("a reply left for another thread 500 ms after the last key saves its draft at once", async () => {
-    const { context, page, sent } = await openWith({}, { clock: true });
+    const { context, page, sent } = await openWith({}, { paused: true });
     await openRow(page, "re");
     await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
     await page.locator('[data-reply-box="re"] #reply-box').click();
@@ -216,7 +218,7 @@ describe("reply box", () => {
     const { world } = session;
     const earlier = await gmailDraftIds(world);
     const drafts = async () => (await gmailDraftIds(world)).filter((id) => !earlier.includes(id));
-    const { context, page, sent } = await openWith({}, { clock: true });
+    const { context, page, sent } = await openWith({});
     await openRow(page, "rf");
     await page.locator("[data-bottom-replies]").getByRole("button", { name: "Atsakyti", exact: true }).click();
     await page.locator('[data-reply-box="rf"] #reply-box').click();

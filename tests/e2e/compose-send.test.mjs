@@ -5,21 +5,23 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
+import { atMoment, testMoment } from "./clock.mjs";
 import { gmailApi, gmailDraftIds, pasteImages } from "./compose-support.mjs";
-import { launchProfileBrowser } from "./support.mjs";
-import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
+import { launchProfileBrowser, tempFolder } from "./support.mjs";
+import { isPath, json, mainSession, pauseClock, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 
 // The main page with its prefs answered by the test, so the undo delay and confirmation are known.
-async function openWith(prefs, { clock = false } = {}) {
+// `paused`: the page's clock moves only with runFor, so a slow machine adds no time to a count.
+async function openWith(prefs, { paused = false } = {}) {
   const context = await session.context();
   const opened = await session.open(context, {
     before: async (p) => {
-      if (clock) await p.clock.install();
       await p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, ...prefs })));
     },
   });
+  if (paused) await pauseClock(opened.page);
   return { context, ...opened };
 }
 
@@ -40,7 +42,7 @@ describe("composer", () => {
   before(() => session.world.signInGmail());
 
   test("typing in To gives one draft save 2 s after the last key; Cc alone gives none", async () => {
-    const { context, page, sent } = await openWith({}, { clock: true });
+    const { context, page, sent } = await openWith({}, { paused: true });
     await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
     await page.getByRole("combobox", { name: "Cc" }).fill("kopija@example.org");
     await page.clock.runFor(3000);
@@ -69,10 +71,10 @@ describe("composer", () => {
   });
 
   for (const only of ["Cc", "attachment"])
-    test(`${only === "Cc" ? "a Cc" : "an attachment"}-only message closed is parked as a mailbox draft`, async () => {
+    test(`${only === "Cc" ? "a Cc" : "an attachment"}-only message closed is parked as a mailbox draft`, async (t) => {
       const { context, page, sent } = await openWith({});
       await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
-      const file = only === "Cc" ? null : join(mkdtempSync(join(tmpdir(), "brindlet-park-")), "priedas.txt");
+      const file = only === "Cc" ? null : join(tempFolder(t, "park"), "priedas.txt");
       if (only === "Cc") await page.getByRole("combobox", { name: "Cc" }).fill("kopija@example.org");
       else {
         writeFileSync(file, "Priedas\n");
@@ -105,7 +107,7 @@ describe("composer", () => {
   });
 
   test("with confirmation on, the first press arms the button for 4 s and only a second press within them sends", async () => {
-    const { context, page, sent } = await openWith({ confirmSend: true, undoSendSec: 0 }, { clock: true });
+    const { context, page, sent } = await openWith({ confirmSend: true, undoSendSec: 0 }, { paused: true });
     await newMessage(page, { subject: "Patvirtintas" });
     const button = page.locator("[data-send]");
     await button.click();
@@ -121,8 +123,8 @@ describe("composer", () => {
     await context.close();
   });
 
-  test("undo during the delay brings the whole message back: recipients, formatting, picture, file and follow-up", async () => {
-    const file = join(mkdtempSync(join(tmpdir(), "brindlet-undo-")), "sutartis.txt");
+  test("undo during the delay brings the whole message back: recipients, formatting, picture, file and follow-up", async (t) => {
+    const file = join(tempFolder(t, "undo"), "sutartis.txt");
     writeFileSync(file, "Sutarties tekstas\n");
     const { context, page, sent } = await openWith({ undoSendSec: 10 });
     await newMessage(page, { subject: "Atšaukiamas", body: "" });
@@ -200,11 +202,11 @@ describe("composer", () => {
   test("\"Grąžinti dabar\" on a snoozed thread puts it back in the inbox and off the scheduled list", async () => {
     const { world } = session;
     const eml = ["From: Ona <ona@example.org>", "To: ona@x.lt", "Subject: Atidėtas laiškas", "Message-ID: <sn1@example.org>", "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", "Vėliau."].join("\r\n");
-    await world.seedEml(eml, { id: "sn1", threadId: "tsn", labels: ["INBOX"], internalDate: Date.now() - 60_000 });
+    await world.seedEml(eml, { id: "sn1", threadId: "tsn", labels: ["INBOX"], internalDate: testMoment - 60_000 });
     await world.invoke("sync", {});
     // As the reader snoozes: out of the inbox, back at the time.
     await world.invoke("thread_action", { threadId: "tsn", action: "archive", account: null });
-    await world.invoke("snooze_thread", { threadId: "tsn", until: Date.now() + 86_400_000, label: "Atidėtas laiškas" });
+    await world.invoke("snooze_thread", { threadId: "tsn", until: testMoment + 86_400_000, label: "Atidėtas laiškas" });
     const { context, page } = await openWith({});
     assert.equal(await page.locator('[data-thread="tsn"]').count(), 0);
     await page.getByRole("button", { name: "Daugiau" }).click();
@@ -263,7 +265,7 @@ describe("composer", () => {
   });
 
   test("a composer closed 500 ms after the last key saves its draft at once", async () => {
-    const { context, page, sent } = await openWith({}, { clock: true });
+    const { context, page, sent } = await openWith({}, { paused: true });
     await page.getByRole("button", { name: "Naujas laiškas" }).first().click();
     await page.getByRole("combobox", { name: "Kam" }).fill("ona@example.org");
     await page.clock.runFor(500);
@@ -296,7 +298,7 @@ describe("composer", () => {
     await page.locator(".body-editor").click();
     await page.keyboard.press("End");
     await page.keyboard.type(" Trečia.");
-    await waitFor(() => sent.some((s) => s.command === "save_draft" && JSON.parse(s.body).input.body === "Pirma eilutė. Antra. Trečia."), "the next save", 400);
+    await waitFor(() => sent.some((s) => s.command === "save_draft" && JSON.parse(s.body).input.body === "Pirma eilutė. Antra. Trečia."), "the next save");
     const added = async () => (await gmailDraftIds(world)).filter((id) => !before.includes(id));
     await waitFor(async () => (await added()).length === 1, "one new draft on the server");
     assert.deepEqual(await added(), [first]);
@@ -309,9 +311,16 @@ describe("composer", () => {
     const { world } = session;
     const profile = mkdtempSync(join(tmpdir(), "brindlet-profile-"));
     const prefs = (p) => p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false })));
-    let run = await launchProfileBrowser(profile, ["--window-size=1400,860"]);
+    // Each launch is told the language and the moment: a killed browser may not have written its
+    // storage yet, so the relaunch cannot count on the first run's.
+    const launch = async () => {
+      const launched = await launchProfileBrowser(profile, ["--window-size=1400,860"]);
+      await launched.context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
+      await atMoment(launched.context);
+      return launched;
+    };
+    let run = await launch();
     try {
-      await run.context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
       const { page } = await session.open(run.context, { before: prefs });
       await newMessage(page, { subject: "Profilio juodraštis", body: "Tekstas, kuris neturi dingti." });
       const id = await waitFor(() => page.evaluate(() => JSON.parse(localStorage.getItem("draft:new:meta") ?? "null")?.draftId), "the mailbox save");
@@ -322,7 +331,7 @@ describe("composer", () => {
       const parts = [stored.payload, ...(stored.payload.parts ?? [])].map((part) => Buffer.from(part.body?.data ?? "", "base64url").toString("utf8"));
       assert.ok(parts.some((text) => text.includes("Tekstas, kuris neturi dingti.")), JSON.stringify(parts));
 
-      run = await launchProfileBrowser(profile, ["--window-size=1400,860"]);
+      run = await launch();
       await world.invoke("sync", {});
       const again = await session.open(run.context, { before: prefs });
       await again.page.locator("[data-sidebar] nav button", { hasText: /^Juodraščiai/ }).first().click();

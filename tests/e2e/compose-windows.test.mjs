@@ -3,13 +3,14 @@
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
+import { testMoment } from "./clock.mjs";
 import { mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 
 const minute = 60_000;
 const png = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4z8AARAAI/gH/xp559wAAAABJRU5ErkJggg==";
-const start = Date.now() - 60 * minute;
+const start = testMoment - 60 * minute;
 
 function eml({ from, subject, text, messageId }) {
   return [`From: ${from}`, "To: testas@example.org", `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, "MIME-Version: 1.0",

@@ -1,22 +1,21 @@
 // Sending through SMTP on the real core: what reaches the sink (files, inline pictures), a refusal
 // shown to the user with the message given back, and a core killed while a delayed send runs.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
 import { pasteImages } from "./compose-support.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
+import { tempFolder } from "./support.mjs";
 
 const session = mainSession({ imap: true });
 const user = "alice@brindlet.test";
 
-async function openWith(prefs, { clock = false } = {}) {
+async function openWith(prefs) {
   const context = await session.context();
   const opened = await session.open(context, {
     before: async (p) => {
-      if (clock) await p.clock.install();
       await p.route((url) => isPath(url, "/invoke/get_prefs"), (route) => route.fulfill(json({ onboarded: true, confirmSend: false, undoSendSec: 0, ...prefs })));
     },
   });
@@ -114,9 +113,9 @@ describe("sending through SMTP", () => {
     await world.invoke("switch_account", { id: imapId });
   });
 
-  test("a file from the dialog and two dropped pictures reach the sink once: the photo scaled to twice its shown width as JPEG, the PNG kept PNG", async () => {
+  test("a file from the dialog and two dropped pictures reach the sink once: the photo scaled to twice its shown width as JPEG, the PNG kept PNG", async (t) => {
     // Outside the program's own folder, as a user's file would be.
-    const file = join(mkdtempSync(join(tmpdir(), "brindlet-files-")), "ataskaita.txt");
+    const file = join(tempFolder(t, "files"), "ataskaita.txt");
     writeFileSync(file, "Ketvirčio ataskaita\n");
     const { context, page } = await openWith({});
     await newMessage(page, { to: "jonas@example.org", subject: "Wire files" });
@@ -173,8 +172,8 @@ describe("sending through SMTP", () => {
     await context.close();
   });
 
-  test("a file dragged from the desktop shows the overlay, joins the attachments once and reaches the sink", async () => {
-    const file = join(mkdtempSync(join(tmpdir(), "brindlet-drop-")), "planas.txt");
+  test("a file dragged from the desktop shows the overlay, joins the attachments once and reaches the sink", async (t) => {
+    const file = join(tempFolder(t, "drop"), "planas.txt");
     writeFileSync(file, "Metų planas\n");
     const { context, page } = await openWith({});
     await newMessage(page, { to: "jonas@example.org", subject: "Wire drop" });

@@ -2,6 +2,7 @@
 // fake platform's record of what the core asked of the desktop.
 import { after, before } from "node:test";
 
+import { contextOptions } from "./clock.mjs";
 import { launchBrowser, startTesthost } from "./support.mjs";
 
 // Runs in every page before its scripts: notes the root's look when the view first enters the
@@ -27,7 +28,7 @@ export function coreSession() {
     host: null,
     browser: null,
     async context({ lang, ...options } = {}) {
-      const context = await session.browser.newContext(options);
+      const context = await session.browser.newContext({ ...contextOptions, ...options });
       await context.addInitScript(recordFirstFrame);
       if (lang) await context.addInitScript((code) => localStorage.setItem("ui-lang", code), lang);
       return context;
@@ -62,7 +63,7 @@ export function coreSession() {
   });
   after(async () => {
     await session.browser?.close();
-    session.host?.stop();
+    await session.host?.stop();
   });
   return session;
 }

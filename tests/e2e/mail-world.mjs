@@ -4,6 +4,7 @@ import { spawn, execFile } from "node:child_process";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 
+import { testMoment } from "./clock.mjs";
 import { startTesthost } from "./support.mjs";
 
 const run = promisify(execFile);
@@ -89,7 +90,7 @@ export async function startMailWorld({ fresh = false, imap = false, env = {}, ar
     // The Gmail share, from an .eml text or from seed fields.
     seedEml: (eml, { id = `eml${++seedCounter}`, threadId, labels = ["INBOX"], internalDate } = {}) =>
       control("gmail/messages", { eml, id, thread_id: threadId, labels, internal_date: internalDate }),
-    async seedThreads(n, { labels = ["INBOX"], start = Date.now() } = {}) {
+    async seedThreads(n, { labels = ["INBOX"], start = testMoment } = {}) {
       for (let i = 0; i < n; ++i)
         await control("gmail/messages", {
           id: `syn${i}`,

@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
+import { testMoment } from "./clock.mjs";
 import { isPath, json, mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
@@ -61,7 +62,7 @@ describe("badge and tray", () => {
 
 describe("focus", () => {
   test("a running session puts its clock in the tray and survives a reload", async () => {
-    const now = Date.now();
+    const now = testMoment;
     await savePrefs({ focus: { until: now + 25 * 60_000, pausedLeft: 0, start: now, dur: 25 * 60_000, task: "" } });
     const context = await session.context();
     const { page, sent } = await session.open(context);
@@ -75,7 +76,7 @@ describe("focus", () => {
   });
 
   test("a session that ended chimes once, notifies and shows the summary", async () => {
-    const end = Date.now() - 5_000;
+    const end = testMoment - 5_000;
     await savePrefs({ focus: { until: end, pausedLeft: 0, start: end - 10 * 60_000, dur: 10 * 60_000, task: "" } });
     const context = await session.context();
     await context.addInitScript(stubAudio);

@@ -5,17 +5,18 @@ import assert from "node:assert/strict";
 import { connect } from "node:net";
 import { before, describe, test } from "node:test";
 
+import { mailDate, testMoment } from "./clock.mjs";
 import { isPath, json, mainSession, pauseClock, row, waitFor } from "./main-support.mjs";
 
 const session = mainSession({ imap: true });
 
 const minute = 60_000;
-const start = Date.now() - 60 * minute;
+const start = testMoment - 60 * minute;
 const imapUser = "alice@brindlet.test";
 const gmailLimit = "[gmail-limit] Gmail laikinai riboja užklausas (per daug per minutę). Programa palauks ir bandys vėl.";
 
 function eml({ from = "Ona Onaitė <ona@example.org>", to = "testas@example.org", subject, text, messageId }) {
-  return [`From: ${from}`, `To: ${to}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, `Date: ${new Date().toUTCString()}`, "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", text].join("\r\n");
+  return [`From: ${from}`, `To: ${to}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, `Date: ${mailDate(testMoment)}`, "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", text].join("\r\n");
 }
 
 const seedGmail = (id, thread, subject, at, labels = ["INBOX", "UNREAD"]) =>
@@ -35,7 +36,7 @@ async function open(prefs = {}, { unified = false, before: prepare } = {}) {
 }
 
 // The start-up sync has finished once the status line says when it looked.
-const synced = (page) => waitFor(async () => /^(Atnaujinta|\d+ nauji laiškai ·) \d\d:\d\d$/.test(await statusLine(page)), "the start-up sync", 800);
+const synced = (page) => waitFor(async () => /^(Atnaujinta|\d+ nauji laiškai ·) \d\d:\d\d$/.test(await statusLine(page)), "the start-up sync");
 
 // True once nothing listens on the port.
 const refused = (port) =>
@@ -54,18 +55,17 @@ async function mark(page, sent) {
 
 // The page's own (fake) time of each command it sends and of each answer, from the start of the document.
 async function timed(page) {
-  await page.clock.install();
   await page.addInitScript(() => {
-    const begin = Date.now();
+    const begin = performance.now();
     const send = window.fetch;
     window.sentAt = [];
-    window.pageTime = () => Date.now() - begin;
+    window.pageTime = () => performance.now() - begin;
     window.fetch = async (input, init) => {
       const url = String(input instanceof Request ? input.url : input);
       const command = url.includes("/invoke/") ? url.replace(/^.*\/invoke\/|\?.*$/g, "") : null;
-      if (command) window.sentAt.push([command, Date.now() - begin, String(init?.body ?? "")]);
+      if (command) window.sentAt.push([command, performance.now() - begin, String(init?.body ?? "")]);
       const answer = await send(input, init);
-      if (command) window.sentAt.push([`${command} answered`, Date.now() - begin, String(init?.body ?? "")]);
+      if (command) window.sentAt.push([`${command} answered`, performance.now() - begin, String(init?.body ?? "")]);
       return answer;
     };
   });
@@ -108,7 +108,7 @@ describe("main window over two mailboxes", () => {
     const world = session.world;
     await world.invoke("switch_account", { id: imapId });
     // Nothing else holds a connection now: a user on Dovecot is the watcher.
-    await waitFor(async () => (await world.doveadm("who")).stdout.includes(imapUser), "the IDLE watcher on Dovecot", 800);
+    await waitFor(async () => (await world.doveadm("who")).stdout.includes(imapUser), "the IDLE watcher on Dovecot");
     const { context, page, sent } = await open();
     await rowOf(page, "IMAP laiškas").waitFor({ timeout: 20_000 });
     await synced(page);
@@ -159,7 +159,7 @@ describe("main window over two mailboxes", () => {
   });
 
   test("an older page of 19 rows asks fill_folder with its cursor; one of 20 does not", async () => {
-    const t0 = Date.now();
+    const t0 = testMoment;
     const page0 = Array.from({ length: 30 }, (_, i) => row(`a${i}`, t0 - i * minute));
     const older = (name, n, cursor) => Array.from({ length: n }, (_, i) => row(`${name}${i}`, cursor - (i + 1) * minute));
     // Each page by its cursor, so a reload in between asks the same pages again.
@@ -270,7 +270,7 @@ describe("main window over two mailboxes", () => {
     // The start-up sync brings the first pass, which applies the other mailbox's rules; with
     // auto_categorize off it categorises nothing.
     const otherRules = ([c, , body]) => c === "rules_apply answered" && body.includes(imapId);
-    await waitFor(async () => (await log()).some(otherRules), "the first pass's rules for the other mailbox", 800);
+    await waitFor(async () => (await log()).some(otherRules), "the first pass's rules for the other mailbox");
     await mark(page, sent);
     assert.equal(others(), 1, "one pass with the start-up sync");
     assert.equal(commands(sent, "categorize_inbox").length, 0);
@@ -299,7 +299,7 @@ describe("main window over two mailboxes", () => {
     for (const subject of subjects) await rowOf(page, subject).waitFor({ timeout: 20_000 });
     await synced(page);
     await world.doveadm("stop");
-    await waitFor(async () => (await refused(world.mail.imaps_port)) && (await refused(world.mail.imap_port)), "Dovecot gone", 800);
+    await waitFor(async () => (await refused(world.mail.imaps_port)) && (await refused(world.mail.imap_port)), "Dovecot gone");
     for (const subject of subjects) await rowOf(page, subject).click({ modifiers: ["Control"] });
     await page.locator("[data-bulk-panel]").getByRole("button", { name: /^Archyvuoti/ }).click();
     await toastOf(page, "Nepavyko atlikti kai kurių veiksmų (1/3)").waitFor({ timeout: 20_000 });

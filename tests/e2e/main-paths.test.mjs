@@ -4,16 +4,17 @@
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
+import { mailDate, testMoment } from "./clock.mjs";
 import { heard, mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession({ imap: true });
 
 const minute = 60_000;
-const start = Date.now() - 60 * minute;
+const start = testMoment - 60 * minute;
 const imapUser = "alice@brindlet.test";
 
 function eml({ from = "Ona Onaitė <ona@example.org>", to = "testas@example.org", subject, text, messageId }) {
-  return [`From: ${from}`, `To: ${to}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, `Date: ${new Date().toUTCString()}`, "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", text].join("\r\n");
+  return [`From: ${from}`, `To: ${to}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, `Date: ${mailDate(testMoment)}`, "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "", text].join("\r\n");
 }
 
 const seedGmail = (id, thread, subject, at, labels = ["INBOX", "UNREAD"]) =>
@@ -72,7 +73,7 @@ describe("main window paths", () => {
     const { context, page } = await open();
     await rowOf(page, "Pirmas Gmail laiškas").waitFor();
     const unread = await waitFor(async () => (await navCount(page, "Gautieji")) || null, "the inbox count");
-    await seedGmail("g3", "tg3", "Naujas po sinchronizavimo", Date.now());
+    await seedGmail("g3", "tg3", "Naujas po sinchronizavimo", testMoment);
     await page.locator("[data-sync-button]").click();
     await rowOf(page, "Naujas po sinchronizavimo").waitFor();
     await waitFor(async () => /^1 nauji laiškai · \d\d:\d\d$/.test(await page.locator("[data-status-line]").innerText()), "the status line");
@@ -197,7 +198,7 @@ describe("main window paths", () => {
       to: "gavejas@example.org", cc: "", bcc: "", subject: "Suplanuotas laiškas", body: "Rytoj", thread_id: null, reply_to_message_id: null, attachments: [],
       forward_from: null, forward_head: null, quote_html: null, quote_text: null, quote_head: null, quote_from: null, draft_id: null, signature_html: "", inline_images: [],
     };
-    await world.invoke("schedule_send", { input, runAt: Date.now() + 24 * 60 * minute });
+    await world.invoke("schedule_send", { input, runAt: testMoment + 24 * 60 * minute });
     const { context, page } = await open();
     await page.locator("[data-sidebar] nav button", { hasText: /^Suplanuoti/ }).click();
     const row = page.locator("[data-scheduled-row]", { hasText: "Suplanuotas laiškas" });

@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
+import { dayAt, localMs, momentParts, partsAt, testMoment, testZone } from "./clock.mjs";
 import { eventsOpen, isPath, json, mainSession, row, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
@@ -36,9 +37,9 @@ describe("main window", () => {
             const { folder } = JSON.parse(route.request().postData() ?? "{}");
             if (folder === "inbox") {
               await inboxHeld;
-              return route.fulfill(json([row("inbox-1", Date.now())]));
+              return route.fulfill(json([row("inbox-1", testMoment)]));
             }
-            return route.fulfill(json([row(`${folder}-1`, Date.now(), { is_starred: true })]));
+            return route.fulfill(json([row(`${folder}-1`, testMoment, { is_starred: true })]));
           },
         ),
     });
@@ -68,10 +69,10 @@ describe("main window", () => {
 
   test("notification-open with reply opens the thread and queues reply", async () => {
     const context = await session.context();
-    const message = { ...row("n1", Date.now(), { subject: "Iš pranešimo" }), reply_to: "", cc: "", body_text: "Labas", body_html: "", message_id_header: "<n1@x>", references: "", attachments: [], reaction: "", in_reply_to: "", bulk: "" };
+    const message = { ...row("n1", testMoment, { subject: "Iš pranešimo" }), reply_to: "", cc: "", body_text: "Labas", body_html: "", message_id_header: "<n1@x>", references: "", attachments: [], reaction: "", in_reply_to: "", bulk: "" };
     const { page, sent } = await session.open(context, {
       before: async (p) => {
-        await p.route((url) => isPath(url, "/invoke/threads_by_id"), (route) => route.fulfill(json([row("n1", Date.now(), { subject: "Iš pranešimo" })])));
+        await p.route((url) => isPath(url, "/invoke/threads_by_id"), (route) => route.fulfill(json([row("n1", testMoment, { subject: "Iš pranešimo" })])));
         await p.route((url) => isPath(url, "/invoke/thread_local") || isPath(url, "/invoke/open_thread"), (route) => route.fulfill(json([message])));
       },
     });
@@ -105,7 +106,7 @@ describe("main window", () => {
 
   test("a context menu on an unchecked row acts on that row alone; Escape closes only the menu", async () => {
     const context = await session.context();
-    const rows = [row("r1", Date.now()), row("r2", Date.now() - 1000), row("r3", Date.now() - 2000)];
+    const rows = [row("r1", testMoment), row("r2", testMoment - 1000), row("r3", testMoment - 2000)];
     const actions = [];
     const { page } = await session.open(context, {
       before: async (p) => {
@@ -130,6 +131,45 @@ describe("main window", () => {
     await waitFor(() => actions.length > 0, "threads_action");
     assert.deepEqual(actions[0].threadIds, ["r3"]);
     assert.equal(actions[0].action, "read");
+    await context.close();
+  });
+  test("date headers split the rows at the local midnights of today, yesterday, this and last week", async () => {
+    // The group of an instant, by calendar days in the page's zone (a day is not always 24 h).
+    const monday = -((momentParts.weekday + 6) % 7);
+    const bounds = [
+      [dayAt(0), "Šiandien"],
+      [dayAt(-1), "Vakar"],
+      [dayAt(monday), "Ši savaitė"],
+      [dayAt(monday - 7), "Praėjusi savaitė"],
+    ];
+    const monthName = (t) => {
+      const p = partsAt(t);
+      if (p.year === momentParts.year && p.month === momentParts.month) return "Šis mėnuo";
+      const text = new Intl.DateTimeFormat("lt-LT", { timeZone: testZone, month: "long", ...(p.year === momentParts.year ? {} : { year: "numeric" }) }).format(t);
+      return text.charAt(0).toUpperCase() + text.slice(1);
+    };
+    const groupOf = (t) => bounds.find(([from]) => t >= from)?.[1] ?? monthName(t);
+    // Each bound and the minute before it, and two older ones.
+    const times = [...bounds.flatMap(([from]) => [from, from - 60_000]), dayAt(-40, 12), localMs(momentParts.year - 1, momentParts.month, 15, 12)];
+    const rows = times.sort((a, b) => b - a).map((t, i) => row(`d${i}`, t));
+    // Tall enough for the list to draw every row and header.
+    const context = await session.context({ viewport: { width: 1400, height: 1400 } });
+    const { page } = await session.open(context, {
+      before: (p) => p.route((url) => isPath(url, "/invoke/list_messages"), (route) => route.fulfill(json(rows))),
+    });
+    await page.getByRole("button", { name: /^Neperskaityti/ }).click();
+    await page.locator(`[data-thread="${rows.at(-1).thread_id}"]`).waitFor({ state: "attached" });
+    // Headers and rows in list order: each row falls under the last header above it.
+    const shown = await page.locator("[data-thread-list] [data-index]").evaluateAll((items) =>
+      items.map((el) => [Number(el.dataset.index), el.dataset.thread ?? null, el.textContent.trim()]).sort((a, b) => a[0] - b[0]),
+    );
+    let header = null;
+    const groups = {};
+    for (const [, thread, text] of shown) {
+      if (thread) groups[thread] = header;
+      else header = text;
+    }
+    assert.deepEqual(groups, Object.fromEntries(rows.map((r) => [r.thread_id, groupOf(r.internal_date)])));
     await context.close();
   });
 });

@@ -1,6 +1,8 @@
-// One mail world and browser per test file; pages open the real main window in Lithuanian, in Vilnius.
+// One mail world and browser per test file; pages open the real main window in Lithuanian, in the
+// test zone, their clock started at the test moment.
 import { after, before } from "node:test";
 
+import { atMoment, contextOptions, pageNow } from "./clock.mjs";
 import { startMailWorld } from "./mail-world.mjs";
 import { launchBrowser } from "./support.mjs";
 
@@ -13,7 +15,8 @@ export function mainSession({ browserArgs = [], ...options } = {}) {
     world: null,
     browser: null,
     async context(extra = {}) {
-      const context = await session.browser.newContext({ timezoneId: "Europe/Vilnius", viewport: { width: 1400, height: 860 }, ...extra });
+      const context = await session.browser.newContext({ ...contextOptions, viewport: { width: 1400, height: 860 }, ...extra });
+      await atMoment(context);
       await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
       return context;
     },
@@ -83,7 +86,8 @@ export function row(id, t, patch = {}) {
 
 export const json = (value) => ({ status: 200, contentType: "application/json", body: JSON.stringify(value) });
 
-export async function waitFor(check, what, tries = 200) {
+// Polls for a state; the limit matches Playwright's own 30 s, so a loaded machine is not a failure.
+export async function waitFor(check, what, tries = 1200) {
   for (let i = 0; i < tries; ++i) {
     const value = await check();
     if (value) return value;
@@ -92,12 +96,12 @@ export async function waitFor(check, what, tries = 200) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-// Stops the page's (installed) clock near its own time; from here it moves only with runFor. The
-// page's clock runs on while this is asked, so a lead too short for a loaded machine is doubled.
+// Stops the page's clock near its own time; from here it moves only with runFor. The page's clock
+// runs on while this is asked, so a lead too short for a loaded machine is doubled.
 export async function pauseClock(page) {
   for (let lead = 50; ; lead *= 2) {
     try {
-      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + lead);
+      return await page.clock.pauseAt((await pageNow(page)) + lead);
     } catch (failure) {
       if (lead >= 3200 || !/to the past/.test(String(failure))) throw failure;
     }

@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
+import { contextOptions } from "./clock.mjs";
 import { launchBrowser, startTesthost } from "./support.mjs";
 
 let host;
@@ -17,7 +18,7 @@ after(async () => {
 
 describe("windowed thread list", () => {
   test("10,000 rows keep under 150 row elements; the end scrolls in; j from the last visible row brings the next one", async () => {
-    const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
+    const page = await browser.newPage({ ...contextOptions, viewport: { width: 1400, height: 860 } });
     await page.goto(host.page("/test/main.html", "rows=10000"));
     await page.waitForSelector("[data-thread=t0]");
     assert.ok((await page.locator("[data-thread]").count()) < 150);
@@ -49,7 +50,7 @@ describe("windowed thread list", () => {
   });
 
   test("a row without a subject shows the interface's words for it in the page's language", async () => {
-    const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
+    const page = await browser.newPage({ ...contextOptions, viewport: { width: 1400, height: 860 } });
     await page.goto(host.page("/test/main.html", "rows=100"));
     await page.waitForSelector("[data-thread=t0]");
     // The subject is raw to the page translator (it is the sender's text), so its stand-in is translated by the row.
@@ -62,7 +63,7 @@ describe("windowed thread list", () => {
   });
 
   test("a scroll set by script on every frame is not pulled back when new rows are measured", async () => {
-    const page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
+    const page = await browser.newPage({ ...contextOptions, viewport: { width: 1400, height: 860 } });
     // Snippets that wrap where the guessed heights do not expect: rows change height when measured.
     await page.goto(host.page("/test/main.html", "rows=10000&snippets=wide"));
     await page.waitForSelector("[data-thread=t0]");

@@ -3,18 +3,19 @@
 // the body's own menu, attachments previewed, saved and handed to another program, and the
 // reader at phone width.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { momentParts, testMoment } from "./clock.mjs";
 import { mainSession, rowInView, waitFor } from "./main-support.mjs";
+import { tempFolder } from "./support.mjs";
 
 const session = mainSession();
 const icsDir = join(fileURLToPath(new URL(".", import.meta.url)), "..", "support", "fixtures", "ics");
 const minute = 60_000;
-const start = Date.now() - 60 * minute;
+const start = testMoment - 60 * minute;
 const png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 const b64 = (text) => Buffer.from(text, "utf8").toString("base64");
 let me;
@@ -37,7 +38,7 @@ const seed = (id, fields, at) => session.world.seedEml(mail({ id, ...fields }), 
 // An .ics fixture addressed to this mailbox under its own UID, moved to next year when `future`.
 function ics(file, uid, { future = true } = {}) {
   let text = readFileSync(join(icsDir, file), "utf8").replaceAll("me@example.lt", me).replace(/^UID:.*$/m, `UID:${uid}`);
-  if (future) text = text.replace(/^(DTSTART|DTEND|DTSTAMP)(.*):2024/gm, `$1$2:${new Date().getFullYear() + 1}`);
+  if (future) text = text.replace(/^(DTSTART|DTEND|DTSTAMP)(.*):2024/gm, `$1$2:${momentParts.year + 1}`);
   return text;
 }
 const invite = (id, text, at) => seed(id, { subject: `Kvietimas ${id}`, from: "Boss <boss@x.lt>", to: me, parts: [{ type: "text/calendar; method=REQUEST", name: "invite.ics", data: b64(text) }] }, at);
@@ -172,7 +173,7 @@ describe("reader actions", () => {
     await context.close();
   });
 
-  test("the body's menu opens, saves and copies an inline picture, opens a web one in the browser, and copies a bare mail address", async () => {
+  test("the body's menu opens, saves and copies an inline picture, opens a web one in the browser, and copies a bare mail address", async (t) => {
     const host = session.world.host;
     const { context, page } = await openWith({ remoteImages: "always" });
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.base });
@@ -183,7 +184,7 @@ describe("reader actions", () => {
 
     await body.locator("css=#inline").click({ button: "right" });
     assert.deepEqual(await items(), ["Atidaryti paveikslėlį", "Išsaugoti paveikslėlį…", "Kopijuoti paveikslėlį"]);
-    const target = join(mkdtempSync(join(tmpdir(), "brindlet-save-")), "logo.png");
+    const target = join(tempFolder(t, "save"), "logo.png");
     await host.post("/test/dialog", [target]);
     await page.getByRole("menuitem", { name: "Išsaugoti paveikslėlį…" }).click();
     await waitFor(() => {
@@ -215,14 +216,14 @@ describe("reader actions", () => {
     await context.close();
   });
 
-  test("an attachment previews, saves where the dialog says, and goes to another program", async () => {
+  test("an attachment previews, saves where the dialog says, and goes to another program", async (t) => {
     const world = session.world;
     const { context, page } = await openWith({});
     const reader = await openRow(page, "files");
     await reader.getByText("pastabos.txt").click();
     const preview = page.locator("[data-file-preview]");
     assert.equal(await preview.locator("[data-preview-text]").textContent(), "Ąžuolas šąla čia");
-    const target = join(mkdtempSync(join(tmpdir(), "brindlet-save-")), "kopija.txt");
+    const target = join(tempFolder(t, "save"), "kopija.txt");
     await world.host.post("/test/dialog", [target]);
     await preview.getByRole("button", { name: "Išsaugoti" }).click();
     await waitFor(() => {

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
+import { contextOptions } from "./clock.mjs";
 import { launchBrowser, startTesthost } from "./support.mjs";
 
 let host;
@@ -14,7 +15,7 @@ const requests = [];
 before(async () => {
   host = await startTesthost();
   browser = await launchBrowser();
-  const context = await browser.newContext();
+  const context = await browser.newContext(contextOptions);
   await context.addInitScript(() => {
     window.hostileCalls = 0;
     window.__hostile = () => (window.hostileCalls += 1);

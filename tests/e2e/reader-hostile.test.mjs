@@ -6,6 +6,7 @@ import { basename, join } from "node:path";
 import { before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { testMoment } from "./clock.mjs";
 import { mainSession, rowInView } from "./main-support.mjs";
 
 const session = mainSession();
@@ -18,7 +19,7 @@ const allowed = (url, base) => url.startsWith(`${base}/`) && /^\/(invoke\/|asset
 describe("hostile mail", () => {
   before(async () => {
     await session.world.signInGmail();
-    let at = Date.now() - files.length * 60_000;
+    let at = testMoment - files.length * 60_000;
     for (const file of files) {
       const id = `x-${basename(file, ".eml")}`;
       await session.world.seedEml(readFileSync(join(corpus, file), "utf8"), { id, threadId: id, internalDate: (at += 60_000) });

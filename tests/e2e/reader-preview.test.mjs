@@ -2,14 +2,14 @@
 // extension, show as image, PDF, text and audio without a policy violation and run nothing; a
 // local file is read by the test host's core only once the user picked it.
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { contextOptions } from "./clock.mjs";
 import { waitFor } from "./main-support.mjs";
 import { pdf, png1x1, wav } from "./preview-files.mjs";
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { launchBrowser, startTesthost, tempFolder } from "./support.mjs";
 
 let host;
 let browser;
@@ -17,7 +17,7 @@ let page;
 
 // A fixture page that counts hostile calls and policy violations.
 async function fixturePage() {
-  const context = await browser.newContext();
+  const context = await browser.newContext(contextOptions);
   await context.addInitScript(() => {
     window.hostileCalls = 0;
     window.__hostile = () => (window.hostileCalls += 1);
@@ -86,9 +86,9 @@ describe("file preview", () => {
 });
 
 describe("local file preview on the core", () => {
-  test("picked PNG, Lithuanian text and WAV files show with no policy violation and open in their program", async () => {
+  test("picked PNG, Lithuanian text and WAV files show with no policy violation and open in their program", async (t) => {
     const local = await fixturePage();
-    const dir = mkdtempSync(join(tmpdir(), "brindlet-preview-"));
+    const dir = tempFolder(t, "preview");
     const file = (name, bytes) => {
       const path = join(dir, name);
       writeFileSync(path, bytes);
@@ -120,9 +120,9 @@ describe("local file preview on the core", () => {
     await local.context().close();
   });
 
-  test("a file never picked is neither read nor handed to another program", async () => {
+  test("a file never picked is neither read nor handed to another program", async (t) => {
     const local = await fixturePage();
-    const secret = join(mkdtempSync(join(tmpdir(), "brindlet-preview-")), "slaptas.txt");
+    const secret = join(tempFolder(t, "preview"), "slaptas.txt");
     writeFileSync(secret, "slapta");
     await local.evaluate((path) => window.readerFixture.previewLocal(path), secret);
     const preview = local.locator("[data-file-preview]");

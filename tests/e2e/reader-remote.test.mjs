@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { mailDate, testMoment } from "./clock.mjs";
 import { startImageServer } from "./image-server.mjs";
 import { mainSession, waitFor } from "./main-support.mjs";
 
@@ -18,7 +19,7 @@ const session = mainSession({
 const corpus = join(fileURLToPath(new URL(".", import.meta.url)), "..", "support", "fixtures", "eml", "remote");
 const imapUser = "alice@brindlet.test";
 const minute = 60_000;
-const start = Date.now() - 60 * minute;
+const start = testMoment - 60 * minute;
 let images;
 
 // What a page of the program may fetch: its own files and the command and event routes.
@@ -233,7 +234,7 @@ describe("remote content and unsubscribing", () => {
     const world = session.world;
     const png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
     const related = [
-      "From: Ona <ona@example.org>", `To: ${imapUser}`, "Subject: Logotipas per IMAP", "Message-ID: <imap-cid@example.org>", `Date: ${new Date().toUTCString()}`,
+      "From: Ona <ona@example.org>", `To: ${imapUser}`, "Subject: Logotipas per IMAP", "Message-ID: <imap-cid@example.org>", `Date: ${mailDate(testMoment)}`,
       "MIME-Version: 1.0", 'Content-Type: multipart/related; boundary="b1"', "", "--b1", 'Content-Type: text/html; charset="utf-8"', "",
       '<html><body><p>Logotipas:</p><img id="logo" src="cid:logo@imap" width="40" height="40"></body></html>', "--b1",
       "Content-Type: image/png", "Content-ID: <logo@imap>", "Content-Disposition: inline; filename=logo.png", "Content-Transfer-Encoding: base64", "", png, "--b1--", "",

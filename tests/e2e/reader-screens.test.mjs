@@ -6,6 +6,7 @@ import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { colourCount, readerShotNames, readerShots } from "../../ui/scripts/screenshots-reader.mjs";
+import { contextOptions } from "./clock.mjs";
 import { launchBrowser, startTesthost } from "./support.mjs";
 
 let host;
@@ -28,7 +29,7 @@ test("the reader's screenshots are written, light and dark, and none is blank", 
   const expected = readerShotNames.flatMap((name) => [`${name}-light.png`, `${name}-dark.png`]).sort();
   assert.deepEqual(written.map((file) => file.slice(dir.length + 1)).sort(), expected);
   assert.deepEqual(readdirSync(dir).sort(), expected);
-  const page = await browser.newPage();
+  const page = await browser.newPage(contextOptions);
   for (const name of expected) {
     const colours = await colourCount(page, readFileSync(join(dir, name)));
     assert.ok(colours > 16, `${name}: ${colours} colours`);

@@ -1,16 +1,17 @@
 // The reader on the real core: mail seeded on the fake Gmail server, synced for real, opened from the list.
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
-import { mainSession, waitFor } from "./main-support.mjs";
+import { testMoment } from "./clock.mjs";
+import { mainSession, pauseClock, waitFor } from "./main-support.mjs";
+import { tempFolder } from "./support.mjs";
 
 const session = mainSession();
 
 const minute = 60_000;
-const start = Date.now() - 60 * minute;
+const start = testMoment - 60 * minute;
 
 function eml({ from = "Ona Onaitė <ona@example.org>", to = "testas@example.org", subject, html, text = "", messageId, headers = [] }) {
   const head = [`From: ${from}`, `To: ${to}`, `Subject: ${subject}`, `Message-ID: <${messageId}@example.org>`, ...headers, "MIME-Version: 1.0"];
@@ -114,11 +115,11 @@ describe("thread reader", () => {
     const context = await session.context();
     await session.world.invoke("save_prefs", { prefs: { onboarded: true, markRead: "delay" } });
     const page = await context.newPage();
-    await page.clock.install();
     const actions = [];
     page.on("request", (r) => r.url().includes("/invoke/thread_action") && actions.push(JSON.parse(r.postData() ?? "{}")));
     await page.goto(session.world.host.page("/"));
     await page.waitForSelector('[data-view="main"] [data-list-column]');
+    await pauseClock(page);
     await openRow(page, "td");
     await page.clock.runFor(2000);
     await openRow(page, "te");
@@ -148,10 +149,10 @@ describe("thread reader", () => {
     await context.close();
   });
 
-  test("a file dropped on the window joins the reply once and may then be read", async () => {
+  test("a file dropped on the window joins the reply once and may then be read", async (t) => {
     const { context, page } = await openWith({});
     await openRow(page, "td");
-    const file = join(mkdtempSync(join(tmpdir(), "brindlet-drop-")), "planas.txt");
+    const file = join(tempFolder(t, "drop"), "planas.txt");
     writeFileSync(file, "Planas");
     const host = session.world.host;
     const drop = () => fetch(`${host.base}/test/drop?target=main`, { method: "POST", headers: { "X-Token": host.token }, body: JSON.stringify([file]) });

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
+import { testMoment } from "./clock.mjs";
 import { mainSession, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
@@ -15,7 +16,7 @@ function eml({ from = "Ona Onaitė <ona@example.org>", subject, text, html, mess
 }
 
 const seed = (id, fields, labels = ["INBOX"], ago = 5 * 60_000) =>
-  session.world.seedEml(eml({ ...fields, messageId: id }), { id, threadId: `t${id}`, labels, internalDate: Date.now() - ago });
+  session.world.seedEml(eml({ ...fields, messageId: id }), { id, threadId: `t${id}`, labels, internalDate: testMoment - ago });
 
 async function open() {
   const context = await session.context();

@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
+import { testMoment } from "./clock.mjs";
 import { isPath, mainSession, row, waitFor } from "./main-support.mjs";
 import { account, answerAtPage, held, signedInSettings } from "./search-support.mjs";
 
@@ -21,14 +22,14 @@ async function open(table = {}, accounts = [account("main"), account("other")]) 
   return { context, page, seen, sent: (command) => seen.filter((s) => s.command === command).map((s) => s.body) };
 }
 
-const hit = (n, patch = {}) => ({ n, account_id: "main", account_email: "main@example.org", thread_id: `t${n}`, subject: `Šaltinis ${n}`, from: "Ona <ona@example.org>", date_ms: Date.now(), ...patch });
+const hit = (n, patch = {}) => ({ n, account_id: "main", account_email: "main@example.org", thread_id: `t${n}`, subject: `Šaltinis ${n}`, from: "Ona <ona@example.org>", date_ms: testMoment, ...patch });
 
 describe("Ask-AI", () => {
   test("citations of 3 and 7 show 1 and 2, 9 vanishes; another account's source switches first and the reader returns", async () => {
     const { context, page, sent, seen } = await open({
       ask_mail: () => ({ answer: "Kaina sutarta [3], terminas [7], kita [9].", sources: [hit(3), hit(7, { account_id: "other", thread_id: "t7" })], searched: 4 }),
       switch_account: () => null,
-      threads_by_id: () => [row("t7", Date.now())],
+      threads_by_id: () => [row("t7", testMoment)],
     });
     await page.getByRole("button", { name: "Klausti AI" }).first().click();
     await page.locator("[data-ask-field]").fill("Dėl kokios kainos sutarėme?");
@@ -113,7 +114,7 @@ describe("managers", () => {
 
 describe("sign-in codes", () => {
   test("copy shows the tick, hides after 900 ms and reads the thread; the link goes through the guard", async () => {
-    const now = Date.now();
+    const now = testMoment;
     const { context, page, sent } = await open({
       list_messages: ({ folder }) => (folder === "inbox" ? [row("c1", now), row("c2", now - 1000)] : []),
       login_codes: () => [

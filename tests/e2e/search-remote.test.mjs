@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
+import { isoDay, localMs, momentParts, testMoment } from "./clock.mjs";
 import { mainSession, pauseClock, row, waitFor } from "./main-support.mjs";
 import { account, answerAtPage, held, signedInSettings } from "./search-support.mjs";
 
@@ -12,7 +13,6 @@ const label = { id: "Label_7", name: "Projektai / 2026", color: null };
 async function open({ accounts = [account("main")], remote = () => ({ items: [], next_page: null }), local = () => [], more = {} } = {}) {
   const context = await session.context();
   const page = await context.newPage();
-  await page.clock.install();
   const seen = await answerAtPage(page, {
     get_settings: () => signedInSettings(),
     list_accounts: () => ({ active: accounts[0].id, accounts }),
@@ -56,7 +56,7 @@ describe("remote search", () => {
   });
 
   test("in a label the query carries the label's slug; a repeat within 60 s asks nothing", async () => {
-    const { context, page, searches } = await open({ remote: () => ({ items: [row("r1", Date.now())], next_page: null }) });
+    const { context, page, searches } = await open({ remote: () => ({ items: [row("r1", testMoment)], next_page: null }) });
     await page.getByRole("button", { name: /Projektai \/ 2026/ }).first().click();
     await type(page, "sąmata");
     await page.clock.runFor(700);
@@ -70,7 +70,7 @@ describe("remote search", () => {
   });
 
   test("chips show the remote rows alone; the next page adds no duplicates", async () => {
-    const now = Date.now();
+    const now = testMoment;
     const { context, page, searches } = await open({
       local: () => [row("local1", now)],
       remote: ({ page: token }) =>
@@ -129,12 +129,9 @@ describe("remote search", () => {
     const form = page.locator("[data-search-form]");
     await form.locator('[data-form-field="words"]').fill("sąskaita");
     await form.locator('[data-form-field="period"]').selectOption("3d");
-    const [day, after, before] = await page.evaluate(() => {
-      const now = new Date();
-      const text = (d, sep) => [d.getFullYear(), String(d.getMonth() + 1).padStart(2, "0"), String(d.getDate()).padStart(2, "0")].join(sep);
-      const at = (n) => new Date(now.getFullYear(), now.getMonth() - 1, n);
-      return [text(at(10), "-"), text(at(7), "/"), text(at(14), "/")];
-    });
+    // Days of the month before the moment's.
+    const at = (n, sep) => isoDay(localMs(momentParts.year, momentParts.month - 1, n)).replaceAll("-", sep);
+    const [day, after, before] = [at(10, "-"), at(7, "/"), at(14, "/")];
     await form.getByRole("button", { name: "Data" }).click();
     await page.getByRole("button", { name: "Ankstesnis mėnuo" }).click();
     await page.locator(`[data-day="${day}"]`).click();
@@ -148,7 +145,7 @@ describe("remote search", () => {
 
   test("a held older answer changes nothing; excerpts get at most 150 ids", async () => {
     const first = held();
-    const now = Date.now();
+    const now = testMoment;
     const many = Array.from({ length: 200 }, (_, i) => row(`m${i}`, now - i * 1000));
     const { context, page, seen, searches } = await open({
       local: () => many,

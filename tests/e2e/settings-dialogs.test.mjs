@@ -107,7 +107,7 @@ describe("dialogs", () => {
 
   test("mailboxes: a drag reorders them, the automatic swatch clears the colour, a late second Pašalinti only arms again", async () => {
     const context = await session.context();
-    const { page, sent } = await session.open(context, { before: (p) => p.clock.install() });
+    const { page, sent } = await session.open(context);
     await page.getByRole("button", { name: "Nustatymai", exact: true }).first().click();
     await page.locator("[data-section-button=account]").click();
     const order = async () => (await session.world.invoke("list_accounts")).accounts.filter((a) => a.email).map((a) => a.email);

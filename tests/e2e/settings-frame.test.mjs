@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { describe, test } from "node:test";
 
+import { atMoment, contextOptions, localMs } from "./clock.mjs";
 import { isPath, mainSession } from "./main-support.mjs";
 import { openSection, sentOf, waitFor, waitForCall } from "./settings-support.mjs";
 
@@ -91,7 +92,8 @@ describe("settings page", () => {
 
   test("a language change reloads the page in German", async () => {
     // Lithuanian only at first: the reload must keep the chosen language.
-    const context = await session.browser.newContext({ timezoneId: "Europe/Vilnius", viewport: { width: 1400, height: 860 } });
+    const context = await session.browser.newContext({ ...contextOptions, viewport: { width: 1400, height: 860 } });
+    await atMoment(context);
     await context.addInitScript(() => localStorage.getItem("ui-lang") || localStorage.setItem("ui-lang", "lt"));
     const { page, sent } = await session.open(context);
     await openSection(page, "language");
@@ -136,7 +138,7 @@ describe("settings page", () => {
     await session.world.invoke("save_prefs", { prefs: { onboarded: true, notifyWorkHours: true, notifyFrom: "22:00", notifyTo: "06:00", notifyDays: [1, 2, 3, 4, 5] } });
     const context = await session.context();
     try {
-      const { page } = await session.open(context, { before: (p) => p.clock.setFixedTime(new Date("2026-12-19T03:00:00+02:00")) });
+      const { page } = await session.open(context, { before: (p) => p.clock.setFixedTime(localMs(2026, 12, 19, 3)) });
       await openSection(page, "notifications");
       await page.getByText("Dabar darbo laikas – pranešimai rodomi").waitFor();
       await openSection(page, "ai");

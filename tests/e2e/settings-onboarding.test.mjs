@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
+import { atMoment, contextOptions } from "./clock.mjs";
 import { startMailWorld } from "./mail-world.mjs";
 import { launchBrowser } from "./support.mjs";
 import { sentOf, waitFor } from "./settings-support.mjs";
@@ -33,7 +34,8 @@ const stepOf = (page) => page.locator("[data-view=onboarding]").getAttribute("da
 
 describe("first-run guide", () => {
   test("a fresh user sees the guide; later dots wait for a mailbox; a reload on notify resumes there", async () => {
-    const context = await browser.newContext({ timezoneId: "Europe/Vilnius" });
+    const context = await browser.newContext(contextOptions);
+    await atMoment(context);
     await context.addInitScript(() => localStorage.getItem("ui-lang") || localStorage.setItem("ui-lang", "lt"));
     const { page } = await openGuide(context);
     assert.equal(await stepOf(page), "welcome");
@@ -49,7 +51,8 @@ describe("first-run guide", () => {
   });
 
   test("IMAP through the dialog, an OpenAI key tested, style fails without sent mail, finishing opens the mail", async () => {
-    const context = await browser.newContext({ timezoneId: "Europe/Vilnius" });
+    const context = await browser.newContext(contextOptions);
+    await atMoment(context);
     await context.addInitScript(() => localStorage.getItem("ui-lang") || localStorage.setItem("ui-lang", "lt"));
     await context.addInitScript(() => localStorage.getItem("bq-onboarding-step") || localStorage.setItem("bq-onboarding-step", "account"));
     const { page, sent } = await openGuide(context);
@@ -103,7 +106,8 @@ describe("first-run guide", () => {
       await gmailWorld.invoke("save_settings", {
         input: { google_client_id: "test-client.apps.example", google_client_secret: "test-secret", ai_provider: "", model: "", user_name: "", signature: "", summary_lang: "", auto_categorize: true },
       });
-      const context = await browser.newContext({ timezoneId: "Europe/Vilnius" });
+      const context = await browser.newContext(contextOptions);
+      await atMoment(context);
       await context.addInitScript(() => localStorage.getItem("ui-lang") || localStorage.setItem("ui-lang", "lt"));
       await context.addInitScript(() => localStorage.getItem("bq-onboarding-step") || localStorage.setItem("bq-onboarding-step", "account"));
       const page = await context.newPage();

@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
+import { contextOptions } from "./clock.mjs";
 import { launchBrowser, startTesthost } from "./support.mjs";
 
 let host;
@@ -10,7 +11,7 @@ let page;
 before(async () => {
   host = await startTesthost();
   browser = await launchBrowser();
-  page = await browser.newPage();
+  page = await browser.newPage(contextOptions);
   await page.goto(host.page("/test/settings.html"));
   await page.waitForFunction(() => Boolean(window.signatures));
 });

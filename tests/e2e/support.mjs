@@ -1,10 +1,12 @@
 // Starts the test host and a Chromium for the browser tests.
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
-import { accessSync, constants, mkdtempSync, rmSync } from "node:fs";
+import { accessSync, constants, existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 import { createInterface } from "node:readline";
+
+import { faketimeOffsetSeconds, testZone } from "./clock.mjs";
 
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
@@ -20,6 +22,14 @@ function onPath(name) {
   throw new Error(`${name} is not on PATH`);
 }
 
+// The core's clock at the test moment, flowing from it (its timers keep real time), in the test zone.
+function faketimeEnv() {
+  const library = readdirSync("/usr/lib").map((dir) => `/usr/lib/${dir}/faketime/libfaketime.so.1`).find((path) => existsSync(path));
+  if (!library) throw new Error("libfaketime.so.1 is not installed (scripts/install-deps installs faketime); the test host needs it to run at the test moment");
+  const offset = faketimeOffsetSeconds();
+  return { LD_PRELOAD: library, FAKETIME: `${offset < 0 ? "" : "+"}${offset}s`, FAKETIME_DONT_FAKE_MONOTONIC: "1", TZ: testZone };
+}
+
 // Starts the test host. `env` adds to the environment (remote bases, trust files, a PATH with fake
 // tools), `args` adds flags; a given data folder, port and token let a test start it again on the
 // same ones, and `stop({ keep: true })` keeps the folder for that (`signal`: "SIGKILL" for a crash).
@@ -31,7 +41,7 @@ export async function startTesthost({ env = {}, args: extra = [], dataDir, port,
   if (process.env.BRINDLET_TEST_UI) args.push("--test-ui", process.env.BRINDLET_TEST_UI);
   const child = spawn(process.env.BRINDLET_TESTHOST, args, {
     stdio: ["ignore", "pipe", "inherit"],
-    env: { ...process.env, ...env },
+    env: { ...process.env, ...faketimeEnv(), ...env },
   });
   const line = await new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).once("line", resolve);
@@ -58,6 +68,13 @@ export async function startTesthost({ env = {}, args: extra = [], dataDir, port,
       if (!keep) rmSync(folder, { recursive: true, force: true });
     },
   };
+}
+
+// A temporary folder for one test, removed when the test ends, passed or failed.
+export function tempFolder(t, name) {
+  const folder = mkdtempSync(join(tmpdir(), `brindlet-${name}-`));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  return folder;
 }
 
 // `args`: extra Chromium flags, such as --host-resolver-rules for the remote-image server.

@@ -32,9 +32,10 @@ export const localDay = (t: number) => {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 };
 
-// Oldest first: the local dates of now − i days.
+// Oldest first: the local dates of now − i days, counted in calendar days (not all are 24 h long).
 export function periodDays(days: number, now: number): string[] {
-  return Array.from({ length: days }, (_, i) => localDay(now - (days - 1 - i) * 86_400_000));
+  const d = new Date(now);
+  return Array.from({ length: days }, (_, i) => localDay(new Date(d.getFullYear(), d.getMonth(), d.getDate() - (days - 1 - i)).getTime()));
 }
 
 export function modelRowName(key: string): string {

@@ -22,6 +22,10 @@ describe("date groups (Europe/Vilnius)", () => {
     // 29 March 2026 is the Sunday clocks go forward: 23 h from midnight to midnight.
     ["DST Sunday: the night before is yesterday", new Date(2026, 2, 29, 12), at(2026, 3, 28, 23), "Vakar"],
     ["DST Sunday: this morning is today", new Date(2026, 2, 29, 12), at(2026, 3, 29, 0) + 60_000, "Šiandien"],
+    // The days after a change: yesterday and last week begin at their own midnights, not 24 h apart.
+    ["Monday after the spring change: Saturday night is last week", new Date(2026, 2, 30, 9), at(2026, 3, 28, 23) + 30 * 60_000, "Praėjusi savaitė"],
+    ["Monday after the spring change: the Sunday night before last week is this month", new Date(2026, 2, 30, 9), at(2026, 3, 22, 23) + 30 * 60_000, "Šis mėnuo"],
+    ["Monday after the autumn change: just after Sunday's midnight is yesterday", new Date(2026, 9, 26, 9), at(2026, 10, 25, 0) + 30 * 60_000, "Vakar"],
   ])("%s", (_, now, t, label) => {
     expect(dateGroup(t, now, "lt-LT")).toBe(label);
   });

@@ -2,15 +2,14 @@
 import type { UnifiedThreadRow } from "../../api";
 import { localeTag } from "../../core/i18n";
 
-const day = 86_400_000;
-
 export function dateGroup(t: number, now: Date = new Date(), locale: string = localeTag): string {
-  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
-  if (t >= midnight) return "Šiandien";
-  if (t >= midnight - day) return "Vakar";
-  const week = midnight - ((now.getDay() + 6) % 7) * day;
-  if (t >= week) return "Ši savaitė";
-  if (t >= week - 7 * day) return "Praėjusi savaitė";
+  // Local midnights by the calendar: a day the clocks change on is 23 or 25 hours long.
+  const midnight = (days: number) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + days).getTime();
+  if (t >= midnight(0)) return "Šiandien";
+  if (t >= midnight(-1)) return "Vakar";
+  const monday = -((now.getDay() + 6) % 7);
+  if (t >= midnight(monday)) return "Ši savaitė";
+  if (t >= midnight(monday - 7)) return "Praėjusi savaitė";
   const when = new Date(t);
   if (when.getFullYear() === now.getFullYear() && when.getMonth() === now.getMonth()) return "Šis mėnuo";
   const text = monthFormat(locale, when.getFullYear() !== now.getFullYear()).format(when);

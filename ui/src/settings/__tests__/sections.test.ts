@@ -51,6 +51,8 @@ describe("usage report", () => {
     expect(modelRowName("claude_code · haiku")).toBe("Claude planas · haiku");
     expect(modelRowName("openai · gpt-5-mini")).toBe("OpenAI · gpt-5-mini");
     expect(periodDays(3, local(2026, 3, 1, 0, 30).getTime())).toEqual(["2026-02-27", "2026-02-28", "2026-03-01"]);
+    // Just after the midnight that follows the 23-hour day the clocks go forward on.
+    expect(periodDays(3, local(2026, 3, 30, 0, 30).getTime())).toEqual(["2026-03-28", "2026-03-29", "2026-03-30"]);
   });
 });
 
