@@ -24,7 +24,7 @@ export interface Page {
   openComposer(init: ComposerInit): void;
   // Going to a folder from the sidebar or the palette; the "full" layout shows the list again.
   goToFolder(folder: FolderKey): void;
-  openSettings(section?: string): void;
+  openSettings(section?: string, field?: string): void;
   closeSettings(): void;
 }
 
@@ -61,7 +61,7 @@ export function createPage({ api = realApi, clock = realClock, prefs, toaster = 
       if (prefs().readingPane === "full") store.set({ openThread: null, composer: null, askOpen: false });
       refresh.changeFolder(folder);
     },
-    openSettings: (section) => store.set({ mode: "mail", settingsPage: { open: true, section } }),
+    openSettings: (section, field) => store.set({ mode: "mail", settingsPage: { open: true, section, field } }),
     closeSettings: () => store.set({ settingsPage: { open: false } }),
   };
 }
