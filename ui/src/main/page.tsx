@@ -11,6 +11,7 @@ import { createRunner, type Runner, type Toaster } from "./actions/runner";
 import type { FolderKey } from "./folders";
 import { realClock, type Clock } from "./refresh/clock";
 import { createRefresh, type Refresh } from "./refresh/controller";
+import { searchOf } from "../search/searchController";
 import { createPageStore, type ComposerInit, type PageState, type PageStore } from "./store";
 
 export interface Page {
@@ -46,7 +47,8 @@ export function createPage({ api = realApi, clock = realClock, prefs, toaster = 
     resetContacts,
     announceLanguage: () => announceUiLanguage(),
   });
-  const runner = createRunner({ api, store, refresh, toast: toaster });
+  const search = searchOf({ api, store, clock, setSearchText: (text) => refresh.setSearch(text) });
+  const runner = createRunner({ api, store, refresh, toast: toaster, mapRemote: (map) => search.mapResults(map) });
   return {
     api,
     store,
