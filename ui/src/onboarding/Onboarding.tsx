@@ -220,7 +220,11 @@ function Account({ settings, onGmail, onImap, onGoogleClient, connected, next }:
             {busy ? <Loader2 className="animate-spin" /> : <Mail />}
             {busy ? "Atidaryta naršyklė – prisijunk prie Google…" : "Prisijungti su Google"}
           </Button>
-          <Button size="lg" variant="outline" className="w-full" data-guide-imap
+          <Button
+            size="lg"
+            variant="outline"
+            className="w-full"
+            data-guide-imap
             disabled={busy}
             onClick={() => {
               setError("");
