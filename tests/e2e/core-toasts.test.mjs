@@ -13,7 +13,13 @@ describe("toasts and width", () => {
     await page.evaluate(() => window.core.setPref("theme", "dark"));
     await page.evaluate(() => ["One", "Two", "Three", "Four"].forEach((t) => window.core.toast(t)));
     await page.waitForFunction(() => document.querySelectorAll("[data-sonner-toast]").length === 4);
-    assert.equal(await page.locator("[data-sonner-toast][data-visible=true]").count(), 3);
+    const shown = page.locator("[data-sonner-toast][data-visible=true]");
+    assert.equal(await shown.count(), 3);
+    // Measured once the entry transitions have run.
+    await page.waitForFunction(() => [...document.querySelectorAll("[data-sonner-toast]")].every((t) => t.dataset.mounted === "true") && document.getAnimations().length === 0);
+    const boxes = await shown.evaluateAll((toasts) => toasts.map((t) => t.getBoundingClientRect()).map((r) => ({ top: r.top, bottom: r.bottom })));
+    boxes.sort((a, b) => a.top - b.top);
+    for (let i = 1; i < boxes.length; i++) assert.ok(boxes[i].top >= boxes[i - 1].bottom, `toast ${i} overlaps the one above it: ${JSON.stringify(boxes)}`);
     assert.equal(await page.locator("[data-sonner-toaster]").getAttribute("data-sonner-theme"), "dark");
     await context.close();
   });

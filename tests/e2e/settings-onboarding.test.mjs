@@ -99,6 +99,36 @@ describe("first-run guide", () => {
     await context.close();
   });
 
+  test("without a Google client the Google button opens its settings field and the guide resumes after them", async () => {
+    // Its own world: the one above holds a mailbox by now.
+    const bare = await startMailWorld({ fresh: true });
+    try {
+      const context = await browser.newContext({ timezoneId: "Europe/Vilnius" });
+      await context.addInitScript(() => localStorage.getItem("ui-lang") || localStorage.setItem("ui-lang", "lt"));
+      await context.addInitScript(() => localStorage.getItem("bq-onboarding-step") || localStorage.setItem("bq-onboarding-step", "account"));
+      const page = await context.newPage();
+      const logins = [];
+      page.on("request", (r) => new URL(r.url()).pathname === "/invoke/login" && logins.push(r.url()));
+      await page.goto(bare.host.page("/"));
+      await page.waitForSelector("[data-view=onboarding][data-step=account]");
+      await page.locator("[data-google-sign-in]").click();
+      await page.waitForSelector("[data-view=settings][data-section=account]");
+      await page.waitForFunction(() => document.activeElement?.hasAttribute("data-google-client-id"));
+      await page.keyboard.type("guide-client.apps.example");
+      await page.locator("[data-google-client-secret]").fill("guide-secret");
+      await page.getByRole("button", { name: "Atgal į paštą" }).click();
+      await page.waitForSelector("[data-view=onboarding][data-step=account]");
+      await waitFor(async () => {
+        const saved = await bare.invoke("get_settings");
+        return saved.google_client_id === "guide-client.apps.example" && saved.has_google_secret;
+      }, "the entered Google client");
+      assert.deepEqual(logins, []);
+      await context.close();
+    } finally {
+      await bare.stop();
+    }
+  });
+
   test("Gmail connects with the calendar through the browser sign-in", async () => {
     const gmailWorld = await startMailWorld({ fresh: true });
     try {

@@ -7,7 +7,8 @@
 
 namespace brindlet::cmd::invites {
 
-// invite_view with the calendar account's address.
+// invite_view with the calendar account's address; the kind "no_account" while no account
+// serves the calendar.
 records::InviteView view_of(const CalendarEnv& env, const LoadedInvite& loaded);
 
 } // namespace brindlet::cmd::invites

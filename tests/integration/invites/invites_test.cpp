@@ -434,6 +434,20 @@ TEST_F(Backfill, AnImapAccountSkipsTheSearchButLoadsItsStoredInvitations) {
     EXPECT_EQ(announcements(), 1U);
 }
 
+// An IMAP user has no account to serve the calendar: the view says so whatever the stored error.
+TEST_F(Invites, WithoutACalendarAccountTheKindSaysSo) {
+    add_invite_message("g1", ics("gmail-1"), kNow + kDay);
+    EXPECT_EQ(invite_for(env(), "g1").value()->error_kind, "");
+    add_account(testing::imap_account("s1", "me@example.lt"));
+    ASSERT_TRUE(accounts::activate_account(*state, "s1"));
+    db::DbHandle db = accounts::current_db(ctx());
+    add_invite_message("i1", ics("imap-1"), kNow + kDay, "Boss <boss@x.lt>", db.get());
+    const auto view = invite_for(env(), "i1");
+    ASSERT_TRUE(view.ok() && *view) << (view.ok() ? "" : view.error());
+    EXPECT_EQ((*view)->error_kind, "no_account");
+    EXPECT_EQ((*view)->calendar_email, "");
+}
+
 TEST_F(Backfill, AFailedStoreOfTheSearchedMessagesSearchesAgainNextTime) {
     const json found{{"messages", {{{"id", "x1"}, {"threadId", "t-x1"}}}},
                      {"resultSizeEstimate", 1}};

@@ -7,7 +7,8 @@ import { usePrefs } from "./prefs";
 
 export function ToastContainer() {
   const { prefs } = usePrefs();
-  return <Toaster theme={prefs.theme} position="top-right" offset={16} visibleToasts={3} richColors />;
+  // Expanded: every visible toast keeps its own place instead of hiding behind the newest.
+  return <Toaster theme={prefs.theme} position="top-right" offset={16} visibleToasts={3} richColors expand />;
 }
 
 export interface WindowProvidersProps {

@@ -158,6 +158,17 @@ export function MainShell() {
     />
   );
 
+  // Before the guide: the guide opens the settings for what it cannot ask itself and resumes when they close.
+  if (s.settingsPage.open && settingsHost)
+    return (
+      <AiReadyContext.Provider value={ai}>
+        <Suspense fallback={null}>
+          <SettingsPage {...settingsHost} />
+        </Suspense>
+        {addMailboxSlot}
+      </AiReadyContext.Provider>
+    );
+
   if (s.onboarding && onboardingProps)
     return (
       <AiReadyContext.Provider value={ai}>
@@ -166,15 +177,6 @@ export function MainShell() {
         </Suspense>
         {addMailboxSlot}
         <FilePreview />
-      </AiReadyContext.Provider>
-    );
-  if (s.settingsPage.open && settingsHost)
-    return (
-      <AiReadyContext.Provider value={ai}>
-        <Suspense fallback={null}>
-          <SettingsPage {...settingsHost} />
-        </Suspense>
-        {addMailboxSlot}
       </AiReadyContext.Provider>
     );
 

@@ -11,6 +11,7 @@ import { createRunner, type Runner, type Toaster } from "./actions/runner";
 import type { FolderKey } from "./folders";
 import { realClock, type Clock } from "./refresh/clock";
 import { createRefresh, type Refresh } from "./refresh/controller";
+import { searchOf } from "../search/searchController";
 import { createPageStore, type ComposerInit, type PageState, type PageStore } from "./store";
 
 export interface Page {
@@ -24,7 +25,7 @@ export interface Page {
   openComposer(init: ComposerInit): void;
   // Going to a folder from the sidebar or the palette; the "full" layout shows the list again.
   goToFolder(folder: FolderKey): void;
-  openSettings(section?: string): void;
+  openSettings(section?: string, field?: string): void;
   closeSettings(): void;
 }
 
@@ -46,7 +47,8 @@ export function createPage({ api = realApi, clock = realClock, prefs, toaster = 
     resetContacts,
     announceLanguage: () => announceUiLanguage(),
   });
-  const runner = createRunner({ api, store, refresh, toast: toaster });
+  const search = searchOf({ api, store, clock, setSearchText: (text) => refresh.setSearch(text) });
+  const runner = createRunner({ api, store, refresh, toast: toaster, mapRemote: (map) => search.mapResults(map) });
   return {
     api,
     store,
@@ -61,7 +63,7 @@ export function createPage({ api = realApi, clock = realClock, prefs, toaster = 
       if (prefs().readingPane === "full") store.set({ openThread: null, composer: null, askOpen: false });
       refresh.changeFolder(folder);
     },
-    openSettings: (section) => store.set({ mode: "mail", settingsPage: { open: true, section } }),
+    openSettings: (section, field) => store.set({ mode: "mail", settingsPage: { open: true, section, field } }),
     closeSettings: () => store.set({ settingsPage: { open: false } }),
   };
 }

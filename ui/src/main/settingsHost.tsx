@@ -58,6 +58,7 @@ export function useSettingsHost(signIn: () => Promise<void>, addMailbox: () => v
     accounts: s.accounts,
     activeAccount: s.active,
     initialSection: s.settingsPage.section,
+    initialField: s.settingsPage.field,
     onClose: () => page.closeSettings(),
     onSaved: async () => {
       await page.refresh.reloadSettings();
@@ -81,6 +82,7 @@ export function useOnboardingProps(gmail: (calendar: boolean) => Promise<void>, 
     aiReady: s.aiReady,
     onGmail: gmail,
     onImap: addMailbox,
+    onGoogleClient: () => page.openSettings("account", "google-client-id"),
     onSettingsChanged: async () => void (await page.refresh.reloadSettings()),
     onDone: () => {
       setPref("onboarded", true);

@@ -64,7 +64,7 @@ export interface PageState {
   checked: ReadonlySet<string>;
   anchor: string | null;
   status: string;
-  settingsPage: { open: boolean; section?: string };
+  settingsPage: { open: boolean; section?: string; field?: string };
   onboarding: boolean;
   aiReady: boolean;
   syncing: boolean;

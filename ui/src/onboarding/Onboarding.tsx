@@ -10,13 +10,15 @@ import { readStorage, removeStorage, usePrefs, writeStorage } from "../core/pref
 import { baseUrlPresets } from "../settings/ai/aiConfig";
 import { ClaudeCodeSetup } from "../settings/ai/ClaudeCodeSetup";
 import { chooseUiLanguage, DateFormatPicker, MyLanguagesPicker, TimeFormatPicker, UiLanguagePicker } from "../settings/pickers";
-import { asStep, baseSettingsInput, dotEnabled, initialCard, keyCardExtra, moveStep, onboardingSteps, providerInput, stepKey, type AiCard, type KeyVendor, type OnboardingStep } from "./steps";
+import { asStep, baseSettingsInput, dotEnabled, hasGoogleClient, initialCard, keyCardExtra, moveStep, onboardingSteps, providerInput, stepKey, type AiCard, type KeyVendor, type OnboardingStep } from "./steps";
 
 export interface OnboardingProps {
   settings: SettingsView;
   aiReady: boolean;
   onGmail: (calendar: boolean) => Promise<void>;
   onImap: () => void;
+  // Opens the settings at the Google client field; the guide comes back when they close.
+  onGoogleClient: () => void;
   onSettingsChanged: () => Promise<void>;
   onDone: () => void;
 }
@@ -169,11 +171,12 @@ function Region({ next }: { next: () => void }) {
   );
 }
 
-function Account({ settings, onGmail, onImap, connected, next }: OnboardingProps & { connected: boolean; next: () => void }) {
+function Account({ settings, onGmail, onImap, onGoogleClient, connected, next }: OnboardingProps & { connected: boolean; next: () => void }) {
   const [calendar, setCalendar] = useState(true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const google = async () => {
+    if (!hasGoogleClient(settings)) return onGoogleClient();
     setBusy(true);
     setError("");
     try {
@@ -217,7 +220,17 @@ function Account({ settings, onGmail, onImap, connected, next }: OnboardingProps
             {busy ? <Loader2 className="animate-spin" /> : <Mail />}
             {busy ? "Atidaryta naršyklė – prisijunk prie Google…" : "Prisijungti su Google"}
           </Button>
-          <Button size="lg" variant="outline" className="w-full" data-guide-imap disabled={busy} onClick={onImap}>
+          <Button
+            size="lg"
+            variant="outline"
+            className="w-full"
+            data-guide-imap
+            disabled={busy}
+            onClick={() => {
+              setError("");
+              onImap();
+            }}
+          >
             Outlook, Microsoft 365 ar kitas paštas
           </Button>
           <ErrorLine text={error} />

@@ -65,3 +65,7 @@ export function initialCard(s: SettingsView, aiReady: boolean): AiCard {
   if (s.ai_provider === "custom") return "local";
   return "key";
 }
+
+// A build without its own Google client signs in only once the user has entered one.
+export const hasGoogleClient = (s: Pick<SettingsView, "builtin_google" | "google_client_id" | "has_google_secret">) =>
+  s.builtin_google || (s.google_client_id !== "" && s.has_google_secret);

@@ -61,9 +61,10 @@ export function InviteCard({ messageId, now = () => Date.now() }: { messageId: s
       try {
         const next = await api.respondInvite(messageId, id);
         setView(next);
-        toast.success(`Atsakyta: ${translate(label)}`, {
-          description: next.error ? "Organizatoriui pranešta, bet kalendoriaus atnaujinti nepavyko" : "Organizatoriui pranešta",
-        });
+        const title = `Atsakyta: ${translate(label)}`;
+        // Without a calendar account the card already says so; only a real calendar failure warns.
+        if (next.error && next.error_kind !== "no_account") toast.warning(title, { description: "Organizatoriui pranešta, bet kalendoriaus atnaujinti nepavyko" });
+        else toast.success(title, { description: "Organizatoriui pranešta" });
       } catch (e) {
         toast.error("Nepavyko atsakyti", { description: errorText(e) });
       }
@@ -91,6 +92,7 @@ export function InviteCard({ messageId, now = () => Date.now() }: { messageId: s
     });
   const spin = (key: string) => busy === key && <Loader2 className="size-4 animate-spin" />;
   const link = consoleLink(view.error);
+  const noAccount = view.error_kind === "no_account";
 
   return (
     <div
@@ -156,14 +158,19 @@ export function InviteCard({ messageId, now = () => Date.now() }: { messageId: s
             Google Calendar
           </span>
         )}
-        {!view.gcal_id && !view.error && answerable && (
+        {noAccount && answerable && (
+          <span data-invite-note="no_account" className="text-muted-foreground">
+            Kalendoriui reikia prijungtos Gmail paskyros
+          </span>
+        )}
+        {!view.gcal_id && !view.error && !noAccount && answerable && (
           <Button size="sm" variant="outline" disabled={busy !== null} onClick={() => void retry()}>
             {spin("retry")}
             Pridėti į kalendorių
           </Button>
         )}
       </div>
-      {view.error && !cancelled && !past && (
+      {view.error && !noAccount && !cancelled && !past && (
         <div data-invite-error={view.error_kind} className="mt-2 flex flex-wrap items-center gap-2 rounded-md bg-amber-50 px-2 py-1.5 text-amber-900 dark:bg-amber-950 dark:text-amber-100">
           {view.error_kind === "permission" ? (
             <>

@@ -6,7 +6,7 @@ import type { Api, ThreadRow, UnifiedThreadRow } from "../api";
 import { errorText } from "../core/format";
 import type { Clock } from "../main/refresh/clock";
 import { inboxTab } from "../main/folders";
-import { isImapActive, signedIn, unifiedActive, type PageState, type PageStore } from "../main/store";
+import { isImapActive, noneChecked, signedIn, unifiedActive, type PageState, type PageStore } from "../main/store";
 import { addPage, byNewest, folderQuery, localQuery, remoteDelay, remoteQuery, visibleRows } from "./searchQuery";
 import { searchTerms } from "../body/search";
 
@@ -70,6 +70,11 @@ export function createSearch({ api, store, clock, setSearchText }: SearchDeps) {
     changed();
   };
   const stop = (h: unknown) => h !== null && clock.clearTimeout(h);
+  // New chips or a new scope make a new search, which drops the checked rows as a new text does.
+  const rescope = (patch: Partial<SearchState>) => {
+    store.set({ checked: noneChecked, anchor: null });
+    set(patch);
+  };
 
   function rows(): UnifiedThreadRow[] {
     const page = store.get();
@@ -224,15 +229,19 @@ export function createSearch({ api, store, clock, setSearchText }: SearchDeps) {
       setSearchText("");
     },
     setChips(chips: string[]) {
-      set({ chips });
+      rescope({ chips });
     },
     setEverywhere(everywhere: boolean) {
-      set({ everywhere });
+      rescope({ everywhere });
     },
     // The advanced form: its words take effect without the typing delay.
     apply(words: string, chips: string[], everywhere: boolean) {
-      set({ input: words, chips, everywhere });
+      rescope({ input: words, chips, everywhere });
       applyText(words);
+    },
+    // Changes made to threads reach the remote results as they reach the list.
+    mapResults(map: (rows: ThreadRow[]) => ThreadRow[]) {
+      if (state.results) set({ results: map(state.results) });
     },
     nextPage: () => run(true),
     dispose() {

@@ -10,6 +10,12 @@ export function useSearch(): Search {
   return searchOf({ api: page.api, store: page.store, clock: page.clock, setSearchText: (text) => page.refresh.setSearch(text) });
 }
 
+// Whether rows found on the server show in the list; the sidebar then marks no row as current.
+export function useRemoteShown(): boolean {
+  const search = useSearch();
+  return useSyncExternalStore(search.subscribe, () => (search.get().results?.length ?? 0) > 0);
+}
+
 // The marks of the current search, for the list and the reader; none without terms.
 export function useSearchHighlight(): RegExp | null {
   const page = usePage();

@@ -73,7 +73,7 @@ export function LanguageSection() {
   return (
     <SettingsGroup title="Kalba ir formatai" description="Programa gali būti viena kalba, o laiškus rašyti kitomis.">
       <SettingRow label="Programos kalba">
-        <UiLanguagePicker />
+        <UiLanguagePicker reopenSection="language" />
       </SettingRow>
       <SettingRow label="Mano kalbos" hint="Laiškams šiomis kalbomis vertimas nesiūlomas. Nustatoma pagal tavo išsiųstus laiškus – galima pridėti ar pašalinti.">
         <MyLanguagesPicker />

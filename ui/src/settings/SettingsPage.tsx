@@ -113,6 +113,14 @@ export default function SettingsPage(host: SettingsHost) {
     return () => window.removeEventListener("keydown", onKey);
   }, [leave]);
 
+  // A field asked for by the opener (the guide's Google client) takes the focus once its section is drawn.
+  useEffect(() => {
+    const field = hostRef.current.initialField;
+    const input = field ? contentRef.current?.querySelector<HTMLElement>(`[data-${field}]`) : null;
+    input?.scrollIntoView?.({ block: "center" });
+    input?.focus();
+  }, []);
+
   // A search jump: the matching title or label flashes once the section is drawn.
   useEffect(() => {
     if (!flash) return;

@@ -11,6 +11,8 @@ export interface SettingsHost {
   accounts?: AccountView[];
   activeAccount?: string;
   initialSection?: string;
+  // The data attribute (without "data-") of a field to focus on opening.
+  initialField?: string;
   onClose: () => void;
   onSaved?: () => Promise<void>;
   onLogin?: () => void;

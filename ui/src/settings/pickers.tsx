@@ -4,22 +4,24 @@ import { Check } from "lucide-react";
 import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../core/components";
 import { previewDate, previewTime, systemClock } from "../core/format";
 import { languageNames, localeTag, saveUiLanguage, uiLang, uiLanguages, type UiLang } from "../core/i18n";
-import { usePrefs, type DateFormat, type TimeFormat } from "../core/prefs";
+import { usePrefs, writeStorage, type DateFormat, type TimeFormat } from "../core/prefs";
 import { languageDisplayName, languageList, userLanguages, useMyLanguages } from "../lang";
 import { FlagIcon } from "./FlagIcon";
 import { dateChoices, toggleMyLanguage } from "./generalLogic";
+import { reopenSectionKey } from "./settingsInput";
 import { inputClass } from "./widgets";
 
-export async function chooseUiLanguage(code: UiLang): Promise<void> {
+export async function chooseUiLanguage(code: UiLang, reopenSection?: string): Promise<void> {
   await saveUiLanguage(code);
+  if (reopenSection) writeStorage(reopenSectionKey, reopenSection);
   window.location.reload();
 }
 
-export function UiLanguagePicker({ width = "w-44" }: { width?: string }) {
+export function UiLanguagePicker({ width = "w-44", reopenSection }: { width?: string; reopenSection?: string }) {
   return (
     <div className="flex items-center gap-2">
       <FlagIcon code={uiLang} />
-      <select data-raw data-ui-language value={uiLang} onChange={(e) => void chooseUiLanguage(e.currentTarget.value as UiLang)} className={cn(inputClass, width)}>
+      <select data-raw data-ui-language value={uiLang} onChange={(e) => void chooseUiLanguage(e.currentTarget.value as UiLang, reopenSection)} className={cn(inputClass, width)}>
         {uiLanguages.map((code) => (
           <option key={code} value={code}>
             {languageNames[code]}

@@ -174,10 +174,30 @@ export const prefDefaults: Prefs = makePrefDefaults(uiLang);
 
 export const listWidths: Record<choice.ListWidth, number> = { narrow: 320, normal: 380, wide: 460 };
 
+// Keys that are on unless stored as exactly false (a stored null among them).
+const absentCountsAsTrue = [
+  "blockTrackers",
+  "confirmLinks",
+  "emojiAuto",
+  "spellcheck",
+  "listAvatars",
+  "listSnippet",
+  "listCategory",
+  "listLabels",
+  "dateHeaders",
+  "hoverActions",
+  "foldersOpen",
+  "labelsOpen",
+  "dockBadge",
+  "calCatsOpen",
+  "calTodayOpen",
+] as const satisfies readonly PrefKey[];
+
 // Stored keys replace the defaults whole, the closed sets narrowed; nothing stored counts as an empty object.
 export function mergePrefs(defaults: Prefs, stored: unknown): Prefs {
   const object = stored !== null && typeof stored === "object" && !Array.isArray(stored) ? stored : {};
   const merged: Prefs = { ...defaults, ...(object as Partial<Prefs>) };
+  for (const key of absentCountsAsTrue) merged[key] = merged[key] !== false;
   return {
     ...merged,
     theme: choice.asTheme(merged.theme),

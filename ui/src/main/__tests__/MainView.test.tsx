@@ -5,6 +5,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { PrefsProvider } from "../../core/prefs";
 import { closePreview, openPreview } from "../../preview";
 import MainView from "../../views/MainView";
+import { searchOf } from "../../search/searchController";
 import { startWorld, threadRow } from "./world";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -16,9 +17,9 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-async function mount(rows: number) {
+async function mount(rows: number, answers: Parameters<typeof startWorld>[0] = {}) {
   const list = Array.from({ length: rows }, (_, i) => threadRow(`t${i}`, 1_700_000_000_000 - i * 60_000));
-  const w = startWorld({ list_messages: (args) => (args.before ? [] : list), get_prefs: () => ({}), save_prefs: () => null, set_ui_lang: () => null });
+  const w = startWorld({ list_messages: (args) => (args.before ? [] : list), get_prefs: () => ({}), save_prefs: () => null, set_ui_lang: () => null, ...answers });
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
@@ -37,6 +38,16 @@ async function mount(rows: number) {
 }
 
 describe("main view", () => {
+  test("the sidebar marks the current row only while no server results show", async () => {
+    const { host, w } = await mount(3, { search_remote: () => ({ items: [threadRow("far", 1_600_000_000_000)], next_page: null }), search_excerpts: () => ({}) });
+    const current = () => host.querySelectorAll('[aria-current="page"]').length;
+    expect(current()).toBe(1);
+    const search = searchOf({ api: w.page.api, store: w.page.store, clock: w.page.clock, setSearchText: (text) => w.page.refresh.setSearch(text) });
+    await act(async () => search.apply("sutartis", [], false));
+    while (search.get().results === null) await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+    expect(current()).toBe(0);
+  });
+
   test("renders the shell with the sidebar's inbox and the rows after start-up", async () => {
     const { host, w } = await mount(30);
     expect(host.querySelector('[data-view="main"]')).not.toBeNull();

@@ -301,6 +301,15 @@ describe("refresh controller", () => {
     expect(w.page.store.get().settingsPage.open).toBe(false);
   });
 
+  test("a reload after a language change in the settings reopens them at the language section, once", async () => {
+    localStorage.setItem("bq-settings-reopen", "language");
+    const w = startWorld({ set_ui_lang: () => null, list_scheduled: () => [] });
+    await w.page.refresh.startup();
+    await settle();
+    expect(w.page.store.get().settingsPage).toEqual({ open: true, section: "language" });
+    expect(localStorage.getItem("bq-settings-reopen")).toBeNull();
+  });
+
   test("a full sync that fails still shows the stored mail, and a failed silent one leaves the list alone", async () => {
     const w = startWorld({ sync: () => Promise.reject("Neprisijungta prie Gmail"), list_messages: () => [threadRow("t1", 1)] });
     await w.page.refresh.sync(true);

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { threadAccounts } from "../../api";
 import { translate } from "../../core/i18n";
-import { settle, startWorld, threadRow } from "./world";
+import { searchOf } from "../../search/searchController";
+import { settingsRecord, settle, startWorld, threadRow } from "./world";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -145,5 +146,38 @@ describe("bulk actions", () => {
     expect(w.named("set_thread_category").map((c) => c.args.remember)).toEqual([true, true]);
     expect(w.page.store.get().rows.filter((r) => r.category === "newsletter")).toHaveLength(2);
     expect((last(w.toasts).options as { description: string }).description).toMatch(/Ona/);
+  });
+});
+
+describe("bulk changes reach the remote search results", () => {
+  const projects = [
+    { id: 1, name: "Darbai", description: "", threads: 1 },
+    { id: 2, name: "Namai", description: "", threads: 0 },
+  ];
+  // A folder search whose server answer holds a thread the local list lacks.
+  async function withRemoteRow(answers: Parameters<typeof startWorld>[0]) {
+    const w = startWorld({ search_remote: () => ({ items: [threadRow("remote", 5, { labels: "INBOX" })], next_page: null }), search_excerpts: () => ({}), ...answers });
+    const search = searchOf({ api: w.page.api, store: w.page.store, clock: w.page.clock, setSearchText: (text) => w.page.refresh.setSearch(text) });
+    w.page.store.set({ settings: settingsRecord, folder: "project:1", projects, rows: [threadRow("local", 6)] });
+    search.apply("sutartis", [], false);
+    await vi.advanceTimersByTimeAsync(1000);
+    await settle();
+    expect(search.get().results?.map((r) => r.thread_id)).toEqual(["remote"]);
+    w.page.store.set({ checked: new Set(["local", "remote"]) });
+    return { w, search };
+  }
+
+  test("a label is shown on a checked remote row at once", async () => {
+    const { w, search } = await withRemoteRow({ thread_labels: () => null });
+    await w.page.runner.applyLabel({ id: "L1" });
+    expect(search.get().results?.[0].labels).toBe("INBOX,L1");
+    expect(w.named("thread_labels").map((c) => c.args.threadId)).toEqual(["local", "remote"]);
+  });
+
+  test("a move to another folder takes the checked remote row out of the results", async () => {
+    const { w, search } = await withRemoteRow({ set_thread_project: () => null, list_projects: () => projects });
+    await w.page.runner.moveToFolder({ id: 2 });
+    expect(search.get().results).toEqual([]);
+    expect(w.named("set_thread_project").map((c) => c.args.threadId)).toEqual(["local", "remote"]);
   });
 });

@@ -36,6 +36,8 @@ export interface RunnerDeps {
   store: PageStore;
   refresh: Pick<Refresh, "reloadQuietly" | "reloadCounts" | "loadLabelsAndFolders" | "reloadList">;
   toast: Toaster;
+  // The remote search results beside the list's rows.
+  mapRemote?: (map: <T extends { thread_id: string; labels: string }>(rows: T[]) => T[]) => void;
 }
 
 const failureText = (e: unknown) => (isGmailLimit(e) ? gmailLimitText : errorText(e));
@@ -50,7 +52,7 @@ function payloadIs(payload: string, threadId: string): boolean {
   }
 }
 
-export function createRunner({ api, store, refresh, toast }: RunnerDeps) {
+export function createRunner({ api, store, refresh, toast, mapRemote = () => undefined }: RunnerDeps) {
   const get = store.get;
   const set = store.set;
   const ignore = () => undefined;
@@ -212,7 +214,9 @@ export function createRunner({ api, store, refresh, toast }: RunnerDeps) {
       }
       const picked = new Set(ids);
       const add = (labels: string) => (labels.split(",").includes(id) ? labels : labels ? `${labels},${id}` : id);
-      store.dispatch({ type: "rows", map: (rows) => rows.map((r) => (picked.has(r.thread_id) ? { ...r, labels: add(r.labels) } : r)) });
+      const labelled = <T extends { thread_id: string; labels: string }>(rows: T[]) => rows.map((r) => (picked.has(r.thread_id) ? { ...r, labels: add(r.labels) } : r));
+      store.dispatch({ type: "rows", map: labelled });
+      mapRemote(labelled);
       for (const thread of ids) await api.threadLabels(thread, [id], []);
       toast.success(withCount("Žyma priskirta", ids.length));
     } catch (e) {
@@ -245,7 +249,9 @@ export function createRunner({ api, store, refresh, toast }: RunnerDeps) {
       const folder = get().folder;
       if (folder.startsWith("project:") && folder !== `project:${id}`) {
         const picked = new Set(ids);
-        set((s) => ({ rows: s.rows.filter((r) => !picked.has(r.thread_id)) }));
+        const kept = <T extends { thread_id: string }>(rows: T[]) => rows.filter((r) => !picked.has(r.thread_id));
+        set((s) => ({ rows: kept(s.rows) }));
+        mapRemote(kept);
       }
       for (const thread of ids) await api.setThreadProject(thread, id);
       set({ checked: noneChecked, anchor: null });

@@ -3,7 +3,8 @@
 import type { AccountView, Api, CountsView, SettingsView, UnifiedThreadRow } from "../../api";
 import { threadAccounts } from "../../api";
 import { isGmailLimit, errorText } from "../../core/format";
-import { readStorage, type Prefs } from "../../core/prefs";
+import { readStorage, removeStorage, type Prefs } from "../../core/prefs";
+import { reopenSectionKey } from "../../settings/settingsInput";
 import { allowedInUnified, inboxTab, type FolderKey } from "../folders";
 import {
   listsUnified,
@@ -477,7 +478,10 @@ export function createRefresh(deps: RefreshDeps) {
       const onboarded = deps.prefs().onboarded || (stored as { onboarded?: unknown } | null)?.onboarded === true;
       const firstStart = readOnboardingStep() !== null || (!onboarded && settings.account_email === "");
       // The guide asks for what is missing itself; the settings page waits until it ends.
+      const reopen = readStorage(reopenSectionKey);
+      removeStorage(reopenSectionKey);
       if (views.includes("onboarding") && firstStart) set({ onboarding: true });
+      else if (reopen && views.includes("settings")) set({ settingsPage: { open: true, section: reopen } });
       else openSetupIfNeeded();
     }
     await loadProjects();

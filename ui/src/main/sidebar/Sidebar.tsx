@@ -44,6 +44,7 @@ import { isPaletteColor } from "../../core/palettes";
 import { usePrefs } from "../../core/prefs";
 import { toast } from "../../core/toast";
 import { moveItem, useDragReorder } from "../../core/useDragReorder";
+import { useRemoteShown } from "../../search/useSearch";
 import { moreKeys, mutedCountKeys, navKeys, navNames, type FolderKey, type NavKey } from "../folders";
 import { usePage, usePageView } from "../page";
 import { FolderDialogSlot, LabelManagerSlot, type FolderDialogMode } from "../slots";
@@ -83,7 +84,8 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
   const closeFolderDialog = useCallback(() => setFolderDialog(null), []);
   const closeLabelManager = useCallback(() => setLabelManager(false), []);
   const current = s.folder;
-  const highlight = (key: FolderKey) => current === key || (key === "inbox" && current.startsWith("cat:"));
+  const remoteShown = useRemoteShown();
+  const highlight = (key: FolderKey) => !remoteShown && (current === key || (key === "inbox" && current.startsWith("cat:")));
 
   const navTarget = (key: NavKey): FolderKey => (key === "inbox" && page.refresh.peopleTabAvailable() ? "cat:people" : key);
 
@@ -348,10 +350,10 @@ interface DragProps {
 }
 
 // A folder row's count, highlight, press and click.
-function folderRow(s: ReturnType<typeof usePageView>, page: ReturnType<typeof usePage>, key: FolderKey) {
+function folderRow(s: ReturnType<typeof usePageView>, page: ReturnType<typeof usePage>, key: FolderKey, remoteShown: boolean) {
   return {
     count: s.folderCounts[key],
-    active: s.folder === key,
+    active: !remoteShown && s.folder === key,
     onClick: () => page.goToFolder(key),
     onPress: () => page.refresh.pressFolder(key),
   };
@@ -430,6 +432,7 @@ function FoldersSection({
 }: DragProps & { collapsed: boolean; onDialog: (m: FolderDialogMode) => void; onSave: (list: Project[]) => Promise<void>; aiReady: boolean }) {
   const page = usePage();
   const s = usePageView();
+  const remoteShown = useRemoteShown();
   const { prefs, setPref } = usePrefs();
   const [renaming, setRenaming] = useState<number | null>(null);
   const open = prefs.foldersOpen;
@@ -444,7 +447,7 @@ function FoldersSection({
       <>
         {s.projects.length > 0 && <hr className="my-2 border-border" />}
         {s.projects.map((p) => (
-          <NavRow key={p.id} icon={Folder} name={p.name} raw collapsed {...folderRow(s, page, `project:${p.id}`)} />
+          <NavRow key={p.id} icon={Folder} name={p.name} raw collapsed {...folderRow(s, page, `project:${p.id}`, remoteShown)} />
         ))}
       </>
     );
@@ -481,7 +484,7 @@ function FoldersSection({
               name={p.name}
               raw
               collapsed={false}
-              {...folderRow(s, page, `project:${p.id}`)}
+              {...folderRow(s, page, `project:${p.id}`, remoteShown)}
               onDoubleClick={() => setRenaming(p.id)}
               drag={rowDrag("proj", String(p.id), { drag, onPointerDown })}
               menu={
@@ -499,6 +502,7 @@ function FoldersSection({
 function LabelsSection({ labels, collapsed, drag, onPointerDown, onManage }: DragProps & { labels: Label[]; collapsed: boolean; onManage: () => void }) {
   const page = usePage();
   const s = usePageView();
+  const remoteShown = useRemoteShown();
   const { prefs, setPref } = usePrefs();
   const [renaming, setRenaming] = useState<string | null>(null);
   const [editor, setEditor] = useState<{ name: string; color: string | null } | null>(null);
@@ -556,7 +560,7 @@ function LabelsSection({ labels, collapsed, drag, onPointerDown, onManage }: Dra
       <>
         {labels.length > 0 && <hr className="my-2 border-border" />}
         {labels.map((l) => (
-          <NavRow key={l.id} icon={Tag} iconColor={l.color} name={l.name} raw collapsed {...folderRow(s, page, `label:${l.id}`)} />
+          <NavRow key={l.id} icon={Tag} iconColor={l.color} name={l.name} raw collapsed {...folderRow(s, page, `label:${l.id}`, remoteShown)} />
         ))}
       </>
     );
@@ -601,7 +605,7 @@ function LabelsSection({ labels, collapsed, drag, onPointerDown, onManage }: Dra
               name={l.name}
               raw
               collapsed={false}
-              {...folderRow(s, page, `label:${l.id}`)}
+              {...folderRow(s, page, `label:${l.id}`, remoteShown)}
               onDoubleClick={() => setRenaming(l.id)}
               drag={rowDrag("label", l.id, { drag, onPointerDown })}
               menu={

@@ -1,8 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 
 import type { InviteView } from "../../api";
+import { toast } from "../../core/toast";
 import { setTransportForTests } from "../../platform";
 import { fakeTransport, type SentCall } from "../../testing/fakeTransport";
 import { InviteCard } from "../InviteCard";
@@ -43,6 +44,7 @@ afterEach(() => {
   cleanup?.();
   document.body.innerHTML = "";
   setTransportForTests(null);
+  vi.restoreAllMocks();
 });
 
 async function mount(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
@@ -86,6 +88,37 @@ describe("invitation card", () => {
     expect(host.querySelector('[data-answer="tentative"]')!.className).toContain("bg-amber-500");
     expect(host.querySelector('[data-answer="accepted"]')!.className).not.toContain("bg-emerald-600");
     expect(host.querySelector('[data-invite-error="permission"]')?.textContent).toContain("(me@x.lt)");
+  });
+
+  test("without a calendar account the card offers the answers only and says why once", async () => {
+    const missing = "Kalendoriui reikia prijungtos Gmail paskyros";
+    const success = vi.spyOn(toast, "success");
+    const { host } = await mount({
+      invite_for: () => invite({ error: missing, error_kind: "no_account" }),
+      respond_invite: (args) => invite({ status: String(args.response), error: missing, error_kind: "no_account" }),
+    });
+    expect(answersOf(host).length).toBe(3);
+    expect(host.querySelector("[data-invite-error]")).toBeNull();
+    expect(host.textContent).not.toContain("Bandyti vėl");
+    expect(host.textContent).not.toContain("Pridėti į kalendorių");
+    expect(host.textContent!.split(missing).length - 1).toBe(1);
+    await act(async () => (host.querySelector('[data-answer="accepted"]') as HTMLElement).click());
+    await act(async () => void (await new Promise((r) => setTimeout(r, 10))));
+    expect(success).toHaveBeenCalledWith(expect.stringMatching(/^Atsakyta: /), { description: "Organizatoriui pranešta" });
+  });
+
+  test("an answer whose calendar update failed warns instead of reporting success", async () => {
+    const success = vi.spyOn(toast, "success");
+    const warning = vi.spyOn(toast, "warning");
+    const { host } = await mount({
+      invite_for: () => invite(),
+      respond_invite: (args) => invite({ status: String(args.response), error: "Google Calendar klaida (500): x" }),
+    });
+    await act(async () => (host.querySelector('[data-answer="declined"]') as HTMLElement).click());
+    await act(async () => void (await new Promise((r) => setTimeout(r, 10))));
+    expect(success).not.toHaveBeenCalled();
+    expect(warning).toHaveBeenCalledWith(expect.stringMatching(/^Atsakyta: /), { description: "Organizatoriui pranešta, bet kalendoriaus atnaujinti nepavyko" });
+    expect(host.querySelector("[data-invite-error]")?.textContent).toContain("Bandyti vėl");
   });
 
   test("reloads when the invitations change", async () => {

@@ -146,4 +146,16 @@ describe("the remote search", () => {
     w.store.set({ folder: "sent" });
     expect(w.search.get()).toMatchObject({ input: "", chips: [], everywhere: false, results: null });
   });
+
+  test.each([
+    ["a chip", (w: ReturnType<typeof world>) => w.search.setChips(["is:unread"])],
+    ["the scope", (w: ReturnType<typeof world>) => w.search.setEverywhere(true)],
+    ["the advanced form", (w: ReturnType<typeof world>) => w.search.apply("", ["has:attachment"], false)],
+  ])("a change of %s empties the checked rows", (_, change) => {
+    const w = world("inbox");
+    w.store.set({ checked: new Set(["a", "b"]), anchor: "a" });
+    change(w);
+    expect(w.store.get().checked.size).toBe(0);
+    expect(w.store.get().anchor).toBeNull();
+  });
 });

@@ -57,6 +57,11 @@ describe("mergePrefs", () => {
     expect(mergePrefs(makePrefDefaults("en"), { calOther: { name: "x" } }).calOther).toEqual({ name: "x" });
   });
 
+  it("keeps the keys that are on unless stored as false on for a stored null or other value", () => {
+    const merged = mergePrefs(makePrefDefaults("en"), { listSnippet: null, dateHeaders: 0, dockBadge: null, hoverActions: false, confirmLinks: "no" });
+    expect(merged).toMatchObject({ listSnippet: true, dateHeaders: true, dockBadge: true, hoverActions: false, confirmLinks: true });
+  });
+
   // A value outside its set reads as the member the views treat it as, which is not always the default.
   it("keeps a value of a closed set and narrows one outside it", () => {
     const stored = { theme: "dark", density: "compact", readingPane: "full", timeFormat: "12", dateFormat: "mdy" };
