@@ -341,7 +341,7 @@ describe("composer", () => {
     } finally {
       await run.close();
       // The browser's helper processes can still be writing into the profile as it goes.
-      rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      rmSync(profile, { recursive: true, force: true, maxRetries: 150, retryDelay: 100 });
     }
   });
 });

@@ -255,7 +255,7 @@ describe("sending through SMTP", () => {
           return list.some((r) => r.kind === "send") && list;
         }, "the parked row");
         const notes = await waitFor(async () => (await world.calls()).filter((c) => c.startsWith("notifications.show ")).length > 0 && (await world.calls()), "the crash notice");
-        assert.ok(notes.some((c) => c.includes("Programa išsijungė siunčiant")), "the user is told");
+        assert.ok(notes.some((c) => c.includes("Laiškas galėjo išeiti")), "the user is told");
         await world.invoke("cancel_scheduled", { id: rows.find((r) => r.kind === "send").id });
       } else {
         // The round takes a stale undo send only a minute after its time, and runs every 30 s.

@@ -73,7 +73,8 @@ export async function startTesthost({ env = {}, args: extra = [], dataDir, port,
 // A temporary folder for one test, removed when the test ends, passed or failed.
 export function tempFolder(t, name) {
   const folder = mkdtempSync(join(tmpdir(), `brindlet-${name}-`));
-  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  // A browser's helper processes can still be writing into a folder as the test ends.
+  t.after(() => rmSync(folder, { recursive: true, force: true, maxRetries: 150, retryDelay: 100 }));
   return folder;
 }
 

@@ -2,6 +2,7 @@
 // FolderEnv::pointed it also becomes the process's TMPDIR and XDG folders until it goes.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,7 +45,14 @@ public:
             return;
         // A test may have taken the owner's rights away to provoke a failure.
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
+        // A server stopped a moment ago can still have children writing into the folder.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::error_code error;
+            std::filesystem::remove_all(path_, error);
+            if (!error && !std::filesystem::exists(path_, error))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     TestFolder(const TestFolder&) = delete;
     TestFolder& operator=(const TestFolder&) = delete;

@@ -407,8 +407,7 @@ TEST_F(ComposeHost, DelayedSendKilledAfterItsClaimGoesOutOnceAfterTheRestart) {
     const nlohmann::json input = nlohmann::json::parse(records::send_input_json(mail));
     // The answer may be lost with the process.
     (void)client.Post("/invoke/send_delayed", httplib::Headers{{"X-Token", kToken}},
-                      nlohmann::json{{"input", input}, {"delayMs", -120000}}.dump(),
-                      "application/json");
+                      nlohmann::json{{"input", input}, {"delayMs", 0}}.dump(), "application/json");
     const auto [line, status] = wait_exit();
     EXPECT_EQ(status, -1) << "killed, not exited: " << line;
     EXPECT_EQ(copies("s1", "Atidetas"), 0u);

@@ -132,6 +132,21 @@ protected:
 
     static inline fake::FakeCloud* cloud_ = nullptr;
     static inline test_mail::Dovecot* server_ = nullptr;
+
+    friend class ImapServerEnd;
 };
+
+// The suites share one server; it stops, and its folder goes, when the program's tests end.
+class ImapServerEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete ImapServerTest::server_;
+        ImapServerTest::server_ = nullptr;
+        delete ImapServerTest::cloud_;
+        ImapServerTest::cloud_ = nullptr;
+    }
+};
+inline ::testing::Environment* const kImapServerEnd =
+    ::testing::AddGlobalTestEnvironment(new ImapServerEnd);
 
 } // namespace brindlet::imap_acc::test
