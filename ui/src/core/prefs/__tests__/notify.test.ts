@@ -53,6 +53,14 @@ describe("mergePrefs", () => {
     expect(mergePrefs(makePrefDefaults("en"), { quickReplies: [] }).quickReplies).toEqual([]);
   });
 
+  it.each([
+    ["en", { name: "Patvirtink", body: "Patvirtink ir padėkok. Trumpai." }, { name: "Confirm", body: "Confirm and say thanks. Briefly." }],
+    ["lt", { name: "Say thanks", body: "Briefly say thanks and confirm I got it." }, { name: "Padėkok", body: "Trumpai padėkok ir patvirtink, kad gavau." }],
+    ["en", { name: "Patvirtink", body: "Mano tekstas" }, { name: "Patvirtink", body: "Mano tekstas" }],
+  ])("shows a stored built-in quick reply in %s, and an edited one as written", (lang, stored, shown) => {
+    expect(mergePrefs(makePrefDefaults(lang), { quickReplies: [stored] }).quickReplies).toEqual([shown]);
+  });
+
   it("replaces nested objects whole", () => {
     expect(mergePrefs(makePrefDefaults("en"), { calOther: { name: "x" } }).calOther).toEqual({ name: "x" });
   });
