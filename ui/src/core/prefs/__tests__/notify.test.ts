@@ -38,7 +38,7 @@ describe("focus and mute", () => {
     const base = makePrefDefaults("lt");
     const running = { until: now + 1, pausedLeft: 0, start: 0, dur: 0, task: "" };
     expect(notifyMuteReason({ ...base, notifications: false, focus: running }, now)).toBe("Pranešimai išjungti");
-    expect(notifyMuteReason({ ...base, focus: running, notifyMuteUntil: now + 5 }, now)).toBe("Focus – pranešimai nutildyti");
+    expect(notifyMuteReason({ ...base, focus: running, notifyMuteUntil: now + 5 }, now)).toBe("Susikaupimas – pranešimai nutildyti");
     expect(notifyMuteReason({ ...base, notifyMuteUntil: now + 5 }, now)).toBe("Pranešimai nutildyti");
     const saturday = at(6, "12:00").getTime();
     expect(notifyMuteReason({ ...base, notifyWorkHours: true }, saturday)).toBe("Ne darbo laikas – pranešimai nerodomi");
