@@ -1,10 +1,12 @@
 #include "ai/categorize.h"
 
+#include "accounts/scope.h"
 #include "ai/text.h"
 #include "db/labels.h"
 #include "db/lookups.h"
 #include "records/codec.h"
 #include "rules/rules.h"
+#include "state/app_state.h"
 #include "util/text.h"
 
 #include <map>
@@ -31,7 +33,44 @@ std::string category_of(std::string_view value) {
     return "other";
 }
 
+std::string account_key(const accounts::StoreCtx& ctx) {
+    return ctx.scope ? ctx.scope->account.id : std::string();
+}
+
+// Asks the AI for the open heads' categories, 20 per call; counts into `count`.
+Status ask_ai(const FeatureEnv& env, const db::DbHandle& db, const accounts::AiConfig& config,
+              const std::vector<records::MessageView>& heads, std::uint64_t& count) {
+    for (std::size_t start = 0; start < heads.size(); start += 20) {
+        const std::size_t end = std::min(start + 20, heads.size());
+        std::string user;
+        for (std::size_t i = start; i < end; ++i)
+            user += (i == start ? "" : "\n") + format_categorize_line(heads[i]);
+        BRINDLET_TRY_ASSIGN(auto reply, ai_complete(env.ai, config, kSystem, user, 1500));
+        auto span = parse_ai_json(reply, '{', '}');
+        if (!span)
+            return fail("AI grąžino netinkamą atsakymą rūšiavimui");
+        auto values = records::read_text<std::map<std::string, std::string>>(*span);
+        if (!values)
+            return fail("Nepavyko perskaityti AI atsakymo: " + values.error());
+        for (std::size_t i = start; i < end; ++i) {
+            auto found = values->find(heads[i].thread_id);
+            if (found == values->end())
+                continue;
+            BRINDLET_TRY(
+                db::update_thread_category(*db, heads[i].thread_id, category_of(found->second)));
+            ++count;
+        }
+    }
+    return {};
+}
+
 } // namespace
+
+bool sorting_may_ask(const std::optional<state::SortingFailure>& failure, std::int64_t now_ms,
+                     std::int64_t newest_mail_ms) {
+    return !failure || newest_mail_ms > failure->newest_mail_ms ||
+           now_ms - failure->at_ms >= kSortingRetryMs;
+}
 
 std::string format_categorize_line(const records::MessageView& head) {
     std::string excerpt(text::first_chars(ai_body_text(head.body_text), 200));
@@ -61,27 +100,25 @@ Result<std::uint64_t> ai_categorize(const FeatureEnv& env) {
     auto config = accounts::ai_config(env.ctx, env.secrets, "categorize");
     if (!config)
         return count;
-    for (std::size_t start = 0; start < heads.size(); start += 20) {
-        const std::size_t end = std::min(start + 20, heads.size());
-        std::string user;
-        for (std::size_t i = start; i < end; ++i)
-            user += (i == start ? "" : "\n") + format_categorize_line(heads[i]);
-        BRINDLET_TRY_ASSIGN(auto reply, ai_complete(env.ai, *config, kSystem, user, 1500));
-        auto span = parse_ai_json(reply, '{', '}');
-        if (!span)
-            return fail("AI grąžino netinkamą atsakymą rūšiavimui");
-        auto values = records::read_text<std::map<std::string, std::string>>(*span);
-        if (!values)
-            return fail("Nepavyko perskaityti AI atsakymo: " + values.error());
-        for (std::size_t i = start; i < end; ++i) {
-            auto found = values->find(heads[i].thread_id);
-            if (found == values->end())
-                continue;
-            BRINDLET_TRY(
-                db::update_thread_category(*db, heads[i].thread_id, category_of(found->second)));
-            ++count;
-        }
+    // Heads come newest first.
+    const std::int64_t newest = heads.front().internal_date;
+    const std::int64_t now = state::mailbox_now_ms(env.ctx.state.mailbox);
+    const std::string key = account_key(env.ctx);
+    auto& failures = env.ai.ai_state.sorting_failures;
+    {
+        std::lock_guard lock(env.ai.ai_state.sorting_failures_lock);
+        auto found = failures.find(key);
+        if (!sorting_may_ask(found == failures.end() ? std::nullopt : std::optional(found->second),
+                             now, newest))
+            return count;
     }
+    auto asked = ask_ai(env, db, *config, heads, count);
+    std::lock_guard lock(env.ai.ai_state.sorting_failures_lock);
+    if (!asked) {
+        failures[key] = state::SortingFailure{now, newest};
+        return std::move(asked).take_error();
+    }
+    failures.erase(key);
     return count;
 }
 

@@ -81,7 +81,7 @@ describe("focus", () => {
     const context = await session.context();
     await context.addInitScript(stubAudio);
     const { page } = await session.open(context);
-    await page.waitForSelector("text=Focus baigtas");
+    await page.waitForSelector("text=Susikaupimas baigtas");
     const chime = await waitFor(() => page.evaluate(() => (window.chime.length >= 10 ? window.chime : null)), "the chime");
     assert.deepEqual(
       chime.filter((c) => c[0] === "start").map((c) => [c[1], c[2]]),
@@ -93,10 +93,10 @@ describe("focus", () => {
     assert.ok(chime.some((c) => c[0] === "linear" && c[1] === 0.18 && Math.abs(c[2] - 0.03) < 1e-9));
     assert.ok(chime.some((c) => c[0] === "exp" && c[1] === 0.0001 && Math.abs(c[2] - 1.4) < 1e-9));
     assert.ok(chime.some((c) => c[0] === "stop" && Math.abs(c[2] - 1.5) < 1e-9));
-    await waitFor(async () => (await session.world.calls()).some((c) => c === "notifications.show Focus | Focus baigtas – laikas pažiūrėti paštą"), "the notification");
+    await waitFor(async () => (await session.world.calls()).some((c) => c === "notifications.show Susikaupimas | Susikaupimas baigtas – laikas pažiūrėti paštą"), "the notification");
     // A reload does not chime again for the same end.
     await page.reload();
-    await page.waitForSelector("text=Focus baigtas");
+    await page.waitForSelector("text=Susikaupimas baigtas");
     await page.waitForTimeout(300);
     assert.equal(await page.evaluate(() => window.chime.length), 0);
     await context.close();

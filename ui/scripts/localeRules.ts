@@ -15,7 +15,7 @@ export const englishOnly = new Set([
   "The Claude plan (via Claude Code) only works on a computer. On the phone, choose an API key – Claude, ChatGPT or Gemini.",
 ]);
 // English texts that views write directly.
-const directTexts = ["AI", "Undo"];
+export const directTexts = ["AI", "Undo"];
 // These languages keep the English "AI".
 const withoutAi = new Set(["nl", "pl"]);
 

@@ -180,6 +180,72 @@ TEST_F(Sorting, GoldenPrompts) {
     EXPECT_EQ(last_system(), prompt_fixture("categorize_inbox.system.txt"));
 }
 
+TEST(Categorize, RetryAfterAFailure) {
+    const state::SortingFailure failed{10'000'000, 5'000};
+    struct Case {
+        std::optional<state::SortingFailure> failure;
+        std::int64_t now, newest;
+        bool ask;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0, 0, true},
+        {failed, 10'000'000, 5'000, false},
+        {failed, 10'000'000 + kSortingRetryMs - 1, 5'000, false},
+        {failed, 10'000'000 + kSortingRetryMs, 5'000, true},
+        {failed, 10'000'001, 5'001, true}, // newer mail
+        {failed, 10'000'001, 4'000, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sorting_may_ask(c.failure, c.now, c.newest), c.ask) << c.now << " " << c.newest;
+}
+
+TEST_F(Sorting, FailureBacksOffUntilNewMailOrAnHour) {
+    std::int64_t now = 1'000'000'000;
+    state->mailbox.clock = [&now] {
+        return now;
+    };
+    const auto add = [&](const std::string& thread, std::int64_t at) {
+        auto h = head(thread, at);
+        h.from_addr = "Ona <ona@" + thread + ".lt>"; // no shared sender history
+        ASSERT_TRUE(db::upsert_message(*state->main_db, h).ok());
+    };
+    add("t1", 100);
+    add("t2", 200);
+    const auto calls = [&] {
+        return cloud.requests_of(fake::kCustomRoute).size();
+    };
+    const auto fails = [&] {
+        cloud.script(fake::kCustomRoute, 100, fake::Reply{500, "{}"});
+    };
+
+    fails();
+    auto first = ai_categorize(env);
+    ASSERT_FALSE(first);
+    const std::size_t after_failure = calls();
+    ASSERT_GT(after_failure, 0u);
+
+    now += kSortingRetryMs - 1;
+    auto quiet = ai_categorize(env);
+    ASSERT_TRUE(quiet) << quiet.error(); // the failure is told once, not at every sync
+    EXPECT_EQ(calls(), after_failure);
+
+    add("t3", 300); // new mail: asked again, and failing again starts a new wait
+    EXPECT_FALSE(ai_categorize(env));
+    const std::size_t after_new_mail = calls();
+    EXPECT_GT(after_new_mail, after_failure);
+    EXPECT_TRUE(ai_categorize(env));
+    EXPECT_EQ(calls(), after_new_mail);
+
+    now += kSortingRetryMs; // an hour on: asked again; a success ends the back-off
+    cloud.reset();
+    cloud.share<fake::AiShare>().set_answer("Tu rūšiuoji", "{}");
+    EXPECT_TRUE(ai_categorize(env));
+    const std::size_t after_success = calls();
+    EXPECT_GT(after_success, 0u);
+    EXPECT_TRUE(ai_categorize(env)); // the heads left open are offered at once
+    EXPECT_GT(calls(), after_success);
+}
+
 TEST(Categorize, Line) {
     auto h = head("t", 1);
     h.body_text = "> tik\r\n> citata";

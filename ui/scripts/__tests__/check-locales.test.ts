@@ -12,8 +12,8 @@ describe("catalogue", () => {
   });
 
   it("derives the key set of each file", () => {
-    expect(expectedKeys("de").size).toBe(1358);
-    expect(expectedKeys("nl").size).toBe(1357);
+    expect(expectedKeys("de").size).toBe(1372);
+    expect(expectedKeys("nl").size).toBe(1371);
     expect(expectedKeys("de").has("Calendar (beta)")).toBe(false);
   });
 });
@@ -57,4 +57,26 @@ describe("lint", () => {
     const source = `const a = "Gautieji"; const b = <p>Nežinomas tekstas</p>; const c = \`Vakar \${x}\`; const d = "plain";`;
     expect(lintSource("x.tsx", source)).toEqual(['x.tsx:1: not in the catalogue: "Nežinomas tekstas"']);
   });
+
+  // A shown text needs no Lithuanian letter to be Lithuanian; a literal that is never shown may be anything.
+  it.each([
+    ['<SettingsGroup title="Tikrai naujas">', 'not in the catalogue: "Tikrai naujas"'],
+    ['const k = { id: "x", label: "Naujas raktas" };', 'not in the catalogue: "Naujas raktas"'],
+    ["<p>Visai naujas</p>", 'not in the catalogue: "Visai naujas"'],
+    ['<Tip label={busy ? "Laukiama" : "Gautieji"} />', 'not in the catalogue: "Laukiama"'],
+    ['toast.error("Nepavyko visai")', 'not in the catalogue: "Nepavyko visai"'],
+    ['const t = "Po {0} min.".replace("{0}", String(m));', 'filled before translation: "Po {0} min."'],
+  ])("flags %s", (source, problem) => {
+    expect(lintSource("x.tsx", source)).toEqual([`x.tsx:1: ${problem}`]);
+  });
+
+  it.each([
+    '<SettingsGroup title="Privatumas">',
+    'const t = translateFilled("Po {0} min.", m);',
+    'const t = translate("Priminimai: {0}").replace("{0}", n);',
+    "<span>Gmail</span>",
+    '<Button aria-label="Undo" />',
+    'const key = "inbox"; setPref("readingPane", "right");',
+    'toast.dismiss("update");',
+  ])("accepts %s", (source) => expect(lintSource("x.tsx", source)).toEqual([]));
 });

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { api } from "../api";
 import { Button, Tip } from "../core/components";
 import { errorText } from "../core/format";
-import { uiLang } from "../core/i18n";
+import { translateFilled, uiLang } from "../core/i18n";
 import { toast } from "../core/toast";
 import { insertedCount, noFixes, wordDiff } from "./grammarDiff";
 import { splitQuoteStrict } from "../quote";
@@ -67,7 +67,7 @@ function GrammarPanel({ proposal, changed, onApply, onRecheck, onDismiss }: { pr
       <div className="mb-1 flex items-center gap-2">
         <span className="font-medium">Rašybos pataisymai</span>
         <span className="text-xs text-muted-foreground">
-          {n} {n === 1 ? "pakeitimas" : "pakeitimai"}
+          {translateFilled("Pakeitimai: {0}", n)}
           {changed && " · tekstas pakeistas po tikrinimo"}
         </span>
         <span className="flex-1" />

@@ -9,7 +9,7 @@ import { toast } from "../core/toast";
 import { learnMyLanguages, setSummaryLanguage, useSyncSpellLanguages } from "../lang";
 import { currentWindow, hasBridge, listen, onWindowFocus, type Unlisten } from "../platform";
 import { api } from "../api";
-import { translate } from "../core/i18n";
+import { translate, translateFilled } from "../core/i18n";
 import { badgeNumber, drawBadge } from "./badge";
 import { FocusDialog, FocusOverlay } from "./focus/Focus";
 import { handleMainKey } from "./keys";
@@ -56,7 +56,7 @@ export function MainShell() {
     refresh.onClaudeExpiry((until) =>
       toast.warning("Claude žetonas baigia galioti", {
         duration: 15000,
-        description: "Galioja iki {0}. Sukurk naują: Nustatymai → AI.".replace("{0}", formatDate(until)),
+        description: translateFilled("Galioja iki {0}. Sukurk naują: Nustatymai → AI.", formatDate(until)),
         action: { label: "Atidaryti", onClick: () => page.openSettings("ai") },
       }),
     );

@@ -237,7 +237,7 @@ function Account({ settings, onGmail, onImap, onGoogleClient, connected, next }:
         </div>
       )}
       <ul className="space-y-1 text-xs text-muted-foreground">
-        <li>Prisijungimas saugomas šio kompiuterio Keychain</li>
+        <li>Prisijungimas saugomas užšifruotas šiame kompiuteryje</li>
         <li>Laiškų kopija laikoma tik šiame kompiuteryje</li>
         <li>AI gauna tik tai, ką pats paprašai apdoroti</li>
       </ul>

@@ -1,4 +1,11 @@
-// The reminder card's relative time and the snooze menu's entries.
+// The reminder card's relative time and the snooze menu's entries, in the interface language:
+// the native menu and the badge are never reached by the page's own translation.
+import { translate, translateFilled } from "../core/i18n";
+import type { Translator } from "../core/i18n/translator";
+
+type Texts = Pick<Translator, "translate" | "translateFilled">;
+const pageTexts: Texts = { translate, translateFilled };
+
 export interface SnoozeEntry {
   label: string;
   minutes: number;
@@ -13,21 +20,21 @@ const beforeStart: [string, number][] = [
   ["Prasidedant", 0],
 ];
 
-export function snoozeEntries(start: number, now: number): SnoozeEntry[] {
+export function snoozeEntries(start: number, now: number, texts: Texts = pageTexts): SnoozeEntry[] {
   const m = (start - now) / 60_000;
   const entries = beforeStart
     .filter(([, k]) => m - k >= 1 && Math.round(m - k) <= maxSnoozeMinutes)
-    .map(([label, k]) => ({ label, minutes: Math.round(m - k) }));
+    .map(([label, k]) => ({ label: texts.translate(label), minutes: Math.round(m - k) }));
   if (entries.length > 0) return entries;
-  return [5, 10, 15].map((n) => ({ label: "Po {0} min.".replace("{0}", String(n)), minutes: n }));
+  return [5, 10, 15].map((n) => ({ label: texts.translateFilled("Po {0} min.", n), minutes: n }));
 }
 
-export function relativeTime(start: number, now: number): { text: string; started: boolean } {
+export function relativeTime(start: number, now: number, texts: Texts = pageTexts): { text: string; started: boolean } {
   const m = Math.round((start - now) / 60_000);
   const started = start <= now;
-  if (m > 0) return { text: "Po {0} min.".replace("{0}", String(m)), started };
-  if (m === 0) return { text: "Prasideda dabar", started };
-  return { text: "Prasidėjo prieš {0} min.".replace("{0}", String(-m)), started };
+  if (m > 0) return { text: texts.translateFilled("Po {0} min.", m), started };
+  if (m === 0) return { text: texts.translate("Prasideda dabar"), started };
+  return { text: texts.translateFilled("Prasidėjo prieš {0} min.", -m), started };
 }
 
 export const windowWidth = 380;

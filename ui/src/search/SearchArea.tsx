@@ -12,6 +12,15 @@ import { derived, useSearchState } from "./searchController";
 import { describeOperator, isEverywhereKey, searchMaxChars } from "./searchQuery";
 import { useSearch } from "./useSearch";
 
+// A list's own name is translated; a label's or a folder's is the user's and stays as written.
+export function shownListTitle(folder: string, title: string, tr: (text: string) => string = translate): string {
+  return folder.startsWith("project:") || folder.startsWith("label:") ? title : tr(title);
+}
+
+export function searchPlaceholder(everywhere: boolean, folder: string, title: string, tr: (text: string) => string = translate): string {
+  return everywhere ? tr("Ieškoti visame pašte…") : `${tr("Ieškoti")}: ${shownListTitle(folder, title, tr)}…`;
+}
+
 export function SearchArea({ inputRef }: { inputRef: Ref<HTMLInputElement> }) {
   const s = usePageStore();
   const search = useSearch();
@@ -19,8 +28,8 @@ export function SearchArea({ inputRef }: { inputRef: Ref<HTMLInputElement> }) {
   const [formOpen, setFormOpen] = useState(false);
   const unified = unifiedActive(s);
   const { local, folder } = derived(s, st);
-  const title = listTitle(s);
-  const placeholder = folder === "" && !unified ? "Ieškoti visame pašte…" : `${translate("Ieškoti")}: ${title}…`;
+  const title = shownListTitle(s.folder, listTitle(s));
+  const placeholder = searchPlaceholder(folder === "" && !unified, s.folder, listTitle(s));
   const long = [...local].length >= 2;
   const visible = search.rows();
   return (

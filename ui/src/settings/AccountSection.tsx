@@ -5,8 +5,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { accountColor, accountKindLabel, accountPalette } from "../api/accounts";
 import { api, type AccountView, type CalendarStatus } from "../api";
 import { Button, cn, Switch, Tip } from "../core/components";
-import { errorText, formatFileSize } from "../core/format";
-import { localeTag, senderNamePlaceholder } from "../core/i18n";
+import { errorText, formatFileSize, formatNumber } from "../core/format";
+import { senderNamePlaceholder, translateFilled } from "../core/i18n";
 import { clearStorage } from "../core/prefs";
 import { toast } from "../core/toast";
 import { moveItem, useDragReorder } from "../core/useDragReorder";
@@ -317,13 +317,13 @@ function Cache() {
   };
   return (
     <SettingsGroup title="Talpykla">
-      <SettingRow label="Užima vietos" hint={total === undefined ? "Skaičiuojama…" : <span data-raw>{`${total.toLocaleString(localeTag)} laiškų`}</span>}>
+      <SettingRow label="Užima vietos" hint={total === undefined ? "Skaičiuojama…" : <span data-raw>{translateFilled("{0} laiškų", formatNumber(total))}</span>}>
         <span className="text-sm" data-raw>{storage ? formatFileSize(storage.data_bytes) : "…"}</span>
       </SettingRow>
       {storage &&
         storage.accounts.length > 1 &&
         storage.accounts.map((a) => (
-          <SettingRow key={a.email || "main"} className="pl-8" label={a.name || a.email ? <span data-raw>{a.name || a.email}</span> : "Pagrindinė dėžutė"} hint={<span data-raw>{`${a.messages.toLocaleString(localeTag)} laiškų`}</span>}>
+          <SettingRow key={a.email || "main"} className="pl-8" label={a.name || a.email ? <span data-raw>{a.name || a.email}</span> : "Pagrindinė dėžutė"} hint={<span data-raw>{translateFilled("{0} laiškų", formatNumber(a.messages))}</span>}>
             <span className="text-sm" data-raw>{formatFileSize(a.bytes)}</span>
           </SettingRow>
         ))}

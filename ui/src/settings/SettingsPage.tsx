@@ -250,8 +250,8 @@ export default function SettingsPage(host: SettingsHost) {
                 Atgal į paštą
               </Button>
               {host.onFocus && (
-                <Tip label="Focus (⌘⇧F)">
-                  <Button variant="ghost" size="icon-sm" aria-label="Focus" onClick={host.onFocus}>
+                <Tip label="Susikaupimas (⌘⇧F)">
+                  <Button variant="ghost" size="icon-sm" aria-label="Susikaupimas" onClick={host.onFocus}>
                     <Target />
                   </Button>
                 </Tip>

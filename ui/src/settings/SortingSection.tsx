@@ -5,8 +5,9 @@ import { useEffect, useRef, useState } from "react";
 import { api, type Label, type Project, type Rule } from "../api";
 import { Button, cn, Switch } from "../core/components";
 import { errorText } from "../core/format";
-import { ruleHint, ruleValuePlaceholder, translate } from "../core/i18n";
+import { ruleHint, ruleValuePlaceholder, translate, translateFilled } from "../core/i18n";
 import { usePrefs } from "../core/prefs";
+import { forgetSortingFailure, lastSortingFailure } from "../core/sortingFailure";
 import { toast } from "../core/toast";
 import { useSettings } from "./context";
 import { categories, completeRule, destinationOf, newRule, rulesToSend, setTabShown, splitDestination } from "./rules";
@@ -20,12 +21,19 @@ export function SortingSection() {
   const { draft, change } = useSettings();
   const { prefs, setPref } = usePrefs();
   const hidden = prefs.hiddenTabs ?? [];
+  const [sortingFailure] = useState(lastSortingFailure);
+  useEffect(forgetSortingFailure, []);
   return (
     <>
       <SettingsGroup title="Automatinis rūšiavimas">
         <SettingRow label="Rūšiuoti laiškus" hint="Žmonės, pranešimai, naujienlaiškiai. Veikia ir be AI – pagal siuntėją, Gmail kategorijas ir laiško požymius; AI padeda tik su neaiškiais.">
           <Switch data-auto-categorize checked={draft.auto_categorize} onCheckedChange={(on) => change({ auto_categorize: on })} />
         </SettingRow>
+        {sortingFailure && draft.auto_categorize && (
+          <p className="px-1 text-xs text-destructive" data-sorting-failure data-raw>
+            {translateFilled("AI rūšiavimas nepavyko: {0}", sortingFailure)}
+          </p>
+        )}
       </SettingsGroup>
       <SettingsGroup title="Skirtukai gautuosiuose" description="Tušti skirtukai slepiami automatiškai">
         {categories.map((c) => (

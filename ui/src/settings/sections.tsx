@@ -81,8 +81,8 @@ function AboutSection() {
         )}
       </SettingRow>
       {storage?.secrets === "keychain" ? (
-        <SettingRow label="Prisijungimo raktai" hint="Saugomi macOS Keychain">
-          <span className="text-sm">🔒 Keychain</span>
+        <SettingRow label="Prisijungimo raktai" hint="Saugomi sistemos raktų saugykloje">
+          <span className="text-sm">🔒 Raktų saugykla</span>
         </SettingRow>
       ) : (
         <SettingRow label="Prisijungimo raktai" hint="Saugomi faile šiame kompiuteryje">

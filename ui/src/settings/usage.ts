@@ -1,15 +1,17 @@
 // Formats and day keys of the AI usage report.
-export function formatTokenCount(n: number): string {
-  const comma = (x: number) => x.toFixed(1).replace(".", ",");
-  if (n >= 1_000_000) return `${comma(n / 1_000_000)} M`;
-  if (n >= 1_000) return `${comma(n / 1_000)} k`;
-  return String(n);
+import { formatNumber } from "../core/format";
+import { localeTag } from "../core/i18n";
+
+export function formatTokenCount(n: number, locale: string = localeTag): string {
+  if (n >= 1_000_000) return `${formatNumber(n / 1_000_000, 1, locale)} M`;
+  if (n >= 1_000) return `${formatNumber(n / 1_000, 1, locale)} k`;
+  return formatNumber(n, 0, locale);
 }
 
-export function formatUsd(x: number | null): string {
-  if (!x) return "0 $";
-  if (x < 0.01) return "<0,01 $";
-  return `${x.toFixed(2).replace(".", ",")} $`;
+export function formatUsd(x: number | null, locale: string = localeTag): string {
+  if (!x) return `${formatNumber(0, 0, locale)} $`;
+  if (x < 0.01) return `<${formatNumber(0.01, 2, locale)} $`;
+  return `${formatNumber(x, 2, locale)} $`;
 }
 
 export const usageFeatureNames: Record<string, string> = {

@@ -142,14 +142,26 @@ export const previewTime = (clock: TimeFormat) => withFormats(clock, dateFormat,
 export const previewDate = (date: DateFormat) => withFormats(timeFormat, date, () => formatDate(sampleMoment()));
 export const previewDateTime = () => `${formatDate(sampleMoment())} ${formatTime(sampleMoment())}`;
 
-export function formatSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1048576) return `${Math.round(bytes / 1024)} KB`;
-  return `${(bytes / 1048576).toFixed(1)} MB`;
+// Digits, decimal mark and grouping of the interface language; one formatter per locale and precision.
+const numberFormats = new Map<string, Intl.NumberFormat>();
+export function formatNumber(value: number, fractionDigits = 0, locale: string = localeTag): string {
+  const key = `${locale}|${fractionDigits}`;
+  let format = numberFormats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, { minimumFractionDigits: fractionDigits, maximumFractionDigits: fractionDigits });
+    numberFormats.set(key, format);
+  }
+  return format.format(value);
 }
 
-export function formatFileSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
+export function formatSize(bytes: number, locale: string = localeTag): string {
+  if (bytes < 1024) return `${formatNumber(bytes, 0, locale)} B`;
+  if (bytes < 1048576) return `${formatNumber(Math.round(bytes / 1024), 0, locale)} KB`;
+  return `${formatNumber(bytes / 1048576, 1, locale)} MB`;
+}
+
+export function formatFileSize(bytes: number, locale: string = localeTag): string {
+  if (bytes < 1024) return `${formatNumber(bytes, 0, locale)} B`;
   const units = ["KB", "MB", "GB"];
   let value = bytes / 1024;
   let unit = 0;
@@ -157,7 +169,7 @@ export function formatFileSize(bytes: number): string {
     value /= 1024;
     unit += 1;
   }
-  const number = value < 10 ? value.toFixed(1).replace(".", ",") : String(Math.round(value));
+  const number = value < 10 ? formatNumber(value, 1, locale) : formatNumber(Math.round(value), 0, locale);
   return `${number} ${units[unit]}`;
 }
 

@@ -43,6 +43,7 @@ const localeMap = new Map<string, string>();
 const translator = createTranslator({ active: translationActive, localeMap, macLike: isMacLike });
 export const translate = translator.translate;
 export const translateOrNull = translator.translateOrNull;
+export const translateFilled = translator.translateFilled;
 const domTranslator = createDomTranslator(translateOrNull);
 
 // The core writes its own texts (notifications, its messages) in the language it was told last,

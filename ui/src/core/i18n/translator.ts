@@ -12,6 +12,8 @@ export interface TranslatorOptions {
 export interface Translator {
   translate(text: string): string;
   translateOrNull(text: string): string | null;
+  // The template is looked up as the catalogue holds it, and only then are its {0} and {1} filled.
+  translateFilled(template: string, ...values: ReadonlyArray<string | number>): string;
 }
 
 // JS `\s` is the page's white space: it takes the no-break space but keeps U+200B, which marks a second sense.
@@ -64,5 +66,8 @@ export function createTranslator({ active, localeMap, macLike }: TranslatorOptio
     return result;
   };
 
-  return { translateOrNull, translate: (text) => translateOrNull(text) ?? text };
+  const translate = (text: string) => translateOrNull(text) ?? text;
+  const translateFilled = (template: string, ...values: ReadonlyArray<string | number>) =>
+    translate(template).replace(/\{(\d)\}/g, (whole, n: string) => String(values[Number(n)] ?? whole));
+  return { translateOrNull, translate, translateFilled };
 }

@@ -104,6 +104,15 @@ export function quickReplyDefaults(lang: string): QuickReply[] {
   return lang === "lt" ? ltQuickReplies : enQuickReplies;
 }
 
+// A built-in quick reply the user has not edited is not their text: it shows in the page's language.
+export function localizeQuickReplies(list: QuickReply[], defaults: QuickReply[]): QuickReply[] {
+  const builtIn = (q: QuickReply, set: QuickReply[]) => set.findIndex((d) => d.name === q?.name && d.body === q?.body);
+  return list.map((q) => {
+    const i = Math.max(builtIn(q, ltQuickReplies), builtIn(q, enQuickReplies));
+    return i >= 0 && i < defaults.length ? defaults[i] : q;
+  });
+}
+
 export function makePrefDefaults(lang: string): Prefs {
   return {
     theme: "system",
@@ -211,5 +220,6 @@ export function mergePrefs(defaults: Prefs, stored: unknown): Prefs {
     listWidth: choice.asListWidth(merged.listWidth),
     timeFormat: choice.asTimeFormat(merged.timeFormat),
     dateFormat: choice.asDateFormat(merged.dateFormat),
+    quickReplies: Array.isArray(merged.quickReplies) ? localizeQuickReplies(merged.quickReplies, defaults.quickReplies) : defaults.quickReplies,
   };
 }

@@ -27,7 +27,7 @@ export function withinNotifyHours(
 
 export function notifyMuteReason(prefs: Prefs, now = Date.now()): string | null {
   if (!prefs.notifications) return "Pranešimai išjungti";
-  if (isFocusActive(prefs.focus, now)) return "Focus – pranešimai nutildyti";
+  if (isFocusActive(prefs.focus, now)) return "Susikaupimas – pranešimai nutildyti";
   if (prefs.notifyMuteUntil > now) return "Pranešimai nutildyti";
   if (prefs.notifyWorkHours && !withinNotifyHours(prefs, new Date(now))) return "Ne darbo laikas – pranešimai nerodomi";
   return null;

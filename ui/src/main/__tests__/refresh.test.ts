@@ -82,6 +82,18 @@ describe("refresh controller", () => {
     expect(w.page.store.get()).toMatchObject({ syncing: false, status: `1 nauji laiškai · ${formatTime(Date.now())}` });
   });
 
+  test("a failed automatic sorting is kept for its setting, and a later success does not hide it", async () => {
+    let answer: () => unknown = () => Promise.reject("AI klaida (500)");
+    const w = startWorld({ get_settings: () => ({ ...settingsRecord, auto_categorize: true }), categorize_inbox: () => answer() });
+    await w.page.refresh.categorize();
+    expect(localStorage.getItem("bq-sorting-failed")).toBe("AI klaida (500)");
+    answer = () => 0;
+    await w.page.refresh.categorize();
+    expect(w.named("categorize_inbox")).toHaveLength(2);
+    expect(localStorage.getItem("bq-sorting-failed")).toBe("AI klaida (500)");
+    localStorage.clear();
+  });
+
   test("a silent sync that finds nothing changes neither the rows nor the status", async () => {
     const w = startWorld({ list_messages: () => [threadRow("a", 1)] });
     w.page.store.set({ status: "Atnaujinta 08:00", rows: [threadRow("z", 2)] });

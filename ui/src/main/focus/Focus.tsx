@@ -50,7 +50,7 @@ export function FocusDialog() {
     <Dialog open={s.focusDialogOpen} onOpenChange={(o) => !o && close()}>
       <DialogContent widthClass="max-w-sm">
         <Moon className="size-6 text-violet-600" />
-        <DialogTitle>Focus</DialogTitle>
+        <DialogTitle>Susikaupimas</DialogTitle>
         <DialogDescription>Paštas pasislėps, o laiškų pranešimai bus nutildyti. Susitikimų priminimai bus rodomi.</DialogDescription>
         <div className="flex items-center gap-2">
           {presets.map((m) => (
@@ -115,8 +115,8 @@ export function FocusOverlay() {
     playChime();
     const { unread, menuBar } = latest.current;
     page.api.setTrayUnread(menuBar ? unread : null, null).catch(() => undefined);
-    const body = focus.task ? `${translate("Baigta")}: ${focus.task}` : translate("Focus baigtas – laikas pažiūrėti paštą");
-    page.api.notifyText("Focus", body).catch(() => undefined);
+    const body = focus.task ? `${translate("Baigta")}: ${focus.task}` : translate("Susikaupimas baigtas – laikas pažiūrėti paštą");
+    page.api.notifyText(translate("Susikaupimas"), body).catch(() => undefined);
     void loadNew(focus);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [finished, focus?.until]);
@@ -143,7 +143,7 @@ export function FocusOverlay() {
         className="fixed right-4 bottom-4 z-50 flex items-center gap-2 rounded-full bg-slate-900 px-4 py-2 text-sm text-white shadow-lg"
       >
         <Moon className="size-4" />
-        {formatLeft(left)} · <span>Grįžti į Focus</span> ({formatLeft(peekUntil - now)})
+        {formatLeft(left)} · <span>Grįžti į susikaupimą</span> ({formatLeft(peekUntil - now)})
       </button>
     );
   }
@@ -151,7 +151,7 @@ export function FocusOverlay() {
   const progress = Math.min(1, Math.max(0, 1 - left / focus.dur));
   const circumference = 2 * Math.PI * 124;
   return (
-    <div role="dialog" aria-modal aria-label="Focus" data-focus-overlay className="fixed inset-0 z-40 flex flex-col items-center justify-center gap-4 bg-slate-950 text-white">
+    <div role="dialog" aria-modal aria-label="Susikaupimas" data-focus-overlay className="fixed inset-0 z-40 flex flex-col items-center justify-center gap-4 bg-slate-950 text-white">
       {finished ? (
         <FinishedView
           focus={focus}
@@ -168,7 +168,7 @@ export function FocusOverlay() {
         />
       ) : (
         <>
-          <p className="text-sm tracking-widest text-muted-foreground uppercase">Focus</p>
+          <p className="text-sm tracking-widest text-muted-foreground uppercase">Susikaupimas</p>
           <svg width="296" height="296" viewBox="0 0 296 296" className="-rotate-90">
             <circle cx="148" cy="148" r="124" fill="none" stroke="rgb(255 255 255 / 0.1)" strokeWidth="5" />
             <circle
@@ -228,7 +228,7 @@ function FinishedView({ focus, rows, onOpen, onBack, onMore }: { focus: Focus; r
   return (
     <>
       <Check className="size-10 text-emerald-400" />
-      <h2 className="text-2xl font-semibold">Focus baigtas</h2>
+      <h2 className="text-2xl font-semibold">Susikaupimas baigtas</h2>
       {focus.task && <p>{focus.task}</p>}
       <p className="text-sm text-slate-300" data-focus-summary>
         {summary}

@@ -174,7 +174,7 @@ function staticEntries(page: Page, s: PageState, prefs: ReturnType<typeof usePre
     { id: "c-new", group: "Kurti", label: "Naujas laiškas", keys: keyOf("compose"), words: "rašyti compose", run: () => page.openComposer({ draftKey: "new" }) },
     { id: "c-ask", group: "Kurti", label: "Klausti AI", run: actions.ask },
     { id: "c-sync", group: "Kurti", label: "Sinchronizuoti", keys: keyOf("sync"), words: "atnaujinti tikrinti", run: () => void page.refresh.sync(false) },
-    { id: "c-focus", group: "Kurti", label: "Focus", keys: formatCombo("Mod+Shift+f"), run: actions.focus },
+    { id: "c-focus", group: "Kurti", label: "Susikaupimas", keys: formatCombo("Mod+Shift+f"), words: "focus", run: actions.focus },
   );
   for (const key of navKeys)
     if (!unified || allowedInUnified(key)) out.push({ id: `f-${key}`, group: "Eiti į", label: navNames[key], run: goTo(key) });

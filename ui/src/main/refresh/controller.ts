@@ -4,6 +4,7 @@ import type { AccountView, Api, CountsView, SettingsView, UnifiedThreadRow } fro
 import { threadAccounts } from "../../api";
 import { isGmailLimit, errorText } from "../../core/format";
 import { readStorage, removeStorage, type Prefs } from "../../core/prefs";
+import { noteSortingFailure } from "../../core/sortingFailure";
 import { reopenSectionKey } from "../../settings/settingsInput";
 import { allowedInUnified, inboxTab, type FolderKey } from "../folders";
 import {
@@ -321,7 +322,11 @@ export function createRefresh(deps: RefreshDeps) {
     await categorizeGate.run(async () => {
       const settings = await api.getSettings().catch(() => null);
       if (!settings || settings.auto_categorize === false) return;
-      if ((await api.categorizeInbox().catch(() => 0)) > 0) await reloadQuietly();
+      const sorted = await api.categorizeInbox().catch((e: unknown) => {
+        noteSortingFailure(errorText(e));
+        return 0;
+      });
+      if (sorted > 0) await reloadQuietly();
     });
   }
 
@@ -361,7 +366,7 @@ export function createRefresh(deps: RefreshDeps) {
             set({
               status:
                 result.new_mail.length > 0
-                  ? "{0} nauji laiškai · {1}".replace("{0}", String(result.new_mail.length)).replace("{1}", time)
+                  ? `${result.new_mail.length} nauji laiškai · ${time}`
                   : `Atnaujinta ${time}`,
             });
           }

@@ -44,11 +44,11 @@ export const SidebarBottomBar = memo(function SidebarBottomBar({ collapsed, onSh
             <Settings className="size-4" />
           </Button>
         </Tip>
-        <Tip label="Focus (⌘⇧F)" side={collapsed ? "right" : "top"}>
+        <Tip label="Susikaupimas (⌘⇧F)" side={collapsed ? "right" : "top"}>
           <Button
             size="icon-sm"
             variant="ghost"
-            aria-label="Focus"
+            aria-label="Susikaupimas"
             className={cn(isFocusActive(prefs.focus) && "text-violet-600")}
             onClick={() => page.store.set({ focusDialogOpen: true })}
           >

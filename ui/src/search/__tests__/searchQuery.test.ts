@@ -3,6 +3,8 @@ import { describe, expect, test } from "vitest";
 import { addPage, chipsFromForm, describeOperator, emptyForm, folderQuery, formFromChips, remoteDelay, visibleRows } from "../searchQuery";
 import { highlightPattern, searchTerms } from "../../body/search";
 import { threadRow } from "../../main/__tests__/world";
+import { createTranslator } from "../../core/i18n/translator";
+import { searchPlaceholder } from "../SearchArea";
 
 const labels = [{ id: "L1", name: "Projektai / 2026" }];
 const projects = [{ id: 4, name: "Klientai/VIP" }];
@@ -96,5 +98,20 @@ describe("rows and marks", () => {
     expect("Šalą ir sala".match(pattern)).toEqual(["Šalą", "sala"]);
     expect(highlightPattern([])).toBeNull();
     expect("a.b axb".match(highlightPattern(["a.b"])!)).toEqual(["a.b"]);
+  });
+});
+
+describe("the search field's placeholder", () => {
+  const en = createTranslator({ active: true, localeMap: new Map(), macLike: false });
+  const lt = createTranslator({ active: false, localeMap: new Map(), macLike: false });
+  test.each([
+    [en, false, "inbox", "Gautieji", "Search: Inbox…"],
+    [en, false, "cat:people", "Gautieji", "Search: Inbox…"],
+    [en, false, "label:7", "Sąskaitos", "Search: Sąskaitos…"],
+    [en, false, "project:3", "Gautieji", "Search: Gautieji…"],
+    [en, true, "all", "Visi laiškai", "Search all mail…"],
+    [lt, false, "inbox", "Gautieji", "Ieškoti: Gautieji…"],
+  ])("%#: %s %s %s", (t, everywhere, folder, title, text) => {
+    expect(searchPlaceholder(everywhere, folder, title, t.translate)).toBe(text);
   });
 });

@@ -157,6 +157,19 @@ describe("settings page", () => {
     expect(JSON.stringify(saved[0].args)).toContain("ona@x.lt");
   });
 
+  test("a failed automatic sorting is told once, under its setting", async () => {
+    localStorage.setItem("bq-sorting-failed", "AI klaida (500)");
+    const answer = (c: SentCall) => (["rules_get", "labels", "list_projects", "blocked_senders"].includes(c.cmd) ? [] : null);
+    const first = await open(answer, { initialSection: "sorting" });
+    await settle();
+    expect(first.el.querySelector("[data-sorting-failure]")?.textContent).toContain("AI klaida (500)");
+    expect(localStorage.getItem("bq-sorting-failed")).toBeNull();
+    unmount?.();
+    const again = await open(answer, { initialSection: "sorting" });
+    await settle();
+    expect(again.el.querySelector("[data-sorting-failure]")).toBeNull();
+  });
+
   test("an unknown section opens Bendrieji", async () => {
     const { el } = await open(() => null, { initialSection: "nope" });
     expect(el.querySelector("[data-view=settings]")?.getAttribute("data-section")).toBe("general");

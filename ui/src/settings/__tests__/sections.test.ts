@@ -36,16 +36,20 @@ describe("notifications", () => {
 
 describe("usage report", () => {
   test.each([
-    [999, "999"],
-    [1234, "1,2 k"],
-    [2_500_000, "2,5 M"],
-  ])("%d tokens read %s", (n, text) => expect(formatTokenCount(n)).toBe(text));
+    [999, "lt-LT", "999"],
+    [1234, "lt-LT", "1,2 k"],
+    [2_500_000, "lt-LT", "2,5 M"],
+    [1234, "en-GB", "1.2 k"],
+    [2_500_000, "de-DE", "2,5 M"],
+  ])("%d tokens in %s read %s", (n, locale, text) => expect(formatTokenCount(n, locale)).toBe(text));
   test.each([
-    [0, "0 $"],
-    [null, "0 $"],
-    [0.004, "<0,01 $"],
-    [1.5, "1,50 $"],
-  ])("%s dollars read %s", (x, text) => expect(formatUsd(x)).toBe(text));
+    [0, "lt-LT", "0 $"],
+    [null, "lt-LT", "0 $"],
+    [0.004, "lt-LT", "<0,01 $"],
+    [1.5, "lt-LT", "1,50 $"],
+    [0.004, "en-GB", "<0.01 $"],
+    [1.5, "en-GB", "1.50 $"],
+  ])("%s dollars in %s read %s", (x, locale, text) => expect(formatUsd(x, locale)).toBe(text));
   test("model rows are named, and the days run oldest first by local date", () => {
     expect(modelRowName("codex · gpt-6-luna")).toBe("ChatGPT planas · gpt-6-luna");
     expect(modelRowName("claude_code · haiku")).toBe("Claude planas · haiku");

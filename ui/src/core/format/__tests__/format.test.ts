@@ -7,6 +7,7 @@ import {
   errorText,
   formatFileSize,
   formatListDate,
+  formatNumber,
   formatSize,
   formatTime,
   isCalendarFile,
@@ -67,18 +68,28 @@ describe("dates", () => {
 
 describe("sizes", () => {
   it.each([
-    [1536, "1,5 KB"],
-    [15360, "15 KB"],
-    [1048576, "1,0 MB"],
-    [5 * 1024 ** 4, "5120 GB"],
-    [1023, "1023 B"],
-  ])("formatFileSize(%d) is %s", (bytes, text) => expect(formatFileSize(bytes)).toBe(text));
+    [1536, "lt-LT", "1,5 KB"],
+    [15360, "lt-LT", "15 KB"],
+    [1048576, "lt-LT", "1,0 MB"],
+    [5.4 * 1048576, "lt-LT", "5,4 MB"],
+    [5.4 * 1048576, "en-GB", "5.4 MB"],
+    [5.4 * 1048576, "de-DE", "5,4 MB"],
+    [5 * 1024 ** 4, "en-GB", "5,120 GB"],
+    [1023, "en-GB", "1,023 B"],
+  ])("formatFileSize(%d) in %s is %s", (bytes, locale, text) => expect(formatFileSize(bytes, locale)).toBe(text));
 
   it.each([
-    [1536, "2 KB"],
-    [1048576, "1.0 MB"],
-    [12, "12 B"],
-  ])("formatSize(%d) is %s", (bytes, text) => expect(formatSize(bytes)).toBe(text));
+    [1536, "en-GB", "2 KB"],
+    [1048576, "en-GB", "1.0 MB"],
+    [1048576, "lt-LT", "1,0 MB"],
+    [12, "lt-LT", "12 B"],
+  ])("formatSize(%d) in %s is %s", (bytes, locale, text) => expect(formatSize(bytes, locale)).toBe(text));
+
+  it.each([
+    [1234.5, 1, "en-GB", "1,234.5"],
+    [1234.5, 1, "de-DE", "1.234,5"],
+    [270, 0, "en-GB", "270"],
+  ])("formatNumber(%d, %d) in %s is %s", (value, digits, locale, text) => expect(formatNumber(value, digits, locale)).toBe(text));
 });
 
 describe("addresses", () => {

@@ -53,7 +53,24 @@ describe("lookup", () => {
   it("fills a template after translating it", () => {
     const template = en.translate("Per {0} min. atėjo laiškų: {1}");
     expect(template.replace("{0}", "5").replace("{1}", "3")).toBe("3 new emails in 5 min");
+    expect(en.translateFilled("Per {0} min. atėjo laiškų: {1}", 5, 3)).toBe("3 new emails in 5 min");
+    expect(ltPc.translateFilled("{0} laiškų", "1 270")).toBe("1 270 laiškų");
+    expect(en.translateFilled("Pridėta: {0}")).toBe("Added: {0}");
   });
+
+  // Texts the English interface once showed in Lithuanian.
+  it.each([
+    [en, "Privatumas", "Privacy"],
+    [de, "Privatumas", "Datenschutz"],
+    [en, "OpenAI API raktas", "OpenAI API key"],
+    [en, "30 d.", "30 d"],
+    [de, "{0} laiškų", "{0} E-Mails"],
+    [en, "Tonas", "Tone"],
+    [en, "kartojasi", "repeats"],
+    [en, "Susikaupimas", "Focus"],
+    [de, "Susikaupimas (⌘⇧F)", "Fokus (Ctrl+⇧F)"],
+    [en, "Prisijungimas saugomas užšifruotas šiame kompiuteryje", "Your sign-in is kept encrypted on this computer"],
+  ])("%#: %j → %j", (t, text, out) => expect(t.translate(text)).toBe(out));
 });
 
 describe("platform wording", () => {

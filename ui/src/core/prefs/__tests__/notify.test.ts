@@ -38,7 +38,7 @@ describe("focus and mute", () => {
     const base = makePrefDefaults("lt");
     const running = { until: now + 1, pausedLeft: 0, start: 0, dur: 0, task: "" };
     expect(notifyMuteReason({ ...base, notifications: false, focus: running }, now)).toBe("Pranešimai išjungti");
-    expect(notifyMuteReason({ ...base, focus: running, notifyMuteUntil: now + 5 }, now)).toBe("Focus – pranešimai nutildyti");
+    expect(notifyMuteReason({ ...base, focus: running, notifyMuteUntil: now + 5 }, now)).toBe("Susikaupimas – pranešimai nutildyti");
     expect(notifyMuteReason({ ...base, notifyMuteUntil: now + 5 }, now)).toBe("Pranešimai nutildyti");
     const saturday = at(6, "12:00").getTime();
     expect(notifyMuteReason({ ...base, notifyWorkHours: true }, saturday)).toBe("Ne darbo laikas – pranešimai nerodomi");
@@ -51,6 +51,14 @@ describe("mergePrefs", () => {
     expect(mergePrefs(makePrefDefaults("de"), {}).quickReplies[0].name).toBe("Confirm");
     expect(mergePrefs(makePrefDefaults("lt"), null).quickReplies[0].name).toBe("Patvirtink");
     expect(mergePrefs(makePrefDefaults("en"), { quickReplies: [] }).quickReplies).toEqual([]);
+  });
+
+  it.each([
+    ["en", { name: "Patvirtink", body: "Patvirtink ir padėkok. Trumpai." }, { name: "Confirm", body: "Confirm and say thanks. Briefly." }],
+    ["lt", { name: "Say thanks", body: "Briefly say thanks and confirm I got it." }, { name: "Padėkok", body: "Trumpai padėkok ir patvirtink, kad gavau." }],
+    ["en", { name: "Patvirtink", body: "Mano tekstas" }, { name: "Patvirtink", body: "Mano tekstas" }],
+  ])("shows a stored built-in quick reply in %s, and an edited one as written", (lang, stored, shown) => {
+    expect(mergePrefs(makePrefDefaults(lang), { quickReplies: [stored] }).quickReplies).toEqual([shown]);
   });
 
   it("replaces nested objects whole", () => {
