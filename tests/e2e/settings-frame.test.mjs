@@ -90,7 +90,7 @@ describe("settings page", () => {
     await context.close();
   });
 
-  test("a language change reloads the page in German", async () => {
+  test("a language change reloads the page in German, back on the language section", async () => {
     // Lithuanian only at first: the reload must keep the chosen language.
     const context = await session.browser.newContext({ ...contextOptions, viewport: { width: 1400, height: 860 } });
     await atMoment(context);
@@ -98,8 +98,9 @@ describe("settings page", () => {
     const { page, sent } = await session.open(context);
     await openSection(page, "language");
     await Promise.all([page.waitForEvent("load"), page.locator("[data-ui-language]").selectOption("de")]);
-    await page.waitForSelector('[data-view="main"] [data-list-column]');
-    await page.getByRole("button", { name: /Posteingang/ }).waitFor();
+    await page.locator("[data-ui-language]").waitFor();
+    await waitFor(async () => (await page.locator("[data-ui-language]").inputValue()) === "de", "German chosen after the reload");
+    await page.getByText(/Sprache/).first().waitFor();
     assert.ok(sentOf(sent, "set_ui_lang").some((b) => b.lang === "de"));
     await context.close();
   });
