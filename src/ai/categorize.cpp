@@ -3,10 +3,13 @@
 #include "ai/text.h"
 #include "db/labels.h"
 #include "db/lookups.h"
+#include "log/log.h"
 #include "records/codec.h"
 #include "rules/rules.h"
 #include "util/text.h"
 
+#include <algorithm>
+#include <fmt/format.h>
 #include <map>
 
 namespace brindlet::ai {
@@ -42,6 +45,37 @@ std::string format_categorize_line(const records::MessageView& head) {
            excerpt;
 }
 
+namespace {
+
+// Groups of 20 heads to the model; each answered group is stored before the next is asked.
+Status categorize_by_ai(const FeatureEnv& env, db::Db& db, const accounts::AiConfig& config,
+                        const std::vector<records::MessageView>& heads, std::uint64_t& count) {
+    for (std::size_t start = 0; start < heads.size(); start += 20) {
+        const std::size_t end = std::min(start + 20, heads.size());
+        std::string user;
+        for (std::size_t i = start; i < end; ++i)
+            user += (i == start ? "" : "\n") + format_categorize_line(heads[i]);
+        BRINDLET_TRY_ASSIGN(auto reply, ai_complete(env.ai, config, kSystem, user, 1500));
+        auto span = parse_ai_json(reply, '{', '}');
+        if (!span)
+            return fail("AI grąžino netinkamą atsakymą rūšiavimui");
+        auto values = records::read_text<std::map<std::string, std::string>>(*span);
+        if (!values)
+            return fail("Nepavyko perskaityti AI atsakymo: " + values.error());
+        for (std::size_t i = start; i < end; ++i) {
+            auto found = values->find(heads[i].thread_id);
+            if (found == values->end())
+                continue;
+            BRINDLET_TRY(
+                db::update_thread_category(db, heads[i].thread_id, category_of(found->second)));
+            ++count;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 Result<std::uint64_t> ai_categorize(const FeatureEnv& env) {
     const db::DbHandle db = accounts::current_db(env.ctx);
     const auto rules = rules::load_mail_rules(*db);
@@ -61,27 +95,14 @@ Result<std::uint64_t> ai_categorize(const FeatureEnv& env) {
     auto config = accounts::ai_config(env.ctx, env.secrets, "categorize");
     if (!config)
         return count;
-    for (std::size_t start = 0; start < heads.size(); start += 20) {
-        const std::size_t end = std::min(start + 20, heads.size());
-        std::string user;
-        for (std::size_t i = start; i < end; ++i)
-            user += (i == start ? "" : "\n") + format_categorize_line(heads[i]);
-        BRINDLET_TRY_ASSIGN(auto reply, ai_complete(env.ai, *config, kSystem, user, 1500));
-        auto span = parse_ai_json(reply, '{', '}');
-        if (!span)
-            return fail("AI grąžino netinkamą atsakymą rūšiavimui");
-        auto values = records::read_text<std::map<std::string, std::string>>(*span);
-        if (!values)
-            return fail("Nepavyko perskaityti AI atsakymo: " + values.error());
-        for (std::size_t i = start; i < end; ++i) {
-            auto found = values->find(heads[i].thread_id);
-            if (found == values->end())
-                continue;
-            BRINDLET_TRY(
-                db::update_thread_category(*db, heads[i].thread_id, category_of(found->second)));
-            ++count;
-        }
-    }
+    auto asked = categorize_by_ai(env, *db, *config, heads, count);
+    if (asked)
+        return count;
+    // The threads given a category stay so: the answer says how many, the failure goes to the log.
+    if (count == 0)
+        return std::move(asked).take_error();
+    applog::log_line(
+        "WARN", fmt::format("categorize_inbox: {} categorised, then {}", count, asked.error()));
     return count;
 }
 

@@ -13,7 +13,8 @@ namespace brindlet::ai {
 std::string format_categorize_line(const records::MessageView& head);
 
 // The number of threads given a category. Without an AI configuration the rules' count is the
-// answer; a failed call or write ends the run (what was written stays).
+// answer. A failed call or write ends the run: what was written stays, and the answer is its
+// count, or the failure when nothing was written.
 Result<std::uint64_t> ai_categorize(const FeatureEnv& env);
 
 } // namespace brindlet::ai
