@@ -4,11 +4,14 @@
 #include "ai/text.h"
 #include "db/labels.h"
 #include "db/lookups.h"
+#include "log/log.h"
 #include "records/codec.h"
 #include "rules/rules.h"
 #include "state/app_state.h"
 #include "util/text.h"
 
+#include <algorithm>
+#include <fmt/format.h>
 #include <map>
 
 namespace brindlet::ai {
@@ -37,9 +40,28 @@ std::string account_key(const accounts::StoreCtx& ctx) {
     return ctx.scope ? ctx.scope->account.id : std::string();
 }
 
-// Asks the AI for the open heads' categories, 20 per call; counts into `count`.
-Status ask_ai(const FeatureEnv& env, const db::DbHandle& db, const accounts::AiConfig& config,
-              const std::vector<records::MessageView>& heads, std::uint64_t& count) {
+} // namespace
+
+bool sorting_may_ask(const std::optional<state::SortingFailure>& failure, std::int64_t now_ms,
+                     std::int64_t newest_mail_ms) {
+    return !failure || newest_mail_ms > failure->newest_mail_ms ||
+           now_ms - failure->at_ms >= kSortingRetryMs;
+}
+
+std::string format_categorize_line(const records::MessageView& head) {
+    std::string excerpt(text::first_chars(ai_body_text(head.body_text), 200));
+    for (char& c : excerpt)
+        if (c == '\n')
+            c = ' ';
+    return head.thread_id + " | Nuo: " + head.from_addr + " | Tema: " + head.subject + " | " +
+           excerpt;
+}
+
+namespace {
+
+// Groups of 20 heads to the model; each answered group is stored before the next is asked.
+Status categorize_by_ai(const FeatureEnv& env, db::Db& db, const accounts::AiConfig& config,
+                        const std::vector<records::MessageView>& heads, std::uint64_t& count) {
     for (std::size_t start = 0; start < heads.size(); start += 20) {
         const std::size_t end = std::min(start + 20, heads.size());
         std::string user;
@@ -57,7 +79,7 @@ Status ask_ai(const FeatureEnv& env, const db::DbHandle& db, const accounts::AiC
             if (found == values->end())
                 continue;
             BRINDLET_TRY(
-                db::update_thread_category(*db, heads[i].thread_id, category_of(found->second)));
+                db::update_thread_category(db, heads[i].thread_id, category_of(found->second)));
             ++count;
         }
     }
@@ -65,21 +87,6 @@ Status ask_ai(const FeatureEnv& env, const db::DbHandle& db, const accounts::AiC
 }
 
 } // namespace
-
-bool sorting_may_ask(const std::optional<state::SortingFailure>& failure, std::int64_t now_ms,
-                     std::int64_t newest_mail_ms) {
-    return !failure || newest_mail_ms > failure->newest_mail_ms ||
-           now_ms - failure->at_ms >= kSortingRetryMs;
-}
-
-std::string format_categorize_line(const records::MessageView& head) {
-    std::string excerpt(text::first_chars(ai_body_text(head.body_text), 200));
-    for (char& c : excerpt)
-        if (c == '\n')
-            c = ' ';
-    return head.thread_id + " | Nuo: " + head.from_addr + " | Tema: " + head.subject + " | " +
-           excerpt;
-}
 
 Result<std::uint64_t> ai_categorize(const FeatureEnv& env) {
     const db::DbHandle db = accounts::current_db(env.ctx);
@@ -112,13 +119,18 @@ Result<std::uint64_t> ai_categorize(const FeatureEnv& env) {
                              now, newest))
             return count;
     }
-    auto asked = ask_ai(env, db, *config, heads, count);
+    auto asked = categorize_by_ai(env, *db, *config, heads, count);
     std::lock_guard lock(env.ai.ai_state.sorting_failures_lock);
-    if (!asked) {
-        failures[key] = state::SortingFailure{now, newest};
-        return std::move(asked).take_error();
+    if (asked) {
+        failures.erase(key);
+        return count;
     }
-    failures.erase(key);
+    failures[key] = state::SortingFailure{now, newest};
+    // The threads given a category stay so: the answer says how many, the failure goes to the log.
+    if (count == 0)
+        return std::move(asked).take_error();
+    applog::log_line(
+        "WARN", fmt::format("categorize_inbox: {} categorised, then {}", count, asked.error()));
     return count;
 }
 

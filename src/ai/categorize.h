@@ -21,8 +21,9 @@ bool sorting_may_ask(const std::optional<state::SortingFailure>& failure, std::i
                      std::int64_t newest_mail_ms);
 
 // The number of threads given a category. Without an AI configuration, or while a failure backs
-// the AI off, the rules' count is the answer; a failed call or write ends the run (what was
-// written stays) and starts the back-off; its error is returned that once.
+// the AI off, the rules' count is the answer. A failed call or write ends the run and starts the
+// back-off: what was written stays, and the answer is its count, or the failure when nothing was
+// written.
 Result<std::uint64_t> ai_categorize(const FeatureEnv& env);
 
 } // namespace brindlet::ai

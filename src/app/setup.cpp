@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "secrets/secret_store.h"
 #include "shell/scratch.h"
+#include "shell/windows.h"
 #include "state/app_state.h"
 #include "unsub/one_click.h"
 #include "update/update_source.h"
@@ -200,6 +201,7 @@ Status setup_app(App& app) {
     if (!config.windows.empty()) {
         platform::WindowConfig main_window = config.windows.front();
         main_window.visible = !hidden;
+        main_window.guard = shell::link_guard(handle);
         BRINDLET_TRY(handle.windows->create_window(main_window));
     }
 

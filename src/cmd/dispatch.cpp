@@ -76,17 +76,18 @@ bool command_dispatch(CommandRequest request) {
         return false;
     const CommandSpec& spec = command_table()[*slot];
     Runtime* runtime = context().runtime;
-    // Without a runtime (tests that drive handlers alone) an async command runs in place.
-    if (spec.mode == Mode::Sync || !runtime) {
-        run(spec, handler, request);
-        return true;
-    }
-    // Nothing of the arguments is read before the task runs on a worker. A handler that throws
-    // still gets its request answered, with the runtime's description of the failure.
+    // A handler that throws still gets its request answered, with the runtime's description of
+    // the failure; on the main thread the guard also keeps the window loop alive.
     auto respond = request.respond;
     auto on_failure = [respond](const std::string& failure) {
         respond(error_reply(failure));
     };
+    // Without a runtime (tests that drive handlers alone) an async command runs in place.
+    if (spec.mode == Mode::Sync || !runtime) {
+        run_guarded([&] { run(spec, handler, request); }, on_failure);
+        return true;
+    }
+    // Nothing of the arguments is read before the task runs on a worker.
     if (spec.blocking) {
         runtime->post_blocking(
             [&spec, handler = std::move(handler), request = std::move(request)] {

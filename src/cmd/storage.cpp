@@ -16,12 +16,6 @@ namespace brindlet::cmd {
 
 namespace {
 
-std::uint64_t size_or_zero(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    return error ? 0 : size;
-}
-
 std::uint64_t database_bytes(const std::filesystem::path& data_dir, std::string_view db_file) {
     // The name check is the store's own, so a name from the accounts file never leaves the
     // data folder.
@@ -29,7 +23,7 @@ std::uint64_t database_bytes(const std::filesystem::path& data_dir, std::string_
         return 0;
     std::uint64_t total = 0;
     for (std::string_view suffix : {"", "-wal", "-shm"})
-        total += size_or_zero(data_dir / fmt::format("{}{}", db_file, suffix));
+        total += measure_path(data_dir / fmt::format("{}{}", db_file, suffix));
     return total;
 }
 

@@ -285,7 +285,7 @@ Status create_later_schema(Connection& conn) {
 }
 
 // A data migration never stops the open: an unreadable marker counts as done, and a failing
-// statement is logged while the rest, the marker included, still runs.
+// step is logged and left unmarked, its changes undone, so the next open tries it again.
 void run_data_migration(Connection& conn, const DataMigration& migration) {
     auto done = exists(conn, fmt::format("SELECT 1 FROM settings WHERE key = '{}' AND value = '1'",
                                          migration.marker));
@@ -297,11 +297,13 @@ void run_data_migration(Connection& conn, const DataMigration& migration) {
         return;
     const std::string mark = fmt::format(
         "INSERT OR REPLACE INTO settings (key, value) VALUES ('{}', '1')", migration.marker);
-    for (std::string_view sql : migration.statements)
-        if (auto st = exec(conn, sql); !st)
-            log_ignored(fmt::format("DB migration {}", migration.marker), st.error());
-    if (auto st = exec(conn, mark); !st)
-        log_ignored(fmt::format("DB migration {} marker", migration.marker), st.error());
+    auto step = in_transaction(conn, [&]() -> Status {
+        for (std::string_view sql : migration.statements)
+            BRINDLET_TRY(exec(conn, sql));
+        return exec(conn, mark);
+    });
+    if (!step)
+        log_ignored(fmt::format("DB migration {}", migration.marker), step.error());
 }
 
 // The claim protocol of scheduled rows: state 0 waiting, 1 claimed, 2 on the wire, 3 parked,

@@ -79,14 +79,14 @@ Result<std::int64_t> insert_project(Db& db, const std::string& name,
         BRINDLET_TRY(exec(conn,
                           "INSERT INTO projects (name, description, position, gmail_label) VALUES "
                           "(?1, '', (SELECT COALESCE(MAX(position), -1) + 1 FROM projects), ?2)",
-                          {text::trim(name), gmail_label}));
+                          {name, gmail_label}));
         return conn.last_insert_rowid();
     });
 }
 
 Status rename_project(Db& db, std::int64_t id, const std::string& name) {
     return db.with_writer([&](Connection& conn) {
-        return exec(conn, "UPDATE projects SET name = ?2 WHERE id = ?1", {id, text::trim(name)});
+        return exec(conn, "UPDATE projects SET name = ?2 WHERE id = ?1", {id, name});
     });
 }
 

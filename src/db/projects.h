@@ -32,7 +32,8 @@ struct ManualExample {
 Result<std::vector<records::Project>> projects_with_counts(Db& db);
 Result<std::vector<ProjectLabel>> project_labels(Db& db);
 Result<std::vector<ProjectLabel>> project_labels(Connection& conn);
-// At the end of the order, with an empty description.
+// At the end of the order, with an empty description. The name is kept as given (a label's
+// name, blanks included), so the next adoption finds it unchanged.
 Result<std::int64_t> insert_project(Db& db, const std::string& name,
                                     const std::string& gmail_label);
 Status rename_project(Db& db, std::int64_t id, const std::string& name);

@@ -4,10 +4,14 @@
 
 namespace brindlet::db {
 
-std::optional<std::string> db_get_setting(Db& db, std::string_view key) {
-    auto value = db.with_writer([&](Connection& conn) {
+Result<std::optional<std::string>> read_setting(Db& db, std::string_view key) {
+    return db.with_writer([&](Connection& conn) {
         return query_text(conn, "SELECT value FROM settings WHERE key = ?1", {key});
     });
+}
+
+std::optional<std::string> db_get_setting(Db& db, std::string_view key) {
+    auto value = read_setting(db, key);
     if (!value)
         return std::nullopt;
     return *value;

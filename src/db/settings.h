@@ -12,6 +12,9 @@ namespace brindlet::db {
 
 // Absent for a missing row and for any failure.
 std::optional<std::string> db_get_setting(Db& db, std::string_view key);
+// Absent for a missing row; a failed read is "DB klaida: {}", for a caller that must not take it
+// for a missing row (one that writes back what it read).
+Result<std::optional<std::string>> read_setting(Db& db, std::string_view key);
 // "DB klaida: {}" on failure.
 Status db_set_setting(Db& db, std::string_view key, std::string_view value);
 // Joins a caller's write_transaction.

@@ -3,6 +3,7 @@
 #include "db/ask_rank.h"
 #include "db/index_tokens.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <utility>
@@ -61,8 +62,7 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::exchange(other.cache_, {})),
-      lent_(std::exchange(other.lent_, std::make_unique<std::size_t>(0))) {}
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::exchange(other.cache_, {})) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -70,7 +70,6 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::exchange(other.cache_, {});
-        lent_ = std::exchange(other.lent_, std::make_unique<std::size_t>(0));
     }
     return *this;
 }
@@ -81,19 +80,21 @@ Connection::~Connection() {
 }
 
 void Connection::drop_cache() {
-    for (auto& [sql, stmt] : cache_)
-        sqlite3_finalize(stmt);
+    for (auto& [sql, kept] : cache_)
+        sqlite3_finalize(kept.stmt);
     cache_.clear();
 }
 
-Result<sqlite3_stmt*> Connection::cached_statement(std::string_view sql) {
+Result<Connection::Kept*> Connection::kept_statement(std::string_view sql) {
     // Statements built with values inside would fill the cache without end; starting over once
     // no kept statement is held bounds it.
     constexpr std::size_t kMaxCached = 64;
     std::string key(sql);
     if (auto it = cache_.find(key); it != cache_.end())
-        return it->second;
-    if (cache_.size() >= kMaxCached && *lent_ == 0)
+        return &it->second;
+    const bool any_held = std::any_of(cache_.begin(), cache_.end(),
+                                      [](const auto& entry) { return entry.second.held; });
+    if (cache_.size() >= kMaxCached && !any_held)
         drop_cache();
     sqlite3_stmt* raw = nullptr;
     const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
@@ -104,8 +105,7 @@ Result<sqlite3_stmt*> Connection::cached_statement(std::string_view sql) {
     }
     if (!raw)
         return fail(db_error_text("not an SQL statement"));
-    cache_.emplace(std::move(key), raw);
-    return raw;
+    return &cache_.emplace(std::move(key), Kept{raw}).first->second;
 }
 
 Status Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
@@ -148,16 +148,19 @@ Result<Statement> Statement::prepare_first(Connection& conn, std::string_view& s
 }
 
 Result<Statement> Statement::cached(Connection& conn, std::string_view sql) {
-    BRINDLET_TRY_ASSIGN(auto raw, conn.cached_statement(sql));
-    Statement stmt(conn.handle(), raw, false);
-    stmt.lent_ = conn.lent_.get();
-    ++*stmt.lent_;
+    BRINDLET_TRY_ASSIGN(auto kept, conn.kept_statement(sql));
+    // Sharing it would reset the first use's rows and bindings under it.
+    if (kept->held)
+        return prepare(conn, sql);
+    Statement stmt(conn.handle(), kept->stmt, false);
+    stmt.held_ = &kept->held;
+    kept->held = true;
     return stmt;
 }
 
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_),
-      lent_(std::exchange(other.lent_, nullptr)) {}
+      held_(std::exchange(other.held_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
@@ -165,7 +168,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         db_ = other.db_;
         stmt_ = std::exchange(other.stmt_, nullptr);
         owned_ = other.owned_;
-        lent_ = std::exchange(other.lent_, nullptr);
+        held_ = std::exchange(other.held_, nullptr);
     }
     return *this;
 }
@@ -183,8 +186,8 @@ void Statement::release() {
         return;
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
-    if (lent_)
-        --*std::exchange(lent_, nullptr);
+    if (held_)
+        *std::exchange(held_, nullptr) = false;
 }
 
 Status Statement::check(int rc) const {

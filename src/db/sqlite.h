@@ -8,7 +8,6 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,18 +52,21 @@ public:
     Error last_error() const;
     sqlite3* handle() const { return db_; }
 
-    // The prepared form of one statement, kept for the connection's life: writes fire triggers,
-    // and compiling them again on every call costs more than running them.
-    Result<sqlite3_stmt*> cached_statement(std::string_view sql);
-
 private:
     friend class Statement;
+    // The prepared form of one statement, kept for the connection's life: writes fire triggers,
+    // and compiling them again on every call costs more than running them. `held` while a
+    // Statement::cached has it; the cache is not emptied while any is.
+    struct Kept {
+        sqlite3_stmt* stmt = nullptr;
+        bool held = false;
+    };
     explicit Connection(sqlite3* db) : db_(db) {}
+    Result<Kept*> kept_statement(std::string_view sql);
     void drop_cache();
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;
-    // Cached statements held by a Statement::cached; the cache is not emptied while any is.
-    std::unique_ptr<std::size_t> lent_ = std::make_unique<std::size_t>(0);
+    // Nodes keep their address when the map moves or grows, so a Statement may point at one.
+    std::unordered_map<std::string, Kept> cache_;
 };
 
 // One bound parameter. Text is held as a view: a Value lives only for the call it is passed to.
@@ -95,7 +97,8 @@ class Statement {
 public:
     static Result<Statement> prepare(Connection& conn, std::string_view sql);
     // The connection's kept form of sql, for a statement run on every call of a hot path:
-    // reset and cleared when this goes, and valid while it lives.
+    // reset and cleared when this goes, and valid while it lives. While the kept form is in
+    // use, a second live use of the same text gets a statement of its own.
     static Result<Statement> cached(Connection& conn, std::string_view sql);
 
     Statement(Statement&& other) noexcept;
@@ -148,8 +151,8 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     // A borrowed statement belongs to the connection's cache: it is reset, not finalized.
     bool owned_ = true;
-    // The lender's count of held statements, for one from Statement::cached.
-    std::size_t* lent_ = nullptr;
+    // The cache entry this borrows, for one from Statement::cached.
+    bool* held_ = nullptr;
 };
 
 // Runs every statement of a multi-statement text in order, stopping at the first failure.

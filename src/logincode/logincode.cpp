@@ -14,15 +14,15 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array kCodeKeywords{
-    "code"sv,         "kodas"sv,       "kodą"sv,           "kodo"sv,        "otp"sv,
-    "verification"sv, "verify"sv,      "patvirtin"sv,      "one-time"sv,    "one time"sv,
-    "passcode"sv,     "pin"sv,         "security"sv,       "sign in"sv,     "sign-in"sv,
-    "signin"sv,       "login"sv,       "log in"sv,         "log-in"sv,      "prisijung"sv,
-    "2fa"sv,          "two-factor"sv,  "authentication"sv, "autentifik"sv,  "vienkartin"sv,
-    "slaptažod"sv,    "código"sv,      "codice"sv,         "bestätigung"sv, "anmelde"sv,
-    "kod "sv,         "kods"sv,        "koodi"sv,          "kood"sv,        "код"sv,
-    "confirm"sv,      "patvirtinimo"sv};
-static_assert(kCodeKeywords.size() == 37);
+    "code"sv,         "kodas"sv,        "kodą"sv,           "kodo"sv,        "otp"sv,
+    "verification"sv, "verify"sv,       "patvirtin"sv,      "one-time"sv,    "one time"sv,
+    "passcode"sv,     "pin"sv,          "security"sv,       "sign in"sv,     "sign-in"sv,
+    "signin"sv,       "login"sv,        "log in"sv,         "log-in"sv,      "prisijung"sv,
+    "2fa"sv,          "two-factor"sv,   "authentication"sv, "autentifik"sv,  "vienkartin"sv,
+    "slaptažod"sv,    "código"sv,       "codice"sv,         "bestätigung"sv, "anmelde"sv,
+    "kod "sv,         "kods"sv,         "koodi"sv,          "kood"sv,        "код"sv,
+    "confirm"sv,      "patvirtinimo"sv, "prisijunk"sv};
+static_assert(kCodeKeywords.size() == 38);
 
 constexpr std::array kMeetingMarkers{"zoom.us"sv,
                                      "teams.microsoft"sv,
@@ -52,9 +52,10 @@ constexpr std::array kMeetingMarkers{"zoom.us"sv,
                                      "meeting passcode"sv};
 static_assert(kMeetingMarkers.size() == 26);
 
-constexpr std::array kLinkSubjectKeywords{"sign in"sv, "sign-in"sv,   "log in"sv,
-                                          "login"sv,   "prisijung"sv, "magic link"sv,
-                                          "verify"sv,  "confirm"sv,   "patvirtin"sv};
+// "prisijung" misses the imperative "prisijunk" ("sign in"), a usual Lithuanian subject.
+constexpr std::array kLinkSubjectKeywords{"sign in"sv,   "sign-in"sv,   "log in"sv,     "login"sv,
+                                          "prisijung"sv, "prisijunk"sv, "magic link"sv, "verify"sv,
+                                          "confirm"sv,   "patvirtin"sv};
 
 constexpr std::array kLinkAnchorPhrases{
     "sign in"sv,     "sign-in"sv,    "log in"sv,      "login"sv,   "log-in"sv,

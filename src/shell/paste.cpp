@@ -64,8 +64,12 @@ std::string paste_file_name(std::string_view name) {
 }
 
 std::string numbered_name(std::string_view name, int number) {
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
+    // An extension is letters and digits after the last dot; in ".._.._etc_x" (from
+    // "../../etc/x") that dot only stands between cleaned parts.
+    const auto dot = name.rfind('.');
+    const bool extension = dot != std::string_view::npos && dot != 0 && dot + 1 < name.size() &&
+                           name.find_first_of("-._", dot + 1) == std::string_view::npos;
+    if (!extension)
         return fmt::format("{}-{}", name, number);
     return fmt::format("{}-{}{}", name.substr(0, dot), number, name.substr(dot));
 }

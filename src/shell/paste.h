@@ -13,8 +13,8 @@ namespace brindlet::shell {
 // "image.png" when nothing but dots would remain.
 std::string paste_file_name(std::string_view name);
 
-// "clip.png" -> "clip-2.png"; the suffix goes before the last "." that is not the first
-// character.
+// "clip.png" -> "clip-2.png": the suffix goes before the extension (letters and digits after the
+// last "." that is not the first character), else at the end.
 std::string numbered_name(std::string_view name, int number);
 
 // Creates a new file in `dir` (never replacing one: a clash takes the next free number) and

@@ -49,6 +49,9 @@ Error system_error(std::string_view what) {
 Result<minisign::PublicKey> obtain(const ReleaseConfig& config) {
     if (config.endpoint.empty())
         return fail("no release server is configured");
+    // A build made without a release key (BRINDLET_UPDATE_PUBKEY) has no updates to check.
+    if (config.public_key.empty())
+        return fail("no release key is configured");
     return minisign::parse_public_key(config.public_key);
 }
 

@@ -137,17 +137,24 @@ Runtime::~Runtime() {
     shutdown();
 }
 
+void run_guarded(const std::function<void()>& task, const TaskFailure& on_failure) {
+    try {
+        task();
+    } catch (...) {
+        const std::string description = describe(std::current_exception());
+        if (on_failure)
+            on_failure(description);
+    }
+}
+
 std::function<void()> Runtime::guarded(std::function<void()> task, TaskFailure on_failure) const {
     return [task = std::move(task), on_failure = std::move(on_failure), report = on_task_failure_] {
-        try {
-            task();
-        } catch (...) {
-            const std::string description = describe(std::current_exception());
+        run_guarded(task, [&](const std::string& description) {
             if (report)
                 report(description);
             if (on_failure)
                 on_failure(description);
-        }
+        });
     };
 }
 

@@ -54,6 +54,10 @@ private:
 // Told the runtime's description of a task that ended with an exception.
 using TaskFailure = std::function<void(const std::string& description)>;
 
+// Runs task on the calling thread; an exception it throws is described ("task panicked: {}")
+// and handed to on_failure instead.
+void run_guarded(const std::function<void()>& task, const TaskFailure& on_failure);
+
 struct RuntimeOptions {
     unsigned workers = 0;             // 0: one per hardware thread, at least 4
     unsigned blocking_threads = 32;   // HTTP requests, IMAP sessions, external tools

@@ -16,12 +16,16 @@ constexpr std::string_view kBlockedKey = "blocked_senders";
 
 } // namespace
 
-std::vector<std::string> load_blocked_senders(state::AppState& state) {
-    auto text = db::db_get_setting(*state.main_db, kBlockedKey);
+Result<std::vector<std::string>> read_blocked_senders(state::AppState& state) {
+    BRINDLET_TRY_ASSIGN(auto text, db::read_setting(*state.main_db, kBlockedKey));
     if (!text)
-        return {};
+        return std::vector<std::string>{};
     auto list = records::read_text<std::vector<std::string>>(*text);
     return list ? std::move(*list) : std::vector<std::string>{};
+}
+
+std::vector<std::string> load_blocked_senders(state::AppState& state) {
+    return read_blocked_senders(state).value_or({});
 }
 
 Status save_blocked_senders(state::AppState& state, const std::vector<std::string>& list) {

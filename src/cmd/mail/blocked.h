@@ -16,7 +16,10 @@ class GmailApi;
 
 namespace brindlet::cmd {
 
-// Empty when missing or unreadable.
+// Empty when missing or not a list of texts; a failed store read is "DB klaida: {}", so a change
+// never writes one address over the whole list.
+Result<std::vector<std::string>> read_blocked_senders(state::AppState& state);
+// read_blocked_senders with a failed read taken as empty, for filtering new mail.
 std::vector<std::string> load_blocked_senders(state::AppState& state);
 // "DB klaida: {}" on failure; the stored list is then unchanged.
 Status save_blocked_senders(state::AppState& state, const std::vector<std::string>& list);

@@ -32,7 +32,7 @@ Result<std::int64_t> act_on_sender(const accounts::StoreCtx& scoped, const gmail
 Result<std::vector<std::string>> unblock_sender(state::AppState& state, std::string_view email) {
     const std::string address = text::sender_address(email);
     std::lock_guard lock(state.mailbox.blocked_lock);
-    std::vector<std::string> list = load_blocked_senders(state);
+    BRINDLET_TRY_ASSIGN(std::vector<std::string> list, read_blocked_senders(state));
     std::erase(list, address);
     BRINDLET_TRY(save_blocked_senders(state, list));
     return list;
@@ -65,7 +65,7 @@ Result<std::int64_t> block_sender(const accounts::StoreCtx& ctx, const gmail::Gm
         return fail("Savo adreso blokuoti negalima");
     {
         std::lock_guard lock(ctx.state.mailbox.blocked_lock);
-        std::vector<std::string> list = load_blocked_senders(ctx.state);
+        BRINDLET_TRY_ASSIGN(std::vector<std::string> list, read_blocked_senders(ctx.state));
         if (std::find(list.begin(), list.end(), address) == list.end()) {
             list.push_back(address);
             BRINDLET_TRY(save_blocked_senders(ctx.state, list));
@@ -81,7 +81,8 @@ void register_sender_commands() {
     using accounts::unscoped;
     register_unsubscribe_commands();
     register_handler("blocked_senders", [](const Call& call) -> Result<std::string> {
-        return records::write(load_blocked_senders(call.state()));
+        BRINDLET_TRY_ASSIGN(auto list, read_blocked_senders(call.state()));
+        return records::write(list);
     });
     register_handler("unblock_sender", [](const Call& call) -> Result<std::string> {
         BRINDLET_TRY_ASSIGN(auto list, unblock_sender(call.state(), call.str("email")));

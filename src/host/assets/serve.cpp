@@ -166,11 +166,9 @@ std::string page_policy(std::string_view configured, std::span<const std::string
         if (!out.empty())
             out += "; ";
         out += d.name;
-        out += ' ';
-        for (std::size_t i = 0; i < d.sources.size(); ++i) {
-            if (i)
-                out += ' ';
-            out += d.sources[i];
+        for (const std::string& source : d.sources) {
+            out += ' ';
+            out += source;
         }
     }
     return out;

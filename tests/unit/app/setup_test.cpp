@@ -4,6 +4,7 @@
 #include "app/notification_identity.h"
 #include "app/run.h"
 #include "mailto/mailto.h"
+#include "platform/config.h"
 #include "platform/fake/fake_framework.h"
 #include "state/app_state.h"
 #include "support/test_folder.h"
@@ -269,6 +270,24 @@ TEST_F(Program, AddsTheServicesAndHandlersInOrderThenRunsSetup) {
                           "on_window_event", "setup", "invoke_handler", "build", "run"}));
     EXPECT_EQ(calls[12], "deep_links.on_open_url");
     EXPECT_TRUE(framework.windows().window("main"));
+}
+
+// The main window has the guard every other window of the program has.
+TEST_F(Program, TheMainWindowKeepsItsOwnPagesAndOpensOtherLinksInTheBrowser) {
+    ASSERT_EQ(run_with(framework, {"/usr/bin/brindlet"}), 0);
+    auto main = framework.windows().window("main");
+    ASSERT_TRUE(main);
+    const auto& allow = main->config.guard.allow_navigation;
+    ASSERT_TRUE(allow);
+    const auto before = framework.recorder().calls().size();
+    EXPECT_TRUE(allow(std::string(platform::kPageOrigin) + "/index.html"));
+    EXPECT_TRUE(allow(fmt::format("https://{}.localhost/index.html", platform::kPageScheme)));
+    EXPECT_FALSE(allow("HTTPS://example.com/a"));
+    EXPECT_FALSE(allow("file:///etc/passwd"));
+    const auto calls = framework.recorder().calls();
+    EXPECT_THAT(
+        std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+        ElementsAre("opener.open_url HTTPS://example.com/a"));
 }
 
 TEST_F(Program, ClosingMainHidesItWhileOtherWindowsClose) {

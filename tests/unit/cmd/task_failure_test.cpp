@@ -1,5 +1,5 @@
-// A handler that throws on a worker: its request is answered with the runtime's description of
-// the failure, and the pool serves the next command.
+// A handler that throws, on a worker or on the calling thread: its request is answered with the
+// runtime's description of the failure, and the next command is still served.
 #include "cmd/dispatch.h"
 #include "util/runtime.h"
 
@@ -37,6 +37,31 @@ TEST(TaskFailure, AThrowingHandlerIsAnsweredAndTheNextCommandStillRuns) {
     runtime.shutdown();
     register_handler("guess_imap", {});
     register_handler("codex_status", {});
+    set_command_context({});
+}
+
+// Synchronous commands run on the calling thread (the window loop in the program), with and
+// without a runtime.
+TEST(TaskFailure, AThrowingSynchronousHandlerIsAnsweredInPlace) {
+    Runtime runtime({.workers = 1, .blocking_threads = 1});
+    register_handler("log_export",
+                     [](const Call&) -> Result<std::string> { throw std::runtime_error("boom"); });
+    register_handler("data_dir",
+                     [](const Call&) -> Result<std::string> { return json_string("/d"); });
+    for (Runtime* context : {static_cast<Runtime*>(nullptr), &runtime}) {
+        SCOPED_TRACE(context ? "with a runtime" : "without a runtime");
+        set_command_context({nullptr, nullptr, context});
+        const Reply failed = dispatched("log_export", "{}").get();
+        EXPECT_FALSE(failed.ok);
+        EXPECT_EQ(failed.json, R"("task panicked: boom")");
+        const Reply next = dispatched("data_dir", "{}").get();
+        EXPECT_TRUE(next.ok);
+        EXPECT_EQ(next.json, R"("/d")");
+    }
+
+    runtime.shutdown();
+    register_handler("log_export", {});
+    register_handler("data_dir", {});
     set_command_context({});
 }
 

@@ -280,7 +280,7 @@ std::int64_t error_lines(const std::filesystem::path& log) {
     return n;
 }
 
-TEST_F(DbTest, FailingMigrationStatementIsLoggedAndMarked) {
+TEST_F(DbTest, FailingMigrationIsLoggedUnmarkedAndRetriedOnTheNextOpen) {
     applog::set_log_file(dir.path());
     const auto log = dir.path() / "brindlet.log";
     writer([](Connection& conn) {
@@ -288,16 +288,30 @@ TEST_F(DbTest, FailingMigrationStatementIsLoggedAndMarked) {
             CREATE TRIGGER block_updates BEFORE UPDATE ON messages
             BEGIN SELECT RAISE(ABORT, 'blocked by test'); END;
             INSERT INTO messages (id, thread_id, labels, category) VALUES
-                ('a1', 'ta', 'SENT', 'people'), ('a2', 'ta', 'INBOX', 'info');
-            UPDATE settings SET value = '0' WHERE key = 'migr_people';
+                ('a1', 'ta', 'SENT', 'people'), ('a2', 'ta', 'INBOX', 'info'),
+                ('c1', 'tc', 'INBOX', 'reply');
+            INSERT INTO sender_rules VALUES ('x@example.lt', 'category', 'reply');
+            UPDATE settings SET value = '0' WHERE key IN ('migr_people', 'migr_no_reply');
         )sql");
     });
     const std::int64_t before = error_lines(log);
     writer([](Connection& conn) {
-        EXPECT_EQ(texts(conn, kCategories), (Texts{"a1=people", "a2=info"}));
-        EXPECT_EQ(texts(conn, "SELECT value FROM settings WHERE key = 'migr_people'"), Texts{"1"});
+        EXPECT_EQ(texts(conn, kCategories), (Texts{"a1=people", "a2=info", "c1=reply"}));
+        // The step of two statements is undone whole: its second statement did not fail.
+        EXPECT_EQ(texts(conn, "SELECT value FROM sender_rules"), Texts{"reply"});
+        EXPECT_EQ(texts(conn, "SELECT key || '=' || value FROM settings WHERE key IN "
+                              "('migr_people', 'migr_no_reply') ORDER BY key"),
+                  (Texts{"migr_no_reply=0", "migr_people=0"}));
+        run(conn, "DROP TRIGGER block_updates");
     });
-    EXPECT_EQ(error_lines(log) - before, 1);
+    EXPECT_EQ(error_lines(log) - before, 2);
+    writer([](Connection& conn) {
+        EXPECT_EQ(texts(conn, kCategories), (Texts{"a1=people", "a2=people", "c1=people"}));
+        EXPECT_EQ(texts(conn, "SELECT value FROM sender_rules"), Texts{"people"});
+        EXPECT_EQ(texts(conn, "SELECT key || '=' || value FROM settings WHERE key IN "
+                              "('migr_people', 'migr_no_reply') ORDER BY key"),
+                  (Texts{"migr_no_reply=1", "migr_people=1"}));
+    });
 }
 
 void fill_every_table(Connection& conn) {

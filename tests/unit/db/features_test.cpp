@@ -287,8 +287,9 @@ TEST(Projects, SmallEditsAndReads) {
     ASSERT_TRUE(set_project_gmail_label(s.db(), *second, "Label_8").ok());
     auto labels = project_labels(s.db());
     ASSERT_EQ(labels->size(), 2u);
-    EXPECT_EQ((*labels)[0].name, "First");
-    EXPECT_EQ((*labels)[1].name, "Renamed");
+    // Names as a Gmail label gives them, blanks kept: a trimmed copy would differ from the label.
+    EXPECT_EQ((*labels)[0].name, " First ");
+    EXPECT_EQ((*labels)[1].name, " Renamed ");
     EXPECT_EQ((*labels)[1].gmail_label, "Label_8");
 
     s.add({{"a", "ta", "INBOX", 10, "hello", "x@ex.com"},

@@ -156,6 +156,35 @@ TEST(Sqlite, AHeldCachedStatementOutlivesACacheThatFillsUp) {
     EXPECT_EQ(again->column_int64(0), 2);
 }
 
+// A query whose row callback runs the same query again (a nested lookup of the same text).
+TEST(Sqlite, TwoLiveUsesOfOneCachedTextDoNotShareAStatement) {
+    Connection conn = memory_db();
+    ASSERT_TRUE(exec_batch(conn, "CREATE TABLE t(a); INSERT INTO t VALUES (1), (2), (3)").ok());
+    constexpr std::string_view kFrom = "SELECT a FROM t WHERE a >= ?1 ORDER BY a";
+    auto rows_from = [&](Statement& stmt) {
+        std::vector<std::int64_t> out;
+        while (stmt.step().value_or(false))
+            out.push_back(stmt.column_int64(0));
+        return out;
+    };
+    {
+        auto outer = Statement::cached(conn, kFrom);
+        ASSERT_TRUE(outer.ok() && outer->bind_int64(1, 1).ok());
+        ASSERT_TRUE(outer->step().value());
+        EXPECT_EQ(outer->column_int64(0), 1);
+        for (int round = 0; round < 2; ++round) {
+            auto inner = Statement::cached(conn, kFrom);
+            ASSERT_TRUE(inner.ok() && inner->bind_int64(1, 3).ok());
+            EXPECT_EQ(rows_from(*inner), std::vector<std::int64_t>{3});
+        }
+        // The outer use goes on where it was, with its own binding.
+        EXPECT_EQ(rows_from(*outer), (std::vector<std::int64_t>{2, 3}));
+    }
+    auto later = Statement::cached(conn, kFrom);
+    ASSERT_TRUE(later.ok() && later->bind_int64(1, 2).ok());
+    EXPECT_EQ(rows_from(*later), (std::vector<std::int64_t>{2, 3}));
+}
+
 TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
     Connection conn = memory_db();
     ASSERT_TRUE(exec(conn, "CREATE TABLE t(a)").ok());

@@ -121,7 +121,7 @@ TEST(FixtureTable, ServesWithFallbacks) {
     const auto hashes = table.page_csp_hashes("/index.html");
     EXPECT_EQ(*page->csp, "default-src 'self'; img-src 'self' https: data: blob:; "
                           "media-src 'self' blob:; frame-src 'self' blob:; "
-                          "upgrade-insecure-requests ; style-src 'self' 'unsafe-inline'; "
+                          "upgrade-insecure-requests; style-src 'self' 'unsafe-inline'; "
                           "font-src 'self' data: https:; script-src 'self' " +
                               std::string(hashes[0]) + " " + std::string(hashes[1]));
 }
@@ -185,7 +185,7 @@ TEST(PagePolicy, AddsSelfAndHashesToScriptSrc) {
     EXPECT_EQ(page_policy("script-src https://x ;img-src data:", hashes),
               "script-src https://x 'self' 'sha256-a' 'sha256-b'; img-src data:");
     EXPECT_EQ(page_policy("default-src 'self'; upgrade-insecure-requests", {}),
-              "default-src 'self'; upgrade-insecure-requests ");
+              "default-src 'self'; upgrade-insecure-requests");
 }
 
 TEST(MimeType, SignatureFirstThenExtension) {

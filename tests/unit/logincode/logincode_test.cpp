@@ -32,6 +32,7 @@ TEST(LoginCode, CodesNearKeywords) {
         {"Verification", "first 482913 and 771234 far away", "482913"},
         {"Verification", "a 482913 b 771234 c 661234", nullptr},
         {"Login code", "Meeting ID 482913", nullptr},
+        {"Prisijunk prie paskyros", "Tavo: 482913", "482913"},
     };
     for (const CodeCase& c : cases) {
         auto code = find_login_code(c.subject, c.text);
@@ -85,6 +86,10 @@ TEST(LoginCode, SameSiteHttpsSignInLinks) {
     }
     EXPECT_FALSE(
         find_login_link("Newsletter", "x@shop.lt", R"(<a href="https://shop.lt/">Sign in</a>)"));
+    EXPECT_EQ(find_login_link("Prisijunk prie paskyros", "x@shop.lt",
+                              R"(<a href="https://shop.lt/in">Prisijungti</a>)")
+                  .value_or("none"),
+              "https://shop.lt/in");
     EXPECT_EQ(base_domain("A.Shop.CO.UK."), "shop.co.uk");
     EXPECT_EQ(base_domain("co.uk"), "");
     EXPECT_EQ(base_domain("localhost"), "");

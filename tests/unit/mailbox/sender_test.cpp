@@ -1,5 +1,6 @@
 #include "cmd/sender/sender.h"
 #include "db/settings.h"
+#include "support/db_fault/db_fault.h"
 #include "unit/mailbox/mailbox_fixture.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,24 @@ TEST_F(Senders, UnreadableListIsEmptyAndUnblockNormalises) {
     ASSERT_TRUE(unchanged);
     EXPECT_EQ(*unchanged, List{"b@x.lt"});
     EXPECT_EQ(load_blocked_senders(*state), List{"b@x.lt"});
+}
+
+// A failed read is no empty list: writing back what was read would drop every other address.
+TEST_F(Senders, AFailedReadOfTheListAnswersTheErrorAndKeepsTheList) {
+    ASSERT_TRUE(save_blocked_senders(*state, {"a@x.lt", "b@x.lt"}));
+    auto& writer = *state->main_db->with_writer([](db::Connection& conn) { return &conn; });
+    {
+        testing::DbFault fault(writer, testing::Fault::interrupt_step, 1);
+        auto after = unblock_sender(*state, "a@x.lt");
+        ASSERT_FALSE(after);
+        EXPECT_TRUE(after.error().starts_with("DB klaida: ")) << after.error();
+        EXPECT_TRUE(fault.fired());
+    }
+    {
+        testing::DbFault fault(writer, testing::Fault::interrupt_step, 1);
+        EXPECT_FALSE(read_blocked_senders(*state));
+    }
+    EXPECT_EQ(load_blocked_senders(*state), (List{"a@x.lt", "b@x.lt"}));
 }
 
 TEST_F(Senders, SplitKeepsOrder) {

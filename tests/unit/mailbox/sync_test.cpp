@@ -354,6 +354,30 @@ TEST_F(SyncOthers, CountsAndAnnouncesOtherAccounts) {
     EXPECT_EQ(others(), 0);
 }
 
+TEST_F(SyncOthers, EachAccountsOwnRulesDecideItsNotifications) {
+    EXPECT_EQ(others(), 0);
+    set_prefs(R"({"notifyWhich":"important"})");
+    auto rule_to = [](const std::string& category) {
+        return R"([{"field":"from","value":"j@y.lt","action":"category","target":")" + category +
+               R"("}])";
+    };
+    struct Case {
+        const char* main_rule;
+        const char* own_rule;
+        std::size_t toasts;
+    } cases[] = {{"people", "newsletter", 0}, {"newsletter", "people", 1}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.own_rule);
+        ASSERT_TRUE(db::db_set_setting(*state->main_db, "mail_rules", rule_to(c.main_rule)));
+        ASSERT_TRUE(db::db_set_setting(db_of("g2"), "mail_rules", rule_to(c.own_rule)));
+        const auto before = notifier().toasts().size();
+        arrive("r" + std::to_string(n++), "Jonas <j@y.lt>", "Tema");
+        EXPECT_EQ(others(), 1);
+        EXPECT_EQ(notifier().toasts().size(), before + c.toasts);
+    }
+}
+
 TEST_F(SyncOthers, MainWithoutOwnEmailIsAnnounced) {
     ASSERT_TRUE(accounts::activate_account(*state, "g2"));
     EXPECT_EQ(others(), 0);

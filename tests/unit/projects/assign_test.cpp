@@ -204,6 +204,26 @@ TEST_F(Assign, NothingToDoAndImap) {
     EXPECT_EQ(events, (Events{{0, 0}}));
 }
 
+TEST_F(Assign, CategoriesStoredBeforeAFailedAiAnswerAreTheAnswer) {
+    threads(5);
+    seed("n1", "tn1", {"INBOX"}, 200'000, "Parduotuvė <noreply@shop.lt>");
+    const auto rules = rules::load_mail_rules(db());
+    std::size_t decided = 0;
+    for (const auto& h : db::uncategorized_thread_heads(db(), 200).value_or({}))
+        decided += rules::category_for_message(db(), rules, h).has_value();
+    ASSERT_GE(decided, 1u);
+    ASSERT_LT(decided, 6u) << "some thread is left to the AI";
+    cloud.share<fake::AiShare>().set_answer("Tu rūšiuoji", "ne JSON");
+    const accounts::StoreCtx scope = ctx();
+    ai::FeatureEnv env{ai, scope, *secret_store};
+    auto stored = ai::ai_categorize(env);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(*stored, decided);
+    EXPECT_EQ(db::uncategorized_thread_heads(db(), 200).value_or({}).size(), 6 - decided);
+    // Nothing stored this time: the failure is the answer.
+    EXPECT_EQ(ai::ai_categorize(env).error(), "AI grąžino netinkamą atsakymą rūšiavimui");
+}
+
 TEST_F(Assign, CategoriesWithoutAKeyAndTheNewest60) {
     threads(250);
     const auto rules = rules::load_mail_rules(db());

@@ -196,18 +196,22 @@ TEST_F(ProjectLabels, AdoptionFromGmail) {
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto& row : stored())
         got.emplace_back(row.name, row.gmail_label);
-    // The store trims the name it is given.
-    EXPECT_EQ(
-        got,
-        (std::vector<std::pair<std::string, std::string>>{
-            {"Work", "Label_W"}, {"Plans", "Label_P"}, {"Other", "Label_O"}, {"Gap", "Label_G"}}));
+    // The name keeps its blanks, so the next listing finds it equal and renames nothing.
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"Work", "Label_W"},
+                                                                     {"Plans", "Label_P"},
+                                                                     {"Other", "Label_O"},
+                                                                     {" Gap ", "Label_G"}}));
     EXPECT_EQ(db::thread_project_id(db(), "t1"), stored()[0].id) << "the label wins, manual";
+    auto again = folders::adopt_folder_labels(db(), *listed);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
 }
 
 TEST_F(ProjectLabels, AnUnlinkedProjectOfTheSameNameTakesTheLabel) {
     ASSERT_TRUE(db::insert_project(db(), "Kita", ""));
-    ASSERT_TRUE(db::insert_project(db(), " work ", ""));
-    auto changed = folders::adopt_folder_labels(db(), {{"Label_W", "Folders/Work", std::nullopt}});
+    ASSERT_TRUE(db::insert_project(db(), "work", ""));
+    auto changed =
+        folders::adopt_folder_labels(db(), {{"Label_W", "Folders/ Work ", std::nullopt}});
     ASSERT_TRUE(changed);
     EXPECT_TRUE(*changed);
     ASSERT_EQ(stored().size(), 2u);

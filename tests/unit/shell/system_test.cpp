@@ -37,6 +37,8 @@ TEST(Paste, NamesAndClashes) {
     EXPECT_EQ(shell::numbered_name("clip.png", 2), "clip-2.png");
     EXPECT_EQ(shell::numbered_name(".bashrc", 3), ".bashrc-3");
     EXPECT_EQ(shell::numbered_name("a.tar.gz", 2), "a.tar-2.gz");
+    EXPECT_EQ(shell::numbered_name(shell::paste_file_name("../../etc/x"), 2), ".._.._etc_x-2");
+    EXPECT_EQ(shell::numbered_name(".hidden.", 2), ".hidden.-2");
 }
 
 TEST(Paste, SavesIntoThePrivateScratchFolderWithoutReplacing) {

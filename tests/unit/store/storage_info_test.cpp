@@ -105,9 +105,11 @@ TEST_F(StorageInfoTest, EachMailboxInOrderWithItsAddressFilesAndCount) {
     write_bytes(outside / "big", 10 << 20);
     fs::create_symlink(outside / "big", dir / "link");
     fs::create_symlink(dir / "loop", dir / "loop");
+    fs::create_symlink(outside / "big", dir / "broken.sqlite3-wal");
     auto again = storage_info(*state, runtime, program / "brindlet");
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->data_bytes, info->data_bytes);
+    EXPECT_EQ(again->accounts[2].bytes, 1234u);
 }
 
 TEST_F(StorageInfoTest, AProgramBundleIsMeasuredWholeAndNoProgramCountsZero) {

@@ -174,11 +174,16 @@ TEST_F(ReleaseUpdaterTest, AFailedDownloadOrAGoneFolderLeavesNoTemporary) {
 }
 
 TEST_F(ReleaseUpdaterTest, ObtainingFailsOnAnEmptyEndpointOrABadKey) {
-    for (const ReleaseConfig& config :
-         {ReleaseConfig{"", key.public_file_base64(), "1.0", kPlatform, true},
-          ReleaseConfig{cloud.url() + "/latest.json", "not a key", "1.0", kPlatform, true}}) {
+    const std::string endpoint = cloud.url() + "/latest.json";
+    const std::pair<ReleaseConfig, std::string> cases[] = {
+        {{"", key.public_file_base64(), "1.0", kPlatform, true}, "no release server is configured"},
+        {{endpoint, "", "1.0", kPlatform, true}, "no release key is configured"},
+        {{endpoint, "not a key", "1.0", kPlatform, true}, "The signature is not valid"}};
+    for (const auto& [config, text] : cases) {
         ReleaseUpdater u(config, client, std::make_shared<platform::FileInstaller>(target), [] {});
-        EXPECT_FALSE(u.check().ok());
+        auto checked = u.check();
+        ASSERT_FALSE(checked.ok());
+        EXPECT_TRUE(checked.error().starts_with(text)) << checked.error();
     }
     EXPECT_TRUE(cloud.requests().empty());
 }

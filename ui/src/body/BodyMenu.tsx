@@ -1,7 +1,7 @@
 // The body's own context menu, drawn in the page at the pointer.
 import { useEffect, useRef } from "react";
 
-import { api, type Attachment } from "../api";
+import type { Attachment } from "../api";
 import { errorText } from "../core/format";
 import { openGuardedLink } from "../core/linkguard";
 import { toast } from "../core/toast";
@@ -70,7 +70,7 @@ export function BodyMenu({ target, inline, onClose, onOpenInline, onSaveInline }
   const mailto = link !== null && /^mailto:/i.test(link);
   const entries: [string, () => void][] = [];
   if (inline) entries.push(["Atidaryti paveikslėlį", () => onOpenInline(inline)]);
-  if (web) entries.push(["Atidaryti paveikslėlį naršyklėje", () => void api.openLink(target.image!).catch((e) => toast.error(errorText(e)))]);
+  if (web) entries.push(["Atidaryti paveikslėlį naršyklėje", () => openGuardedLink(target.image!, "")]);
   if (inline) entries.push(["Išsaugoti paveikslėlį…", () => onSaveInline(inline)]);
   if (target.image?.startsWith("data:image/")) entries.push(["Kopijuoti paveikslėlį", () => void copyImage(target.image!)]);
   if (web) entries.push(["Kopijuoti paveikslėlio adresą", () => void copyText(target.image!)]);
