@@ -220,8 +220,8 @@ TEST_F(Assign, CategoriesStoredBeforeAFailedAiAnswerAreTheAnswer) {
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(*stored, decided);
     EXPECT_EQ(db::uncategorized_thread_heads(db(), 200).value_or({}).size(), 6 - decided);
-    // Nothing stored this time: the failure is the answer.
-    EXPECT_EQ(ai::ai_categorize(env).error(), "AI grąžino netinkamą atsakymą rūšiavimui");
+    // No newer mail within the hour: the failed AI is not asked again, nothing more is stored.
+    EXPECT_EQ(ai::ai_categorize(env).value_or(99), 0u);
 }
 
 TEST_F(Assign, CategoriesWithoutAKeyAndTheNewest60) {
