@@ -207,6 +207,8 @@ describe("reader actions", () => {
     assert.deepEqual(await items(), ["Atidaryti paveikslėlį naršyklėje", "Kopijuoti paveikslėlio adresą"]);
     earlier = (await host.get("/test/calls").then((r) => r.json())).length;
     await page.getByRole("menuitem", { name: "Atidaryti paveikslėlį naršyklėje" }).click();
+    // A web picture goes through the link guard like any link.
+    await page.getByRole("dialog").getByRole("button", { name: "Atidaryti", exact: true }).click();
     await waitFor(async () => (await callsSince(earlier, "opener.open_url ")).includes("opener.open_url https://img.brindlet.test/web.png"), "the picture opened in the browser");
 
     await body.locator("css=#mail").click({ button: "right" });
