@@ -1,28 +1,19 @@
 // The front end against the test host in Chromium: boot, commands, events, the page policy.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
 import { contextOptions } from "./clock.mjs";
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { hostAndBrowser } from "./support.mjs";
 
-let host;
-let browser;
 let context;
 
-before(async () => {
-  host = await startTesthost();
-  browser = await launchBrowser();
-  context = await browser.newContext(contextOptions);
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
+const rig = hostAndBrowser(async () => {
+  context = await rig.browser.newContext(contextOptions);
 });
 
 async function testPage(query = "") {
   const page = await context.newPage();
-  await page.goto(host.page("/test/index.html", query));
+  await page.goto(rig.host.page("/test/index.html", query));
   await page.waitForSelector("body[data-ready=true]", { state: "attached" });
   return page;
 }
@@ -30,30 +21,30 @@ async function testPage(query = "") {
 // Injects an event until every listening page of the label has a stream open.
 async function emitWhenListening(event, payload, target, streams) {
   for (let i = 0; i < 200; ++i) {
-    const reached = Number(await (await host.post(`/test/emit/ping${target ? `?target=${target}` : ""}`)).text());
+    const reached = Number(await (await rig.host.post(`/test/emit/ping${target ? `?target=${target}` : ""}`)).text());
     if (reached >= streams) break;
     await new Promise((r) => setTimeout(r, 25));
   }
   const query = target ? `?target=${target}` : "";
-  return host.post(`/test/emit/${event}${query}`, payload);
+  return rig.host.post(`/test/emit/${event}${query}`, payload);
 }
 
 describe("the embedded front end", () => {
   test("boots the main view and a pop-out view", async () => {
     const page = await context.newPage();
-    const response = await page.goto(host.page("/"));
+    const response = await page.goto(rig.host.page("/"));
     assert.match(await response.text(), /<html lang="lt">/);
     await page.waitForSelector("[data-view=main]");
     assert.equal(await page.title(), "Brindlet");
 
-    await page.goto(host.page("/index.html", "w=message&id=t1~m2"));
+    await page.goto(rig.host.page("/index.html", "w=message&id=t1~m2"));
     await page.waitForSelector("[data-view=message][data-thread=t1]");
     await page.close();
   });
 
   test("blocks inline scripts and other origins", async () => {
     const page = await context.newPage();
-    const response = await page.goto(host.page("/"));
+    const response = await page.goto(rig.host.page("/"));
     assert.match(response.headers()["content-security-policy"], /script-src 'self' 'sha256-/);
     await page.waitForSelector("[data-view=main]");
     const outcome = await page.evaluate(async () => {
@@ -76,7 +67,7 @@ describe("the embedded front end", () => {
     assert.equal(outcome.fetched, "no");
     assert.ok(outcome.violations.some((d) => d.startsWith("script-src")), outcome.violations.join());
     assert.ok(outcome.violations.some((d) => d.startsWith("connect-src")), outcome.violations.join());
-    assert.equal(new URL(page.url()).origin, host.base);
+    assert.equal(new URL(page.url()).origin, rig.host.base);
     await page.close();
   });
 });
@@ -91,7 +82,7 @@ describe("commands and events", () => {
     assert.equal(unknown, "Command Sync not found");
     const denied = await page.evaluate(() => window.bq.invoke("plugin:window|show").catch((e) => e));
     assert.equal(denied, "Command plugin:window|show not allowed by ACL");
-    const forbidden = await fetch(`${host.base}/invoke/take_mailto`, { method: "POST", body: "{}" });
+    const forbidden = await fetch(`${rig.host.base}/invoke/take_mailto`, { method: "POST", body: "{}" });
     assert.equal(forbidden.status, 403);
     await page.close();
   });

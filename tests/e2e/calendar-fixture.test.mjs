@@ -4,10 +4,10 @@ import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
 
 import { contextOptions } from "./clock.mjs";
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { hostAndBrowser } from "./support.mjs";
 
-let host;
-let browser;
+const rig = hostAndBrowser();
+
 let images;
 const asked = [];
 before(async () => {
@@ -17,19 +17,15 @@ before(async () => {
     res.end();
   });
   await new Promise((resolve) => images.listen(0, "127.0.0.1", resolve));
-  host = await startTesthost();
-  browser = await launchBrowser();
 });
 after(async () => {
-  await browser?.close();
-  await host?.stop();
   images?.close();
 });
 
 describe("event descriptions", () => {
   test("an image in the description is never fetched, and underscore lines vanish", async () => {
-    const page = await browser.newPage(contextOptions);
-    await page.goto(host.page("/test/calendar.html"));
+    const page = await rig.browser.newPage(contextOptions);
+    await page.goto(rig.host.page("/test/calendar.html"));
     await page.waitForFunction(() => window.calendarFixture !== undefined);
     const { port } = images.address();
     const html = `<p>Susitikimas</p><img src="http://127.0.0.1:${port}/pixel.png" onerror="window.ran = 1"><p>__________________</p>Darbotvarkė<br>1. Kaina`;

@@ -1,26 +1,17 @@
 // The composer on the main fixture page: the quoted original as the body view shows it, and the emoji
 // picker of the bottom bar inserting at the editor's caret.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { hostAndBrowser } from "./support.mjs";
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  host?.stop();
-});
+const rig = hostAndBrowser();
 
 async function composer(init, viewport = { width: 1400, height: 860 }) {
-  const context = await browser.newContext({ viewport });
+  const context = await rig.browser.newContext({ viewport });
   await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
   const page = await context.newPage();
-  await page.goto(host.page("/test/main.html", "rows=5"));
+  await page.goto(rig.host.page("/test/main.html", "rows=5"));
   await page.waitForSelector("[data-thread=t0]");
   await page.evaluate((i) => window.mainFixture.page.store.set({ composer: i }), init);
   await page.waitForSelector("[data-composer]");

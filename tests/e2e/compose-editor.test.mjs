@@ -1,27 +1,18 @@
 // The body editor in Chromium on its fixture page: the text model, export, bounded changes, paste, emoticons, spelling.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
 import { contextOptions } from "./clock.mjs";
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { hostAndBrowser } from "./support.mjs";
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const rig = hostAndBrowser();
 
 async function open(prepare) {
-  const context = await browser.newContext(contextOptions);
+  const context = await rig.browser.newContext(contextOptions);
   await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
   const page = await context.newPage();
   if (prepare) await prepare(page);
-  await page.goto(host.page("/test/compose.html"));
+  await page.goto(rig.host.page("/test/compose.html"));
   await page.waitForSelector("#editor");
   return { context, page };
 }

@@ -1,22 +1,13 @@
 // The reminder window as a page of the test host: its cards, the snooze menu, closing and placement.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
 import { atMoment, contextOptions, testMoment } from "./clock.mjs";
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { hostAndBrowser } from "./support.mjs";
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const rig = hostAndBrowser();
 
-const calls = async () => (await fetch(`${host.base}/test/calls`, { headers: { "X-Token": host.token } })).json();
+const calls = async () => (await fetch(`${rig.host.base}/test/calls`, { headers: { "X-Token": rig.host.token } })).json();
 const json = (value) => ({ status: 200, contentType: "application/json", body: JSON.stringify(value) });
 
 async function waitFor(check, what) {
@@ -30,7 +21,7 @@ async function waitFor(check, what) {
 
 // The window's page with the core's reminder list answered by the test; dismissing drops a card.
 async function openReminders(list) {
-  const context = await browser.newContext(contextOptions);
+  const context = await rig.browser.newContext(contextOptions);
   await atMoment(context);
   await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
   const page = await context.newPage();
@@ -46,7 +37,7 @@ async function openReminders(list) {
       return route.fulfill(json(null));
     },
   );
-  await page.goto(host.page("/index.html", "w=reminder"));
+  await page.goto(rig.host.page("/index.html", "w=reminder"));
   return { context, page, dismissed, snoozed };
 }
 
@@ -89,7 +80,7 @@ describe("reminder window", () => {
   });
 
   test("a day ahead offers the short snoozes only; five cards size the window to the header and three cards at scale 2", async () => {
-    await host.post("/test/monitor", { x: 0, y: 0, width: 3840, height: 2160, scale: 2 });
+    await rig.host.post("/test/monitor", { x: 0, y: 0, width: 3840, height: 2160, scale: 2 });
     const list = [meeting("d1", 1440), ...[1, 2, 3, 4].map((n) => meeting(`s${n}`, -2))];
     const { context, page } = await openReminders(list);
     await page.locator('[data-reminder-card="d1"]').waitFor();

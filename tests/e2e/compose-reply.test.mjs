@@ -7,7 +7,7 @@ import { before, describe, test } from "node:test";
 
 import { testMoment } from "./clock.mjs";
 import { decodedBody, gmailApi, gmailDraftIds, sentMessage } from "./compose-support.mjs";
-import { isPath, json, mainSession, pauseClock, waitFor } from "./main-support.mjs";
+import { isPath, json, mainSession, openRow, pauseClock, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
 const sendRoute = "POST /gmail/v1/users/me/messages/send";
@@ -56,11 +56,6 @@ async function openWith(prefs, { context, paused = false } = {}) {
   if (paused) await pauseClock(opened.page);
   return { context, ...opened };
 }
-
-const openRow = async (page, thread) => {
-  await page.locator(`[data-thread="${thread}"]`).click();
-  await page.waitForSelector(`[data-thread-reader="${thread}"] [data-message-card]`);
-};
 
 async function sends() {
   return session.world.requests(sendRoute);

@@ -1,9 +1,7 @@
 // The core pages: the test host with its fixture page, what the first painted frame showed, and the
 // fake platform's record of what the core asked of the desktop.
-import { after, before } from "node:test";
-
 import { contextOptions } from "./clock.mjs";
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { hostAndBrowser } from "./support.mjs";
 
 // Runs in every page before its scripts: notes the root's look when the view first enters the
 // document, and the texts of the first animation frame that holds the view (the first one painted).
@@ -24,9 +22,14 @@ function recordFirstFrame() {
 
 // One test host and browser for a test file; each context is a fresh profile (own storage).
 export function coreSession() {
+  const rig = hostAndBrowser();
   const session = {
-    host: null,
-    browser: null,
+    get host() {
+      return rig.host;
+    },
+    get browser() {
+      return rig.browser;
+    },
     async context({ lang, ...options } = {}) {
       const context = await session.browser.newContext({ ...contextOptions, ...options });
       await context.addInitScript(recordFirstFrame);
@@ -57,14 +60,6 @@ export function coreSession() {
       throw new Error(`the stored preferences never matched: ${JSON.stringify(await session.stored())}`);
     },
   };
-  before(async () => {
-    session.host = await startTesthost();
-    session.browser = await launchBrowser();
-  });
-  after(async () => {
-    await session.browser?.close();
-    await session.host?.stop();
-  });
   return session;
 }
 

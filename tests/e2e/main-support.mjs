@@ -119,3 +119,9 @@ export async function rowInView(page, id) {
   }
   return row;
 }
+
+// Opens a thread from the list and waits for its messages in the reader.
+export async function openRow(page, thread) {
+  await page.locator(`[data-thread="${thread}"]`).click();
+  await page.waitForSelector(`[data-thread-reader="${thread}"] [data-message-card]`);
+}

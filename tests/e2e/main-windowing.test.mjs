@@ -1,25 +1,16 @@
 // The thread list windows its rows: the real main view over a fake host with 10,000 loaded rows.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
 import { contextOptions } from "./clock.mjs";
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { hostAndBrowser } from "./support.mjs";
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const rig = hostAndBrowser();
 
 describe("windowed thread list", () => {
   test("10,000 rows keep under 150 row elements; the end scrolls in; j from the last visible row brings the next one", async () => {
-    const page = await browser.newPage({ ...contextOptions, viewport: { width: 1400, height: 860 } });
-    await page.goto(host.page("/test/main.html", "rows=10000"));
+    const page = await rig.browser.newPage({ ...contextOptions, viewport: { width: 1400, height: 860 } });
+    await page.goto(rig.host.page("/test/main.html", "rows=10000"));
     await page.waitForSelector("[data-thread=t0]");
     assert.ok((await page.locator("[data-thread]").count()) < 150);
 
@@ -50,8 +41,8 @@ describe("windowed thread list", () => {
   });
 
   test("a row without a subject shows the interface's words for it in the page's language", async () => {
-    const page = await browser.newPage({ ...contextOptions, viewport: { width: 1400, height: 860 } });
-    await page.goto(host.page("/test/main.html", "rows=100"));
+    const page = await rig.browser.newPage({ ...contextOptions, viewport: { width: 1400, height: 860 } });
+    await page.goto(rig.host.page("/test/main.html", "rows=100"));
     await page.waitForSelector("[data-thread=t0]");
     // The subject is raw to the page translator (it is the sender's text), so its stand-in is translated by the row.
     await page.evaluate(() => {
@@ -63,9 +54,9 @@ describe("windowed thread list", () => {
   });
 
   test("a scroll set by script on every frame is not pulled back when new rows are measured", async () => {
-    const page = await browser.newPage({ ...contextOptions, viewport: { width: 1400, height: 860 } });
+    const page = await rig.browser.newPage({ ...contextOptions, viewport: { width: 1400, height: 860 } });
     // Snippets that wrap where the guessed heights do not expect: rows change height when measured.
-    await page.goto(host.page("/test/main.html", "rows=10000&snippets=wide"));
+    await page.goto(rig.host.page("/test/main.html", "rows=10000&snippets=wide"));
     await page.waitForSelector("[data-thread=t0]");
     // Each frame moves past the whole window, so every frame measures rows that were only estimated.
     const landed = await page.locator("[data-thread-list]").evaluate(

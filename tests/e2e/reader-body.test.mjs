@@ -2,33 +2,24 @@
 // what slips through here would slip through in the program.
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
 import { contextOptions } from "./clock.mjs";
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { hostAndBrowser } from "./support.mjs";
 
-let host;
-let browser;
 let page;
 const requests = [];
 
-before(async () => {
-  host = await startTesthost();
-  browser = await launchBrowser();
-  const context = await browser.newContext(contextOptions);
+const rig = hostAndBrowser(async () => {
+  const context = await rig.browser.newContext(contextOptions);
   await context.addInitScript(() => {
     window.hostileCalls = 0;
     window.__hostile = () => (window.hostileCalls += 1);
   });
   page = await context.newPage();
   page.on("request", (r) => requests.push(r.url()));
-  await page.goto(host.page("/test/reader.html"));
+  await page.goto(rig.host.page("/test/reader.html"));
   await page.waitForSelector("body[data-ready]");
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
 });
 
 const render = (html, options = {}) =>
@@ -108,9 +99,9 @@ describe("remote content while blocked", () => {
     const all = remoteForms.map(([, html]) => html).join("\n");
     await page.evaluate((h) => window.readerFixture.show(h, true), `<html><body><p>Labas</p>${all}</body></html>`);
     await page.waitForTimeout(300);
-    const made = requests.slice(before).filter((u) => !u.startsWith(host.base));
+    const made = requests.slice(before).filter((u) => !u.startsWith(rig.host.base));
     assert.deepEqual(made, []);
-    const own = requests.slice(before).filter((u) => u.startsWith(host.base) && !/\/test\/assets\//.test(new URL(u).pathname));
+    const own = requests.slice(before).filter((u) => u.startsWith(rig.host.base) && !/\/test\/assets\//.test(new URL(u).pathname));
     assert.deepEqual(own, [], "a relative address must not reach the page's own server either");
 
     await page.getByRole("button", { name: "Rodyti" }).click();

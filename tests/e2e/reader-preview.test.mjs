@@ -4,20 +4,18 @@
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
 import { contextOptions } from "./clock.mjs";
 import { waitFor } from "./main-support.mjs";
 import { pdf, png1x1, wav } from "./preview-files.mjs";
-import { launchBrowser, startTesthost, tempFolder } from "./support.mjs";
+import { hostAndBrowser, tempFolder } from "./support.mjs";
 
-let host;
-let browser;
 let page;
 
 // A fixture page that counts hostile calls and policy violations.
 async function fixturePage() {
-  const context = await browser.newContext(contextOptions);
+  const context = await rig.browser.newContext(contextOptions);
   await context.addInitScript(() => {
     window.hostileCalls = 0;
     window.__hostile = () => (window.hostileCalls += 1);
@@ -25,21 +23,14 @@ async function fixturePage() {
     document.addEventListener("securitypolicyviolation", (e) => window.violations.push(`${e.effectiveDirective} ${e.blockedURI}`));
   });
   const fresh = await context.newPage();
-  await fresh.goto(host.page("/test/reader.html"));
+  await fresh.goto(rig.host.page("/test/reader.html"));
   await fresh.waitForSelector("body[data-ready]");
   return fresh;
 }
 
-before(async () => {
-  host = await startTesthost();
-  browser = await launchBrowser();
+const rig = hostAndBrowser(async () => {
   page = await fixturePage();
   await page.evaluate(() => window.readerFixture.show("<p>x</p>", true));
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
 });
 
 const b64 = (text) => Buffer.from(text, "utf8").toString("base64");
@@ -108,15 +99,15 @@ describe("local file preview on the core", () => {
       }],
     ];
     for (const [path, shown] of cases) {
-      await host.post("/test/dialog", [path]);
+      await rig.host.post("/test/dialog", [path]);
       assert.equal(await local.evaluate(() => window.readerFixture.previewPicked()), path);
       await local.waitForFunction(shown, text);
       assert.deepEqual(await local.evaluate(() => window.violations), [], path);
     }
 
-    const earlier = (await (await host.get("/test/calls")).json()).length;
+    const earlier = (await (await rig.host.get("/test/calls")).json()).length;
     await local.locator("[data-file-preview]").getByRole("button", { name: "Atidaryti programoje" }).click();
-    await waitFor(async () => (await (await host.get("/test/calls")).json()).slice(earlier).includes(`opener.open_path ${cases[2][0]}`), "the file opened in its program");
+    await waitFor(async () => (await (await rig.host.get("/test/calls")).json()).slice(earlier).includes(`opener.open_path ${cases[2][0]}`), "the file opened in its program");
     await local.context().close();
   });
 
@@ -128,14 +119,14 @@ describe("local file preview on the core", () => {
     const preview = local.locator("[data-file-preview]");
     await preview.locator("[data-preview-error]").waitFor();
     assert.equal(await preview.locator("[data-preview-text]").count(), 0);
-    const earlier = (await (await host.get("/test/calls")).json()).length;
+    const earlier = (await (await rig.host.get("/test/calls")).json()).length;
     const looked = local.waitForResponse((r) => new URL(r.url()).pathname === "/invoke/quick_look");
     await preview.getByRole("button", { name: "Peržiūrėti kita programa" }).click();
     assert.equal((await looked).ok(), false);
     const opened = local.waitForResponse((r) => new URL(r.url()).pathname === "/invoke/open_local_file");
     await preview.getByRole("button", { name: "Atidaryti programoje" }).click();
     assert.equal((await opened).ok(), false);
-    const calls = (await (await host.get("/test/calls")).json()).slice(earlier);
+    const calls = (await (await rig.host.get("/test/calls")).json()).slice(earlier);
     assert.deepEqual(calls.filter((c) => c.startsWith("opener.")), []);
     await local.context().close();
   });

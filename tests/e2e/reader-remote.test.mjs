@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 
 import { mailDate, testMoment } from "./clock.mjs";
 import { startImageServer } from "./image-server.mjs";
-import { mainSession, waitFor } from "./main-support.mjs";
+import { mainSession, openRow, waitFor } from "./main-support.mjs";
 
 const session = mainSession({
   imap: true,
@@ -75,11 +75,6 @@ async function openWith(prefs) {
   });
   return { context, ...(await session.open(context)) };
 }
-
-const openRow = async (page, thread) => {
-  await page.locator(`[data-thread="${thread}"]`).click();
-  await page.waitForSelector(`[data-thread-reader="${thread}"] [data-message-card]`);
-};
 
 describe("remote content and unsubscribing", () => {
   before(async () => {

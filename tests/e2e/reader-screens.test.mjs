@@ -3,33 +3,22 @@
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import { colourCount, readerShotNames, readerShots } from "../../ui/scripts/screenshots-reader.mjs";
 import { contextOptions } from "./clock.mjs";
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { hostAndBrowser } from "./support.mjs";
 
-let host;
-let browser;
-
-before(async () => {
-  host = await startTesthost();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const rig = hostAndBrowser();
 
 test("the reader's screenshots are written, light and dark, and none is blank", async () => {
   const dir = join(dirname(process.env.BRINDLET_TEST_UI), "screenshots", "reader");
   rmSync(dir, { recursive: true, force: true });
-  const written = await readerShots(browser, host, dir);
+  const written = await readerShots(rig.browser, rig.host, dir);
   const expected = readerShotNames.flatMap((name) => [`${name}-light.png`, `${name}-dark.png`]).sort();
   assert.deepEqual(written.map((file) => file.slice(dir.length + 1)).sort(), expected);
   assert.deepEqual(readdirSync(dir).sort(), expected);
-  const page = await browser.newPage(contextOptions);
+  const page = await rig.browser.newPage(contextOptions);
   for (const name of expected) {
     const colours = await colourCount(page, readFileSync(join(dir, name)));
     assert.ok(colours > 16, `${name}: ${colours} colours`);

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
 import { testMoment } from "./clock.mjs";
-import { mainSession, pauseClock, waitFor } from "./main-support.mjs";
+import { mainSession, openRow, pauseClock, waitFor } from "./main-support.mjs";
 import { tempFolder } from "./support.mjs";
 
 const session = mainSession();
@@ -32,11 +32,6 @@ async function openWith(prefs) {
   });
   return { context, ...(await session.open(context)) };
 }
-
-const openRow = async (page, thread) => {
-  await page.locator(`[data-thread="${thread}"]`).click();
-  await page.waitForSelector(`[data-thread-reader="${thread}"] [data-message-card]`);
-};
 
 describe("thread reader", () => {
   before(async () => {

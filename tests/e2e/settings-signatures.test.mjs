@@ -1,25 +1,16 @@
 // The signature helpers in Chromium: pasted word-processor markup, whole-signature styles, plain text and the sanitiser.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
 import { contextOptions } from "./clock.mjs";
-import { launchBrowser, startTesthost } from "./support.mjs";
+import { hostAndBrowser } from "./support.mjs";
 
-let host;
-let browser;
 let page;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchBrowser();
-  page = await browser.newPage(contextOptions);
-  await page.goto(host.page("/test/settings.html"));
+const rig = hostAndBrowser(async () => {
+  page = await rig.browser.newPage(contextOptions);
+  await page.goto(rig.host.page("/test/settings.html"));
   await page.waitForFunction(() => Boolean(window.signatures));
 });
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
-
 const call = (name, ...args) => page.evaluate(([n, a]) => window.signatures[n](...a), [name, args]);
 
 describe("signature helpers", () => {

@@ -5,6 +5,7 @@ import { accessSync, constants, existsSync, mkdtempSync, readdirSync, rmSync } f
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 
 import { faketimeOffsetSeconds, testZone } from "./clock.mjs";
 
@@ -103,4 +104,20 @@ export async function launchProfileBrowser(profile, args = []) {
     await exited;
   };
   return { context: browser.contexts()[0], kill: () => end("SIGKILL"), close: () => end("SIGTERM") };
+}
+
+// One test host and one Chromium for a whole file, closed after its tests. Top-level hooks do not wait
+// for one another, so a file's own set-up that needs them is `prepare`, run once both are up.
+export function hostAndBrowser(prepare) {
+  const rig = {};
+  before(async () => {
+    rig.host = await startTesthost();
+    rig.browser = await launchBrowser();
+    await prepare?.(rig);
+  });
+  after(async () => {
+    await rig.browser?.close();
+    await rig.host?.stop();
+  });
+  return rig;
 }
