@@ -51,6 +51,13 @@ describe("composer bars", () => {
     await page.getByRole("button", { name: "🎉", exact: true }).click();
     await page.waitForFunction(() => document.querySelector("[data-composer] .body-editor")?.textContent === "Labas 🎉rytą");
     assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("bq-emoji-recent"))), ["🎉"]);
+    // Escape closes the open picker alone; the composer and its text stay.
+    await page.getByRole("button", { name: "Įterpti emoji" }).click();
+    const picker = page.locator("[data-radix-popper-content-wrapper]");
+    await picker.waitFor();
+    await page.keyboard.press("Escape");
+    await picker.waitFor({ state: "detached" });
+    assert.equal(await page.locator("[data-composer]").count(), 1);
     await page.setViewportSize({ width: 600, height: 800 });
     await page.getByRole("button", { name: "Įterpti emoji" }).waitFor({ state: "detached" });
     await context.close();
