@@ -173,9 +173,12 @@ export function formatFileSize(bytes: number, locale: string = localeTag): strin
   return `${number} ${units[unit]}`;
 }
 
+const quotedNameAndAddress = /^\s*"((?:[^"\\]|\\.)*)"\s*<([^>]*)>\s*$/;
 const nameAndAddress = /^\s*"?([^"<]*?)"?\s*<([^>]*)>\s*$/;
 
 export function displayName(header: string): string {
+  const quoted = quotedNameAndAddress.exec(header);
+  if (quoted) return quoted[1].replace(/\\(.)/g, "$1").trim() || quoted[2].trim();
   const match = nameAndAddress.exec(header);
   if (!match) return header;
   return match[1].trim() || match[2].trim();

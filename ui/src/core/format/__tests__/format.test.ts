@@ -98,6 +98,9 @@ describe("addresses", () => {
     [" <a@b.lt> ", "a@b.lt", "a@b.lt"],
     ["Ona <ona@x.lt>", "Ona", "ona@x.lt"],
     ["plain@X.lt", "plain@X.lt", "plain@x.lt"],
+    ['"Jonas \\"JJ\\" Jonaitis" <j@x.lt>', 'Jonas "JJ" Jonaitis', "j@x.lt"],
+    ['"Kaunas, \\\\ skyrius" <k@x.lt>', "Kaunas, \\ skyrius", "k@x.lt"],
+    ['"" <tuscias@x.lt>', "tuscias@x.lt", "tuscias@x.lt"],
   ])("%s", (header, name, address) => {
     expect(displayName(header)).toBe(name);
     expect(emailAddress(header)).toBe(address);
