@@ -7,9 +7,11 @@ import { navNames, type FolderKey, type NavKey } from "./folders";
 import { CategoryTabs } from "./list/CategoryTabs";
 import { ThreadList } from "./list/ThreadList";
 import { usePage, usePageStore } from "./page";
-import { LoginCodesSlot, ScheduledViewSlot, SearchAreaSlot } from "./slots";
+import { LoginCodes } from "./loginCodes/LoginCodes";
+import { ScheduledView } from "./scheduled/ScheduledView";
 import { signedIn, type PageState } from "./store";
 import { remoteSearchPending, useSearchState } from "../search/searchController";
+import { SearchArea } from "../search/SearchArea";
 import { SearchingNote } from "../search/SearchingNote";
 import { useSearch } from "../search/useSearch";
 
@@ -47,10 +49,10 @@ export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputEl
           </Button>
         </Tip>
       </header>
-      <SearchAreaSlot inputRef={searchRef} value={s.search} onChange={(text) => page.refresh.setSearch(text)} />
+      <SearchArea inputRef={searchRef} />
       <CategoryTabs />
-      {s.folder === "inbox" && <LoginCodesSlot refreshKey={`${s.rows.length}|${s.rows[0]?.thread_id ?? ""}`} shown={s.search === "" && s.rows.length > 0} />}
-      {s.folder === "scheduled" ? <ScheduledViewSlot items={s.scheduled} /> : searching ? <SearchingNote /> : <ThreadList />}
+      {s.folder === "inbox" && <LoginCodes refreshKey={`${s.rows.length}|${s.rows[0]?.thread_id ?? ""}`} shown={s.search === "" && s.rows.length > 0} />}
+      {s.folder === "scheduled" ? <ScheduledView items={s.scheduled} /> : searching ? <SearchingNote /> : <ThreadList />}
       <footer className="flex items-center gap-2 border-t border-slate-200 px-3 py-1.5 text-xs text-muted-foreground dark:border-slate-800">
         {s.syncing && <Loader2 className="size-3 animate-spin" />}
         <span className="min-w-0 flex-1 truncate" title={s.status} data-status-line>

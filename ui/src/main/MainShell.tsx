@@ -25,7 +25,7 @@ import { ShortcutHelp } from "./ShortcutHelp";
 import { AccountMenu, Sidebar } from "./sidebar/Sidebar";
 import { SidebarBottomBar } from "./sidebar/BottomBar";
 import type { SidebarChrome } from "../calendar/CalendarSidebar";
-import { AddMailboxSlot } from "./slots";
+import { AddMailboxDialog } from "./addMailbox/AddMailboxDialog";
 import { signedIn, unifiedActive } from "./store";
 import { useOnboardingProps, useSettingsHost } from "./settingsHost";
 import { useUpdateWatch } from "./update/update";
@@ -145,8 +145,8 @@ export function MainShell() {
     [ai, store, refresh],
   );
 
-  const addMailboxSlot = (
-    <AddMailboxSlot
+  const addMailboxDialog = (
+    <AddMailboxDialog
       open={addMailbox}
       onClose={() => setAddMailbox(false)}
       onAdded={(email) => {
@@ -165,7 +165,7 @@ export function MainShell() {
         <Suspense fallback={null}>
           <SettingsPage {...settingsHost} />
         </Suspense>
-        {addMailboxSlot}
+        {addMailboxDialog}
       </AiReadyContext.Provider>
     );
 
@@ -175,7 +175,7 @@ export function MainShell() {
         <Suspense fallback={null}>
           <Onboarding {...onboardingProps} />
         </Suspense>
-        {addMailboxSlot}
+        {addMailboxDialog}
         <FilePreview />
       </AiReadyContext.Provider>
     );
@@ -232,7 +232,7 @@ export function MainShell() {
       )}
       <Palette actions={paletteActions} />
       <ShortcutHelp />
-      {addMailboxSlot}
+      {addMailboxDialog}
       <PerfMeter />
       <UndoSendToasts />
       <SenderDialogHost

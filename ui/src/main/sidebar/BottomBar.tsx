@@ -7,7 +7,7 @@ import { Button, cn, Tip } from "../../core/components";
 import { HelpMenu } from "../../core/feedback";
 import { isFocusActive, notifyMuteReason, usePrefs } from "../../core/prefs";
 import { usePage, usePageView } from "../page";
-import { UpdateSlot } from "../slots";
+import { UpdateCorner } from "../update/update";
 import { signedIn } from "../store";
 
 export interface BottomBarProps {
@@ -24,7 +24,7 @@ export const SidebarBottomBar = memo(function SidebarBottomBar({ collapsed, onSh
   const mute = notifyMuteReason(prefs);
   return (
     <div className={cn("border-t border-slate-200 p-2 dark:border-slate-800", collapsed && "flex flex-col items-center")}>
-      <UpdateSlot collapsed={collapsed} />
+      <UpdateCorner collapsed={collapsed} />
       {!inAccount &&
         (collapsed ? (
           <Tip label="Prisijungti prie Gmail" side="right">

@@ -47,7 +47,8 @@ import { moveItem, useDragReorder } from "../../core/useDragReorder";
 import { useRemoteShown } from "../../search/useSearch";
 import { moreKeys, mutedCountKeys, navKeys, navNames, type FolderKey, type NavKey } from "../folders";
 import { usePage, usePageView } from "../page";
-import { FolderDialogSlot, LabelManagerSlot, type FolderDialogMode } from "../slots";
+import { DeleteFolderConfirm, FolderDialog, type FolderDialogMode } from "../organise/FolderDialog";
+import { DeleteLabelConfirm, LabelManager } from "../organise/LabelManager";
 import { activeAccount, isImapActive, signedIn, unifiedAccounts, unifiedActive } from "../store";
 import { SidebarBottomBar } from "./BottomBar";
 import { orderLabels } from "./labelOrder";
@@ -202,8 +203,10 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
         )}
       </nav>
       <SidebarBottomBar collapsed={collapsed} onShowShortcuts={onShowShortcuts} onSignIn={onSignIn} />
-      <FolderDialogSlot mode={folderDialog} onClose={closeFolderDialog} />
-      <LabelManagerSlot open={labelManager} onClose={closeLabelManager} />
+      <FolderDialog mode={folderDialog === "manual" || folderDialog === "ai" ? folderDialog : null} onClose={closeFolderDialog} />
+      <DeleteFolderConfirm project={folderDialog !== null && typeof folderDialog === "object" ? folderDialog.deleteProject : null} onClose={closeFolderDialog} />
+      <LabelManager open={labelManager} onClose={closeLabelManager} />
+      <DeleteLabelConfirm />
     </aside>
   );
 }

@@ -117,7 +117,7 @@ export function VersionButton() {
   );
 }
 
-export function UpdateSlot({ collapsed }: { collapsed: boolean }) {
+export function UpdateCorner({ collapsed }: { collapsed: boolean }) {
   const { update } = usePageView();
   const { setPref } = usePrefs();
   const available = update.info?.available;
