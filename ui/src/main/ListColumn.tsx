@@ -2,25 +2,17 @@ import { FileText, Loader2, RefreshCw } from "lucide-react";
 import type { Ref } from "react";
 
 import { Button, cn, Tip } from "../core/components";
-import { startDragging } from "./dragRegion";
-import { navNames, type FolderKey, type NavKey } from "./folders";
+import { startDragging } from "../core/dragRegion";
 import { CategoryTabs } from "./list/CategoryTabs";
 import { ThreadList } from "./list/ThreadList";
-import { usePage, usePageStore } from "./page";
+import { usePage, usePageStore } from "../mailbox/page";
 import { LoginCodes } from "./loginCodes/LoginCodes";
 import { ScheduledView } from "./scheduled/ScheduledView";
-import { signedIn, type PageState } from "./store";
+import { listTitle, signedIn } from "../mailbox/store";
 import { remoteSearchPending, useSearchState } from "../search/searchController";
 import { SearchArea } from "../search/SearchArea";
 import { SearchingNote } from "../search/SearchingNote";
 import { useSearch } from "../search/useSearch";
-
-export function listTitle(s: Pick<PageState, "folder" | "projects" | "labels">, folder: FolderKey = s.folder): string {
-  if (folder.startsWith("project:")) return s.projects.find((p) => `project:${p.id}` === folder)?.name ?? "Aplankas";
-  if (folder.startsWith("label:")) return s.labels.find((l) => `label:${l.id}` === folder)?.name ?? "Žyma";
-  if (folder.startsWith("cat:")) return navNames.inbox;
-  return navNames[folder as NavKey];
-}
 
 const reauth = /invalid_grant|sign in again|prisijunk iš naujo/i;
 

@@ -6,8 +6,8 @@ import { Button } from "../core/components";
 import { MainReader } from "../reader/MainReader";
 import { usePrefs } from "../core/prefs";
 import { BulkPanel } from "./BulkPanel";
-import { usePage, usePageView } from "./page";
-import { signedIn } from "./store";
+import { usePage, usePageView } from "../mailbox/page";
+import { signedIn } from "../mailbox/store";
 
 // The pane's content, first match wins: composer, bulk panel, Ask-AI, the switch spinner, the reader, the empty state.
 export function ReadingPane() {

@@ -9,9 +9,9 @@ import { translate } from "../../core/i18n";
 import { toast } from "../../core/toast";
 import { moveItem, useDragReorder } from "../../core/useDragReorder";
 import { listen } from "../../platform";
-import { usePage, usePageView } from "../page";
-import { assignmentRunning, setAssignmentRunning } from "../refresh/controller";
-import type { Page } from "../page";
+import { usePage, usePageView } from "../../mailbox/page";
+import { assignmentRunning, setAssignmentRunning } from "../../mailbox/refresh/controller";
+import type { Page } from "../../mailbox/page";
 import { quoted } from "./LabelManager";
 import { assignLimit, emptyProject, rowsToSave, runAssignment, withSuggestions } from "./organise";
 

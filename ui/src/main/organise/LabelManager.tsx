@@ -9,7 +9,7 @@ import { translate, uiLang } from "../../core/i18n";
 import { usePrefs } from "../../core/prefs";
 import { toast } from "../../core/toast";
 import { moveItem, useDragReorder } from "../../core/useDragReorder";
-import { usePage, usePageView } from "../page";
+import { usePage, usePageView } from "../../mailbox/page";
 import { orderLabels } from "../sidebar/labelOrder";
 import { labelRows, saveLabels, type LabelRow } from "./organise";
 

@@ -6,9 +6,9 @@ import { memo } from "react";
 import { Button, cn, Tip } from "../../core/components";
 import { HelpMenu } from "../../core/feedback";
 import { isFocusActive, notifyMuteReason, usePrefs } from "../../core/prefs";
-import { usePage, usePageView } from "../page";
+import { usePage, usePageView } from "../../mailbox/page";
 import { UpdateCorner } from "../update/update";
-import { signedIn } from "../store";
+import { signedIn } from "../../mailbox/store";
 
 export interface BottomBarProps {
   collapsed: boolean;

@@ -8,7 +8,7 @@ import { translationActive } from "../../core/i18n";
 import { usePrefs } from "../../core/prefs";
 import { toast } from "../../core/toast";
 import { listen, onWindowFocus, type Unlisten } from "../../platform";
-import { usePage, usePageView, type Page } from "../page";
+import { usePage, usePageView, type Page } from "../../mailbox/page";
 import { lastLines, shownNotes } from "./updateLogic";
 
 const checkEveryMs = 30 * 60_000;

@@ -5,11 +5,11 @@ import { threadAccounts } from "../../api";
 import { isGmailLimit, errorText } from "../../core/format";
 import { readStorage, removeStorage, type Prefs } from "../../core/prefs";
 import { noteSortingFailure } from "../../core/sortingFailure";
-import { reopenSectionKey } from "../../settings/settingsInput";
 import { allowedInUnified, inboxTab, type FolderKey } from "../folders";
 import {
   listsUnified,
   noneChecked,
+  reopenSectionKey,
   scopeOf,
   signedIn,
   unifiedAccounts,
