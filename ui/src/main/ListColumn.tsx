@@ -2,6 +2,7 @@ import { FileText, Loader2, RefreshCw } from "lucide-react";
 import type { Ref } from "react";
 
 import { Button, cn, Tip } from "../core/components";
+import { asksToSignInAgain } from "../core/failures";
 import { startDragging } from "../core/dragRegion";
 import { CategoryTabs } from "./list/CategoryTabs";
 import { ThreadList } from "./list/ThreadList";
@@ -13,8 +14,6 @@ import { remoteSearchPending, useSearchState } from "../search/searchController"
 import { SearchArea } from "../search/SearchArea";
 import { SearchingNote } from "../search/SearchingNote";
 import { useSearch } from "../search/useSearch";
-
-const reauth = /invalid_grant|sign in again|prisijunk iš naujo/i;
 
 export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputElement>; onSignIn: () => void }) {
   const page = usePage();
@@ -50,7 +49,7 @@ export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputEl
         <span className="min-w-0 flex-1 truncate" title={s.status} data-status-line>
           {s.status}
         </span>
-        {reauth.test(s.status) && (
+        {asksToSignInAgain(s.status) && (
           <Button size="sm" variant="link" onClick={onSignIn}>
             Prisijungti iš naujo
           </Button>
