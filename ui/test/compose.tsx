@@ -3,7 +3,7 @@ import { useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 
 import "../src/styles.css";
-import type { StoredImage } from "../src/compose/drafts/keys";
+import type { StoredImage } from "../src/core/draftKeys";
 import { PrefsProvider } from "../src/core/prefs";
 import { WindowProviders } from "../src/core/WindowProviders";
 import { wordDiff } from "../src/compose/grammarDiff";

@@ -1,5 +1,5 @@
 // A test-only page: merging local and remote rows and marking them, for the search benchmark.
-import { blankRow } from "../src/main/list/rows";
+import { blankRow } from "../src/mailbox/store";
 import { byNewest, visibleRows } from "../src/search/searchQuery";
 import { highlightPattern, searchTerms } from "../src/body/search";
 

@@ -8,7 +8,7 @@ import { Button, cn } from "../core/components";
 import { formatTime } from "../core/format";
 import { localeTag, translate } from "../core/i18n";
 import { usePrefs } from "../core/prefs";
-import { ModeSwitch, type AccountMenuProps } from "../main/sidebar/Sidebar";
+import { ModeSwitch } from "../mailbox/ModeSwitch";
 import { CategoryList } from "./CategoryList";
 import { untitled } from "./EventChip";
 import { meetingLink } from "./meetingLink";
@@ -16,7 +16,7 @@ import { mondayOf, sameDay, viewRange, viewTitle, type CalView } from "./range";
 
 // Lent by the main window: its account menu (with the calendar's words on the button) and its bottom bar.
 export interface SidebarChrome {
-  accountMenu: (p: Pick<AccountMenuProps, "collapsed" | "word" | "line">) => ReactNode;
+  accountMenu: (p: { collapsed: boolean; word?: string; line?: string }) => ReactNode;
   bottomBar: (collapsed: boolean) => ReactNode;
 }
 

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import type { CalendarEvent } from "../api";
 import { api as realApi, type Api } from "../api";
 import { Button, ColorSwatchPicker, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "../core/components";
+import { readCalendarFailure } from "../core/failures";
 import { errorText } from "../core/format";
 import { translate } from "../core/i18n";
 import { nearestCalendarColor } from "../core/palettes";
@@ -19,7 +20,6 @@ import {
   moveStart,
   newCategoryId,
   openFields,
-  readFailure,
   type EditorFields,
   type EditorInit,
 } from "./editorLogic";
@@ -67,7 +67,7 @@ export function EventEditor({ open, init, onClose, onSaved, api = realApi }: Eve
   const canSave = !busy && f.title.trim() !== "" && f.date !== "";
 
   const fail = (e: unknown) => {
-    const read = readFailure(errorText(e));
+    const read = readCalendarFailure(errorText(e));
     setPermission(read.permission);
     setError(read.text);
   };

@@ -4,6 +4,7 @@ import { useState } from "react";
 
 import type { Api, CalendarEvent } from "../api";
 import { Button, cn, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger, Tip, useNarrowScreen } from "../core/components";
+import { readCalendarFailure } from "../core/failures";
 import { errorText, formatTime } from "../core/format";
 import { localeTag, translate } from "../core/i18n";
 import { calendarColorOf, nearestCalendarColor } from "../core/palettes";
@@ -11,14 +12,13 @@ import type { CalCategory } from "../core/prefs/Prefs";
 import { toast } from "../core/toast";
 import { attendeeRows, deletePlan, hasEnded, isAnswered, isGuest, notifyBox } from "./cardRules";
 import { untitled } from "./EventChip";
-import { permissionMarker } from "./eventColor";
 import { meetingLink } from "./meetingLink";
 import { plainDescription } from "./plainDescription";
 import { cardWidth, plusDays, type Place } from "./range";
 
 type CardApi = Pick<Api, "calRsvp" | "calDelete" | "calSetColor" | "openLink">;
 
-const failText = (e: unknown) => errorText(e).replace(permissionMarker, "").trim();
+const failText = (e: unknown) => readCalendarFailure(errorText(e)).text;
 const upperFirst = (t: string) => t.charAt(0).toLocaleUpperCase(localeTag) + t.slice(1);
 
 export function timeLine(e: CalendarEvent): string {

@@ -132,11 +132,5 @@ export function missingParticipants(participants: string[], guests: string): str
   return participants.filter((p) => !have.some((g) => g.includes(bare(p))));
 }
 
-export const permissionMarker = "[kalendorius-leidimas]";
-
-export function readFailure(text: string): { permission: boolean; text: string } {
-  return { permission: text.includes(permissionMarker), text: text.replace(permissionMarker, "").trim() };
-}
-
 export const newCategoryId = (now: number) => `k${now.toString(36)}`;
 export const categoryName = (name: string) => name.trim().slice(0, 40);

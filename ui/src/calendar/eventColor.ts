@@ -23,10 +23,3 @@ export function eventColor(e: Colored, prefs: Pick<CategoryPrefs, "calCategories
 
 export const isShown = (e: Colored, prefs: Pick<CategoryPrefs, "calCategories" | "calHidden">) => !prefs.calHidden.includes(categoryKey(e, prefs.calCategories));
 
-export type Problem = "permission" | "no_account" | "error";
-export const permissionMarker = "[kalendorius-leidimas]";
-
-export function classify(text: string): { problem: Problem; message: string } {
-  const problem: Problem = text.includes(permissionMarker) ? "permission" : text.includes("Gmail") ? "no_account" : "error";
-  return { problem, message: text.replace(permissionMarker, "").trim() };
-}

@@ -1,13 +1,13 @@
 // The calendar's loads: the cache first, then fresh in parallel; only the newest request may change the range.
 import type { Api, CalendarEvent } from "../api";
 import { errorText } from "../core/format";
-import { classify, type Problem } from "./eventColor";
+import { classifyCalendarFailure, type CalendarProblem } from "../core/failures";
 
 export interface LoadState {
   events: CalendarEvent[];
   today: CalendarEvent[];
   loading: boolean;
-  problem: Problem | null;
+  problem: CalendarProblem | null;
   message: string;
 }
 
@@ -40,7 +40,7 @@ export function createLoader(api: Pick<Api, "calEvents">, update: (patch: Partia
       update({ today: list, problem: null, message: "" });
     } catch (e) {
       if (latest()) {
-        const { problem, message } = classify(errorText(e));
+        const { problem, message } = classifyCalendarFailure(errorText(e));
         update({ problem, message });
       }
     } finally {

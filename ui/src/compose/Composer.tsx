@@ -14,7 +14,7 @@ import { BodyEditor, type BodyEditorHandle } from "../editor/BodyEditor";
 import { useDraftImages } from "../editor/useDraftImages";
 import { RecipientsInput } from "../recipients/RecipientsInput";
 import { useDraftAutosave } from "./drafts/DraftAutosave";
-import { readLocalDraft, writeLocalDraft, type LocalDraft } from "./drafts/keys";
+import { readLocalDraft, writeLocalDraft, type LocalDraft } from "../core/draftKeys";
 import { useGrammar } from "./GrammarReview";
 import { forwardHeaderText, splitQuoteStrict } from "../quote";
 import { addPaths, appendTemplate, buildSendInput, type Outgoing } from "./sendInput";

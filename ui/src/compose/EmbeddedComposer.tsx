@@ -1,10 +1,10 @@
 // The composer in the main window's reading pane, fed by the page's settings and accounts.
 import { errorText } from "../core/format";
 import { toast } from "../core/toast";
-import { usePage, usePageStore } from "../main/page";
-import type { ComposerInit } from "../main/store";
-import { unifiedActive } from "../main/store";
-import { popOutCompose } from "../popouts/popOutCompose";
+import { usePage, usePageStore } from "../mailbox/page";
+import type { ComposerInit } from "../mailbox/store";
+import { unifiedActive } from "../mailbox/store";
+import { popOutCompose } from "./popOutCompose";
 import { Composer } from "./Composer";
 
 export function EmbeddedComposer({ init, onClose }: { init: ComposerInit; onClose: () => void }) {

@@ -1,7 +1,7 @@
 // A delayed send with its undo toast in the main window, whichever window queued it.
 import { api, type SendInput } from "../api";
 import { emit } from "../platform";
-import type { LocalDraft } from "./drafts/keys";
+import type { LocalDraft } from "../core/draftKeys";
 import type { ComposeInit } from "./types";
 
 export interface UndoQueued {

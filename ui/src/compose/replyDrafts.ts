@@ -3,7 +3,7 @@
 import { api, type MessageView } from "../api";
 import { draftStore } from "../core/prefs";
 import { editableDraft } from "./drafts/convert";
-import { filesKey, metaKey, writeImages } from "./drafts/keys";
+import { filesKey, metaKey, writeImages } from "../core/draftKeys";
 
 export const replyKey = (threadId: string) => `reply:${threadId}`;
 

@@ -1,7 +1,7 @@
 // The message body editor: a formatted editable area whose canonical value is the plain text model.
 import { forwardRef, startTransition, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 
-import type { StoredImage } from "../compose/drafts/keys";
+import type { StoredImage } from "../core/draftKeys";
 import { toast } from "../core/toast";
 import { usePrefs } from "../core/prefs";
 import { uiLang } from "../core/i18n";

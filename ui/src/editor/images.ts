@@ -1,6 +1,6 @@
 // Names, display widths and the sending form of inline images.
 import type { InlineImage } from "../api";
-import type { StoredImage } from "../compose/drafts/keys";
+import type { StoredImage } from "../core/draftKeys";
 import { imageToken } from "./textModel";
 
 export const defaultDisplayWidth = 480;

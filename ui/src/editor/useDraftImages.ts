@@ -2,7 +2,7 @@
 import { useCallback, useRef, useState } from "react";
 
 import type { InlineImage } from "../api";
-import { readImages, writeImages, type StoredImage } from "../compose/drafts/keys";
+import { readImages, writeImages, type StoredImage } from "../core/draftKeys";
 import { prepareImages } from "./images";
 
 export function useDraftImages(key: string) {

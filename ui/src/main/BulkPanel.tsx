@@ -3,13 +3,13 @@ import { FolderInput, Loader2, Tag, X, type LucideIcon } from "lucide-react";
 import { useState, type ReactNode } from "react";
 
 import { Button, Popover, PopoverContent, PopoverTrigger, Tip } from "../core/components";
-import { startDragging } from "./dragRegion";
-import { isCategoryKey } from "./folders";
-import type { ThreadAction } from "./actions/tables";
-import { usePage, usePageStore } from "./page";
+import { startDragging } from "../core/dragRegion";
+import { isCategoryKey } from "../mailbox/folders";
+import type { ThreadAction } from "../mailbox/actions/tables";
+import { usePage, usePageStore } from "../mailbox/page";
 import { useSearchState } from "../search/searchController";
 import { useSearch } from "../search/useSearch";
-import { labelsAvailable, noneChecked, unifiedActive } from "./store";
+import { labelsAvailable, noneChecked, unifiedActive } from "../mailbox/store";
 
 export function BulkPanel() {
   const page = usePage();

@@ -2,25 +2,18 @@ import { FileText, Loader2, RefreshCw } from "lucide-react";
 import type { Ref } from "react";
 
 import { Button, cn, Tip } from "../core/components";
-import { startDragging } from "./dragRegion";
-import { navNames, type FolderKey, type NavKey } from "./folders";
+import { asksToSignInAgain } from "../core/failures";
+import { startDragging } from "../core/dragRegion";
 import { CategoryTabs } from "./list/CategoryTabs";
 import { ThreadList } from "./list/ThreadList";
-import { usePage, usePageStore } from "./page";
-import { LoginCodesSlot, ScheduledViewSlot, SearchAreaSlot } from "./slots";
-import { signedIn, type PageState } from "./store";
+import { usePage, usePageStore } from "../mailbox/page";
+import { LoginCodes } from "./loginCodes/LoginCodes";
+import { ScheduledView } from "./scheduled/ScheduledView";
+import { listTitle, signedIn } from "../mailbox/store";
 import { remoteSearchPending, useSearchState } from "../search/searchController";
+import { SearchArea } from "../search/SearchArea";
 import { SearchingNote } from "../search/SearchingNote";
 import { useSearch } from "../search/useSearch";
-
-export function listTitle(s: Pick<PageState, "folder" | "projects" | "labels">, folder: FolderKey = s.folder): string {
-  if (folder.startsWith("project:")) return s.projects.find((p) => `project:${p.id}` === folder)?.name ?? "Aplankas";
-  if (folder.startsWith("label:")) return s.labels.find((l) => `label:${l.id}` === folder)?.name ?? "Žyma";
-  if (folder.startsWith("cat:")) return navNames.inbox;
-  return navNames[folder as NavKey];
-}
-
-const reauth = /invalid_grant|sign in again|prisijunk iš naujo/i;
 
 export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputElement>; onSignIn: () => void }) {
   const page = usePage();
@@ -47,16 +40,16 @@ export function ListColumn({ searchRef, onSignIn }: { searchRef: Ref<HTMLInputEl
           </Button>
         </Tip>
       </header>
-      <SearchAreaSlot inputRef={searchRef} value={s.search} onChange={(text) => page.refresh.setSearch(text)} />
+      <SearchArea inputRef={searchRef} />
       <CategoryTabs />
-      {s.folder === "inbox" && <LoginCodesSlot refreshKey={`${s.rows.length}|${s.rows[0]?.thread_id ?? ""}`} shown={s.search === "" && s.rows.length > 0} />}
-      {s.folder === "scheduled" ? <ScheduledViewSlot items={s.scheduled} /> : searching ? <SearchingNote /> : <ThreadList />}
+      {s.folder === "inbox" && <LoginCodes refreshKey={`${s.rows.length}|${s.rows[0]?.thread_id ?? ""}`} shown={s.search === "" && s.rows.length > 0} />}
+      {s.folder === "scheduled" ? <ScheduledView items={s.scheduled} /> : searching ? <SearchingNote /> : <ThreadList />}
       <footer className="flex items-center gap-2 border-t border-slate-200 px-3 py-1.5 text-xs text-muted-foreground dark:border-slate-800">
         {s.syncing && <Loader2 className="size-3 animate-spin" />}
         <span className="min-w-0 flex-1 truncate" title={s.status} data-status-line>
           {s.status}
         </span>
-        {reauth.test(s.status) && (
+        {asksToSignInAgain(s.status) && (
           <Button size="sm" variant="link" onClick={onSignIn}>
             Prisijungti iš naujo
           </Button>

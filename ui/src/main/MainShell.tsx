@@ -14,19 +14,19 @@ import { badgeNumber, drawBadge } from "./badge";
 import { FocusDialog, FocusOverlay } from "./focus/Focus";
 import { handleMainKey } from "./keys";
 import { clampListWidth, listWidthOf, sidebarWidth } from "./layout";
-import { allowedInUnified } from "./folders";
+import { allowedInUnified } from "../mailbox/folders";
 import { ListColumn } from "./ListColumn";
-import { usePage, usePageView } from "./page";
+import { usePage, usePageView } from "../mailbox/page";
 import { Palette, type PaletteActions } from "./palette/Palette";
 import { PerfMeter } from "./PerfMeter";
 import { ReadingPane } from "./ReadingPane";
-import { deliverOpenCalendar } from "./refresh/openCalendar";
+import { deliverOpenCalendar } from "../mailbox/refresh/openCalendar";
 import { ShortcutHelp } from "./ShortcutHelp";
 import { AccountMenu, Sidebar } from "./sidebar/Sidebar";
 import { SidebarBottomBar } from "./sidebar/BottomBar";
 import type { SidebarChrome } from "../calendar/CalendarSidebar";
-import { AddMailboxSlot } from "./slots";
-import { signedIn, unifiedActive } from "./store";
+import { AddMailboxDialog } from "./addMailbox/AddMailboxDialog";
+import { signedIn, unifiedActive } from "../mailbox/store";
 import { useOnboardingProps, useSettingsHost } from "./settingsHost";
 import { useUpdateWatch } from "./update/update";
 import { UndoSendToasts } from "./undoSend/UndoSendToasts";
@@ -145,8 +145,8 @@ export function MainShell() {
     [ai, store, refresh],
   );
 
-  const addMailboxSlot = (
-    <AddMailboxSlot
+  const addMailboxDialog = (
+    <AddMailboxDialog
       open={addMailbox}
       onClose={() => setAddMailbox(false)}
       onAdded={(email) => {
@@ -165,7 +165,7 @@ export function MainShell() {
         <Suspense fallback={null}>
           <SettingsPage {...settingsHost} />
         </Suspense>
-        {addMailboxSlot}
+        {addMailboxDialog}
       </AiReadyContext.Provider>
     );
 
@@ -175,7 +175,7 @@ export function MainShell() {
         <Suspense fallback={null}>
           <Onboarding {...onboardingProps} />
         </Suspense>
-        {addMailboxSlot}
+        {addMailboxDialog}
         <FilePreview />
       </AiReadyContext.Provider>
     );
@@ -232,7 +232,7 @@ export function MainShell() {
       )}
       <Palette actions={paletteActions} />
       <ShortcutHelp />
-      {addMailboxSlot}
+      {addMailboxDialog}
       <PerfMeter />
       <UndoSendToasts />
       <SenderDialogHost

@@ -1,11 +1,13 @@
 import { Loader2, Mail } from "lucide-react";
 
+import { AskPanel } from "../ask/AskPanel";
+import { EmbeddedComposer } from "../compose/EmbeddedComposer";
 import { Button } from "../core/components";
+import { MainReader } from "../reader/MainReader";
 import { usePrefs } from "../core/prefs";
 import { BulkPanel } from "./BulkPanel";
-import { usePage, usePageView } from "./page";
-import { AskPanelSlot, ComposerSlot, ReaderSlot } from "./slots";
-import { signedIn } from "./store";
+import { usePage, usePageView } from "../mailbox/page";
+import { signedIn } from "../mailbox/store";
 
 // The pane's content, first match wins: composer, bulk panel, Ask-AI, the switch spinner, the reader, the empty state.
 export function ReadingPane() {
@@ -13,9 +15,9 @@ export function ReadingPane() {
   const s = usePageView();
   const { prefs } = usePrefs();
   const full = prefs.readingPane === "full";
-  if (s.composer) return <ComposerSlot init={s.composer} onClose={() => (page.store.set({ composer: null }), void page.refresh.reloadQuietly())} />;
+  if (s.composer) return <EmbeddedComposer init={s.composer} onClose={() => (page.store.set({ composer: null }), void page.refresh.reloadQuietly())} />;
   if (s.checked.size > 0) return <BulkPanel />;
-  if (s.askOpen) return <AskPanelSlot onBack={full ? () => page.store.set({ askOpen: false }) : undefined} />;
+  if (s.askOpen) return <AskPanel onBack={full ? () => page.store.set({ askOpen: false }) : undefined} />;
   if (s.openThread && s.switching)
     return (
       <div className="flex h-full items-center justify-center">
@@ -31,7 +33,7 @@ export function ReadingPane() {
             Grįžti į AI pokalbį
           </Button>
         )}
-        <ReaderSlot
+        <MainReader
           row={row}
           version={`${row.internal_date}|${row.thread_count}|${s.readerVersion}`}
           onBack={full ? () => page.store.set({ openThread: null }) : undefined}

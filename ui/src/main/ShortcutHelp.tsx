@@ -1,7 +1,7 @@
 import { Button, Dialog, DialogContent, DialogTitle } from "../core/components";
 import { usePrefs } from "../core/prefs";
 import { fixedShortcuts, formatCombo, shortcutActions, shortcutMap } from "../core/shortcuts";
-import { usePage, usePageView } from "./page";
+import { usePage, usePageView } from "../mailbox/page";
 
 export function ShortcutHelp() {
   const page = usePage();

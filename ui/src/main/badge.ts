@@ -1,6 +1,6 @@
 // The taskbar badge and the tray count of the main window.
 import type { Prefs } from "../core/prefs";
-import { unifiedAccounts, unifiedActive, type PageState } from "./store";
+import { unifiedAccounts, unifiedActive, type PageState } from "../mailbox/store";
 
 export function badgeNumber(s: Pick<PageState, "unifiedPref" | "accounts" | "active" | "inboxUnread" | "accountUnread">, prefs: Pick<Prefs, "dockBadge" | "dockBadgeAll">): number {
   if (!prefs.dockBadge) return 0;

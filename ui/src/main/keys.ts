@@ -6,9 +6,9 @@ import { actionForCombo, comboFromEvent, shortcutMap } from "../core/shortcuts";
 import { isMacLike } from "../core/i18n";
 import type { Prefs } from "../core/prefs";
 import { setPerfLogging, perfLog } from "../lang";
-import type { ThreadAction } from "./actions/tables";
-import type { Page } from "./page";
-import { noneChecked } from "./store";
+import type { ThreadAction } from "../mailbox/actions/tables";
+import type { Page } from "../mailbox/page";
+import { noneChecked } from "../mailbox/store";
 
 export interface KeyDeps {
   page: Page;

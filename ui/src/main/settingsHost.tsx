@@ -4,7 +4,7 @@ import { usePrefs } from "../core/prefs";
 import { toast } from "../core/toast";
 import type { OnboardingProps } from "../onboarding/Onboarding";
 import type { SettingsHost } from "../settings/context";
-import { usePage, usePageView, type Page } from "./page";
+import { usePage, usePageView, type Page } from "../mailbox/page";
 import { runUpdate, UpdateCard } from "./update/update";
 
 const reloadAccounts = (page: Page) => page.refresh.loadAccounts().catch(() => undefined);

@@ -5,7 +5,7 @@ import { api, type SettingsView } from "../api";
 import { Composer } from "../compose/Composer";
 import type { ComposeInit } from "../compose/types";
 import { readJson, removeStorage } from "../core/prefs";
-import { popKey } from "./popOutCompose";
+import { popKey } from "../compose/popOutCompose";
 import { announce, closeWindow } from "./windowEvents";
 
 export function ComposeWindow({ popKey: key, settings }: { popKey: string; settings: SettingsView }) {

@@ -5,7 +5,7 @@ import { AiReadyContext } from "../core/aiReady";
 import { WindowProviders } from "../core/WindowProviders";
 import { ReminderWindow } from "../reminder/ReminderWindow";
 import { splitMessageId } from "../startup/route";
-import { aiReadyOf } from "../main/refresh/controller";
+import { aiReadyOf } from "../mailbox/refresh/controller";
 import { ComposeWindow, useSettings } from "./ComposeWindow";
 import { ThreadWindow } from "./ThreadWindow";
 

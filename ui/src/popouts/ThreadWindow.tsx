@@ -7,7 +7,7 @@ import { errorText } from "../core/format";
 import { toast } from "../core/toast";
 import { ThreadReader } from "../reader/ThreadReader";
 import { announce, closeWindow } from "./windowEvents";
-import { popOutCompose } from "./popOutCompose";
+import { popOutCompose } from "../compose/popOutCompose";
 
 // Actions after which the thread has left the view this window was opened from.
 const closing = new Set(["done", "archive", "trash", "untrash", "inbox"]);

@@ -1,8 +1,8 @@
 // The reader in the main window's reading pane: the page's state and actions handed to `ThreadReader`.
 import type { UnifiedThreadRow } from "../api";
-import { usePage, usePageStore } from "../main/page";
-import { labelsAvailable } from "../main/store";
-import type { ThreadAction } from "../main/actions/tables";
+import { usePage, usePageStore } from "../mailbox/page";
+import { labelsAvailable } from "../mailbox/store";
+import type { ThreadAction } from "../mailbox/actions/tables";
 import { ThreadReader } from "./ThreadReader";
 
 export function MainReader({ row, version, onBack }: { row: UnifiedThreadRow; version: string; onBack?: () => void }) {

@@ -1,7 +1,7 @@
 // The reader's derived lists, recomputed from the loaded messages on every change.
 import type { Attachment, MessageView } from "../api";
 import { displayName, emailAddress, isCalendarFile } from "../core/format";
-import { splitAddresses } from "./addressList";
+import { splitAddresses } from "../recipients/addressList";
 
 export interface Reaction {
   emoji: string;

@@ -1,7 +1,7 @@
 // Who a reply goes to, with what Cc and subject; the composer starts from this.
 import type { MessageView } from "../api";
 import { emailAddress } from "../core/format";
-import { splitAddresses } from "./addressList";
+import { splitAddresses } from "../recipients/addressList";
 import { isMine } from "./derive";
 
 export interface ReplyTarget {

@@ -4,9 +4,8 @@ import { useState, type Ref } from "react";
 
 import { Button, cn, Popover, PopoverContent, PopoverTrigger, Tip } from "../core/components";
 import { translate } from "../core/i18n";
-import { listTitle } from "../main/ListColumn";
-import { usePageStore } from "../main/page";
-import { unifiedActive } from "../main/store";
+import { usePageStore } from "../mailbox/page";
+import { listTitle, unifiedActive } from "../mailbox/store";
 import { AdvancedForm } from "./AdvancedForm";
 import { derived, useSearchState } from "./searchController";
 import { describeOperator, isEverywhereKey, searchMaxChars } from "./searchQuery";

@@ -4,9 +4,9 @@ import { useSyncExternalStore } from "react";
 
 import type { Api, ThreadRow, UnifiedThreadRow } from "../api";
 import { errorText } from "../core/format";
-import type { Clock } from "../main/refresh/clock";
-import { inboxTab } from "../main/folders";
-import { isImapActive, noneChecked, signedIn, unifiedActive, type PageState, type PageStore } from "../main/store";
+import type { Clock } from "../mailbox/refresh/clock";
+import { inboxTab } from "../mailbox/folders";
+import { isImapActive, noneChecked, signedIn, unifiedActive, type PageState, type PageStore } from "../mailbox/store";
 import { addPage, byNewest, folderQuery, localQuery, remoteDelay, remoteQuery, visibleRows } from "./searchQuery";
 import { searchTerms } from "../body/search";
 

@@ -1,6 +1,6 @@
 import { useMemo, useSyncExternalStore } from "react";
 
-import { usePage } from "../main/page";
+import { usePage } from "../mailbox/page";
 import { searchOf, type Search } from "./searchController";
 import { highlightPattern, searchTerms } from "../body/search";
 

@@ -8,7 +8,7 @@ import { usePrefs, writeStorage, type DateFormat, type TimeFormat } from "../cor
 import { languageDisplayName, languageList, userLanguages, useMyLanguages } from "../lang";
 import { FlagIcon } from "./FlagIcon";
 import { dateChoices, toggleMyLanguage } from "./generalLogic";
-import { reopenSectionKey } from "./settingsInput";
+import { reopenSectionKey } from "../mailbox/store";
 import { inputClass } from "./widgets";
 
 export async function chooseUiLanguage(code: UiLang, reopenSection?: string): Promise<void> {

@@ -78,9 +78,6 @@ export function settingsInput(d: SettingsDraft): SettingsInput {
 // An image whose quoted source is a web address: the save embeds it first.
 export const hasRemoteImage = (html: string) => /<img\b[^>]*\bsrc\s*=\s*["']https?:/i.test(html);
 
-// The settings section the main window reopens at after the reload of a language change.
-export const reopenSectionKey = "bq-settings-reopen";
-
 export function sectionOf(id: string | undefined): SettingsSectionId {
   return (settingsSectionIds as readonly string[]).includes(id ?? "") ? (id as SettingsSectionId) : "general";
 }

@@ -3,7 +3,8 @@ import { useState } from "react";
 import { WindowProviders } from "../core/WindowProviders";
 import { usePrefs } from "../core/prefs";
 import { MainShell } from "../main/MainShell";
-import { createPage, PageStoreProvider, type Page } from "../main/page";
+import { PageStoreProvider, type Page } from "../mailbox/page";
+import { createPage } from "../main/page";
 
 export interface MainViewProps {
   // Tests hand in a page over a fake host and clock.

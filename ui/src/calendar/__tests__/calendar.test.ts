@@ -2,8 +2,9 @@ import { describe, expect, test } from "vitest";
 
 import { attendeeRows, deletePlan, notifyBox } from "../cardRules";
 import { reduceCategories } from "../categories";
-import { addDays, buildEvent, defaultStart, missingParticipants, moveStart, openFields, readFailure } from "../editorLogic";
-import { classify, eventColor, isShown } from "../eventColor";
+import { addDays, buildEvent, defaultStart, missingParticipants, moveStart, openFields } from "../editorLogic";
+import { eventColor, isShown } from "../eventColor";
+import { classifyCalendarFailure as classify, readCalendarFailure as readFailure } from "../../core/failures";
 import { layoutColumns } from "../layoutColumns";
 import { meetingLink } from "../meetingLink";
 import { putToday } from "../loader";

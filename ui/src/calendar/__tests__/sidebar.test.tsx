@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, test } from "vitest";
 
 import { translate } from "../../core/i18n";
-import { startWorld } from "../../main/__tests__/world";
-import { PageStoreProvider } from "../../main/page";
+import { startWorld } from "../../testing/world";
+import { PageStoreProvider } from "../../mailbox/page";
 import { mount as mountNode, unmountAll } from "../../testing/mount";
 import { CalendarSidebar } from "../CalendarSidebar";
 import { viewTitle } from "../range";

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 
 import { translate } from "../../core/i18n";
-import { startWorld } from "../../main/__tests__/world";
+import { startWorld } from "../../testing/world";
 import { buttonNamed, mount, press, unmountAll } from "../../testing/mount";
 import { BottomBar } from "../surface";
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { SendInput } from "../../api";
 import { draftStore } from "../../core/prefs";
 import { createAutosave, saveDelayMs, type AutosaveDeps } from "../drafts/autosave";
-import { imgKey, metaKey, popOutKey, readLocalDraft, writeLocalDraft } from "../drafts/keys";
+import { imgKey, metaKey, popOutKey, readLocalDraft, writeLocalDraft } from "../../core/draftKeys";
 import { insertedCount, maxCells, noFixes, wordDiff } from "../grammarDiff";
 import { undoPayload } from "../queueDelayedSend";
 import { appendTemplate, buildSendInput, fileNameOf, sendEnabled, type Outgoing } from "../sendInput";

@@ -1,7 +1,7 @@
 import { act, useState } from "react";
 import { afterEach, describe, expect, test } from "vitest";
 
-import { startWorld } from "../../main/__tests__/world";
+import { startWorld } from "../../testing/world";
 import { mount, unmountAll } from "../../testing/mount";
 import { addPaths } from "../sendInput";
 import { DropOverlay, useFileDrop } from "../surface";

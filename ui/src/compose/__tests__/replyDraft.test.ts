@@ -3,7 +3,7 @@ import { afterEach, describe, expect, test } from "vitest";
 import type { MessageView } from "../../api";
 import { draftStore } from "../../core/prefs";
 import { editableDraft, openStoredDraft, type ConvertDeps } from "../drafts/convert";
-import { filesKey, imgKey, metaKey } from "../drafts/keys";
+import { filesKey, imgKey, metaKey } from "../../core/draftKeys";
 import { keepReplyFiles, resumeDraftReply } from "../replyDrafts";
 import { messageView } from "../../testing/messageView";
 

@@ -2,7 +2,7 @@
 // message is closed, and saved at once when the surface goes away with a save still pending.
 import type { SendInput } from "../../api";
 import { draftStore } from "../../core/prefs";
-import { isBlankDraft, metaKey, readMetaId, removeDraftKeys } from "./keys";
+import { isBlankDraft, metaKey, readMetaId, removeDraftKeys } from "../../core/draftKeys";
 
 export const saveDelayMs = 2000;
 

@@ -3,7 +3,7 @@ import { api, type MessageView } from "../../api";
 import { loadImage, uniqueName } from "../../editor/images";
 import { imageToken } from "../../editor/textModel";
 import { draftStore } from "../../core/prefs";
-import { imgKey, writeImages, type StoredImage } from "./keys";
+import { imgKey, writeImages, type StoredImage } from "../../core/draftKeys";
 
 export interface EditableDraft {
   text: string;

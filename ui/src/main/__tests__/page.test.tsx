@@ -2,9 +2,10 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, test } from "vitest";
 
-import { createPage, PageStoreProvider, usePageStore, usePageView, type Page, type PageView } from "../page";
+import { PageStoreProvider, usePageStore, usePageView, type Page, type PageView } from "../../mailbox/page";
+import { createPage } from "../page";
 import { makePrefDefaults } from "../../core/prefs";
-import { threadRow } from "./world";
+import { threadRow } from "../../testing/world";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -8,8 +8,8 @@ import { badgeNumber, badgeText } from "../badge";
 import { fiveMore, formatLeft, minutesOf, pause, resume, startSession, timeLeft, trayLabel } from "../focus/session";
 import { clampListWidth } from "../layout";
 import { dynamicAllowed, prepareEntries, rankEntries, rankPrepared, scoreOf, type PaletteEntry } from "../palette/rank";
-import { aiReadyOf, needsSetup } from "../refresh/controller";
-import { parseMailto } from "../refresh/mailto";
+import { aiReadyOf, needsSetup } from "../../mailbox/refresh/controller";
+import { parseMailto } from "../../mailbox/refresh/mailto";
 import { orderLabels } from "../sidebar/labelOrder";
 
 describe("mailto links", () => {

@@ -3,12 +3,12 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { cachedContacts, loadContacts } from "../../core/contacts";
 import { formatTime } from "../../core/format";
 import { makePrefDefaults } from "../../core/prefs";
-import { createBatcher } from "../refresh/batcher";
-import { realClock } from "../refresh/clock";
-import { createRefresh, type FirstRunView } from "../refresh/controller";
-import { createGate } from "../refresh/gate";
-import { createPageStore } from "../store";
-import { deferred, settingsRecord, settle, startWorld, threadRow, type Answer } from "./world";
+import { createBatcher } from "../../mailbox/refresh/batcher";
+import { realClock } from "../../mailbox/refresh/clock";
+import { createRefresh, type FirstRunView } from "../../mailbox/refresh/controller";
+import { createGate } from "../../mailbox/refresh/gate";
+import { createPageStore } from "../../mailbox/store";
+import { deferred, settingsRecord, settle, startWorld, threadRow, type Answer } from "../../testing/world";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -71,7 +71,7 @@ describe("refresh controller", () => {
   test("sync shows its progress and its result; a trigger meanwhile is dropped", async () => {
     const held = deferred<unknown>();
     const w = startWorld({ sync: () => held.promise });
-    w.page.store.set({ settings: (await import("./world")).settingsRecord });
+    w.page.store.set({ settings: (await import("../../testing/world")).settingsRecord });
     const first = w.page.refresh.sync(false);
     void w.page.refresh.sync(false);
     void w.page.refresh.sync(true);
@@ -197,7 +197,7 @@ describe("refresh controller", () => {
   ])("an older page of %i rows asks fill_folder %i time(s); overlaps add no duplicates", async (size, fills) => {
     const page = Array.from({ length: size }, (_, i) => threadRow(i === 0 ? "a" : `p${i}`, 100 - i));
     const w = startWorld({ list_messages: (args) => (args.before ? page : []), fill_folder: () => 0 });
-    w.page.store.set({ settings: (await import("./world")).settingsRecord, rows: [threadRow("a", 200)] });
+    w.page.store.set({ settings: (await import("../../testing/world")).settingsRecord, rows: [threadRow("a", 200)] });
     await w.page.refresh.loadOlder();
     expect(w.named("fill_folder")).toHaveLength(fills);
     const ids = w.page.store.get().rows.map((r) => r.thread_id);
@@ -250,7 +250,7 @@ describe("refresh controller", () => {
 
   test("with syncInterval 0 nothing syncs on the timer, but the other accounts pass every 120 s", async () => {
     const w = startWorld({ list_accounts: twoAccounts }, { syncInterval: 0 });
-    w.page.store.set({ settings: (await import("./world")).settingsRecord });
+    w.page.store.set({ settings: (await import("../../testing/world")).settingsRecord });
     await w.page.refresh.loadAccounts();
     w.page.refresh.rebuildTimers();
     await vi.advanceTimersByTimeAsync(15_000);

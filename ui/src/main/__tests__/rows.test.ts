@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 
-import { blankRow, cleanSnippet, dateGroup, estimateItem, extendItems, itemHeights, listItems, rangeIds, type ListItem } from "../list/rows";
+import { cleanSnippet, dateGroup, estimateItem, extendItems, itemHeights, listItems, rangeIds, type ListItem } from "../list/rows";
+import { blankRow } from "../../mailbox/store";
 import type { UnifiedThreadRow } from "../../api";
 import { formatListDate, setFormats } from "../../core/format";
 import { translate } from "../../core/i18n";

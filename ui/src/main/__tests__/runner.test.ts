@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { threadAccounts } from "../../api";
 import { translate } from "../../core/i18n";
 import { searchOf } from "../../search/searchController";
-import { settingsRecord, settle, startWorld, threadRow } from "./world";
+import { settingsRecord, settle, startWorld, threadRow } from "../../testing/world";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {

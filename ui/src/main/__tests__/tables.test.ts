@@ -1,8 +1,8 @@
 import { describe, expect, test } from "vitest";
 
 import type { ThreadRow } from "../../api";
-import { bulkToast, removesRow, undoSteps, withFlags, type ThreadAction } from "../actions/tables";
-import type { FolderKey } from "../folders";
+import { bulkToast, removesRow, undoSteps, withFlags, type ThreadAction } from "../../mailbox/actions/tables";
+import type { FolderKey } from "../../mailbox/folders";
 
 const row = (labels: string, extra: Partial<ThreadRow> = {}): ThreadRow => ({
   id: "m1",

@@ -7,8 +7,8 @@ import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, cn } fro
 import { displayName } from "../../core/format";
 import { translate } from "../../core/i18n";
 import { readStorage, usePrefs, writeStorage, type Focus } from "../../core/prefs";
-import { rowCategory } from "../folders";
-import { usePage, usePageStore } from "../page";
+import { rowCategory } from "../../mailbox/folders";
+import { usePage, usePageStore } from "../../mailbox/page";
 import {
   fiveMore,
   formatLeft,

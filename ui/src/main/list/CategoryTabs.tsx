@@ -1,7 +1,7 @@
 import { usePrefs } from "../../core/prefs";
 import { cn } from "../../core/components";
-import { categoryKeys, categoryTab, isCategoryKey } from "../folders";
-import { usePage, usePageView } from "../page";
+import { categoryKeys, categoryTab, isCategoryKey } from "../../mailbox/folders";
+import { usePage, usePageView } from "../../mailbox/page";
 
 export function CategoryTabs() {
   const page = usePage();

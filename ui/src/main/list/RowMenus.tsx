@@ -10,9 +10,9 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "../../core/components";
-import { categoryBadge, categoryKeys, rowCategory, type CategoryKey } from "../folders";
-import { usePage, usePageView } from "../page";
-import { labelsAvailable } from "../store";
+import { categoryBadge, categoryKeys, rowCategory, type CategoryKey } from "../../mailbox/folders";
+import { usePage, usePageView } from "../../mailbox/page";
+import { labelsAvailable } from "../../mailbox/store";
 
 export interface MenuAt {
   row: UnifiedThreadRow;

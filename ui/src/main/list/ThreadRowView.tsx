@@ -7,7 +7,7 @@ import { cn, SenderAvatar } from "../../core/components";
 import { displayName, formatDateTime, formatListDate, formatShortDateTime } from "../../core/format";
 import { localeTag, translate } from "../../core/i18n";
 import type { Prefs } from "../../core/prefs";
-import { categoryBadge, rowCategory, type FolderKey } from "../folders";
+import { categoryBadge, rowCategory, type FolderKey } from "../../mailbox/folders";
 import { cleanSnippet } from "./rows";
 import { HighlightedText } from "../../body/HighlightedText";
 

@@ -127,24 +127,3 @@ export function rangeIds(rows: UnifiedThreadRow[], anchor: string, clicked: stri
   const [from, to] = a < b ? [a, b] : [b, a];
   return rows.slice(from, to + 1).map((r) => r.thread_id);
 }
-
-// A row with only the given fields set, for threads known by id before their row is loaded.
-export function blankRow(patch: Partial<UnifiedThreadRow> & Pick<UnifiedThreadRow, "thread_id">): UnifiedThreadRow {
-  return {
-    id: "",
-    from_addr: "",
-    to_addr: "",
-    subject: "",
-    snippet: "",
-    date: "",
-    internal_date: 0,
-    is_unread: false,
-    is_starred: false,
-    has_attachments: false,
-    thread_count: 1,
-    summary: null,
-    category: null,
-    labels: "",
-    ...patch,
-  };
-}

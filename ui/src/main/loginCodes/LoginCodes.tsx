@@ -7,7 +7,7 @@ import { Button, Tip } from "../../core/components";
 import { errorText } from "../../core/format";
 import { openGuardedLink } from "../../core/linkguard";
 import { toast } from "../../core/toast";
-import { usePage } from "../page";
+import { usePage } from "../../mailbox/page";
 import { codeSender } from "./codes";
 
 export const codesReloadMs = 60_000;

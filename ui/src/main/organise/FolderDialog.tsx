@@ -1,6 +1,6 @@
 // The folder dialog (create, describe, order, AI suggestions, then sorting the mail) and the one-folder delete confirmation.
 import { GripVertical, Loader2, Plus, Sparkles, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 
 import type { Project } from "../../api";
 import { Button, Checkbox, cn, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Tip } from "../../core/components";
@@ -9,19 +9,20 @@ import { translate } from "../../core/i18n";
 import { toast } from "../../core/toast";
 import { moveItem, useDragReorder } from "../../core/useDragReorder";
 import { listen } from "../../platform";
-import { usePage, usePageView } from "../page";
-import { assignmentRunning, setAssignmentRunning } from "../refresh/controller";
-import type { Page } from "../page";
+import { usePage, usePageView } from "../../mailbox/page";
+import { assignmentRunning, setAssignmentRunning } from "../../mailbox/refresh/controller";
+import type { Page } from "../../mailbox/page";
 import { quoted } from "./LabelManager";
 import { assignLimit, emptyProject, rowsToSave, runAssignment, withSuggestions } from "./organise";
 
 export type FolderMode = "manual" | "ai";
+export type FolderDialogMode = FolderMode | { deleteProject: Project };
 
 type Row = Project & { key: string };
 let rowKeys = 0;
 const keyed = (p: Project): Row => ({ ...p, key: `r${++rowKeys}` });
 
-export function FolderDialog({ mode, onClose }: { mode: FolderMode | null; onClose: () => void }) {
+export const FolderDialog = memo(function FolderDialog({ mode, onClose }: { mode: FolderMode | null; onClose: () => void }) {
   const page = usePage();
   const s = usePageView();
   const [rows, setRows] = useState<Row[]>([]);
@@ -167,7 +168,7 @@ export function FolderDialog({ mode, onClose }: { mode: FolderMode | null; onClo
       </DialogContent>
     </Dialog>
   );
-}
+});
 
 // After a save: the folders replaced, the shown folder checked, then the mail sorted into them with a progress toast.
 export async function afterSave(page: Page, saved: Project[], { hadNone, reassign }: { hadNone: boolean; reassign: boolean }): Promise<void> {
@@ -196,7 +197,7 @@ export async function afterSave(page: Page, saved: Project[], { hadNone, reassig
   }
 }
 
-export function DeleteFolderConfirm({ project, onClose }: { project: Project | null; onClose: () => void }) {
+export const DeleteFolderConfirm = memo(function DeleteFolderConfirm({ project, onClose }: { project: Project | null; onClose: () => void }) {
   const page = usePage();
   const remove = async () => {
     if (!project) return;
@@ -230,4 +231,4 @@ export function DeleteFolderConfirm({ project, onClose }: { project: Project | n
       </DialogContent>
     </Dialog>
   );
-}
+});

@@ -1,6 +1,6 @@
 // The label manager: rename, delete and order the Gmail labels; and the one-label delete confirmation.
 import { GripVertical, Loader2, Tag, Trash2 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 
 import type { Label } from "../../api";
 import { Button, cn, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Tip } from "../../core/components";
@@ -9,7 +9,7 @@ import { translate, uiLang } from "../../core/i18n";
 import { usePrefs } from "../../core/prefs";
 import { toast } from "../../core/toast";
 import { moveItem, useDragReorder } from "../../core/useDragReorder";
-import { usePage, usePageView } from "../page";
+import { usePage, usePageView } from "../../mailbox/page";
 import { orderLabels } from "../sidebar/labelOrder";
 import { labelRows, saveLabels, type LabelRow } from "./organise";
 
@@ -24,7 +24,7 @@ export function useReloadOrganisation() {
   };
 }
 
-export function LabelManager({ open, onClose }: { open: boolean; onClose: () => void }) {
+export const LabelManager = memo(function LabelManager({ open, onClose }: { open: boolean; onClose: () => void }) {
   const page = usePage();
   const s = usePageView();
   const { prefs, setPref } = usePrefs();
@@ -111,10 +111,10 @@ export function LabelManager({ open, onClose }: { open: boolean; onClose: () => 
       </DialogContent>
     </Dialog>
   );
-}
+});
 
 // The sidebar asks for it with a window "delete-label" event carrying the label.
-export function DeleteLabelConfirm() {
+export const DeleteLabelConfirm = memo(function DeleteLabelConfirm() {
   const page = usePage();
   const reload = useReloadOrganisation();
   const [label, setLabel] = useState<Label | null>(null);
@@ -160,4 +160,4 @@ export function DeleteLabelConfirm() {
       </DialogContent>
     </Dialog>
   );
-}
+});

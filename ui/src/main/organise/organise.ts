@@ -1,7 +1,7 @@
 // The label manager's save, the folder suggestions and the folder assignment after a save.
 import type { Api, Label, Project, ProjectSuggestion } from "../../api";
 import { errorText } from "../../core/format";
-import type { Clock } from "../refresh/clock";
+import type { Clock } from "../../mailbox/refresh/clock";
 
 export interface LabelRow {
   id: string;

@@ -12,10 +12,10 @@ import { usePrefs } from "../../core/prefs";
 import { formatCombo, shortcutMap } from "../../core/shortcuts";
 import { fold } from "../../core/fold";
 import { settingsSearchIndex, settingsSections } from "../../settings/indexData";
-import { allowedInUnified, navKeys, navNames, type FolderKey } from "../folders";
+import { allowedInUnified, navKeys, navNames, type FolderKey } from "../../mailbox/folders";
 import { orderLabels } from "../sidebar/labelOrder";
-import { usePage, usePageStore } from "../page";
-import { labelsAvailable, unifiedAccounts, unifiedActive, type PageState } from "../store";
+import { usePage, usePageStore } from "../../mailbox/page";
+import { labelsAvailable, unifiedAccounts, unifiedActive, type PageState } from "../../mailbox/store";
 import { dynamicAllowed, prepareEntries, rankPrepared, searchKeyOf, type PaletteEntry } from "./rank";
 
 export interface PaletteActions {

@@ -7,9 +7,9 @@ import { draftStore } from "../../core/prefs";
 import { Button } from "../../core/components";
 import { formatMonthDayTime } from "../../core/format";
 import { reportClientError } from "../../startup/reportClientError";
-import { imgKey, type StoredImage } from "../../compose/drafts/keys";
+import { imgKey, type StoredImage } from "../../core/draftKeys";
 import { loadImage } from "../../editor/images";
-import { usePage, usePageView } from "../page";
+import { usePage, usePageView } from "../../mailbox/page";
 import { badgeText, bodyPreview, cancelText, detailLines, localDraftOf, parsePayload, type ScheduledMessage } from "./rows";
 
 async function measured(images: ScheduledMessage["images"]): Promise<StoredImage[]> {

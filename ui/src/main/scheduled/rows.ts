@@ -1,6 +1,6 @@
 // What the scheduled view reads from a scheduled message's stored payload.
 import type { ScheduledItem } from "../../api";
-import type { LocalDraft } from "../../compose/drafts/keys";
+import type { LocalDraft } from "../../core/draftKeys";
 import type { Quote } from "../../compose/sendInput";
 import { fileNameOf } from "../../compose/sendInput";
 

@@ -6,9 +6,9 @@ import { memo } from "react";
 import { Button, cn, Tip } from "../../core/components";
 import { HelpMenu } from "../../core/feedback";
 import { isFocusActive, notifyMuteReason, usePrefs } from "../../core/prefs";
-import { usePage, usePageView } from "../page";
-import { UpdateSlot } from "../slots";
-import { signedIn } from "../store";
+import { usePage, usePageView } from "../../mailbox/page";
+import { UpdateCorner } from "../update/update";
+import { signedIn } from "../../mailbox/store";
 
 export interface BottomBarProps {
   collapsed: boolean;
@@ -24,7 +24,7 @@ export const SidebarBottomBar = memo(function SidebarBottomBar({ collapsed, onSh
   const mute = notifyMuteReason(prefs);
   return (
     <div className={cn("border-t border-slate-200 p-2 dark:border-slate-800", collapsed && "flex flex-col items-center")}>
-      <UpdateSlot collapsed={collapsed} />
+      <UpdateCorner collapsed={collapsed} />
       {!inAccount &&
         (collapsed ? (
           <Tip label="Prisijungti prie Gmail" side="right">

@@ -1,7 +1,6 @@
 // The left column: account menu, mode switch, the mail folders, the user's folders, labels and the bottom bar.
 import {
   Archive,
-  Calendar,
   Check,
   ChevronDown,
   ChevronRight,
@@ -45,10 +44,12 @@ import { usePrefs } from "../../core/prefs";
 import { toast } from "../../core/toast";
 import { moveItem, useDragReorder } from "../../core/useDragReorder";
 import { useRemoteShown } from "../../search/useSearch";
-import { moreKeys, mutedCountKeys, navKeys, navNames, type FolderKey, type NavKey } from "../folders";
-import { usePage, usePageView } from "../page";
-import { FolderDialogSlot, LabelManagerSlot, type FolderDialogMode } from "../slots";
-import { activeAccount, isImapActive, signedIn, unifiedAccounts, unifiedActive } from "../store";
+import { moreKeys, mutedCountKeys, navKeys, navNames, type FolderKey, type NavKey } from "../../mailbox/folders";
+import { ModeSwitch } from "../../mailbox/ModeSwitch";
+import { usePage, usePageView } from "../../mailbox/page";
+import { DeleteFolderConfirm, FolderDialog, type FolderDialogMode } from "../organise/FolderDialog";
+import { DeleteLabelConfirm, LabelManager } from "../organise/LabelManager";
+import { activeAccount, isImapActive, signedIn, unifiedAccounts, unifiedActive } from "../../mailbox/store";
 import { SidebarBottomBar } from "./BottomBar";
 import { orderLabels } from "./labelOrder";
 import { NavRow, type NavRowProps } from "./NavRow";
@@ -202,40 +203,13 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
         )}
       </nav>
       <SidebarBottomBar collapsed={collapsed} onShowShortcuts={onShowShortcuts} onSignIn={onSignIn} />
-      <FolderDialogSlot mode={folderDialog} onClose={closeFolderDialog} />
-      <LabelManagerSlot open={labelManager} onClose={closeLabelManager} />
+      <FolderDialog mode={folderDialog === "manual" || folderDialog === "ai" ? folderDialog : null} onClose={closeFolderDialog} />
+      <DeleteFolderConfirm project={folderDialog !== null && typeof folderDialog === "object" ? folderDialog.deleteProject : null} onClose={closeFolderDialog} />
+      <LabelManager open={labelManager} onClose={closeLabelManager} />
+      <DeleteLabelConfirm />
     </aside>
   );
 }
-
-// Memoised, like the menu and bottom bar: each reads its own page fields, so the sidebar's render for new
-// counts or another folder passes them by.
-export const ModeSwitch = memo(function ModeSwitch() {
-  const page = usePage();
-  const s = usePageView();
-  const item = (mode: "mail" | "calendar", label: string, Icon: typeof Mail) => (
-    <Tip label={label}>
-      <button
-        type="button"
-        aria-label={label}
-        aria-pressed={s.mode === mode}
-        onClick={() => page.store.set({ mode })}
-        className={cn("relative rounded p-1.5", s.mode === mode ? "bg-white text-violet-700 shadow-sm dark:bg-slate-800" : "text-muted-foreground")}
-      >
-        <Icon className="size-4" />
-        {mode === "mail" && s.mode === "calendar" && s.inboxUnread > 0 && (
-          <span className="absolute top-0.5 right-0.5 size-1.5 rounded-full bg-violet-600" />
-        )}
-      </button>
-    </Tip>
-  );
-  return (
-    <div className="flex rounded-md bg-slate-200/60 p-0.5 dark:bg-slate-800/60">
-      {item("mail", "Paštas (⌘1)", Mail)}
-      {item("calendar", "Kalendorius (⌘2)", Calendar)}
-    </div>
-  );
-});
 
 export interface AccountMenuProps {
   collapsed: boolean;
@@ -245,6 +219,8 @@ export interface AccountMenuProps {
   line?: string;
 }
 
+// Memoised, like the mode switch and bottom bar: each reads its own page fields, so the sidebar's render for
+// new counts or another folder passes them by.
 export const AccountMenu = memo(function AccountMenu({ collapsed, onAddMailbox, word = "Paštas", line }: AccountMenuProps) {
   const page = usePage();
   const s = usePageView();

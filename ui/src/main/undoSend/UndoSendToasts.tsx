@@ -5,7 +5,7 @@ import type { UndoQueued } from "../../compose/queueDelayedSend";
 import { translate } from "../../core/i18n";
 import { toast } from "../../core/toast";
 import { listen } from "../../platform";
-import { usePage } from "../page";
+import { usePage } from "../../mailbox/page";
 import { createPending, type ToastPort } from "./pending";
 
 const port: ToastPort = {

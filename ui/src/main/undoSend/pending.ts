@@ -1,7 +1,7 @@
 // The main window's delayed sends: one countdown toast per id until the core reports the send.
 import { api } from "../../api";
 import { draftStore } from "../../core/prefs";
-import { imgKey, metaKey, removeDraftKeys } from "../../compose/drafts/keys";
+import { imgKey, metaKey, removeDraftKeys } from "../../core/draftKeys";
 import type { UndoQueued } from "../../compose/queueDelayedSend";
 import type { ComposeInit } from "../../compose/types";
 

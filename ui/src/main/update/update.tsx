@@ -8,7 +8,7 @@ import { translationActive } from "../../core/i18n";
 import { usePrefs } from "../../core/prefs";
 import { toast } from "../../core/toast";
 import { listen, onWindowFocus, type Unlisten } from "../../platform";
-import { usePage, usePageView, type Page } from "../page";
+import { usePage, usePageView, type Page } from "../../mailbox/page";
 import { lastLines, shownNotes } from "./updateLogic";
 
 const checkEveryMs = 30 * 60_000;
@@ -117,7 +117,7 @@ export function VersionButton() {
   );
 }
 
-export function UpdateSlot({ collapsed }: { collapsed: boolean }) {
+export function UpdateCorner({ collapsed }: { collapsed: boolean }) {
   const { update } = usePageView();
   const { setPref } = usePrefs();
   const available = update.info?.available;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { MessageView } from "../../api";
-import { splitAddresses } from "../addressList";
+import { splitAddresses } from "../../recipients/addressList";
 import { ownAddresses } from "../derive";
 import { replyTarget } from "../replyTarget";
 import { messageView } from "../../testing/messageView";

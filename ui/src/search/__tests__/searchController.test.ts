@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import type { SearchPage } from "../../api";
-import { createPageStore, initialState } from "../../main/store";
-import { realClock } from "../../main/refresh/clock";
-import { threadRow, settingsRecord } from "../../main/__tests__/world";
+import { createPageStore, initialState } from "../../mailbox/store";
+import { realClock } from "../../mailbox/refresh/clock";
+import { threadRow, settingsRecord } from "../../testing/world";
 import { createSearch } from "../searchController";
-import type { FolderKey } from "../../main/folders";
+import type { FolderKey } from "../../mailbox/folders";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

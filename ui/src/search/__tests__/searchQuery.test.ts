@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import { addPage, chipsFromForm, describeOperator, emptyForm, folderQuery, formFromChips, remoteDelay, visibleRows } from "../searchQuery";
 import { highlightPattern, searchTerms } from "../../body/search";
-import { threadRow } from "../../main/__tests__/world";
+import { threadRow } from "../../testing/world";
 import { createTranslator } from "../../core/i18n/translator";
 import { searchPlaceholder } from "../SearchArea";
 

@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
 
-import { realClock } from "../../refresh/clock";
+import { realClock } from "../../../mailbox/refresh/clock";
 import { assignLimit, labelRows, rowsToSave, runAssignment, saveLabels, withSuggestions } from "../organise";
 
 describe("the label manager", () => {

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, test } from "vitest";
 
 import { draftStore } from "../../../core/prefs";
-import { imgKey, metaKey } from "../../../compose/drafts/keys";
+import { imgKey, metaKey } from "../../../core/draftKeys";
 import type { UndoQueued } from "../../../compose/queueDelayedSend";
 import { createPending, restoreMessage, type ToastPort } from "../../undoSend/pending";
 import { bodyPreview, detailLines, parsePayload } from "../rows";

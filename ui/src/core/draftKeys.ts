@@ -1,5 +1,5 @@
 // The local entries of a compose surface in the draft store, and the names of pop-out windows.
-import { draftStore } from "../../core/prefs";
+import { draftStore } from "./prefs";
 
 // The composer's own record under its draft key.
 export interface LocalDraft {

@@ -12,7 +12,7 @@ import type {
 } from "../api";
 import { narrowTo } from "../core/closedSet";
 import { readStorage, writeStorage } from "../core/prefs";
-import { allowedInUnified, type FolderKey } from "./folders";
+import { allowedInUnified, navNames, type FolderKey, type NavKey } from "./folders";
 
 export const modes = ["mail", "calendar"] as const;
 export type Mode = (typeof modes)[number];
@@ -87,6 +87,8 @@ export const noneChecked: ReadonlySet<string> = new Set();
 
 export const unifiedKey = "bq-unified";
 export const modeKey = "bq-mode";
+// The settings section the main window reopens at after the reload of a language change.
+export const reopenSectionKey = "bq-settings-reopen";
 
 export function initialState(): PageState {
   return {
@@ -139,6 +141,14 @@ export const isImapActive = (s: Pick<PageState, "accounts" | "active">) => activ
 export const labelsAvailable = (s: Pick<PageState, "settings" | "accounts" | "active" | "unifiedPref">) => signedIn(s) && !isImapActive(s) && !unifiedActive(s);
 // The row cache's scope: "u" in the unified view, else the active account.
 export const scopeOf = (s: Pick<PageState, "unifiedPref" | "accounts" | "active">) => (unifiedActive(s) ? "u" : s.active);
+// The list column's heading for a folder: a label or folder by its name, a category tab as the inbox.
+export function listTitle(s: Pick<PageState, "folder" | "projects" | "labels">, folder: FolderKey = s.folder): string {
+  if (folder.startsWith("project:")) return s.projects.find((p) => `project:${p.id}` === folder)?.name ?? "Aplankas";
+  if (folder.startsWith("label:")) return s.labels.find((l) => `label:${l.id}` === folder)?.name ?? "Žyma";
+  if (folder.startsWith("cat:")) return navNames.inbox;
+  return navNames[folder as NavKey];
+}
+
 export const listsUnified = (s: PageState) => unifiedActive(s) && allowedInUnified(s.folder);
 
 export type PageAction =
@@ -203,3 +213,24 @@ export function createPageStore(start: PageState = initialState()): PageStore {
 }
 
 export const rowById = (rows: ThreadRow[], id: string) => rows.find((r) => r.thread_id === id);
+
+// A row with only the given fields set, for threads known by id before their row is loaded.
+export function blankRow(patch: Partial<UnifiedThreadRow> & Pick<UnifiedThreadRow, "thread_id">): UnifiedThreadRow {
+  return {
+    id: "",
+    from_addr: "",
+    to_addr: "",
+    subject: "",
+    snippet: "",
+    date: "",
+    internal_date: 0,
+    is_unread: false,
+    is_starred: false,
+    has_attachments: false,
+    thread_count: 1,
+    summary: null,
+    category: null,
+    labels: "",
+    ...patch,
+  };
+}

@@ -1,13 +1,13 @@
 // A main-window page over a fake host: answers per command, every call recorded.
 import { vi } from "vitest";
 
-import type { ThreadRow, UnifiedThreadRow } from "../../api";
-import { makePrefDefaults, type Prefs } from "../../core/prefs";
-import { setTransportForTests } from "../../platform";
-import { fakeTransport, type SentCall } from "../../testing/fakeTransport";
-import { settingsView } from "../../testing/settingsView";
-import { createPage } from "../page";
-import { realClock } from "../refresh/clock";
+import type { ThreadRow, UnifiedThreadRow } from "../api";
+import { makePrefDefaults, type Prefs } from "../core/prefs";
+import { setTransportForTests } from "../platform";
+import { fakeTransport, type SentCall } from "./fakeTransport";
+import { settingsView } from "./settingsView";
+import { createPage } from "../main/page";
+import { realClock } from "../mailbox/refresh/clock";
 
 export type Answer = (args: Record<string, unknown>) => unknown;
 

@@ -4,9 +4,9 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 
 import { PrefsProvider } from "../../core/prefs";
 import { closePreview, openPreview } from "../../preview";
-import MainView from "../../views/MainView";
+import MainView from "../MainView";
 import { searchOf } from "../../search/searchController";
-import { startWorld, threadRow } from "./world";
+import { startWorld, threadRow } from "../../testing/world";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -2,14 +2,15 @@
 // the account reset and the quick account switch. A plain module over the page store.
 import type { AccountView, Api, CountsView, SettingsView, UnifiedThreadRow } from "../../api";
 import { threadAccounts } from "../../api";
+import { isLoginFailure } from "../../core/failures";
 import { isGmailLimit, errorText } from "../../core/format";
 import { readStorage, removeStorage, type Prefs } from "../../core/prefs";
 import { noteSortingFailure } from "../../core/sortingFailure";
-import { reopenSectionKey } from "../../settings/settingsInput";
 import { allowedInUnified, inboxTab, type FolderKey } from "../folders";
 import {
   listsUnified,
   noneChecked,
+  reopenSectionKey,
   scopeOf,
   signedIn,
   unifiedAccounts,
@@ -65,7 +66,6 @@ export const setAssignmentRunning = (on: boolean) => {
   assignmentFlag = on;
 };
 
-const loginFailure = /prisijung|login|invalid_grant|401/i;
 const ignore = () => undefined;
 
 export function aiReadyOf(settings: SettingsView | null, cli: { claude: boolean; codex: boolean }): boolean {
@@ -371,7 +371,7 @@ export function createRefresh(deps: RefreshDeps) {
             });
           }
         } catch (e) {
-          if (!silent || isGmailLimit(e) || loginFailure.test(errorText(e))) set({ status: errorText(e) });
+          if (!silent || isGmailLimit(e) || isLoginFailure(errorText(e))) set({ status: errorText(e) });
           // The stored mail still shows when the mailbox cannot be reached (offline, signed out).
           if (!silent) await reloadQuietly();
         } finally {

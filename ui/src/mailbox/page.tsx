@@ -1,18 +1,12 @@
-// The main window's page object: the store, the refresh controller and the action runner, behind one context.
+// The main window's page object as its views see it, behind one context; main/page.ts puts it together.
 import { createContext, useContext, useRef, useSyncExternalStore, type ReactNode } from "react";
 
-import { api as realApi, type Api, type UnifiedThreadRow } from "../api";
-import { formatTime } from "../core/format";
-import { announceUiLanguage } from "../core/i18n";
-import type { Prefs } from "../core/prefs";
-import { toast } from "../core/toast";
-import { resetContacts } from "../core/contacts";
-import { createRunner, type Runner, type Toaster } from "./actions/runner";
+import type { Api, UnifiedThreadRow } from "../api";
+import type { Runner } from "./actions/runner";
 import type { FolderKey } from "./folders";
-import { realClock, type Clock } from "./refresh/clock";
-import { createRefresh, type Refresh } from "./refresh/controller";
-import { searchOf } from "../search/searchController";
-import { createPageStore, type ComposerInit, type PageState, type PageStore } from "./store";
+import type { Clock } from "./refresh/clock";
+import type { Refresh } from "./refresh/controller";
+import type { ComposerInit, PageState, PageStore } from "./store";
 
 export interface Page {
   api: Api;
@@ -27,45 +21,6 @@ export interface Page {
   goToFolder(folder: FolderKey): void;
   openSettings(section?: string, field?: string): void;
   closeSettings(): void;
-}
-
-export interface PageOptions {
-  api?: Api;
-  clock?: Clock;
-  prefs: () => Prefs;
-  toaster?: Toaster;
-}
-
-export function createPage({ api = realApi, clock = realClock, prefs, toaster = toast }: PageOptions): Page {
-  const store = createPageStore();
-  const refresh = createRefresh({
-    api,
-    store,
-    clock,
-    prefs,
-    formatTime,
-    resetContacts,
-    announceLanguage: () => announceUiLanguage(),
-  });
-  const search = searchOf({ api, store, clock, setSearchText: (text) => refresh.setSearch(text) });
-  const runner = createRunner({ api, store, refresh, toast: toaster, mapRemote: (map) => search.mapResults(map) });
-  return {
-    api,
-    store,
-    refresh,
-    runner,
-    clock,
-    reloadList: () => refresh.reloadList(),
-    openThread: (row, { fromAsk = false } = {}) =>
-      store.set({ openThread: row, fromAsk, composer: null, askOpen: false }),
-    openComposer: (init) => refresh.openComposer(init),
-    goToFolder: (folder) => {
-      if (prefs().readingPane === "full") store.set({ openThread: null, composer: null, askOpen: false });
-      refresh.changeFolder(folder);
-    },
-    openSettings: (section, field) => store.set({ mode: "mail", settingsPage: { open: true, section, field } }),
-    closeSettings: () => store.set({ settingsPage: { open: false } }),
-  };
 }
 
 const PageContext = createContext<Page | null>(null);

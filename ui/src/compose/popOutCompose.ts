@@ -1,8 +1,8 @@
 // Moving a composer into its own window: a new message takes its local entries to a key of its own.
 import { api } from "../api";
 import { draftStore, writeJson } from "../core/prefs";
-import { imgKey, metaKey, popOutKey } from "../compose/drafts/keys";
-import type { ComposeInit } from "../compose/types";
+import { imgKey, metaKey, popOutKey } from "../core/draftKeys";
+import type { ComposeInit } from "./types";
 
 export const popKey = (key: string) => `bq-pop:${key}`;
 
