@@ -11,13 +11,13 @@ const session = mainSession();
 describe("main window frame", () => {
   test("a row the list cannot draw shows the error screen, logs the crash, and Perkrauti brings the mail back", async () => {
     const context = await session.context();
+    const listing = (url) => isPath(url, "/invoke/list_messages");
     const { page, sent } = await session.open(context, {
-      before: (p) =>
-        p.route(
-          (url) => isPath(url, "/invoke/list_messages"),
-          (route) => route.fulfill(json([row("broken", testMoment, { subject: { text: "ne tekstas" } })])),
-        ),
+      before: (p) => p.route(listing, (route) => route.fulfill(json([row("broken", testMoment, { subject: { text: "ne tekstas" } })]))),
     });
+    // Without a mailbox signed in the start-up lists nothing; a folder's list is asked for on its click.
+    const starred = page.getByRole("button", { name: /^Pažymėti/ }).first();
+    await starred.click();
     await page.getByRole("heading", { name: "Kažkas nutiko ne taip" }).waitFor();
     assert.ok(await page.getByText("Programa susidūrė su netikėta klaida. Tavo laiškai ir juodraščiai saugūs – perkrauk langą.").isVisible());
     const failure = await page.locator("code").innerText();
@@ -27,15 +27,15 @@ describe("main window frame", () => {
     assert.ok(crash.msg.startsWith(`${failure} `), crash.msg);
     assert.equal(await page.locator("[data-list-column]").count(), 0);
 
-    await page.getByRole("button", { name: "Pranešti apie klaidą" }).click();
-    const report = page.locator("[data-feedback=bug] textarea");
-    await report.waitFor();
-    assert.equal(await report.inputValue(), `Programa parodė klaidos ekraną.\nKą tuo metu darei: \n\n(${failure})`);
-    await page.keyboard.press("Escape");
+    // A build that names no support address offers no report.
+    assert.equal(await page.getByRole("button", { name: "Pranešti apie klaidą" }).count(), 0);
 
-    await page.unroute((url) => isPath(url, "/invoke/list_messages"));
+    await page.unroute(listing);
     await page.getByRole("button", { name: "Perkrauti" }).click();
     await page.waitForSelector('[data-view="main"] [data-list-column]');
+    await starred.click();
+    await page.locator("[data-list-title]", { hasText: "Pažymėti" }).waitFor();
+    await page.locator("[data-thread-list]", { hasText: "Laiškų nėra" }).waitFor();
     assert.equal(await page.getByRole("heading", { name: "Kažkas nutiko ne taip" }).count(), 0);
     await context.close();
   });

@@ -12,7 +12,7 @@ const mail = [
   ["pietus", "people", "Pietūs penktadienį", "Einam į kavinę."],
   ["akcija1", "newsletter", "Savaitės akcija", "Akcija visoms prekėms."],
   ["akcija2", "newsletter", "Paskutinė diena", "Akcija baigiasi šiandien."],
-  ["saskaita", "info", "Sąskaita", "Jūsų sąskaita su akcijos nuolaida."],
+  ["saskaita", "info", "Sąskaita", "Akcija „Vasara“: sąskaita apmokėta."],
 ];
 
 describe("search in the inbox tabs", () => {
