@@ -16,12 +16,13 @@ const tabs: ReadonlyArray<readonly [FolderKey, string]> = [
 function useTabCounts(): Record<string, number> {
   const page = usePage();
   const s = usePageStore();
+  const { search } = s;
   const unified = listsUnified(s);
-  const view = `${scopeOf(s)}|${unified ? 1 : 0}|${s.search}`;
+  const view = `${scopeOf(s)}|${unified ? 1 : 0}|${search}`;
   const [answer, setAnswer] = useState<{ view: string; counts: Record<string, number> } | null>(null);
   useEffect(() => {
     let live = true;
-    page.api.searchTabCounts(page.store.get().search, unified).then(
+    page.api.searchTabCounts(search, unified).then(
       (counts) => live && setAnswer({ view, counts }),
       // Without counts the tab says only that it holds nothing.
       () => undefined,
@@ -29,7 +30,7 @@ function useTabCounts(): Record<string, number> {
     return () => {
       live = false;
     };
-  }, [page, view, unified]);
+  }, [page, view, search, unified]);
   return answer?.view === view ? answer.counts : {};
 }
 
