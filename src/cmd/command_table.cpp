@@ -171,6 +171,7 @@ constexpr std::array kTable{
     row("schedule_send", async, S, "", record("input", "SendInput"), integer("runAt")),
     row("search_excerpts", async, S, "", strings("threads"), strings("terms")),
     row("search_remote", async, S, "page: null", str("query"), opt_str("page")),
+    row("search_tab_counts", async, S, "", str("search"), boolean("unified")),
     row("send_delayed", async, HS, "", record("input", "SendInput"), integer("delayMs")),
     row("send_email", async, S, "", record("input", "SendInput")),
     row("send_reaction", async, S, "", str("messageId"), str("emoji")),

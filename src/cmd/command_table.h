@@ -36,7 +36,7 @@ struct ArgSpec {
 };
 
 inline constexpr std::size_t kMaxArgs = 4;
-inline constexpr std::size_t kCommandCount = 150;
+inline constexpr std::size_t kCommandCount = 151;
 
 struct CommandSpec {
     std::string_view name;

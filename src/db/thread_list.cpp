@@ -716,6 +716,34 @@ Result<std::vector<records::ThreadRow>> list_threads_literal(Db& db, std::string
     return page;
 }
 
+Result<std::map<std::string, std::int64_t>> search_tab_counts(Db& db, const std::string& search) {
+    return db.with_reader([&](Connection& conn) -> Result<std::map<std::string, std::int64_t>> {
+        BRINDLET_TRY_ASSIGN(auto tx, Transaction::begin(conn));
+        std::map<std::string, std::int64_t> counts;
+        for (auto tab : kInboxTabs) {
+            auto q = page_query(tab, search, 0, std::nullopt, Form::fast);
+            // The hits drive the count; the page's own form keeps the rowid test out of the plan.
+            auto found = q.match.empty()
+                             ? search_condition(q.match)
+                             : fmt::format("rowid IN (SELECT rowid FROM msg_fts WHERE msg_fts "
+                                           "MATCH '{}')",
+                                           q.match);
+            BRINDLET_TRY_ASSIGN(auto stmt,
+                                page_statement(conn, q,
+                                               fmt::format("SELECT COUNT(DISTINCT thread_id) FROM "
+                                                           "messages WHERE {} AND {}",
+                                                           found, q.filter.condition)));
+            if (q.match.empty())
+                BRINDLET_TRY(stmt.bind_all({q.search, q.like}));
+            BRINDLET_TRY(bind_folder(stmt, q));
+            BRINDLET_TRY(stmt.step());
+            counts[std::string(tab)] = stmt.column_int64(0);
+        }
+        BRINDLET_TRY(tx.commit());
+        return counts;
+    });
+}
+
 std::vector<records::UnifiedThreadRow>
 sort_unified_rows(std::vector<std::vector<records::UnifiedThreadRow>> lists, std::size_t limit) {
     std::vector<records::UnifiedThreadRow> all;

@@ -6,7 +6,9 @@
 #include "records/views.h"
 #include "util/result.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,14 @@ Result<std::vector<records::ThreadRow>> list_threads_literal(Db& db, std::string
                                                              const std::string& search,
                                                              std::int64_t limit,
                                                              std::optional<std::int64_t> before);
+
+// The inbox and its category tabs, in the order the tab strip shows them.
+inline constexpr std::array<std::string_view, 5> kInboxTabs{"inbox", "cat:people", "cat:info",
+                                                            "cat:newsletter", "cat:other"};
+
+// How many threads each inbox tab lists for a search, past any page limit: the lists of
+// list_threads without the limit, counted.
+Result<std::map<std::string, std::int64_t>> search_tab_counts(Db& db, const std::string& search);
 
 // Merges per-account pages: newest first (stable), each thread once, at most limit rows.
 std::vector<records::UnifiedThreadRow>

@@ -49,6 +49,11 @@ void register_mail_commands() {
         return written(list_messages(unscoped(call.state()), call.str("folder"), call.str("search"),
                                      call.opt_i64("before")));
     });
+    register_handler("search_tab_counts", [](const Call& call) {
+        return call.boolean("unified")
+                   ? written(search_tab_counts_unified(call.state(), call.str("search")))
+                   : written(search_tab_counts(unscoped(call.state()), call.str("search")));
+    });
     register_handler("threads_by_id", [](const Call& call) {
         return written(threads_by_id(unscoped(call.state()), call.strings("ids")));
     });

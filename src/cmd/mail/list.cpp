@@ -64,6 +64,25 @@ Result<std::vector<records::ThreadRow>> list_messages(const accounts::StoreCtx& 
     return db::list_threads(*accounts::current_db(ctx), folder, std::move(trimmed), kPage, before);
 }
 
+Result<TabCounts> search_tab_counts(const accounts::StoreCtx& ctx, std::string_view search) {
+    BRINDLET_TRY_ASSIGN(const std::string trimmed, bounded_search(search));
+    return db::search_tab_counts(*accounts::current_db(ctx), trimmed);
+}
+
+Result<TabCounts> search_tab_counts_unified(state::AppState& state, std::string_view search) {
+    BRINDLET_TRY_ASSIGN(const std::string trimmed, bounded_search(search));
+    TabCounts sums;
+    for (const auto& account : accounts::list_unified_accounts(state)) {
+        auto db = accounts::account_db(state, account);
+        if (!db)
+            continue;
+        BRINDLET_TRY_ASSIGN(auto counts, db::search_tab_counts(**db, trimmed));
+        for (const auto& [tab, n] : counts)
+            sums[tab] += n;
+    }
+    return sums;
+}
+
 Result<std::vector<records::ThreadRow>> threads_by_id(const accounts::StoreCtx& ctx,
                                                       const std::vector<std::string>& ids) {
     return db::threads_without_bodies(*accounts::current_db(ctx), ids);

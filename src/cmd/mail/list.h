@@ -6,6 +6,7 @@
 #include "util/result.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ Result<std::vector<records::ThreadRow>> list_messages(const accounts::StoreCtx& 
                                                       std::string_view folder,
                                                       std::string_view search,
                                                       std::optional<std::int64_t> before);
+
+// How many threads each inbox tab lists for a search, keyed by the tab's folder: the scoped
+// account's, or summed over the unified-view accounts (a database that will not open is left
+// out, as in list_unified).
+using TabCounts = std::map<std::string, std::int64_t>;
+Result<TabCounts> search_tab_counts(const accounts::StoreCtx& ctx, std::string_view search);
+Result<TabCounts> search_tab_counts_unified(state::AppState& state, std::string_view search);
 
 Result<std::vector<records::ThreadRow>> threads_by_id(const accounts::StoreCtx& ctx,
                                                       const std::vector<std::string>& ids);

@@ -72,7 +72,7 @@ std::vector<std::string> expected_rows() {
 TEST(CommandTable, MatchesTheTranscribedTable) {
     auto expected = expected_rows();
     auto table = command_table();
-    ASSERT_EQ(expected.size(), 150u);
+    ASSERT_EQ(expected.size(), 151u);
     ASSERT_EQ(table.size(), expected.size());
     for (std::size_t i = 0; i < table.size(); ++i)
         EXPECT_EQ(row_text(table[i]), expected[i]);

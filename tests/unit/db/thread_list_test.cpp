@@ -1,7 +1,9 @@
+#include "db/labels.h"
 #include "db/thread_list.h"
 #include "unit/db/fixture.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace brindlet::db::test {
 namespace {
@@ -106,6 +108,43 @@ TEST_F(ThreadList, Searches) {
     for (const auto& c : cases)
         EXPECT_EQ(thread_ids(page("inbox", c.search)), c.threads) << c.search;
     EXPECT_EQ(page("inbox").size(), 15u);
+}
+
+TEST_F(ThreadList, TabCountsOfASearchAreItsTabListsCountedPastThePage) {
+    std::vector<Msg> many;
+    for (int i = 0; i < 105; ++i)
+        many.push_back(
+            {"n" + std::to_string(i), "tn" + std::to_string(i), "INBOX", 500 + i, "weekly offer"});
+    store.add(many);
+    for (const auto& m : many)
+        ASSERT_TRUE(update_thread_category(store.db(), m.thread_id, "newsletter").ok());
+    const std::map<std::string, std::int64_t> none = {
+        {"inbox", 0}, {"cat:people", 0}, {"cat:info", 0}, {"cat:newsletter", 0}, {"cat:other", 0}};
+    auto with = [&](std::map<std::string, std::int64_t> counts) {
+        auto all = none;
+        for (const auto& [tab, n] : counts)
+            all[tab] = n;
+        return all;
+    };
+    const struct {
+        std::string search;
+        std::map<std::string, std::int64_t> counts;
+    } cases[] = {
+        {"question", with({{"inbox", 2}, {"cat:people", 2}})},
+        {"offer", with({{"inbox", 106}, {"cat:newsletter", 106}})},
+        {"info mail", with({{"inbox", 1}, {"cat:info", 1}})},
+        {"snoozed", none},
+        {"q", with({{"inbox", 2}, {"cat:people", 2}})},
+        {"nothing-like-this", none},
+    };
+    for (const auto& c : cases) {
+        auto counts = search_tab_counts(store.db(), c.search);
+        ASSERT_TRUE(counts.ok()) << counts.error();
+        EXPECT_EQ(*counts, c.counts) << c.search;
+        for (const auto& [tab, n] : *counts)
+            EXPECT_EQ(static_cast<std::int64_t>(page(tab, c.search, std::nullopt, 1000).size()), n)
+                << c.search << " in " << tab;
+    }
 }
 
 TEST_F(ThreadList, CursorPagesNeverRepeatAThread) {

@@ -12,8 +12,8 @@ describe("catalogue", () => {
   });
 
   it("derives the key set of each file", () => {
-    expect(expectedKeys("de").size).toBe(1373);
-    expect(expectedKeys("nl").size).toBe(1372);
+    expect(expectedKeys("de").size).toBe(1374);
+    expect(expectedKeys("nl").size).toBe(1373);
     expect(expectedKeys("de").has("Calendar (beta)")).toBe(false);
   });
 });

@@ -494,6 +494,8 @@ export interface Api {
   scheduleSend(input: SendInput, runAt: number): Promise<null>;
   searchExcerpts(threads: string[], terms: string[]): Promise<Record<string, string>>;
   searchRemote(query: string, page?: string | null): Promise<SearchPage>;
+  // Threads each inbox tab lists for a search, by folder key ("inbox", "cat:people", …).
+  searchTabCounts(search: string, unified: boolean): Promise<Record<string, number>>;
   sendDelayed(input: SendInput, delayMs: number): Promise<number>;
   // The feedback dialog sends only the keys it fills; the core's reader gives the rest their defaults.
   sendEmail(input: SendInput | (Pick<SendInput, "to" | "cc" | "subject" | "body"> & Partial<SendInput>)): Promise<null>;

@@ -22,7 +22,7 @@ beforeEach(() => {
 describe("api", () => {
   test("has one method per command, listThreads for threads_by_id", () => {
     const expected = commands.map(([name]) => (name === "threads_by_id" ? "listThreads" : camelName(name)));
-    expect(commands).toHaveLength(150);
+    expect(commands).toHaveLength(151);
     expect(Object.keys(api).sort()).toEqual([...expected].sort());
     expect(camelName("reminder_open_calendar")).toBe("reminderOpenCalendar");
   });

@@ -164,6 +164,7 @@ export const ltToEnEntries: ReadonlyArray<readonly [string, string]> = [
   ["Rodyti ankstesnę korespondenciją", "Show earlier correspondence"],
   ["Ankstesnė korespondencija", "Earlier correspondence"],
   ["Laiškų nėra", "No emails"],
+  ["Rasta kituose skirtukuose:", "Found in other tabs:"],
   ["Nuimti žvaigždutę", "Remove star"],
   ["Pažymėti žvaigždute", "Star"],
   ["Kraunami senesni laiškai…", "Loading older emails…"],

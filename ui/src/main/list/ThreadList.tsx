@@ -13,7 +13,9 @@ import { popOutThread } from "../../core/popOut";
 import { labelsAvailable, unifiedActive } from "../../mailbox/store";
 import { usePage, usePageStore } from "../../mailbox/page";
 import { orderLabels } from "../sidebar/labelOrder";
+import { inboxTab } from "../folders";
 import { CategoryMenu, RowMenu, type MenuAt } from "./RowMenus";
+import { OtherTabs } from "./OtherTabs";
 import { estimateItem, extendItems, rangeIds, type BuiltItems, type ListLayout } from "./rows";
 import { ThreadRowView, type RowHandlers, type RowLook } from "./ThreadRowView";
 import { useSearchState } from "../../search/searchController";
@@ -251,8 +253,9 @@ function EmptyList({ aiReady, connect }: { aiReady: boolean; connect: () => void
       </div>
     );
   return (
-    <div className="flex h-full items-center justify-center p-6 text-sm text-muted-foreground">
+    <div className="flex h-full flex-col items-center justify-center gap-3 p-6 text-center text-sm text-muted-foreground">
       {s.loadingOlder ? <Loader2 className="size-5 animate-spin" /> : "Laiškų nėra"}
+      {s.search !== "" && inboxTab(s.folder) && <OtherTabs />}
     </div>
   );
 }
