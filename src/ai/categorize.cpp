@@ -90,7 +90,7 @@ Status categorize_by_ai(const FeatureEnv& env, db::Db& db, const accounts::AiCon
 
 Result<std::uint64_t> ai_categorize(const FeatureEnv& env) {
     const db::DbHandle db = accounts::current_db(env.ctx);
-    const auto rules = rules::load_mail_rules(*db);
+    BRINDLET_TRY_ASSIGN(const auto rules, rules::load_mail_rules(*db));
     BRINDLET_TRY_ASSIGN(auto heads, db::uncategorized_thread_heads(*db, 200));
     std::uint64_t count = 0;
     std::erase_if(heads, [&](const records::MessageView& head) {

@@ -10,8 +10,9 @@ Status save_prefs(const accounts::StoreCtx& ctx, const nlohmann::json& prefs) {
     return db::db_set_setting(*ctx.state.main_db, "prefs", text);
 }
 
-nlohmann::json get_prefs(const accounts::StoreCtx& ctx) {
-    auto stored = db::db_get_setting(*ctx.state.main_db, "prefs");
+Result<nlohmann::json> get_prefs(const accounts::StoreCtx& ctx) {
+    BRINDLET_TRY_ASSIGN(const std::optional<std::string> stored,
+                        db::read_setting(*ctx.state.main_db, "prefs"));
     if (!stored)
         return nlohmann::json::object();
     auto value = nlohmann::json::parse(*stored, nullptr, false);

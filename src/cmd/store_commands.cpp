@@ -38,7 +38,8 @@ void register_store_commands(secrets::SecretStore& secrets) {
         return null_or(save_prefs(unscoped(call.state()), call.any("prefs")));
     });
     register_handler("get_prefs", [](const Call& call) -> Result<std::string> {
-        return json_text(get_prefs(unscoped(call.state())));
+        BRINDLET_TRY_ASSIGN(nlohmann::json prefs, get_prefs(unscoped(call.state())));
+        return json_text(prefs);
     });
     register_handler("storage_info", [](const Call& call) -> Result<std::string> {
         auto program = platform::linux_desktop::executable_path();

@@ -37,8 +37,9 @@ Status save_settings(const accounts::StoreCtx& ctx, secrets::SecretStore& secret
 Status set_ui_lang(const accounts::StoreCtx& ctx, std::string_view lang);
 
 Status save_prefs(const accounts::StoreCtx& ctx, const nlohmann::json& prefs);
-// {} when nothing readable is stored.
-nlohmann::json get_prefs(const accounts::StoreCtx& ctx);
+// {} when nothing readable is stored; a failed read is "DB klaida: {}", since the page saves
+// back the whole object it was given.
+Result<nlohmann::json> get_prefs(const accounts::StoreCtx& ctx);
 
 // One mailbox of the storage overview, as the account list gives it.
 struct StorageEntry {

@@ -21,6 +21,10 @@ public:
 // A "data:" id with canonical standard Base64 after it; nothing for any other id.
 std::optional<std::string> inline_attachment_bytes(std::string_view attachment_id);
 
+// The Gmail attachment resource's data, Base64url as served.
+Result<std::string> attachment_data(const GmailApi& api, std::string_view token,
+                                    std::string_view message_id, std::string_view attachment_id);
+
 // The inline content when the id carries it, else the Gmail attachment resource's data.
 Result<std::string> attachment_bytes(const GmailApi& api, GmailTokenProvider& tokens,
                                      std::string_view message_id, std::string_view attachment_id);

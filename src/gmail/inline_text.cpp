@@ -110,6 +110,10 @@ std::string enriched_to_plain(std::string_view enriched) {
     return out;
 }
 
+bool bare_text_type(std::string_view content_type) {
+    return text::ascii_lower(text::trim(content_type.substr(0, content_type.find(';')))) == "text";
+}
+
 std::string generated_filename(std::string_view mime_type) {
     const std::size_t slash = mime_type.rfind('/');
     return "priedas." +

@@ -26,6 +26,10 @@ InlineText sequence_text(const std::vector<InlineText>& children);
 // a run of n line breaks read as n - 1 (a single one as a space).
 std::string enriched_to_plain(std::string_view enriched);
 
+// A Content-Type value of type "text" without a subtype, which RFC 2045 reads as text/plain
+// (GMime reads it as application/octet-stream).
+bool bare_text_type(std::string_view content_type);
+
 // The file name of a part that gives none: "priedas." and the subtype ("priedas.png").
 std::string generated_filename(std::string_view mime_type);
 // The file name of a nested message: its subject (path separators and controls made "_")

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 namespace brindlet::gmail {
 namespace {
@@ -153,6 +154,19 @@ void list_attachment(PartWalk& walk, std::optional<std::string> id, std::string 
                                     body_size(body), content_id_of(headers)});
 }
 
+bool is_shown_text(const std::string& mime_type) {
+    return mime_type == "text/plain" || mime_type == "text/html" || mime_type == "text/enriched";
+}
+
+// The text of a part that shows; a part whose bytes are only by id waits for them.
+std::optional<std::string>
+shown_body(const json& part, const std::optional<std::string>& attachment_id, PartWalk& walk) {
+    std::optional<std::string> text = decode_part_body(part);
+    if (!text && attachment_id)
+        walk.text_by_id.push_back(*attachment_id);
+    return text;
+}
+
 // An unnamed part of a text type: the body kinds show, calendar and reaction parts have
 // readers of their own, any other is listed under a generated name.
 InlineText take_body(const json& part, const std::string& mime_type,
@@ -160,11 +174,11 @@ InlineText take_body(const json& part, const std::string& mime_type,
     const json& body = member(part, "body");
     InlineText shown;
     if (mime_type == "text/html") {
-        shown.html = decode_part_body(part);
-    } else if (mime_type == "text/plain" || mime_type == "text") {
-        shown.plain = decode_part_body(part);
+        shown.html = shown_body(part, attachment_id, walk);
+    } else if (mime_type == "text/plain") {
+        shown.plain = shown_body(part, attachment_id, walk);
     } else if (mime_type == "text/enriched") {
-        if (std::optional<std::string> enriched = decode_part_body(part))
+        if (std::optional<std::string> enriched = shown_body(part, attachment_id, walk))
             shown.plain = enriched_to_plain(*enriched);
     } else if (mime_type == "text/calendar") {
         std::optional<std::string> id = bytes_id_for(body, attachment_id);
@@ -204,6 +218,21 @@ InlineText take_nested_message(const json& part, const std::string& filename,
     InlineText shown = walk_payload_parts(*inner, walk);
     walk.list_attachments = listing;
     return shown;
+}
+
+// Each part whose body is by one of these ids gets that id's data beside it.
+void put_part_data(json& part, const std::map<std::string, std::string, std::less<>>& data) {
+    if (!part.is_object())
+        return;
+    if (auto body = part.find("body"); body != part.end() && body->is_object()) {
+        const json& id = member(*body, "attachmentId");
+        if (id.is_string())
+            if (auto it = data.find(id.get_ref<const std::string&>()); it != data.end())
+                (*body)["data"] = it->second;
+    }
+    if (auto parts = part.find("parts"); parts != part.end() && parts->is_array())
+        for (json& child : *parts)
+            put_part_data(child, data);
 }
 
 std::string bulk_rule(const HeaderLookup& lookup, bool trim_precedence) {
@@ -253,9 +282,11 @@ std::optional<std::string> decode_part_body(const json& part) {
 }
 
 InlineText walk_payload_parts(const json& part, PartWalk& walk) {
-    std::string mime_type = string_of(member(part, "mimeType"));
-    std::string filename = string_of(member(part, "filename"));
     const json& headers = member(part, "headers");
+    std::string mime_type = string_of(member(part, "mimeType"));
+    if (mime_type == "text" || bare_text_type(gmail_header_value(headers, "Content-Type")))
+        mime_type = "text/plain";
+    std::string filename = string_of(member(part, "filename"));
     const json& body = member(part, "body");
     const json& attachment_member = member(body, "attachmentId");
     const std::optional<std::string> attachment_id =
@@ -276,17 +307,34 @@ InlineText walk_payload_parts(const json& part, PartWalk& walk) {
         return take_nested_message(part, filename, attachment_id, walk);
     if (filename.empty() && (attachment_id ? mime_type.starts_with("text/") : true))
         return take_body(part, mime_type, attachment_id, walk);
-    const bool text_body = mime_type == "text/plain" || mime_type == "text/html";
-    if (attachment_id) {
+    if (is_shown_text(mime_type) && declared_inline(headers)) {
+        // Named inline text is both shown and listed.
+        list_attachment(walk, bytes_id_for(body, attachment_id), filename, mime_type, body,
+                        headers);
+        return take_body(part, mime_type, attachment_id, walk);
+    }
+    if (attachment_id)
         list_attachment(walk, attachment_id,
                         filename.empty() ? generated_filename(mime_type) : filename, mime_type,
                         body, headers);
-    } else if (text_body && declared_inline(headers)) {
-        // Named inline text is both shown and listed; its bytes are in the id.
-        list_attachment(walk, bytes_id_for(body, std::nullopt), filename, mime_type, body, headers);
-        return take_body(part, mime_type, std::nullopt, walk);
-    }
     return {};
+}
+
+Result<records::MessageView> message_from_gmail(json message, const PartData& fetch) {
+    PartWalk walk;
+    walk_payload_parts(member(message, "payload"), walk);
+    if (walk.text_by_id.empty())
+        return message_from_gmail(message);
+    std::map<std::string, std::string, std::less<>> data;
+    for (const std::string& id : walk.text_by_id) {
+        if (data.contains(id))
+            continue;
+        BRINDLET_TRY_ASSIGN(std::string fetched, fetch(id));
+        data.emplace(id, std::move(fetched));
+    }
+    if (message.is_object() && message.contains("payload"))
+        put_part_data(message["payload"], data);
+    return message_from_gmail(message);
 }
 
 records::MessageView message_from_gmail(const json& message) {

@@ -5,6 +5,7 @@
 #include "gmail/inline_text.h"
 #include "records/attachment.h"
 #include "records/views.h"
+#include "util/result.h"
 
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
@@ -17,6 +18,11 @@ namespace brindlet::gmail {
 
 // Never fails: missing or mistyped members read as their defaults.
 records::MessageView message_from_gmail(const nlohmann::json& message);
+// The Base64url data of one attachment id of the message.
+using PartData = std::function<Result<std::string>(const std::string& attachment_id)>;
+// The same, once the shown text parts the resource gives only by id (named inline text, long
+// bodies) have their data from `fetch`; fails with the first failed fetch.
+Result<records::MessageView> message_from_gmail(nlohmann::json message, const PartData& fetch);
 
 // The first header of that name (ASCII case ignored); empty when none.
 std::string gmail_header_value(const nlohmann::json& headers, std::string_view name);
@@ -24,7 +30,8 @@ std::string gmail_header_value(const nlohmann::json& headers, std::string_view n
 struct PartWalk {
     std::vector<records::Attachment> attachments;
     std::optional<std::string> reaction;
-    bool list_attachments = true; // off inside a nested message, which is one attachment
+    bool list_attachments = true;        // off inside a nested message, which is one attachment
+    std::vector<std::string> text_by_id; // shown text parts whose bytes are not in the resource
 };
 // What the part shows (every inline text part, gmail::InlineText's way); attachments and the
 // reaction go to `walk`.

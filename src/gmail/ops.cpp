@@ -1,5 +1,6 @@
 #include "gmail/ops.h"
 
+#include "gmail/attachments.h"
 #include "gmail/mapping.h"
 #include "util/bounded_gather.h"
 #include "util/text.h"
@@ -58,14 +59,23 @@ std::vector<std::string> split_commas(std::string_view text) {
 
 } // namespace
 
+Result<records::MessageView> message_view(const GmailApi& api, Token token, json message) {
+    const std::string id = string_member(message, "id").value_or("");
+    return message_from_gmail(std::move(message), [&](const std::string& attachment_id) {
+        return attachment_data(api, token, id, attachment_id);
+    });
+}
+
 Result<std::vector<records::MessageView>> get_thread_full(const GmailApi& api, Token token,
                                                           std::string_view thread_id) {
     BRINDLET_TRY_ASSIGN(
         json reply,
         api.gmail_get_json(token, api.url("/threads/" + path_segment(thread_id) + "?format=full")));
     std::vector<records::MessageView> messages;
-    for (const json& message : array_member(reply, "messages"))
-        messages.push_back(message_from_gmail(message));
+    for (const json& message : array_member(reply, "messages")) {
+        BRINDLET_TRY_ASSIGN(records::MessageView view, message_view(api, token, message));
+        messages.push_back(std::move(view));
+    }
     return messages;
 }
 

@@ -17,6 +17,10 @@ namespace brindlet::gmail {
 
 using Token = std::string_view;
 
+// A full-format message resource as its record; the shown text parts it gives only by id are
+// fetched first.
+Result<records::MessageView> message_view(const GmailApi& api, Token token, nlohmann::json message);
+
 Result<std::vector<records::MessageView>> get_thread_full(const GmailApi& api, Token token,
                                                           std::string_view thread_id);
 // User labels only, sorted by their lower-cased names byte by byte (stable).

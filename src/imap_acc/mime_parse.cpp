@@ -87,15 +87,10 @@ bool declared_inline(GMimeObject* object) {
     return value != nullptr && text::iequals_ascii(value, "inline");
 }
 
-// GMime reads a Content-Type without subtype as application/octet-stream; "text" alone is
-// text/plain, the type's default.
 std::pair<std::string, std::string> media_type(GMimeObject* object) {
-    if (const char* raw = g_mime_object_get_header(object, "Content-Type")) {
-        std::string_view value = raw;
-        const std::string bare = text::ascii_lower(text::trim(value.substr(0, value.find(';'))));
-        if (bare == "text")
-            return {"text", "plain"};
-    }
+    if (const char* raw = g_mime_object_get_header(object, "Content-Type");
+        raw && gmail::bare_text_type(raw))
+        return {"text", "plain"};
     GMimeContentType* ct = g_mime_object_get_content_type(object);
     if (ct == nullptr)
         return {};

@@ -303,6 +303,9 @@ struct PendingFetch {
     int tag = 0;
     std::vector<std::uint32_t> uids; // sorted; empty: "first:*", which takes any answer
     std::vector<FetchedMessage> answers;
+    // Set once its tagged line is read, which may be before an older command's.
+    bool completed = false;
+    std::optional<Error> refusal;
 };
 
 struct ImapSession::Impl {
@@ -744,7 +747,7 @@ Status send_fetch(ImapSession::Impl& s, std::string_view set, FetchItems items,
     BRINDLET_TRY(s.write(fmt::format("UID FETCH {} {}\r\n", set, fetch_items_text(items))));
     BRINDLET_TRY(s.flush());
     std::sort(uids.begin(), uids.end());
-    s.fetches.push_back({tag, std::move(uids), {}});
+    s.fetches.push_back({tag, std::move(uids), {}, false, std::nullopt});
     return {};
 }
 
@@ -760,19 +763,49 @@ void distribute(std::deque<PendingFetch>& fetches, clist* list) {
     }
 }
 
-// Reads up to the oldest command's completion; the completions come in the order sent.
-Result<std::vector<FetchedMessage>> read_completion(ImapSession::Impl& s) {
+struct TaggedLine {
+    std::string tag;
+    bool ok = false;
+};
+
+// The tagged line that ended the response just parsed: the last line in the library's buffer.
+// libetpan accepts only the tag it expects, and a server may complete pipelined commands in
+// any order, so the line itself says whose completion it was.
+std::optional<TaggedLine> last_tagged_line(const mailimap* imap) {
+    const MMAPString* buffer = imap->imap_stream_buffer;
+    if (buffer == nullptr || buffer->str == nullptr)
+        return std::nullopt;
+    std::string_view text(buffer->str, buffer->len);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    const std::size_t start = text.rfind('\n');
+    std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || space == 0)
+        return std::nullopt;
+    std::string_view condition = line.substr(space + 1);
+    condition = condition.substr(0, condition.find(' '));
+    return TaggedLine{std::string(line.substr(0, space)), text::iequals_ascii(condition, "OK")};
+}
+
+// Reads one response and records the completion it ends. An error only when the stream is
+// unusable or the completion belongs to no command in flight.
+Status read_response(ImapSession::Impl& s) {
     mailimap* imap = s.imap;
     imap->imap_response = nullptr;
     if (mailimap_read_line(imap) == nullptr)
         return call_error(imap, MAILIMAP_ERROR_STREAM);
-    // libetpan matches the tagged line against the session's current tag.
+    // libetpan matches the tagged line against the session's current tag; the oldest command
+    // is the likeliest to complete.
     const int newest = imap->imap_tag;
     imap->imap_tag = s.fetches.front().tag;
     mailimap_response* response = nullptr;
     const int r = mailimap_parse_response(imap, &response);
     imap->imap_tag = newest;
-    if (r != MAILIMAP_NO_ERROR)
+    if (response != nullptr)
+        mailimap_response_free(response);
+    // Another command's tag, or a BAD, reads as a protocol error, the answers kept.
+    if (r != MAILIMAP_NO_ERROR && r != MAILIMAP_ERROR_PROTOCOL)
         return call_error(imap, r);
     if (mailimap_response_info* info = imap->imap_response_info;
         info != nullptr && info->rsp_fetch_list != nullptr) {
@@ -781,13 +814,30 @@ Result<std::vector<FetchedMessage>> read_completion(ImapSession::Impl& s) {
         distribute(s.fetches, list);
         mailimap_fetch_list_free(list);
     }
-    const int state = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
-    mailimap_response_free(response);
-    std::vector<FetchedMessage> out = std::move(s.fetches.front().answers);
+    const std::optional<TaggedLine> line = last_tagged_line(imap);
+    auto owner = line ? std::find_if(s.fetches.begin(), s.fetches.end(),
+                                     [&](const PendingFetch& f) {
+                                         return !f.completed && std::to_string(f.tag) == line->tag;
+                                     })
+                      : s.fetches.end();
+    if (owner == s.fetches.end())
+        return call_error(imap, r == MAILIMAP_NO_ERROR ? MAILIMAP_ERROR_PROTOCOL : r);
+    owner->completed = true;
     // As the library's own UID FETCH: a refusal counts only when nothing came back.
-    if (out.empty() && state != MAILIMAP_RESP_COND_STATE_OK)
-        return call_error(imap, MAILIMAP_ERROR_UID_FETCH);
-    return out;
+    if (!line->ok && owner->answers.empty())
+        owner->refusal = call_error(imap, MAILIMAP_ERROR_UID_FETCH);
+    return {};
+}
+
+// Reads until the oldest command has completed; later ones that complete first keep their
+// answers for their own turn.
+Result<std::vector<FetchedMessage>> read_completion(ImapSession::Impl& s) {
+    while (!s.fetches.front().completed)
+        BRINDLET_TRY(read_response(s));
+    PendingFetch& oldest = s.fetches.front();
+    if (oldest.refusal)
+        return std::move(*oldest.refusal);
+    return std::move(oldest.answers);
 }
 
 } // namespace

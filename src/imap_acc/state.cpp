@@ -144,13 +144,17 @@ Result<std::string> folder_for_role(ImapSession& session, records::State& state,
 }
 
 records::State load_imap_state(db::Db& db) {
-    auto text = db::db_get_setting(db, "imap_state");
+    return read_imap_state(db).value_or(records::State{});
+}
+
+Result<records::State> read_imap_state(db::Db& db) {
+    BRINDLET_TRY_ASSIGN(std::optional<std::string> text, db::read_setting(db, "imap_state"));
     return records::read_state_or_empty(text ? *text : std::string_view{});
 }
 
 Status save_imap_state(db::Db& db, const records::State& loaded, const records::State& state) {
     std::lock_guard guard(state_mutex_for(db));
-    records::State merged = load_imap_state(db);
+    BRINDLET_TRY_ASSIGN(records::State merged, read_imap_state(db));
     for (const auto& [role, name] : state.names) {
         auto before = loaded.names.find(role);
         if (before == loaded.names.end() || before->second != name)

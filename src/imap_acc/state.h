@@ -29,6 +29,9 @@ Result<std::string> folder_for_role(ImapSession& session, records::State& state,
 
 // Never fails: missing, unreadable or broken text is an empty State.
 records::State load_imap_state(db::Db& db);
+// The same, but a failed read is "DB klaida: {}": for a caller that writes back what it read or
+// fetches from the folder marks, where an empty State would refetch or drop every folder.
+Result<records::State> read_imap_state(db::Db& db);
 
 // Merges this run's changes into the stored state and writes it. `loaded` is what the run
 // loaded at its start: only names and folder marks that differ from it are applied, over a

@@ -414,8 +414,8 @@ Status imap_sync_folder(ImapSession& session, db::Db& db, records::State& state,
 
 Result<ImapSyncReport> imap_sync_account(const ImapCredentials& creds, db::Db& db,
                                          const ImapEnv& env) {
+    BRINDLET_TRY_ASSIGN(const records::State loaded, read_imap_state(db));
     BRINDLET_TRY_ASSIGN(ImapSession session, ImapSession::connect(creds, env));
-    const records::State loaded = load_imap_state(db);
     records::State state = loaded;
     if (state.names.empty()) {
         BRINDLET_TRY_ASSIGN(state.names, detect_folder_roles(session));

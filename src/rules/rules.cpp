@@ -103,10 +103,10 @@ bool is_category(std::string_view word) {
     return word == "people" || word == "info" || word == "newsletter" || word == "other";
 }
 
-std::vector<records::Rule> load_mail_rules(db::Db& db) {
-    auto text = db::db_get_setting(db, "mail_rules");
+Result<std::vector<records::Rule>> load_mail_rules(db::Db& db) {
+    BRINDLET_TRY_ASSIGN(const std::optional<std::string> text, db::read_setting(db, "mail_rules"));
     if (!text)
-        return {};
+        return std::vector<records::Rule>{};
     return records::read_list_or_empty<records::Rule>(*text);
 }
 

@@ -19,8 +19,9 @@
 
 namespace brindlet::rules {
 
-// `mail_rules` of that database; empty when missing or unparsable.
-std::vector<records::Rule> load_mail_rules(db::Db& db);
+// `mail_rules` of that database; empty when missing or unparsable, "DB klaida: {}" when the
+// read fails (no rules would file mail wrongly, and a list saved after it would drop them all).
+Result<std::vector<records::Rule>> load_mail_rules(db::Db& db);
 
 // One of the four categories a thread can be filed under: people, info, newsletter, other
 // (byte for byte; "reply" is not one).

@@ -209,7 +209,8 @@ std::uint64_t reconcile_unread(const GmailApi& api, std::string_view token, db::
 Result<records::SyncResult> incremental_sync(const GmailApi& api, std::string_view token,
                                              std::string_view address, db::Db& db,
                                              const WallClock& now) {
-    std::optional<std::string> saved = db::db_get_setting(db, "history_id");
+    // A failed read is no missing history: a full sync would start the mailbox over.
+    BRINDLET_TRY_ASSIGN(const std::optional<std::string> saved, db::read_setting(db, "history_id"));
     if (!saved || saved->empty())
         return full_sync(api, token, db);
     BRINDLET_TRY_ASSIGN(const std::optional<HistoryChanges> history,

@@ -3,7 +3,7 @@
 #include "db/fetch_retry.h"
 #include "db/labels.h"
 #include "db/messages.h"
-#include "gmail/mapping.h"
+#include "gmail/ops.h"
 #include "sync/ids.h"
 #include "util/bounded_gather.h"
 
@@ -26,7 +26,7 @@ Result<records::MessageView> fetch_messages_full(const GmailApi& api, std::strin
     BRINDLET_TRY_ASSIGN(
         nlohmann::json reply,
         api.gmail_get_json(token, api.url("/messages/" + path_segment(id) + "?format=full")));
-    return gmail::message_from_gmail(reply);
+    return gmail::message_view(api, token, std::move(reply));
 }
 
 Result<std::optional<std::vector<std::string>>>

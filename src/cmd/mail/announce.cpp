@@ -1,5 +1,6 @@
 #include "cmd/mail/announce.h"
 
+#include "log/log.h"
 #include "rules/rules.h"
 #include "shell/localize.h"
 #include "shell/notify_rules.h"
@@ -58,8 +59,13 @@ void announce_new_mail(state::AppState& state, platform::AppHandle& app, db::Db&
     if (mail.empty())
         return;
     // Each account's own rules decide its notifications, as they decide its sorting.
-    const auto rules = rules::load_mail_rules(db);
-    const auto picked = rules::new_mail_to_notify(db, rules, prefs, mail);
+    auto rules = rules::load_mail_rules(db);
+    if (!rules) {
+        // Announced without the rules rather than not at all: new mail is not missed.
+        applog::log_line("ERROR", fmt::format("Pranešimų taisyklės: {}", rules.error()));
+    }
+    const auto picked =
+        rules::new_mail_to_notify(db, rules.value_or(std::vector<records::Rule>{}), prefs, mail);
     if (picked.empty())
         return;
     if (picked.size() == 1) {

@@ -59,7 +59,7 @@ Result<std::uint64_t> assign_projects(const ai::FeatureEnv& env, const gmail::Gm
     BRINDLET_TRY_ASSIGN(
         auto heads,
         db::unassigned_thread_heads(*db, std::max<std::int64_t>(limit.value_or(kDefaultLimit), 0)));
-    const auto rules = rules::load_mail_rules(*db);
+    BRINDLET_TRY_ASSIGN(const auto rules, rules::load_mail_rules(*db));
     ai::Placements placed;
     std::erase_if(heads, [&](const records::MessageView& head) {
         return !preassign_by_rules(*db, rules, projects, placed, head);

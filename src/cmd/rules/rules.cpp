@@ -117,7 +117,7 @@ Result<std::int64_t> sweep_blocked(const accounts::StoreCtx& scoped, const gmail
 
 } // namespace
 
-std::vector<Rule> rules_get(const accounts::StoreCtx& ctx) {
+Result<std::vector<Rule>> rules_get(const accounts::StoreCtx& ctx) {
     return ::brindlet::rules::load_mail_rules(*accounts::current_db(ctx));
 }
 
@@ -133,7 +133,7 @@ Result<std::vector<Rule>> rules_save(const accounts::StoreCtx& ctx, std::vector<
 Result<std::int64_t> apply_rules(const accounts::StoreCtx& scoped, const gmail::GmailApi& api,
                                  bool all) {
     db::DbHandle db = accounts::current_db(scoped);
-    const auto rules = ::brindlet::rules::load_mail_rules(*db);
+    BRINDLET_TRY_ASSIGN(const auto rules, ::brindlet::rules::load_mail_rules(*db));
     const std::int64_t now = state::mailbox_now_ms(scoped.state.mailbox);
     const std::int64_t seen =
         text::strict_i64(db::db_get_setting(*db, "rules_seen").value_or("")).value_or(now - kDayMs);
@@ -171,7 +171,8 @@ Result<std::int64_t> apply_rules(const accounts::StoreCtx& scoped, const gmail::
 void register_rules_commands() {
     using accounts::unscoped;
     register_handler("rules_get", [](const Call& call) -> Result<std::string> {
-        return records::write(rules_get(unscoped(call.state())));
+        BRINDLET_TRY_ASSIGN(auto list, rules_get(unscoped(call.state())));
+        return records::write(list);
     });
     register_handler("rules_save", [](const Call& call) -> Result<std::string> {
         BRINDLET_TRY_ASSIGN(auto list,

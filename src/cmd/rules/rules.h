@@ -15,7 +15,7 @@ class GmailApi;
 
 namespace brindlet::cmd::rules {
 
-std::vector<records::Rule> rules_get(const accounts::StoreCtx& ctx);
+Result<std::vector<records::Rule>> rules_get(const accounts::StoreCtx& ctx);
 // The list as stored: blank rules dropped, ids given, values trimmed and cut. Nothing is
 // written on failure.
 Result<std::vector<records::Rule>> rules_save(const accounts::StoreCtx& ctx,

@@ -2,7 +2,6 @@
 
 #include "cmd/attachments/files.h"
 #include "db/messages.h"
-#include "gmail/mapping.h"
 #include "gmail/ops.h"
 #include "imap_acc/credentials.h"
 #include "imap_acc/ops.h"
@@ -35,7 +34,10 @@ void mirror_draft(const ComposeCtx& ctx, std::string_view token, const std::stri
         token, ctx.api.url("/messages/" + gmail::path_segment(message_id) + "?format=full"));
     if (!full)
         return;
-    records::MessageView row = gmail::message_from_gmail(*full);
+    Result<records::MessageView> view = gmail::message_view(ctx.api, token, std::move(*full));
+    if (!view)
+        return;
+    records::MessageView row = std::move(view).value();
     db::DbHandle db = accounts::current_db(ctx.store);
     std::optional<std::string> previous;
     {

@@ -125,7 +125,9 @@ TEST_F(Sorting, CategoriesAfterTheRules) {
         h.from_addr = "Ona <ona@uab" + std::to_string(i) + ".lt>"; // no shared sender history
         ASSERT_TRUE(db::upsert_message(*state->main_db, h).ok());
     }
-    const auto rules = rules::load_mail_rules(*state->main_db);
+    auto loaded = rules::load_mail_rules(*state->main_db);
+    ASSERT_TRUE(loaded) << loaded.error();
+    const auto& rules = *loaded;
     auto heads = db::uncategorized_thread_heads(*state->main_db, 200).value_or({});
     std::vector<std::string> open;
     for (const auto& h : heads)

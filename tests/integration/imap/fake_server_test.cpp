@@ -275,5 +275,53 @@ TEST_F(FakeServerTest, AFailureInsidePipelinedFetchesEndsThemAsTheLiteralFetchDo
     }
 }
 
+// A server may complete pipelined fetches in any order: a completion is matched by its tag
+// and a message by its UID, so a later command's early completion neither fails the sync nor
+// takes the earlier command's answers; a refusal out of order is that command's alone.
+TEST_F(FakeServerTest, PipelinedFetchesCompletedOutOfOrder) {
+    auto chunk = [](std::uint32_t first) {
+        std::string out;
+        for (std::uint32_t uid = first; uid < first + 20; ++uid)
+            out += fetch_answer(uid);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string second; // the first command is answered after the second's own answer
+        std::size_t stored;
+    };
+    const Case cases[] = {
+        {"all complete", chunk(21) + "{tag} OK done\r\n" + chunk(1) + "{previous_tag} OK done\r\n",
+         60},
+        {"the later one refused first",
+         "{tag} NO fetch is down\r\n" + chunk(1) + "{previous_tag} OK done\r\n", 20},
+    };
+    std::vector<std::uint32_t> uids(60);
+    std::iota(uids.begin(), uids.end(), 1u);
+    for (const Case& c : cases) {
+        start();
+        fake_->on("UID FETCH 1,", std::vector<Step>{});
+        fake_->on("UID FETCH 21,", c.second);
+        fake_->on("UID FETCH 41,", chunk(41) + "{tag} OK done\r\n");
+        fake_->on("UID FETCH 77 ", "* 9 FETCH (UID 77 FLAGS (\\Seen))\r\n{tag} OK done\r\n");
+        testing::TestFolder dir;
+        auto opened = db::open_db(dir.path() / "account.db");
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        auto session = connect();
+        ASSERT_TRUE(session.ok()) << session.error();
+        ASSERT_TRUE(session->select("INBOX").ok());
+        auto fetched = imap_fetch_bodies(*session, **opened, "inbox", 1, uids, {});
+        EXPECT_EQ(fetched.ok(), c.stored == 60) << c.what << "\n" << fake_->log_text();
+        EXPECT_EQ(db::messages_by_prefix(**opened, "i:inbox:").value_or({}).size(), c.stored)
+            << c.what;
+        auto flags = session->uid_fetch({77}, FetchItems::flags);
+        ASSERT_TRUE(flags.ok()) << c.what << ": " << flags.error();
+        ASSERT_EQ(flags->size(), 1u) << c.what;
+        EXPECT_EQ(flags->front().uid, 77u);
+        session->logout();
+        fake_->stop();
+    }
+}
+
 } // namespace
 } // namespace brindlet::imap_acc::test

@@ -15,9 +15,11 @@
 #include <netinet/tcp.h>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace brindlet::test_mail {
 namespace {
@@ -30,10 +32,10 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
            });
 }
 
-std::string replace_tag(std::string text, const std::string& tag) {
-    for (std::size_t at = text.find("{tag}"); at != std::string::npos;
-         at = text.find("{tag}", at + tag.size()))
-        text.replace(at, 5, tag);
+std::string replace_all(std::string text, std::string_view name, const std::string& value) {
+    for (std::size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + value.size()))
+        text.replace(at, name.size(), value);
     return text;
 }
 
@@ -260,7 +262,8 @@ private:
 // A whole command: the line with its literals taken in. `shown` is the log's form of it.
 struct Command {
     std::string tag;
-    std::string text; // after the tag
+    std::string previous_tag; // of the command before it on this connection
+    std::string text;         // after the tag
     std::string shown;
 };
 
@@ -304,7 +307,8 @@ bool run_steps(Connection& conn, FakeImap::Impl& server, const Command& command,
     for (const Step& step : steps) {
         switch (step.kind) {
         case Step::Kind::send: {
-            std::string bytes = replace_tag(step.text, command.tag);
+            std::string bytes = replace_all(replace_all(step.text, "{tag}", command.tag),
+                                            "{previous_tag}", command.previous_tag);
             for (const std::string& line : lines_of(bytes))
                 server.note("S: " + line);
             if (!conn.write(bytes))
@@ -347,10 +351,12 @@ void serve(FakeImap::Impl& server, int fd) {
                 server.note("S: " + line);
             open = conn.write(server.options.greeting);
         }
+        std::string previous_tag;
         while (open) {
             std::optional<Command> command = read_command(conn, server);
             if (!command)
                 break;
+            command->previous_tag = std::exchange(previous_tag, command->tag);
             server.note("C: " + command->shown);
             open = run_steps(conn, server, *command, server.steps_for(command->text));
         }

@@ -4,7 +4,8 @@
 //
 // A command is answered by the newest script whose prefix starts the text after the tag
 // (ASCII case ignored), else by the default below. Steps run in order; "{tag}" in a sent text
-// becomes the command's tag, and each send is one write, so one TCP segment on loopback.
+// becomes the command's tag and "{previous_tag}" that of the command before it (for answers
+// out of order), and each send is one write, so one TCP segment on loopback.
 //
 // Defaults: CAPABILITY lists FakeImapOptions::capabilities; LOGIN, AUTHENTICATE (after a "+ "
 // and one response line), NOOP and every unknown command answer OK; STARTTLS answers OK and

@@ -82,6 +82,37 @@ TEST(Mapping, DepthFirstBodiesAndAttachments) {
               (records::Attachment{"A2", "priedas.png", "image/png", 99, "img1"}));
 }
 
+// Text that shows but whose bytes are only by id (a named inline part, a long body) is fetched
+// once per id; a failed fetch fails the message rather than storing it without its text.
+TEST(Mapping, ShownTextByIdIsFetched) {
+    json inline_header = json::array({{{"name", "Content-Disposition"}, {"value", "inline"}}});
+    json payload =
+        part("multipart/mixed", json::object(), "", json::array(),
+             json::array({part("text/plain", data_body("Labas")),
+                          part("text/plain", {{"attachmentId", "A1"}, {"size", 7}}, "notes.txt",
+                               inline_header),
+                          part("text/html", {{"attachmentId", "A2"}, {"size", 9}}),
+                          part("text/plain", {{"attachmentId", "A3"}, {"size", 3}}, "kept.txt")}));
+    std::vector<std::string> asked;
+    Result<records::MessageView> view =
+        message_from_gmail(message(payload), [&](const std::string& id) -> Result<std::string> {
+            asked.push_back(id);
+            return base64::encode_url(id == "A1" ? "Užrašai" : "<p>Ilgas</p>");
+        });
+    ASSERT_TRUE(view.ok()) << view.error();
+    EXPECT_EQ(asked, (std::vector<std::string>{"A1", "A2"}));
+    EXPECT_EQ(view->body_text, "Labas\n\nUžrašai\n\nIlgas");
+    ASSERT_EQ(view->attachments.size(), 2u);
+    EXPECT_EQ(view->attachments[0].attachment_id, "A1");
+    EXPECT_EQ(view->attachments[0].filename, "notes.txt");
+    EXPECT_EQ(view->attachments[1].filename, "kept.txt");
+
+    Result<records::MessageView> failed = message_from_gmail(
+        message(payload), [](const std::string&) -> Result<std::string> { return fail("Klaida"); });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Klaida");
+}
+
 // A nested message is one attachment, named after its subject; its text joins the body and
 // its own parts (a picture, an invitation, a reaction) stay its own.
 TEST(Mapping, NestedMessagesAndOtherTextTypes) {

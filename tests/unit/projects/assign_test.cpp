@@ -207,7 +207,9 @@ TEST_F(Assign, NothingToDoAndImap) {
 TEST_F(Assign, CategoriesStoredBeforeAFailedAiAnswerAreTheAnswer) {
     threads(5);
     seed("n1", "tn1", {"INBOX"}, 200'000, "Parduotuvė <noreply@shop.lt>");
-    const auto rules = rules::load_mail_rules(db());
+    auto loaded = rules::load_mail_rules(db());
+    ASSERT_TRUE(loaded) << loaded.error();
+    const auto& rules = *loaded;
     std::size_t decided = 0;
     for (const auto& h : db::uncategorized_thread_heads(db(), 200).value_or({}))
         decided += rules::category_for_message(db(), rules, h).has_value();
@@ -226,7 +228,9 @@ TEST_F(Assign, CategoriesStoredBeforeAFailedAiAnswerAreTheAnswer) {
 
 TEST_F(Assign, CategoriesWithoutAKeyAndTheNewest60) {
     threads(250);
-    const auto rules = rules::load_mail_rules(db());
+    auto loaded = rules::load_mail_rules(db());
+    ASSERT_TRUE(loaded) << loaded.error();
+    const auto& rules = *loaded;
     auto heads = db::uncategorized_thread_heads(db(), 200).value_or({});
     ASSERT_EQ(heads.size(), 200u);
     std::vector<std::string> open;

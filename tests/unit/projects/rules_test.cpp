@@ -47,9 +47,11 @@ TEST_F(MailRules, SaveFiltersNamesAndCuts) {
     EXPECT_EQ(*saved, (std::vector<Rule>{{"r" + t + "0", "from", "jonas", "category", "info"},
                                          {"keep", "subject", std::string(200, 'x'), "label", "L"},
                                          {"r" + t + "2", "to", "b", "folder", "3"}}));
-    EXPECT_EQ(rules::rules_get(ctx()), *saved);
+    EXPECT_EQ(rules::rules_get(ctx()).value_or({}), *saved);
     ASSERT_TRUE(db::db_set_setting(db_of("main"), "mail_rules", "[1,2]"));
-    EXPECT_TRUE(rules::rules_get(ctx()).empty());
+    auto unreadable = rules::rules_get(ctx());
+    ASSERT_TRUE(unreadable) << unreadable.error();
+    EXPECT_TRUE(unreadable->empty());
 }
 
 TEST_F(MailRules, NewHeadsAreVisitedOnceAndAtMostThreeHundred) {

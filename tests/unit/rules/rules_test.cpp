@@ -76,13 +76,14 @@ TEST(RuleMatches, Fields) {
 }
 
 TEST_F(Rules, LoadIgnoresUnreadableLists) {
-    EXPECT_TRUE(load_mail_rules(*db_).empty());
+    EXPECT_TRUE(load_mail_rules(*db_)->empty());
     ASSERT_TRUE(db::db_set_setting(*db_, "mail_rules", "{not json"));
-    EXPECT_TRUE(load_mail_rules(*db_).empty());
+    EXPECT_TRUE(load_mail_rules(*db_)->empty());
     ASSERT_TRUE(db::db_set_setting(
         *db_, "mail_rules",
         R"([{"id":"r1","field":"from","value":"a","action":"folder","target":"2"}])"));
-    EXPECT_EQ(load_mail_rules(*db_), (std::vector<Rule>{{"r1", "from", "a", "folder", "2"}}));
+    EXPECT_EQ(load_mail_rules(*db_).value_or({}),
+              (std::vector<Rule>{{"r1", "from", "a", "folder", "2"}}));
 }
 
 TEST_F(Rules, ProjectFromRulesThenSenderThenDomain) {

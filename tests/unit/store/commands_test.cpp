@@ -200,13 +200,13 @@ TEST(SettingsInputReader, RefusesBadInput) {
 TEST_F(Commands, PrefsKeepAnyValue) {
     auto prefs = nlohmann::json::parse(R"({"theme":"dark","syncInterval":30,"x":[1.5,null]})");
     ASSERT_TRUE(save_prefs(ctx(), prefs).ok());
-    EXPECT_EQ(get_prefs(ctx()), prefs);
+    EXPECT_EQ(get_prefs(ctx()).value_or(nullptr), prefs);
     ASSERT_TRUE(save_prefs(ctx(), nullptr).ok());
     EXPECT_EQ(db::db_get_setting(*state->main_db, "prefs"), "null");
-    EXPECT_TRUE(get_prefs(ctx()).is_null());
+    EXPECT_EQ(get_prefs(ctx()).value_or(1), nullptr);
     for (const char* bad : {"", "not json", R"({"a":1} x)", "{"}) {
         ASSERT_TRUE(db::db_set_setting(*state->main_db, "prefs", bad).ok());
-        EXPECT_EQ(get_prefs(ctx()), nlohmann::json::object()) << bad;
+        EXPECT_EQ(get_prefs(ctx()).value_or(nullptr), nlohmann::json::object()) << bad;
     }
 }
 
