@@ -181,8 +181,8 @@ std::vector<Search> searches() {
 }
 
 const std::vector<std::string>& sidebar_folders() {
-    static const std::vector<std::string> folders{
-        "inbox", "all", "spam", "sent", "starred", "trash", "unread", "drafts", "snoozed"};
+    static const std::vector<std::string> folders{"inbox", "all",    "spam",   "sent",   "starred",
+                                                  "trash", "unread", "drafts", "snoozed"};
     return folders;
 }
 

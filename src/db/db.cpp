@@ -156,7 +156,7 @@ constexpr std::array<std::string_view, 10> kLaterSchema{
     // The snoozed folder holds about one message in a hundred: its page and searches read
     // these entries only.
     "CREATE INDEX IF NOT EXISTS idx_msg_snoozed ON messages("
-    "internal_date DESC, thread_id, labels, is_unread) WHERE snooze_until > 0;",
+    "internal_date DESC, thread_id, labels, is_unread, snooze_until) WHERE snooze_until > 0;",
 };
 
 struct DataMigration {

@@ -417,13 +417,17 @@ Status bind_cursor_folder(Statement& stmt, const PageQuery& q) {
 // The hits older than the cursor, newest first, from idx_msg_date_meta, each with its thread
 // and whether it is in the folder: the walk tests each entry against the set and the folder on
 // the index entry, without reading a message row.
-Result<Statement> prepare_hit_walk(Connection& conn, const PageQuery& q) {
-    BRINDLET_TRY_ASSIGN(
-        auto walk,
-        Statement::cached(conn, fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END "
-                                            "FROM messages WHERE internal_date < ?3 AND "
-                                            "rowid_in_set(rowid) ORDER BY internal_date DESC",
-                                            q.filter.condition)));
+Result<Statement> prepare_hit_walk(Connection& conn, std::string_view folder, const PageQuery& q) {
+    // Snoozed's test in the WHERE lets the walk take idx_msg_snoozed, its messages only.
+    auto sql = folder == "snoozed"
+                   ? fmt::format("SELECT thread_id, 1 FROM messages WHERE internal_date < ?3 AND "
+                                 "rowid_in_set(rowid) AND {} ORDER BY internal_date DESC",
+                                 q.filter.condition)
+                   : fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END FROM messages "
+                                 "WHERE internal_date < ?3 AND rowid_in_set(rowid) ORDER BY "
+                                 "internal_date DESC",
+                                 q.filter.condition);
+    BRINDLET_TRY_ASSIGN(auto walk, Statement::cached(conn, sql));
     BRINDLET_TRY(bind_cursor_folder(walk, q));
     return walk;
 }
@@ -473,9 +477,11 @@ constexpr std::size_t kWalkPerHit = 8;
 // at the page's last thread. The first message met of a thread in the folder is its newest
 // match below the cursor; the thread is on the page unless it also has one at or after the
 // cursor. Nothing when the walk grows longer than the pass.
-Result<std::optional<std::vector<std::string>>>
-walk_hit_threads(Connection& conn, const PageQuery& q, const RowidSet& hits) {
-    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, q));
+Result<std::optional<std::vector<std::string>>> walk_hit_threads(Connection& conn,
+                                                                 std::string_view folder,
+                                                                 const PageQuery& q,
+                                                                 const RowidSet& hits) {
+    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, folder, q));
     BRINDLET_TRY_ASSIGN(auto later, LaterMatches::prepare(conn, q));
     std::vector<std::string> page;
     std::unordered_set<std::string> met;
@@ -534,20 +540,21 @@ bool walk_is_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t l
 }
 
 // A full-text page from the hits, never reading the rows of messages that do not match: one
-// pass over few hits, or a newest-first walk that many hits soon end. A sparse folder, snoozed
-// and "unread" always take the pass: a walk would meet their threads too seldom.
+// pass over few hits, or a newest-first walk that many hits soon end. Snoozed always walks its
+// own index; a sparse folder and "unread" always take the pass: a walk would meet their
+// threads too seldom.
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
     BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
     const RowidSetScope scope(hits);
-    bool walk = false;
-    if (!sparse_folder(folder) && folder != "snoozed" && q.unread.empty()) {
+    bool walk = folder == "snoozed";
+    if (!walk && !sparse_folder(folder) && q.unread.empty()) {
         BRINDLET_TRY_ASSIGN(auto newest,
                             first_int(conn, "SELECT coalesce(max(rowid), 0) FROM messages"));
         walk = walk_is_cheaper(hits.size(), newest, q.limit);
     }
     if (walk) {
-        BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, q, hits));
+        BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, folder, q, hits));
         if (walked)
             return rows_of_hits(conn, q, *walked);
     }
