@@ -1,18 +1,23 @@
-// Mail-store figures: thread-list pages, searches, folder counts and ingest on a synthetic
-// mailbox, printed as one table beside the goals and as key=value lines.
+// Mail-store figures: thread-list pages, searches, every sidebar folder's first page through the
+// list_messages command, folder counts and ingest on a synthetic mailbox, printed as one table
+// beside the floors and goals and as key=value lines.
 //
 //   store_bench [--sizes 20000[,100000...]] [--seed N] [--dir PATH] [--reps 15]
-//               [--ingest 50000] [--ingest-reps 15] [--filter REGEX]
+//               [--min-time 0.1] [--ingest 50000] [--ingest-reps 15] [--filter REGEX]
 //
 // --filter runs only the cases whose name (e.g. fts_page/1m) matches; the report shows the rest
 // as missing.
 // Stores are filled once and cached under --dir (default $XDG_CACHE_HOME/brindlet-bench),
 // keyed by size, seed and generator version.
+#include "accounts/store.h"
+#include "cmd/mail/list.h"
 #include "db/count_summary.h"
 #include "db/counts.h"
 #include "db/db.h"
 #include "db/messages.h"
 #include "db/thread_list.h"
+#include "records/codec.h"
+#include "state/app_state.h"
 #include "synth_mailbox/synth_mailbox.h"
 
 #include <algorithm>
@@ -37,6 +42,7 @@ struct Options {
     std::uint64_t seed = 42;
     fs::path dir;
     int reps = 15;
+    double min_time = 0.1; // seconds per repetition
     std::int64_t ingest = 50000;
     int ingest_reps = 15;
     std::string filter;
@@ -144,28 +150,120 @@ void check_floor(db::Db& d) {
         die("the floor statement lists other threads than list_threads");
 }
 
+// A case's goal in ms at 100k and at 1M messages; none where the case has no goal there.
+struct Goal {
+    std::optional<double> at_100k, at_1m;
+};
+
+// A figure of a size: its case, the case whose median is its floor, and its goal.
+struct Case {
+    std::string name;
+    std::string floor;
+    Goal goal;
+};
+
+// Searches that test the folder on each hit: "unread", the sparse folders and starred (3 % of
+// the mail) with the rare word (10,000 hits at 1M), and the rare word beside the commonest.
+struct Search {
+    std::string name, folder, search;
+};
+
+std::vector<Search> searches() {
+    const std::string rare(synth::kRareWord);
+    return {{"fts_page", "inbox", rare},
+            {"like_page", "inbox", "7"},
+            {"search_unread", "unread", rare},
+            {"search_label", "label:Label_7", rare},
+            {"search_project", "project:3", rare},
+            {"search_snoozed", "snoozed", rare},
+            {"search_starred", "starred", rare},
+            {"search_rare_common", "inbox", rare + " " + synth::common_word()}};
+}
+
+const std::vector<std::string>& sidebar_folders() {
+    static const std::vector<std::string> folders{"inbox", "all",    "spam",   "sent",   "starred",
+                                                  "trash", "unread", "drafts", "snoozed"};
+    return folders;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out{{"page", "page_floor", {5, 5}},
+                          {"page_deep", "page_floor", {5, 5}},
+                          {"page_floor", "", {}}};
+    for (const auto& s : searches()) {
+        Goal goal = s.name == "fts_page"    ? Goal{2, 4}
+                    : s.name == "like_page" ? Goal{3, 3}
+                                            : Goal{std::nullopt, 8};
+        // The floor of a LIKE page is the plain page; of a full-text page, its hits alone.
+        out.push_back({s.name, s.name == "like_page" ? "page_floor" : "hits_" + s.name, goal});
+        if (s.name != "like_page")
+            out.push_back({"hits_" + s.name, "", {}});
+    }
+    // The command's own path beside the store's page of the same folder.
+    for (const auto& f : sidebar_folders()) {
+        out.push_back({"cmd_" + f, "store_" + f, {8, 12}});
+        out.push_back({"store_" + f, "", {}});
+    }
+    out.push_back({"counts", "", {2, 5}});
+    return out;
+}
+
+// The FTS5 query of a search, as the page builds it.
+std::string match_of(const std::string& search) {
+    return fmt::format("{}", fmt::join(db::search_words(search), " "));
+}
+
 void register_size(const Options& opt, std::int64_t size, db::DbHandle d) {
     auto key = size_key(size);
     auto reg = [&](const std::string& name, auto fn) {
         benchmark::RegisterBenchmark(fmt::format("{}/{}", name, key).c_str(), fn)
             ->Unit(benchmark::kMillisecond)
+            ->MinTime(opt.min_time)
             ->Repetitions(opt.reps)
             ->ReportAggregatesOnly(true);
     };
-    auto page = [d](const std::string& search, std::optional<std::int64_t> before) {
-        return [d, search, before](benchmark::State& state) {
+    auto page = [d](const std::string& folder, const std::string& search,
+                    std::optional<std::int64_t> before) {
+        return [d, folder, search, before](benchmark::State& state) {
             for (auto _ : state) {
-                auto rows = db::list_threads(*d, "inbox", search, 100, before);
+                auto rows = db::list_threads(*d, folder, search, 100, before);
                 if (!rows)
                     state.SkipWithError(rows.error().c_str());
                 benchmark::DoNotOptimize(rows);
             }
         };
     };
-    reg("page", page("", std::nullopt));
-    reg("page_deep", page("", deep_cursor(*d, 50)));
-    reg("fts_page", page(std::string(synth::kRareWord), std::nullopt));
-    reg("like_page", page("7", std::nullopt));
+    reg("page", page("inbox", "", std::nullopt));
+    reg("page_deep", page("inbox", "", deep_cursor(*d, 50)));
+    for (const auto& s : searches()) {
+        reg(s.name, page(s.folder, s.search, std::nullopt));
+        if (s.name == "like_page")
+            continue;
+        reg("hits_" + s.name, [d, match = match_of(s.search)](benchmark::State& state) {
+            for (auto _ : state)
+                benchmark::DoNotOptimize(d->with_reader([&](db::Connection& c) {
+                    return db::query_int64(c, "SELECT count(*) FROM msg_fts WHERE msg_fts MATCH ?1",
+                                           {match});
+                }));
+        });
+    }
+    // The handler's work: the command's list and its JSON answer.
+    Account main;
+    main.id = accounts::kMainId;
+    std::shared_ptr<state::AppState> app =
+        state::make_app_state(d, Store{accounts::kMainId, {main}}, opt.dir);
+    for (const auto& folder : sidebar_folders()) {
+        reg("cmd_" + folder, [app, folder](benchmark::State& state) {
+            for (auto _ : state) {
+                auto rows =
+                    cmd::mail::list_messages(accounts::unscoped(*app), folder, "", std::nullopt);
+                if (!rows)
+                    state.SkipWithError(rows.error().c_str());
+                benchmark::DoNotOptimize(records::write(*rows));
+            }
+        });
+        reg("store_" + folder, page(folder, "", std::nullopt));
+    }
     reg("counts", [d](benchmark::State& state) {
         for (auto _ : state)
             benchmark::DoNotOptimize(db::folder_counts(*d));
@@ -298,6 +396,8 @@ Options parse(int argc, char** argv) {
             opt.dir = value;
         } else if (flag == "--reps") {
             opt.reps = std::max(1, std::stoi(value));
+        } else if (flag == "--min-time") {
+            opt.min_time = std::stod(value);
         } else if (flag == "--ingest") {
             opt.ingest = std::stoll(value);
         } else if (flag == "--ingest-reps") {
@@ -334,25 +434,24 @@ void print_report(const Options& opt, const std::map<std::int64_t, db::DbHandle>
         return v ? fmt::format("{:.2f} {}", *v, unit) : std::string("—");
     };
     auto floor_rate = rate("ingest_floor");
-    struct Row {
-        std::string name, key, goal;
+    auto goal_of = [](const Goal& goal, std::int64_t size) -> std::optional<double> {
+        return size == 100'000 ? goal.at_100k : size == 1'000'000 ? goal.at_1m : std::nullopt;
     };
-    const Row rows[] = {{"page", "page", "≤ 5 ms at 100k and 1M"},
-                        {"page_deep", "page_deep", "≤ 5 ms at 100k and 1M"},
-                        {"page_floor", "page_floor", "—"},
-                        {"fts_page", "fts_page", "≤ 3 ms at 100k, ≤ 8 ms at 1M"},
-                        {"like_page", "like_page", "≤ 5 ms at 100k and 1M"},
-                        {"counts", "counts", "≤ 2 ms at 100k, ≤ 5 ms at 1M"}};
     // The columns are the sizes that ran; the script runs 100k and 1M.
     fmt::print("\n{:<28}", "case");
     for (auto size : opt.sizes)
-        fmt::print(" {:>16}", "median " + size_key(size));
-    fmt::print("   goal\n");
-    for (const auto& r : rows) {
-        fmt::print("{:<28}", r.name);
-        for (auto size : opt.sizes)
-            fmt::print(" {:>16}", cell(ms(r.key + "/" + size_key(size)), "ms"));
-        fmt::print("   {}\n", r.goal);
+        fmt::print(" {:>16} {:>10} {:>8}", "median " + size_key(size), "floor", "goal");
+    fmt::print("\n");
+    for (const auto& c : cases()) {
+        fmt::print("{:<28}", c.name);
+        for (auto size : opt.sizes) {
+            auto k = "/" + size_key(size);
+            auto goal = goal_of(c.goal, size);
+            fmt::print(" {:>16} {:>10} {:>8}", cell(ms(c.name + k), "ms"),
+                       c.floor.empty() ? "—" : cell(ms(c.floor + k), ""),
+                       goal ? fmt::format("≤ {:g}", *goal) : "—");
+        }
+        fmt::print("\n");
     }
     auto pad = std::string(17 * (opt.sizes.size() > 0 ? opt.sizes.size() - 1 : 0), ' ');
     fmt::print("{:<28} {:>16}{}   {}\n", "ingest_msgs_per_s", cell(rate("ingest"), "msg/s"), pad,
@@ -369,9 +468,17 @@ void print_report(const Options& opt, const std::map<std::int64_t, db::DbHandle>
 
     for (const auto& size : opt.sizes) {
         auto k = size_key(size);
-        for (const auto& r : rows)
-            if (auto v = ms(r.key + "/" + k))
-                fmt::print("{}_{}_ms={:.3f}\n", r.key, k, *v);
+        for (const auto& c : cases()) {
+            auto v = ms(c.name + "/" + k);
+            if (!v)
+                continue;
+            fmt::print("{}_{}_ms={:.3f}", c.name, k, *v);
+            if (auto floor = c.floor.empty() ? std::nullopt : ms(c.floor + "/" + k))
+                fmt::print(" floor_ms={:.3f}", *floor);
+            if (auto goal = goal_of(c.goal, size))
+                fmt::print(" goal_ms={:g}", *goal);
+            fmt::print("\n");
+        }
     }
     if (auto v = rate("ingest"))
         fmt::print("ingest_msgs_per_s={:.0f}\n", *v);

@@ -40,7 +40,6 @@ CREATE TABLE IF NOT EXISTS messages (
     refs TEXT NOT NULL DEFAULT '',
     summary TEXT
 );
-CREATE INDEX IF NOT EXISTS idx_msg_date ON messages(internal_date DESC);
 CREATE TABLE IF NOT EXISTS settings (
     key TEXT PRIMARY KEY,
     value TEXT NOT NULL
@@ -117,7 +116,7 @@ constexpr std::array<LaterColumn, 6> kLaterMessageColumns{{
     {"bulk", "TEXT NOT NULL DEFAULT ''"},
 }};
 
-constexpr std::array<std::string_view, 8> kLaterSchema{
+constexpr std::array<std::string_view, 10> kLaterSchema{
     "CREATE INDEX IF NOT EXISTS idx_list ON messages("
     "labels, snooze_until, category, is_unread, thread_id, internal_date, id);",
 
@@ -147,6 +146,17 @@ constexpr std::array<std::string_view, 8> kLaterSchema{
     // Gmail ids whose fetch failed, asked for again by later syncs.
     "CREATE TABLE IF NOT EXISTS fetch_retry ("
     "message_id TEXT PRIMARY KEY, attempts INTEGER NOT NULL, last_error TEXT NOT NULL);",
+
+    // Newest-first walks of a folder or of search hits test each message's folder and take its
+    // thread from the index alone, never from the row that holds the bodies.
+    "CREATE INDEX IF NOT EXISTS idx_msg_date_meta ON messages("
+    "internal_date DESC, thread_id, labels, snooze_until, category);"
+    "DROP INDEX IF EXISTS idx_msg_date;",
+
+    // The snoozed folder holds about one message in a hundred: its page and searches read
+    // these entries only.
+    "CREATE INDEX IF NOT EXISTS idx_msg_snoozed ON messages("
+    "internal_date DESC, thread_id, labels, is_unread, snooze_until) WHERE snooze_until > 0;",
 };
 
 struct DataMigration {
@@ -189,6 +199,44 @@ CREATE TRIGGER IF NOT EXISTS msg_fts_au AFTER UPDATE OF subject, from_addr, to_a
     VALUES (new.rowid, new.subject, new.from_addr, new.to_addr, new.body_text);
 END;
 INSERT INTO msg_fts(msg_fts) VALUES ('rebuild');
+)sql";
+
+// What a page needs of each search hit, keyed by the message's rowid: its thread, date and the
+// columns of the folder tests. A pass over the hits seeks these short rows instead of the rows
+// that hold the bodies. Kept by its triggers in the writing transaction; derived data only.
+constexpr std::string_view kHitMetaNames =
+    "('msg_meta', 'msg_meta_ai', 'msg_meta_ad', 'msg_meta_au')";
+constexpr std::string_view kHitMetaSchema = R"sql(
+DROP TABLE IF EXISTS msg_meta;
+DROP TRIGGER IF EXISTS msg_meta_ai;
+DROP TRIGGER IF EXISTS msg_meta_ad;
+DROP TRIGGER IF EXISTS msg_meta_au;
+CREATE TABLE msg_meta (
+    msg_rowid INTEGER PRIMARY KEY,
+    thread_id TEXT NOT NULL,
+    internal_date INTEGER NOT NULL,
+    labels TEXT NOT NULL,
+    snooze_until INTEGER,
+    category TEXT,
+    is_unread INTEGER
+);
+CREATE TRIGGER msg_meta_ai AFTER INSERT ON messages BEGIN
+    INSERT OR REPLACE INTO msg_meta VALUES (new.rowid, new.thread_id, new.internal_date,
+        new.labels, new.snooze_until, new.category, new.is_unread);
+END;
+CREATE TRIGGER msg_meta_ad AFTER DELETE ON messages BEGIN
+    DELETE FROM msg_meta WHERE msg_rowid = old.rowid;
+END;
+CREATE TRIGGER msg_meta_au AFTER UPDATE ON messages WHEN old.rowid IS NOT new.rowid
+    OR old.thread_id IS NOT new.thread_id OR old.internal_date IS NOT new.internal_date
+    OR old.labels IS NOT new.labels OR old.snooze_until IS NOT new.snooze_until
+    OR old.category IS NOT new.category OR old.is_unread IS NOT new.is_unread BEGIN
+    DELETE FROM msg_meta WHERE msg_rowid = old.rowid;
+    INSERT OR REPLACE INTO msg_meta VALUES (new.rowid, new.thread_id, new.internal_date,
+        new.labels, new.snooze_until, new.category, new.is_unread);
+END;
+INSERT INTO msg_meta SELECT rowid, thread_id, internal_date, labels, snooze_until, category,
+    is_unread FROM messages;
 )sql";
 
 // Substring indexes (trigrams, case folded) of what the sender history searches with instr:
@@ -349,6 +397,18 @@ Status create_full_text_index(Connection& conn) {
     return transaction.commit();
 }
 
+// Made whole in one transaction; a store that lacks a part has it rebuilt from the messages.
+Status create_hit_meta(Connection& conn) {
+    BRINDLET_TRY_ASSIGN(auto parts, query_int64(conn, fmt::format("SELECT count(*) FROM "
+                                                                  "sqlite_master WHERE name IN {}",
+                                                                  kHitMetaNames)));
+    if (parts.value_or(0) == 4)
+        return {};
+    BRINDLET_TRY_ASSIGN(auto transaction, Transaction::begin(conn));
+    BRINDLET_TRY(exec_batch(conn, kHitMetaSchema));
+    return transaction.commit();
+}
+
 // Made whole in one transaction; a store that lacks a part has both rebuilt from the messages.
 Status create_sender_indexes(Connection& conn) {
     BRINDLET_TRY_ASSIGN(auto parts, query_int64(conn, fmt::format("SELECT count(*) FROM "
@@ -388,6 +448,7 @@ Status migrate(Connection& writer) {
     BRINDLET_TRY(add_scheduled_claim_columns(writer));
     BRINDLET_TRY(create_full_text_index(writer));
     BRINDLET_TRY(create_sender_indexes(writer));
+    BRINDLET_TRY(create_hit_meta(writer));
     BRINDLET_TRY(ensure_assign_log(writer));
     return ensure_count_summary(writer);
 }

@@ -151,7 +151,11 @@ PageQuery page_query(std::string_view folder, const std::string& search, std::in
     q.form = form;
     q.filter = folder_filter(folder, form);
     q.match = match_text(search_words(search));
-    q.where = fmt::format("{} AND {}", q.filter.condition, search_condition(q.match));
+    // Without a search the text test always holds; left out, a folder's walk reads only
+    // idx_msg_date_meta and idx_thread_meta, never a message row.
+    q.where = form == Form::fast && search.empty()
+                  ? q.filter.condition
+                  : fmt::format("{} AND {}", q.filter.condition, search_condition(q.match));
     q.search = search;
     q.like = fmt::format("%{}%", search);
     q.cursor = before.value_or(std::numeric_limits<std::int64_t>::max());
@@ -289,7 +293,7 @@ std::string having_sql(const PageQuery& q) {
                        q.where, q.unread);
 }
 
-// The page's threads from a newest-first walk of idx_msg_date: each thread met for the first
+// The page's threads from a newest-first walk of idx_msg_date_meta: each thread met for the first
 // time is on the page when the literal statement's HAVING holds for it alone, so a thread with
 // a matching message at or after the cursor (or, for "unread", none unread) is skipped.
 Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery& q) {
@@ -321,36 +325,6 @@ Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery&
     return page;
 }
 
-// Below this many full-text hits the page's threads come from the hits themselves; above it,
-// from a walk, which a common word soon ends, or for a sparse folder the grouped statement.
-constexpr int kFewHits = 2000;
-
-Result<bool> few_hits(Connection& conn, const std::string& match) {
-    BRINDLET_TRY_ASSIGN(
-        auto hits, query_int64(conn, fmt::format("SELECT COUNT(*) FROM (SELECT rowid FROM msg_fts "
-                                                 "WHERE msg_fts MATCH '{}' LIMIT {})",
-                                                 match, kFewHits)));
-    return hits.value_or(kFewHits) < kFewHits;
-}
-
-// The literal statement's CTE th, driven by the full-text hits. Words come only from a
-// non-empty search text, so "?1 = ''" never holds beside them and the hits alone decide.
-Result<std::vector<std::string>> hit_threads(Connection& conn, const PageQuery& q) {
-    auto sql = fmt::format("SELECT thread_id, MAX(internal_date) AS d FROM messages WHERE {} AND "
-                           "rowid IN (SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}') "
-                           "GROUP BY thread_id HAVING d < ?3 {} ORDER BY d DESC LIMIT ?4",
-                           q.filter.condition, q.match, q.unread);
-    auto thread = [](const Statement& row) {
-        return read_text(row, 0);
-    };
-    if (q.filter.param)
-        return collect_all<std::string>(conn, sql,
-                                        {q.search, q.like, q.cursor, q.limit, nullptr, nullptr,
-                                         nullptr, nullptr, *q.filter.param},
-                                        thread);
-    return collect_all<std::string>(conn, sql, {q.search, q.like, q.cursor, q.limit}, thread);
-}
-
 // The rows of the given threads, as the literal statement builds them.
 Result<std::vector<records::ThreadRow>> rows_of(Connection& conn, const PageQuery& q,
                                                 const std::vector<std::string>& threads) {
@@ -362,10 +336,12 @@ Result<std::vector<records::ThreadRow>> rows_of(Connection& conn, const PageQuer
                          q.filter.param, json_texts(threads)});
 }
 
-// A thread of a search page and the date of its newest matching message.
+// A thread of a search page, the date of its newest matching message and whether one of its
+// matching messages is unread (MAX(is_unread) = 1, as "unread" asks).
 struct HitThread {
     std::string id;
     std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+    bool unread = false;
 };
 
 Status bind_folder(Statement& stmt, const PageQuery& q) {
@@ -373,9 +349,11 @@ Status bind_folder(Statement& stmt, const PageQuery& q) {
 }
 
 // The page's share of the threads: those whose newest matching message is older than the
-// cursor, newest first, at most limit of them.
+// cursor (and for "unread", with an unread one), newest first, at most limit of them.
 std::vector<std::string> page_of(std::vector<HitThread> threads, const PageQuery& q) {
-    std::erase_if(threads, [&](const HitThread& t) { return t.newest >= q.cursor; });
+    std::erase_if(threads, [&](const HitThread& t) {
+        return t.newest >= q.cursor || (!q.unread.empty() && !t.unread);
+    });
     std::stable_sort(threads.begin(), threads.end(),
                      [](const HitThread& a, const HitThread& b) { return a.newest > b.newest; });
     if (static_cast<std::int64_t>(threads.size()) > q.limit)
@@ -392,33 +370,31 @@ Result<RowidSet> hit_set(Connection& conn, const std::string& match) {
         conn, "SELECT count(rowid_gather(?1, rowid)) FROM msg_fts WHERE msg_fts MATCH ?2", {match});
 }
 
-// Every matching message's thread and date in one pass over the hits, for a search with few
-// of them.
-Result<std::vector<std::string>> threads_of_hits(Connection& conn, const PageQuery& q,
-                                                 const RowidSet& hits) {
+// The table a pass over the hits reads: msg_meta holds every column the folder tests, except
+// the answered test of a tab, which names the messages table.
+std::string_view hit_table(std::string_view folder) {
+    return folder.starts_with("cat:") && folder != "cat:people" ? "messages" : "msg_meta";
+}
+
+// Every hit thread's newest matching date and unread mark in one pass over the hits, seeking
+// each hit's short msg_meta row by rowid.
+Result<std::vector<std::string>> threads_of_hits(Connection& conn, std::string_view folder,
+                                                 const PageQuery& q, const RowidSet& hits) {
     BRINDLET_TRY_ASSIGN(
         auto stmt,
-        Statement::cached(conn, fmt::format("SELECT thread_id, internal_date FROM messages "
-                                            "WHERE rowid IN (SELECT value FROM json_each(?10)) "
-                                            "AND {}",
-                                            q.filter.condition)));
+        Statement::cached(conn, fmt::format("SELECT thread_id, MAX(internal_date), "
+                                            "MAX(is_unread) = 1 FROM {} WHERE rowid IN (SELECT "
+                                            "value FROM json_each(?10)) AND {} GROUP BY thread_id",
+                                            hit_table(folder), q.filter.condition)));
     BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(hits.sorted(), ","))));
     BRINDLET_TRY(bind_folder(stmt, q));
-    std::unordered_map<std::string, HitThread> by_id;
+    std::vector<HitThread> threads;
     for (;;) {
         BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
         if (!has_row)
             break;
-        auto id = stmt.column_text(0);
-        auto& thread = by_id[id];
-        if (thread.id.empty())
-            thread.id = std::move(id);
-        thread.newest = std::max(thread.newest, stmt.column_int64(1));
+        threads.push_back({stmt.column_text(0), stmt.column_int64(1), stmt.column_int64(2) != 0});
     }
-    std::vector<HitThread> threads;
-    threads.reserve(by_id.size());
-    for (auto& [id, thread] : by_id)
-        threads.push_back(std::move(thread));
     return page_of(std::move(threads), q);
 }
 
@@ -438,16 +414,20 @@ Status bind_cursor_folder(Statement& stmt, const PageQuery& q) {
     return bind_folder(stmt, q);
 }
 
-// The hits older than the cursor, newest first, from idx_msg_date, each with its thread and
-// whether it is in the folder: the walk tests each entry against the set and reads the row of a
-// hit only.
-Result<Statement> prepare_hit_walk(Connection& conn, const PageQuery& q) {
-    BRINDLET_TRY_ASSIGN(
-        auto walk,
-        Statement::cached(conn, fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END "
-                                            "FROM messages WHERE internal_date < ?3 AND "
-                                            "rowid_in_set(rowid) ORDER BY internal_date DESC",
-                                            q.filter.condition)));
+// The hits older than the cursor, newest first, from idx_msg_date_meta, each with its thread
+// and whether it is in the folder: the walk tests each entry against the set and the folder on
+// the index entry, without reading a message row.
+Result<Statement> prepare_hit_walk(Connection& conn, std::string_view folder, const PageQuery& q) {
+    // Snoozed's test in the WHERE lets the walk take idx_msg_snoozed, its messages only.
+    auto sql = folder == "snoozed"
+                   ? fmt::format("SELECT thread_id, 1 FROM messages WHERE internal_date < ?3 AND "
+                                 "rowid_in_set(rowid) AND {} ORDER BY internal_date DESC",
+                                 q.filter.condition)
+                   : fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END FROM messages "
+                                 "WHERE internal_date < ?3 AND rowid_in_set(rowid) ORDER BY "
+                                 "internal_date DESC",
+                                 q.filter.condition);
+    BRINDLET_TRY_ASSIGN(auto walk, Statement::cached(conn, sql));
     BRINDLET_TRY(bind_cursor_folder(walk, q));
     return walk;
 }
@@ -490,16 +470,18 @@ private:
 };
 
 // Index entries a walk may test per hit before the pass over every hit is cheaper (measured on
-// the benchmark's synthetic mailbox: a row read costs about forty entries walked).
-constexpr std::size_t kWalkPerHit = 40;
+// the store bench's synthetic mailbox: a hit passed costs about five entries walked).
+constexpr std::size_t kWalkPerHit = 8;
 
 // The page's threads from a newest-first walk over the hits older than the cursor, which ends
 // at the page's last thread. The first message met of a thread in the folder is its newest
 // match below the cursor; the thread is on the page unless it also has one at or after the
 // cursor. Nothing when the walk grows longer than the pass.
-Result<std::optional<std::vector<std::string>>>
-walk_hit_threads(Connection& conn, const PageQuery& q, const RowidSet& hits) {
-    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, q));
+Result<std::optional<std::vector<std::string>>> walk_hit_threads(Connection& conn,
+                                                                 std::string_view folder,
+                                                                 const PageQuery& q,
+                                                                 const RowidSet& hits) {
+    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, folder, q));
     BRINDLET_TRY_ASSIGN(auto later, LaterMatches::prepare(conn, q));
     std::vector<std::string> page;
     std::unordered_set<std::string> met;
@@ -542,61 +524,53 @@ Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const Pag
 }
 
 // Folders that hold a small share of a mailbox: a walk would pass over most of it, and the
-// grouped statement is faster (measured on the benchmark's synthetic mailbox).
+// grouped statement (a search: the pass over the hits) is faster (measured on the benchmark's
+// synthetic mailbox).
 bool sparse_folder(std::string_view folder) {
-    return folder == "snoozed" || folder.starts_with("label:") || folder.starts_with("project:");
+    return folder.starts_with("label:") || folder.starts_with("project:");
 }
 
 // Whether the walk costs less than a pass over every hit. The walk meets a hit every
-// messages / hits entries and needs about 1.5 hits per thread of the page; counted in
-// instructions on the benchmark's synthetic mailbox, an entry walked costs about 900 and a hit
-// passed about 7,000 (newest_rowid stands for the number of messages).
+// messages / hits entries and needs about 1.5 hits per thread of the page; measured on the
+// store bench's synthetic mailbox, an entry walked costs about a fifth of a hit passed
+// (newest_rowid stands for the number of messages).
 bool walk_is_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t limit) {
     const auto h = static_cast<double>(hits);
-    return 5.0 * h * h > static_cast<double>(newest_rowid) * static_cast<double>(limit);
+    return 3.0 * h * h > static_cast<double>(newest_rowid) * static_cast<double>(limit);
 }
 
 // A full-text page from the hits, never reading the rows of messages that do not match: one
-// pass over few hits, or a newest-first walk that many hits soon end.
+// pass over few hits, or a newest-first walk that many hits soon end. Snoozed always walks its
+// own index; a sparse folder and "unread" always take the pass: a walk would meet their
+// threads too seldom.
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
     BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
     const RowidSetScope scope(hits);
-    bool walk = false;
-    if (sparse_folder(folder)) {
-        if (hits.size() >= static_cast<std::size_t>(kFewHits))
-            return literal_page(conn, q);
-    } else {
+    bool walk = folder == "snoozed";
+    if (!walk && !sparse_folder(folder) && q.unread.empty()) {
         BRINDLET_TRY_ASSIGN(auto newest,
                             first_int(conn, "SELECT coalesce(max(rowid), 0) FROM messages"));
         walk = walk_is_cheaper(hits.size(), newest, q.limit);
     }
     if (walk) {
-        BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, q, hits));
+        BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, folder, q, hits));
         if (walked)
             return rows_of_hits(conn, q, *walked);
     }
-    BRINDLET_TRY_ASSIGN(auto threads, threads_of_hits(conn, q, hits));
+    BRINDLET_TRY_ASSIGN(auto threads, threads_of_hits(conn, folder, q, hits));
     return rows_of_hits(conn, q, threads);
 }
 
 Result<std::vector<records::ThreadRow>> fast_page(Connection& conn, std::string_view folder,
                                                   const PageQuery& q) {
-    auto threads_then_rows =
-        [&](Result<std::vector<std::string>> threads) -> Result<std::vector<records::ThreadRow>> {
-        BRINDLET_TRY_ASSIGN(auto ids, std::move(threads));
-        return rows_of(conn, q, ids);
-    };
-    if (!q.match.empty() && q.unread.empty() && q.limit > 0)
+    if (!q.match.empty() && q.limit > 0)
         return search_page(conn, folder, q);
-    if (!q.match.empty()) {
-        BRINDLET_TRY_ASSIGN(auto few, few_hits(conn, q.match));
-        if (few)
-            return threads_then_rows(hit_threads(conn, q));
-    }
+    // Snoozed walks idx_msg_snoozed, which holds that folder's messages only.
     if (q.limit <= 0 || sparse_folder(folder))
         return literal_page(conn, q);
-    return threads_then_rows(walk_threads(conn, q));
+    BRINDLET_TRY_ASSIGN(auto ids, walk_threads(conn, q));
+    return rows_of(conn, q, ids);
 }
 
 } // namespace

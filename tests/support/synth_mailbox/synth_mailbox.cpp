@@ -52,6 +52,8 @@ public:
         return vocabulary;
     }
 
+    const std::string& first() const { return words_.front(); }
+
     std::string words(Rng& rng, std::size_t n) const {
         std::string out;
         for (std::size_t i = 0; i < n; ++i) {
@@ -112,6 +114,10 @@ std::string labels_of(Rng& rng, bool mine) {
 }
 
 } // namespace
+
+std::string common_word() {
+    return Vocabulary::get().first();
+}
 
 Mailbox::Mailbox(std::uint64_t seed, Shape shape) : seed_(seed), shape_(std::move(shape)) {
     Rng rng(seed);

@@ -19,6 +19,8 @@ namespace brindlet::synth {
 inline constexpr int kGeneratorVersion = 2;
 // In about 1% of bodies.
 inline constexpr std::string_view kRareWord = "kvorumas";
+// The vocabulary's most frequent word: in nearly every message.
+std::string common_word();
 
 struct Shape {
     std::int64_t messages = 0;

@@ -11,6 +11,7 @@
 #include "db/rows.h"
 #include "db/thread_list.h"
 #include "support/db_fault/db_fault.h"
+#include "support/test_folder.h"
 #include "synth_mailbox/synth_mailbox.h"
 #include "unit/db/fixture.h"
 
@@ -112,8 +113,13 @@ TEST_F(Oracle, PagesMatchTheLiteralStatement) {
     // "ka" matches nearly every message, "siuntejas" (senders) about three in four: both walk
     // the messages past hits of other folders; the rare word and "siuntejas 12" take the pass
     // over few hits.
-    const std::string searches[] = {"",  "ka",           std::string(synth::kRareWord),
-                                    "7", "siuntejas 12", "siuntejas"};
+    const std::string searches[] = {"",
+                                    "ka",
+                                    std::string(synth::kRareWord),
+                                    "7",
+                                    "siuntejas 12",
+                                    "siuntejas",
+                                    std::string(synth::kRareWord) + " " + synth::common_word()};
     int compared = 0;
     int straddled = 0;
     for (std::string_view folder : folders)
@@ -133,6 +139,57 @@ TEST_F(Oracle, PagesMatchTheLiteralStatement) {
     EXPECT_GT(compared, 300);
     // The tie rule is only exercised when page ends fall inside ties.
     EXPECT_GT(straddled, 5);
+}
+
+// A store written before msg_meta and the covering indexes existed gets them at open, and they
+// follow every later write: the pages that read them agree with the literal statement.
+TEST(OracleMigrated, PagesOfAnOlderStoreMatchAfterWrites) {
+    testing::TestFolder dir;
+    const auto path = dir.path() / "old.sqlite3";
+    {
+        auto db = open_db(path);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(synth::fill(**db, synth::Mailbox(
+                                          4, {.messages = 1500, .tie_rate = 0.3, .id_prefix = "m"}))
+                        .ok());
+        ASSERT_TRUE((*db)
+                        ->with_writer([](Connection& conn) {
+                            return exec_batch(conn, "DROP TABLE msg_meta; DROP INDEX "
+                                                    "idx_msg_date_meta; DROP INDEX "
+                                                    "idx_msg_snoozed; CREATE INDEX idx_msg_date "
+                                                    "ON messages(internal_date DESC);");
+                        })
+                        .ok());
+    }
+    auto db = open_db(path);
+    ASSERT_TRUE(db.ok());
+    auto run = [&](const char* sql) {
+        return (*db)->with_writer([&](Connection& conn) { return exec_batch(conn, sql); });
+    };
+    ASSERT_TRUE(run("UPDATE messages SET labels = 'INBOX,STARRED', snooze_until = 0 WHERE rowid % "
+                    "7 = 0; UPDATE messages SET snooze_until = internal_date WHERE rowid % 11 = "
+                    "0; UPDATE messages SET thread_id = 'moved', is_unread = 1 WHERE rowid % 13 = "
+                    "0; DELETE FROM messages WHERE rowid % 17 = 0; UPDATE messages SET rowid = "
+                    "-rowid, body_text = body_text WHERE rowid % 19 = 0")
+                    .ok());
+    auto count = [&](const char* sql) {
+        return (*db)->with_reader([&](Connection& conn) { return query_int64(conn, sql); });
+    };
+    EXPECT_EQ(*count("SELECT count(*) FROM messages m JOIN msg_meta x ON x.msg_rowid = m.rowid "
+                     "AND x.thread_id = m.thread_id AND x.labels = m.labels AND x.snooze_until "
+                     "= m.snooze_until AND x.is_unread = m.is_unread"),
+              *count("SELECT count(*) FROM messages"));
+    EXPECT_EQ(*count("SELECT count(*) FROM msg_meta"), *count("SELECT count(*) FROM messages"));
+    for (const char* folder : {"inbox", "unread", "starred", "snoozed", "all", "label:Label_3"})
+        for (const std::string& search :
+             {std::string(), std::string("ka"), std::string(synth::kRareWord)}) {
+            SCOPED_TRACE(fmt::format("{} '{}'", folder, search));
+            auto all = list_threads_literal(**db, folder, search, 1'000'000, std::nullopt);
+            auto literal = list_threads_literal(**db, folder, search, 100, std::nullopt);
+            auto page = list_threads(**db, folder, search, 100, std::nullopt);
+            ASSERT_TRUE(all.ok() && literal.ok() && page.ok());
+            expect_same_page(*page, *literal, *all, 100);
+        }
 }
 
 TEST_F(Oracle, CountsMatchTheLiteralStatements) {
