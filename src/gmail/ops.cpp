@@ -197,11 +197,13 @@ Status delete_gmail_draft(const GmailApi& api, Token token, std::string_view dra
 }
 
 Result<std::string> send_raw_message(const GmailApi& api, Token token, std::string_view raw,
-                                     std::optional<std::string_view> thread_id) {
+                                     std::optional<std::string_view> thread_id,
+                                     const std::function<bool()>& before_body) {
     json body = {{"raw", std::string(raw)}};
     if (thread_id)
         body["threadId"] = std::string(*thread_id);
-    BRINDLET_TRY_ASSIGN(json reply, api.gmail_post_json(token, api.url("/messages/send"), body));
+    BRINDLET_TRY_ASSIGN(json reply,
+                        api.gmail_post_json(token, api.url("/messages/send"), body, before_body));
     if (std::optional<std::string> sent = string_member(reply, "threadId"))
         return *sent;
     return thread_id ? std::string(*thread_id) : std::string();

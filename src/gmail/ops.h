@@ -8,6 +8,7 @@
 #include "util/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,11 @@ Result<std::optional<std::string>> list_drafts(const GmailApi& api, Token token,
                                                std::string_view message_id);
 // No retry; a draft already gone (404) counts as deleted.
 Status delete_gmail_draft(const GmailApi& api, Token token, std::string_view draft_id);
-// `raw` is the whole message in Base64url without padding. Gives the thread id.
+// `raw` is the whole message in Base64url without padding. Gives the thread id. `before_body`:
+// as for GmailApi::gmail_send.
 Result<std::string> send_raw_message(const GmailApi& api, Token token, std::string_view raw,
-                                     std::optional<std::string_view> thread_id);
+                                     std::optional<std::string_view> thread_id,
+                                     const std::function<bool()>& before_body = {});
 Result<std::string> get_send_as(const GmailApi& api, Token token, std::string_view email);
 Result<std::int64_t> gmail_inbox_unread(const GmailApi& api, Token token);
 

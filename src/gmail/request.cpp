@@ -77,8 +77,10 @@ GmailApi::GmailApi(std::string base_url, const http::Client& client, Runtime& ru
 
 Result<GmailReply> GmailApi::send_once(std::string_view token, std::string_view method,
                                        const std::string& url, const std::optional<json>& body,
-                                       std::optional<std::chrono::milliseconds> total) const {
+                                       std::optional<std::chrono::milliseconds> total,
+                                       const std::function<bool()>& before_body) const {
     http::Request request;
+    request.before_body = before_body;
     request.method = std::string(method);
     request.url = url;
     request.total = total;
@@ -101,8 +103,8 @@ Result<GmailReply> GmailApi::send_once(std::string_view token, std::string_view 
 }
 
 Result<GmailReply> GmailApi::gmail_send(std::string_view token, std::string_view method,
-                                        const std::string& url,
-                                        const std::optional<json>& body) const {
+                                        const std::string& url, const std::optional<json>& body,
+                                        const std::function<bool()>& before_body) const {
     return run_blocking(runtime_, [&]() -> Result<GmailReply> {
         Clock& clock = runtime_.clock();
         const Clock::time_point start = clock.now();
@@ -116,7 +118,7 @@ Result<GmailReply> GmailApi::gmail_send(std::string_view token, std::string_view
         };
         std::chrono::seconds delay{1};
         while (true) {
-            Result<GmailReply> reply = send_once(token, method, url, body, left());
+            Result<GmailReply> reply = send_once(token, method, url, body, left(), before_body);
             if (!reply.ok() || !is_rate_limited(reply->status, reply->json))
                 return reply;
             const auto remaining = left();
@@ -129,9 +131,9 @@ Result<GmailReply> GmailApi::gmail_send(std::string_view token, std::string_view
 }
 
 Result<json> GmailApi::gmail_send_json(std::string_view method, std::string_view token,
-                                       const std::string& url,
-                                       const std::optional<json>& body) const {
-    BRINDLET_TRY_ASSIGN(GmailReply reply, gmail_send(token, method, url, body));
+                                       const std::string& url, const std::optional<json>& body,
+                                       const std::function<bool()>& before_body) const {
+    BRINDLET_TRY_ASSIGN(GmailReply reply, gmail_send(token, method, url, body, before_body));
     if (reply.status < 200 || reply.status > 299)
         return refusal(reply);
     return std::move(reply.json);
@@ -152,8 +154,9 @@ Result<std::optional<json>> GmailApi::gmail_get_optional(std::string_view token,
 }
 
 Result<json> GmailApi::gmail_post_json(std::string_view token, const std::string& url,
-                                       const json& body) const {
-    return gmail_send_json("POST", token, url, body);
+                                       const json& body,
+                                       const std::function<bool()>& before_body) const {
+    return gmail_send_json("POST", token, url, body, before_body);
 }
 
 bool is_rate_limited(long status, const json& reply) {

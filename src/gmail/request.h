@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -58,9 +59,11 @@ public:
     // Any status is a reply; only rate limits are retried, after 1, 2 and 4 s. Failures: the
     // client's for no reply (ErrorKind::unconfirmed once body bytes were sent),
     // ErrorKind::rate_limit once the retries are spent.
+    // `before_body` (see http::Request) is asked before each attempt's body goes out.
     Result<GmailReply> gmail_send(std::string_view token, std::string_view method,
                                   const std::string& url,
-                                  const std::optional<nlohmann::json>& body = {}) const;
+                                  const std::optional<nlohmann::json>& body = {},
+                                  const std::function<bool()>& before_body = {}) const;
     // The JSON of a 2xx reply; another status fails with gmail_error_text and status_kind.
     Result<nlohmann::json> gmail_get_json(std::string_view token, const std::string& url) const;
     // Nothing for a 404.
@@ -68,14 +71,17 @@ public:
                                                              const std::string& url) const;
     Result<nlohmann::json> gmail_send_json(std::string_view method, std::string_view token,
                                            const std::string& url,
-                                           const std::optional<nlohmann::json>& body = {}) const;
+                                           const std::optional<nlohmann::json>& body = {},
+                                           const std::function<bool()>& before_body = {}) const;
     Result<nlohmann::json> gmail_post_json(std::string_view token, const std::string& url,
-                                           const nlohmann::json& body) const;
+                                           const nlohmann::json& body,
+                                           const std::function<bool()>& before_body = {}) const;
 
 private:
     Result<GmailReply> send_once(std::string_view token, std::string_view method,
                                  const std::string& url, const std::optional<nlohmann::json>& body,
-                                 std::optional<std::chrono::milliseconds> total) const;
+                                 std::optional<std::chrono::milliseconds> total,
+                                 const std::function<bool()>& before_body) const;
 
     std::string base_;
     const http::Client& client_;

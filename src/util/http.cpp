@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -26,6 +27,36 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* t
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
+
+// A request body handed to curl piece by piece, so its caller hears when it starts to go out.
+struct BodyReader {
+    std::string_view data;
+    const std::function<bool()>& before;
+    std::size_t offset = 0;
+    bool asked = false;
+
+    static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self) {
+        auto& reader = *static_cast<BodyReader*>(self);
+        if (!reader.asked) {
+            reader.asked = true;
+            if (!reader.before())
+                return CURL_READFUNC_ABORT;
+        }
+        const std::size_t n = std::min(size * count, reader.data.size() - reader.offset);
+        std::memcpy(buffer, reader.data.data() + reader.offset, n);
+        reader.offset += n;
+        return n;
+    }
+    // A resend on a fresh connection starts the body again.
+    static int seek(void* self, curl_off_t offset, int origin) {
+        auto& reader = *static_cast<BodyReader*>(self);
+        if (origin != SEEK_SET || offset < 0 ||
+            static_cast<std::size_t>(offset) > reader.data.size())
+            return CURL_SEEKFUNC_CANTSEEK;
+        reader.offset = static_cast<std::size_t>(offset);
+        return CURL_SEEKFUNC_OK;
+    }
+};
 
 struct CappedBody {
     std::string& body;
@@ -201,6 +232,8 @@ Transfer Client::exchange(const Request& request, Sink& sink) const {
             curl, CURLOPT_TIMEOUT_MS,
             static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.total->count())));
     CappedBody capped{response.body, request.body_limit.value_or(0), transfer.over_limit};
+    BodyReader reader{request.body ? std::string_view(*request.body) : std::string_view(),
+                      request.before_body};
     if (request.body_limit && !sink.target) {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_capped);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &capped);
@@ -225,7 +258,15 @@ Transfer Client::exchange(const Request& request, Sink& sink) const {
     if (request.method == "GET" && !request.body) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.body) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+        if (request.before_body) {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, &BodyReader::read);
+            curl_easy_setopt(curl, CURLOPT_READDATA, &reader);
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &BodyReader::seek);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &reader);
+        } else {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+        }
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body->size()));
         if (request.method != "POST")

@@ -48,6 +48,9 @@ struct Request {
     bool isolated = false;
     // The most body bytes kept: the byte past it stops the read (Transfer::over_limit).
     std::optional<std::size_t> body_limit;
+    // With a body: asked once, connected and just before its first byte goes out; false stops
+    // the request there, so the server cannot have it.
+    std::function<bool()> before_body;
 };
 
 struct Response {

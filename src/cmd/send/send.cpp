@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 #include "util/base64.h"
 #include "util/bounded_gather.h"
+#include "util/test_env.h"
 #include "util/text.h"
 
 #include <fmt/format.h>
@@ -36,13 +37,26 @@ SendStatus send_gmail(const ComposeCtx& ctx, const SendInput& input, const SendH
     auto token = attachments::gmail_token(ctx.store);
     if (!token)
         return failed_before_request(token.failure());
+    // Marked once, when the request body starts to go out: a death while connecting is retried.
+    std::optional<std::string> refused;
+    bool marked = false;
+    std::function<bool()> before_body;
     if (hooks.on_wire)
-        if (Status marked = hooks.on_wire(); !marked)
-            return failed(marked.error(), SendKind::retryable);
+        before_body = [&] {
+            if (!marked) {
+                if (Status status = hooks.on_wire(); !status)
+                    refused = status.error();
+                marked = true;
+            }
+            return !refused;
+        };
     std::optional<std::string_view> thread;
     if (input.thread_id)
         thread = *input.thread_id;
-    auto sent = gmail::send_raw_message(ctx.api, *token, raw, thread);
+    test_env::kill_point("connecting");
+    auto sent = gmail::send_raw_message(ctx.api, *token, raw, thread, before_body);
+    if (refused)
+        return failed(*refused, SendKind::retryable);
     if (!sent)
         return failed(sent.error(), gmail_send_kind(sent.failure()));
     if (hooks.on_accepted)

@@ -220,6 +220,7 @@ constexpr const char* kMaybeNotice = "Laiškas galėjo išeiti";
 // out" notice and never sent again by itself; once accepted it is done, its Sent copy filed once.
 const CrashCase kCrashCases[] = {
     {SendPath::scheduled, "g1", "claimed", 1, false, kSentNotice, -1},
+    {SendPath::scheduled, "g1", "connecting", 1, false, kSentNotice, -1},
     {SendPath::scheduled, "g1", "on_wire", 0, true, kMaybeNotice, -1},
     {SendPath::scheduled, "g1", "accepted", 1, true, kMaybeNotice, -1},
     {SendPath::scheduled, "g1", "marked", 1, false, "", -1},
