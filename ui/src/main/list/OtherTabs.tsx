@@ -3,9 +3,9 @@ import { useEffect, useState } from "react";
 
 import { formatNumber } from "../../core/format";
 import { usePrefs } from "../../core/prefs";
-import { categoryKeys, categoryTab, isCategoryKey, type FolderKey } from "../folders";
-import { usePage, usePageStore } from "../page";
-import { listsUnified, scopeOf } from "../store";
+import { categoryKeys, categoryTab, isCategoryKey, type FolderKey } from "../../mailbox/folders";
+import { usePage, usePageStore } from "../../mailbox/page";
+import { listsUnified, scopeOf } from "../../mailbox/store";
 
 const tabs: ReadonlyArray<readonly [FolderKey, string]> = [
   ["inbox", "Visi"],

@@ -13,7 +13,7 @@ import { popOutThread } from "../../core/popOut";
 import { labelsAvailable, unifiedActive } from "../../mailbox/store";
 import { usePage, usePageStore } from "../../mailbox/page";
 import { orderLabels } from "../sidebar/labelOrder";
-import { inboxTab } from "../folders";
+import { inboxTab } from "../../mailbox/folders";
 import { CategoryMenu, RowMenu, type MenuAt } from "./RowMenus";
 import { OtherTabs } from "./OtherTabs";
 import { estimateItem, extendItems, rangeIds, type BuiltItems, type ListLayout } from "./rows";
