@@ -111,7 +111,8 @@ describe("list dates", () => {
 
   test("the kept text is the formatter's, across a midnight and a change of formats", () => {
     vi.useFakeTimers();
-    const stamps = [at(2026, 12, 14, 8), at(2026, 12, 13, 23), at(2026, 12, 12), at(2026, 3, 3), at(2025, 7, 9)];
+    // Two times on each of yesterday and an older day, and yesterday's first and the day before's last moment.
+    const stamps = [at(2026, 12, 14, 8), at(2026, 12, 13, 23), at(2026, 12, 13, 1), at(2026, 12, 13, 0), at(2026, 12, 13, 0) - 1, at(2026, 12, 12), at(2026, 12, 12, 7), at(2026, 3, 3), at(2025, 7, 9)];
     const cases: [Date, TimeFormat, DateFormat][] = [
       [new Date(2026, 11, 14, 9), "24", "auto"],
       [new Date(2026, 11, 14, 9), "12", "ymd"],

@@ -214,22 +214,30 @@ export const ThreadRowView = memo(function ThreadRowView({
   );
 });
 
-// The list's dates by timestamp: a scroll mounts a window of new rows each frame, and formatting the
-// date was the dearest part of building a row. Emptied when the day, the date and time formats or the
-// locale change (all the text depends on), and kept small.
-const shownDates = { key: "", texts: new Map<number, string>() };
+// The list's dates: a scroll mounts a window of new rows each frame, and formatting the date was the
+// dearest part of building a row. Before yesterday a date shows only its day, so one text serves the
+// day (kept under the day's negative number); today's and yesterday's show the time, kept by timestamp.
+// Emptied when the day, the date and time formats or the locale change (all the text depends on), and
+// kept small.
+const shownDates = { key: "", yesterday: 0, texts: new Map<number, string>() };
 export function listDate(t: number, prefs: Prefs): string {
   const now = new Date();
   const key = `${now.getFullYear()}-${now.getMonth()}-${now.getDate()}|${prefs.timeFormat}|${prefs.dateFormat}|${localeTag}`;
-  if (shownDates.key !== key || shownDates.texts.size >= 5000) shownDates.texts.clear();
-  shownDates.key = key;
-  let text = shownDates.texts.get(t);
+  if (shownDates.key !== key || shownDates.texts.size >= 5000) {
+    shownDates.texts.clear();
+    shownDates.key = key;
+    shownDates.yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1).getTime();
+  }
+  const at = t >= shownDates.yesterday ? t : -dayNumber(new Date(t));
+  let text = shownDates.texts.get(at);
   if (text === undefined) {
     text = translate(formatListDate(t, now));
-    shownDates.texts.set(t, text);
+    shownDates.texts.set(at, text);
   }
   return text;
 }
+
+const dayNumber = (d: Date) => (d.getFullYear() * 16 + d.getMonth()) * 32 + d.getDate() + 1;
 
 // A plain call rather than a component: one component less per row. The tooltips (full date, when you
 // answered) are written only under the pointer, where they show; a scroll formats no date it does not show.
