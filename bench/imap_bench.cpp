@@ -218,11 +218,11 @@ int main(int argc, char** argv) {
     const double noop_ms = median(noop);
     const double mbsync_noop_ms = median(mbsync_noop);
     fmt::print("messages={}\nrounds={}\n", messages, rounds);
-    fmt::print("imap_full_msgs_per_s={:.0f} goal>=1000 {}\n", ours_rate,
-               ours_rate >= 1000 ? "met" : "missed");
+    fmt::print("imap_full_msgs_per_s={:.0f} goal>=2000 {}\n", ours_rate,
+               ours_rate >= 2000 ? "met" : "missed");
     fmt::print("mbsync_full_msgs_per_s={:.0f}\n", mbsync_rate);
-    fmt::print("imap_full_vs_mbsync={:.2f} goal>=1.6 {}\n", ours_rate / mbsync_rate,
-               ours_rate / mbsync_rate >= 1.6 ? "met" : "missed");
+    fmt::print("imap_full_vs_mbsync={:.2f} goal>=2.5 {}\n", ours_rate / mbsync_rate,
+               ours_rate / mbsync_rate >= 2.5 ? "met" : "missed");
     fmt::print("imap_first_sync_s={:.2f}\n", median(first_sync));
     fmt::print("imap_noop_resync_ms={:.1f} goal<=mbsync_noop_ms {}\n", noop_ms,
                noop_ms <= mbsync_noop_ms ? "met" : "missed");

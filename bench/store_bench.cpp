@@ -455,7 +455,11 @@ void print_report(const Options& opt, const std::map<std::int64_t, db::DbHandle>
     }
     auto pad = std::string(17 * (opt.sizes.size() > 0 ? opt.sizes.size() - 1 : 0), ' ');
     fmt::print("{:<28} {:>16}{}   {}\n", "ingest_msgs_per_s", cell(rate("ingest"), "msg/s"), pad,
-               floor_rate ? fmt::format("≥ {:.0f} msg/s (80% of floor)", *floor_rate * 0.8) : "—");
+               floor_rate ? fmt::format("≥ {:.0f} msg/s (90% of floor)", *floor_rate * 0.9) : "—");
+    std::optional<double> of_floor;
+    if (auto v = rate("ingest"); v && floor_rate)
+        of_floor = *v / *floor_rate * 100.0;
+    fmt::print("{:<28} {:>16}{}   ≥ 90 %\n", "ingest_vs_floor_pct", cell(of_floor, "%"), pad);
     fmt::print("{:<28} {:>16}{}   —\n", "ingest_floor_msgs_per_s", cell(floor_rate, "msg/s"), pad);
     fmt::print("{:<28} {:>16}{}   —\n", "ingest_batched_msgs_per_s",
                cell(rate("ingest_batched"), "msg/s"), pad);
@@ -484,6 +488,8 @@ void print_report(const Options& opt, const std::map<std::int64_t, db::DbHandle>
         fmt::print("ingest_msgs_per_s={:.0f}\n", *v);
     if (floor_rate)
         fmt::print("ingest_floor_msgs_per_s={:.0f}\n", *floor_rate);
+    if (of_floor)
+        fmt::print("ingest_vs_floor_pct={:.1f}\n", *of_floor);
     if (auto v = rate("ingest_batched"))
         fmt::print("ingest_batched_msgs_per_s={:.0f}\n", *v);
     if (auto v = rate("ingest_batched_bare"))

@@ -22,10 +22,14 @@ namespace {
 
 constexpr std::size_t kFetchChunk = 20;
 constexpr std::size_t kFlagWindow = 500;
-// Chunks held between the fetcher, the parser and the indexer (and at least this many before
-// the writer): enough to ride out a slow commit, few enough to bound the bodies in memory
-// (about 20 x 60 KB each).
+// Chunks held between the fetcher and the parsers (and at least this many before the writer):
+// enough to ride out a slow commit, few enough to bound the bodies in memory (about 20 x 60 KB
+// each).
 constexpr std::size_t kChunksAhead = 8;
+// Threads that parse fetched chunks and tokenize them for the full-text index. With one, the
+// full fetch of bench/imap_bench waited on parsing as long as on the writer (about 5 s of CPU
+// each per 10,000 messages).
+constexpr std::size_t kParsers = 3;
 // UID FETCH commands sent before the oldest one's answers are read.
 constexpr std::size_t kFetchesInFlight = 4;
 
@@ -80,6 +84,51 @@ private:
 struct ParsedChunk {
     std::vector<ParsedRow> rows;
     std::optional<Error> fetch_failure; // the rows before it are still written
+};
+
+// Items numbered 0, 1, 2, … pushed in any order by several threads and popped in number order,
+// at most `capacity` numbers ahead of the next one popped. Closing it wakes both sides: push
+// then refuses, pop ends at the first number missing.
+template <class T> class InOrder {
+public:
+    explicit InOrder(std::size_t capacity) : capacity_(capacity) {}
+
+    bool push(std::size_t number, T item) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return closed_ || number < next_ + capacity_; });
+        if (closed_)
+            return false;
+        items_.emplace(number, std::move(item));
+        if (number == next_)
+            ready_.notify_one();
+        return true;
+    }
+    std::optional<T> pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || items_.contains(next_); });
+        auto it = items_.find(next_);
+        if (it == items_.end())
+            return std::nullopt;
+        T item = std::move(it->second);
+        items_.erase(it);
+        ++next_;
+        room_.notify_all();
+        return item;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+        room_.notify_all();
+    }
+
+private:
+    std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::map<std::size_t, T> items_;
+    std::size_t next_ = 0;
+    bool closed_ = false;
 };
 
 std::vector<std::uint32_t> chunk_at(const std::vector<std::uint32_t>& uids, std::size_t at) {
@@ -293,16 +342,18 @@ Result<std::vector<StoredMessage>> imap_fetch_bodies_literal(ImapSession& sessio
 Result<std::vector<StoredMessage>>
 imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std::uint32_t validity,
                   const std::vector<std::uint32_t>& uids, const FetchOptions& options) {
-    Handoff<Result<std::vector<FetchedMessage>>> fetched(kChunksAhead);
-    Handoff<ParsedChunk> parsed(kChunksAhead);
+    // Each chunk goes with its number in fetch order, so the writer takes them in that order
+    // whichever parser finishes first.
+    Handoff<std::pair<std::size_t, Result<std::vector<FetchedMessage>>>> fetched(kChunksAhead);
     // A batch's worth of rows waits for the writer, so after a commit it starts the next batch
-    // at once instead of waiting for the parser to catch up.
-    Handoff<ParsedChunk> indexed(
+    // at once instead of waiting for the parsers to catch up.
+    InOrder<ParsedChunk> parsed(
         std::max(kChunksAhead, (options.limits.rows + kFetchChunk - 1) / kFetchChunk));
     // The session is the fetcher's alone until it is joined. It keeps a few commands in
     // flight, so the server works on the next chunks while the answers of one are read.
     std::thread fetcher([&] {
         std::size_t next = 0;
+        std::size_t number = 0;
         std::optional<Error> send_failure;
         for (;;) {
             while (!send_failure && next < uids.size() &&
@@ -314,46 +365,48 @@ imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std
             }
             if (session.fetches_in_flight() == 0) {
                 if (send_failure)
-                    fetched.push(std::move(*send_failure));
+                    fetched.push({number, std::move(*send_failure)});
                 break;
             }
             auto answers = session.uid_fetch_receive();
             const bool failed = !answers;
-            if (!fetched.push(std::move(answers)) || failed)
+            if (!fetched.push({number++, std::move(answers)}) || failed)
                 break;
         }
         fetched.close();
         // The answers of commands sent after a failure are read, so the session stays usable.
         session.uid_fetch_drain();
     });
-    std::thread parser([&] {
-        while (auto answers = fetched.pop()) {
-            ParsedChunk chunk;
-            if (!*answers)
-                chunk.fetch_failure = std::move(*answers).take_error();
-            else
-                for (const auto& answer : **answers)
-                    if (auto row = row_of(answer, role, validity))
-                        chunk.rows.push_back(std::move(*row));
-            if (!parsed.push(std::move(chunk)))
-                break;
-        }
-        parsed.close();
-    });
     // Tokenizing for the full-text index was a quarter of the writer's work: done here instead.
-    std::thread indexer([&] {
-        while (auto chunk = parsed.pop()) {
-            for (auto& row : chunk->rows)
-                row.tokens = db::IndexTokens::of(row.row.view);
-            if (!indexed.push(std::move(*chunk)))
+    auto parse_chunks = [&] {
+        while (auto item = fetched.pop()) {
+            auto& [number, answers] = *item;
+            ParsedChunk chunk;
+            if (!answers)
+                chunk.fetch_failure = std::move(answers).take_error();
+            else
+                for (const auto& answer : *answers)
+                    if (auto row = row_of(answer, role, validity)) {
+                        row->tokens = db::IndexTokens::of(row->row.view);
+                        chunk.rows.push_back(std::move(*row));
+                    }
+            if (!parsed.push(number, std::move(chunk)))
                 break;
         }
-        indexed.close();
+    };
+    std::vector<std::thread> parsers;
+    for (std::size_t i = 0; i < kParsers; ++i)
+        parsers.emplace_back(parse_chunks);
+    // The last parser to finish ends the writer's input.
+    std::thread closer([&] {
+        for (auto& parser : parsers)
+            parser.join();
+        parsed.close();
     });
 
     Batcher batch{db, options, {}, 0, options.clear_prefix, {}};
     auto written = [&]() -> Status {
-        while (auto chunk = indexed.pop()) {
+        while (auto chunk = parsed.pop()) {
             for (auto& row : chunk->rows)
                 BRINDLET_TRY(batch.add(std::move(row)));
             if (chunk->fetch_failure) {
@@ -366,10 +419,8 @@ imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std
     // A store failure stops the helpers; the fetcher finishes the command it is in.
     fetched.close();
     parsed.close();
-    indexed.close();
     fetcher.join();
-    parser.join();
-    indexer.join();
+    closer.join();
     BRINDLET_TRY(std::move(written));
     return std::move(batch.stored);
 }

@@ -65,10 +65,10 @@ struct StoredMessage {
 
 // UID FETCH in chunks of 20, parsed in memory, stored in batches. Returns the stored rows in
 // fetch order. A FETCH failure first writes what was parsed; a store failure returns at once.
-// The next chunks are fetched, parsed and tokenized for the full-text index on three helper
-// threads while the caller writes: the full fetch of bench/imap_bench spent as long writing as
-// fetching and parsing together. The fetcher keeps a few commands in flight: one after
-// another, the server's turn-around set the rate.
+// The next chunks are fetched on a helper thread and parsed and tokenized for the full-text
+// index on three more while the caller writes: the full fetch of bench/imap_bench spent as
+// long writing as fetching and parsing together. The fetcher keeps a few commands in flight: one
+// after another, the server's turn-around set the rate.
 Result<std::vector<StoredMessage>>
 imap_fetch_bodies(ImapSession& session, db::Db& db, const std::string& role, std::uint32_t validity,
                   const std::vector<std::uint32_t>& uids, const FetchOptions& options = {});
