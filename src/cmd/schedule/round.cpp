@@ -145,7 +145,7 @@ Outcome failure(std::string error, send::SendKind kind) {
 }
 
 Outcome failure_of(const Status& status) {
-    return failure(status.error(), send::text_kind(status.error()));
+    return failure(status.error(), send::failure_kind(status.failure()));
 }
 
 Outcome run_followup(Round& round, const ScheduledItem& row) {
