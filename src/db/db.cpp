@@ -117,7 +117,7 @@ constexpr std::array<LaterColumn, 6> kLaterMessageColumns{{
     {"bulk", "TEXT NOT NULL DEFAULT ''"},
 }};
 
-constexpr std::array<std::string_view, 8> kLaterSchema{
+constexpr std::array<std::string_view, 9> kLaterSchema{
     "CREATE INDEX IF NOT EXISTS idx_list ON messages("
     "labels, snooze_until, category, is_unread, thread_id, internal_date, id);",
 
@@ -147,6 +147,13 @@ constexpr std::array<std::string_view, 8> kLaterSchema{
     // Gmail ids whose fetch failed, asked for again by later syncs.
     "CREATE TABLE IF NOT EXISTS fetch_retry ("
     "message_id TEXT PRIMARY KEY, attempts INTEGER NOT NULL, last_error TEXT NOT NULL);",
+
+    // First saves of Gmail drafts not yet answered to the page, and each draft's latest
+    // version; neither goes with a resync's wipe of the mail.
+    "CREATE TABLE IF NOT EXISTS draft_creates ("
+    "token TEXT PRIMARY KEY, draft_id TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE IF NOT EXISTS draft_versions ("
+    "draft_id TEXT PRIMARY KEY, message_id TEXT NOT NULL);",
 };
 
 struct DataMigration {
