@@ -21,6 +21,7 @@ enum class ErrorKind {
     signed_out,  // no credentials are stored yet; a sign-in brings them
     not_found,   // the thing asked for does not exist
     unconfirmed, // a send whose request body may have reached the server
+    disk_full,   // the disk had no room for a write
 };
 
 struct Error {

@@ -109,6 +109,7 @@ SendKind gmail_send_kind(const Error& error) {
     case ErrorKind::not_found:
         return error.status >= 500 ? SendKind::retryable : SendKind::lasting;
     case ErrorKind::signed_out:
+    case ErrorKind::disk_full:
     case ErrorKind::other:
         break;
     }

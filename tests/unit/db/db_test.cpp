@@ -413,5 +413,24 @@ TEST_F(DbTest, ReaderRefusesWritesAndReadsBesideAWriter) {
     });
 }
 
+// What a start on a full disk opens: the file as it is, its rows readable and every write
+// answered with the full disk (a file missing a later table stays so).
+TEST_F(DbTest, AReadOnlyOpenReadsAndAnswersEveryWriteWithTheFullDisk) {
+    prepare_file("PRAGMA journal_mode=WAL; CREATE TABLE settings (key TEXT PRIMARY KEY, value "
+                 "TEXT NOT NULL); INSERT INTO settings VALUES ('k', 'v');");
+    auto db = open_db_read_only(file);
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_TRUE((*db)->read_only());
+    (*db)->with_writer([](Connection& conn) {
+        EXPECT_EQ(count(conn, "SELECT count(*) FROM settings"), 1);
+        EXPECT_EQ(count(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'messages'"), 0);
+        Status st = exec(conn, "INSERT INTO settings VALUES ('k2', 'v')");
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error(), kDiskFull);
+        EXPECT_EQ(st.failure().kind, ErrorKind::disk_full);
+    });
+    EXPECT_FALSE(open()->read_only());
+}
+
 } // namespace
 } // namespace brindlet::db
