@@ -2,9 +2,11 @@
 
 #include "accounts/store.h"
 #include "db/settings.h"
+#include "log/log.h"
 #include "state/app_state.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <mutex>
 
 namespace brindlet::accounts {
@@ -27,7 +29,19 @@ std::optional<Account> find_account(state::AppState& state, std::string_view id)
 db::DbHandle current_db(const StoreCtx& ctx) {
     if (ctx.scope)
         return ctx.scope->db;
-    std::shared_lock guard(ctx.state.active_db_lock);
+    db::DbHandle db;
+    {
+        std::shared_lock guard(ctx.state.active_db_lock);
+        db = ctx.state.active_db;
+    }
+    if (!db->read_only())
+        return db;
+    auto reopened = account_db(ctx.state, current_account(ctx));
+    if (!reopened || reopened.value() == db)
+        return db;
+    std::unique_lock guard(ctx.state.active_db_lock);
+    if (ctx.state.active_db == db)
+        ctx.state.active_db = reopened.value();
     return ctx.state.active_db;
 }
 
@@ -59,12 +73,24 @@ Result<db::DbHandle> account_db(state::AppState& state, const Account& account) 
     if (account.id == kMainId)
         return state.main_db;
     std::lock_guard guard(state.account_dbs_lock);
-    if (auto it = state.account_dbs.find(account.id); it != state.account_dbs.end())
+    auto it = state.account_dbs.find(account.id);
+    if (it != state.account_dbs.end() && !it->second->read_only())
         return it->second;
     BRINDLET_TRY_ASSIGN(auto path, account_db_path(state.data_dir, account.db_file));
-    BRINDLET_TRY_ASSIGN(auto opened, db::open_db(path));
-    state.account_dbs.emplace(account.id, opened);
-    return opened;
+    auto opened = db::open_db(path);
+    if (opened) {
+        state.account_dbs.insert_or_assign(account.id, opened.value());
+        return opened;
+    }
+    if (it != state.account_dbs.end())
+        return it->second; // still no room: the read-only one serves on
+    if (opened.failure().kind != ErrorKind::disk_full)
+        return opened;
+    BRINDLET_TRY_ASSIGN(auto read_only, db::open_db_read_only(path));
+    applog::log_line("ERROR", fmt::format("Dėžutės {} duomenų bazė atverta tik skaitymui: {}",
+                                          account.id, opened.error()));
+    state.account_dbs.emplace(account.id, read_only);
+    return read_only;
 }
 
 Status activate_account(state::AppState& state, std::string_view id) {

@@ -33,13 +33,16 @@ inline StoreCtx unscoped(state::AppState& state) {
     return StoreCtx{state, std::nullopt};
 }
 
+// Unscoped, a read-only active database is swapped for a writable one as soon as it opens.
 db::DbHandle current_db(const StoreCtx& ctx);
 Account current_account(const StoreCtx& ctx);
 // A copy of the account with exactly this id, taken under the Store's read lock.
 std::optional<Account> find_account(state::AppState& state, std::string_view id);
 AccountKind current_account_kind(const StoreCtx& ctx);
 
-// Opens a mailbox's database once and keeps it; "main" is always the main database.
+// Opens a mailbox's database once and keeps it; "main" is always the main database. On a full
+// disk it is kept read-only (and logged), and opened again for writing at a later call once
+// that works.
 Result<db::DbHandle> account_db(state::AppState& state, const Account& account);
 
 // "DB klaida: netinkamas duomenų bazės failo vardas" for anything but a bare file name.

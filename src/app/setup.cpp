@@ -70,8 +70,9 @@ own_folders(const std::filesystem::path& data_dir,
 
 // The stored account stays active whatever fails here (a full disk refuses the save of the
 // accounts file): falling back to "main", which the list may not even show, would hide the
-// user's mailbox behind an empty one. Only a database that does not open at all leaves "main"
-// in its place. Either way the log says why.
+// user's mailbox behind an empty one. A database the full disk keeps from its schema steps is
+// opened read-only; only one that does not open at all leaves "main" in its place. Either way
+// the log says why.
 void activate_at_start(state::AppState& state, const std::string& id) {
     const std::optional<Account> account = accounts::find_account(state, id);
     auto db = account ? accounts::account_db(state, *account) : Result<db::DbHandle>(fail(""));

@@ -28,7 +28,7 @@ Result<std::string> refresh(state::AppState& state, const accounts::GoogleClient
                             const TokenEnv& env) {
     const std::optional<std::string> stored = secrets.get_secret(key);
     if (!stored || stored->empty())
-        return fail("Neprisijungta prie Gmail", ErrorKind::auth);
+        return fail("Neprisijungta prie Gmail", ErrorKind::signed_out);
     const http::Transfer transfer =
         post_form(client_of(env), google_token_url(), refresh_form(client, *stored), env.limit);
     if (!transfer.ok())

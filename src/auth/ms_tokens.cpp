@@ -65,7 +65,7 @@ Result<std::string> ms_access_token(const std::string& client_id, const std::str
         return *cached;
     const std::optional<std::string> stored = secrets.get_secret(key);
     if (!stored || stored->empty())
-        return fail("Neprisijungta prie Microsoft – pridėk dėžutę iš naujo", ErrorKind::auth);
+        return fail("Neprisijungta prie Microsoft – pridėk dėžutę iš naujo", ErrorKind::signed_out);
     const http::Transfer transfer = post_form(client_of(env), ms_token_url(),
                                               {{"client_id", client_id},
                                                {"refresh_token", *stored},

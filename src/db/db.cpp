@@ -116,7 +116,7 @@ constexpr std::array<LaterColumn, 6> kLaterMessageColumns{{
     {"bulk", "TEXT NOT NULL DEFAULT ''"},
 }};
 
-constexpr std::array<std::string_view, 10> kLaterSchema{
+constexpr std::array<std::string_view, 11> kLaterSchema{
     "CREATE INDEX IF NOT EXISTS idx_list ON messages("
     "labels, snooze_until, category, is_unread, thread_id, internal_date, id);",
 
@@ -157,6 +157,13 @@ constexpr std::array<std::string_view, 10> kLaterSchema{
     // these entries only.
     "CREATE INDEX IF NOT EXISTS idx_msg_snoozed ON messages("
     "internal_date DESC, thread_id, labels, is_unread, snooze_until) WHERE snooze_until > 0;",
+
+    // First saves of Gmail drafts not yet answered to the page, and each draft's latest
+    // version; neither goes with a resync's wipe of the mail.
+    "CREATE TABLE IF NOT EXISTS draft_creates ("
+    "token TEXT PRIMARY KEY, draft_id TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE IF NOT EXISTS draft_versions ("
+    "draft_id TEXT PRIMARY KEY, message_id TEXT NOT NULL);",
 };
 
 struct DataMigration {
@@ -453,12 +460,33 @@ Status migrate(Connection& writer) {
     return ensure_count_summary(writer);
 }
 
+Status register_functions(Connection& conn) {
+    BRINDLET_TRY(register_rowid_set(conn));
+    return register_page_functions(conn);
+}
+
+Result<Connection> open_reader(const std::string& file) {
+    BRINDLET_TRY_ASSIGN(auto reader, Connection::open(file, kReaderFlags));
+    BRINDLET_TRY(register_functions(reader));
+    reset_busy_timeout(reader, "reader");
+    // List pages and counts read many rows per call; mapped pages and a larger cache spare the
+    // copies and system calls of page reads.
+    if (auto st = exec_batch(reader, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;"); !st)
+        log_ignored("DB reader cache settings", st.error());
+    return reader;
+}
+
+Status check_path(const std::string& file) {
+    if (!utf8::is_valid(file))
+        return fail(db_error_text("the file path is not valid UTF-8"));
+    return {};
+}
+
 } // namespace
 
 Result<DbHandle> open_db(const std::filesystem::path& path) {
     const std::string& file = path.native();
-    if (!utf8::is_valid(file))
-        return fail(db_error_text("the file path is not valid UTF-8"));
+    BRINDLET_TRY(check_path(file));
     // A new database is the user's alone from its first byte; its journals take its mode.
     if (const int fd =
             ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -467,17 +495,20 @@ Result<DbHandle> open_db(const std::filesystem::path& path) {
     BRINDLET_TRY_ASSIGN(auto writer, Connection::open(file, kWriterFlags));
     BRINDLET_TRY(migrate(writer));
     reset_busy_timeout(writer, "writer");
-    BRINDLET_TRY(register_rowid_set(writer));
-    BRINDLET_TRY(register_page_functions(writer));
-    BRINDLET_TRY_ASSIGN(auto reader, Connection::open(file, kReaderFlags));
-    BRINDLET_TRY(register_rowid_set(reader));
-    BRINDLET_TRY(register_page_functions(reader));
-    reset_busy_timeout(reader, "reader");
-    // List pages and counts read many rows per call; mapped pages and a larger cache spare the
-    // copies and system calls of page reads.
-    if (auto st = exec_batch(reader, "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-16384;"); !st)
-        log_ignored("DB reader cache settings", st.error());
+    BRINDLET_TRY(register_functions(writer));
+    BRINDLET_TRY_ASSIGN(auto reader, open_reader(file));
     return std::make_shared<Db>(std::move(writer), std::move(reader));
+}
+
+Result<DbHandle> open_db_read_only(const std::filesystem::path& path) {
+    const std::string& file = path.native();
+    BRINDLET_TRY(check_path(file));
+    BRINDLET_TRY_ASSIGN(auto writer, Connection::open(file, kExistingFlags));
+    BRINDLET_TRY(exec(writer, "PRAGMA query_only = ON"));
+    reset_busy_timeout(writer, "writer");
+    BRINDLET_TRY(register_functions(writer));
+    BRINDLET_TRY_ASSIGN(auto reader, open_reader(file));
+    return std::make_shared<Db>(std::move(writer), std::move(reader), true);
 }
 
 Status wipe_mail_tables(Db& db) {

@@ -15,8 +15,8 @@ namespace brindlet::db {
 
 class Db {
 public:
-    Db(Connection writer, Connection reader)
-        : writer_(std::move(writer)), reader_(std::move(reader)) {}
+    Db(Connection writer, Connection reader, bool read_only = false)
+        : writer_(std::move(writer)), reader_(std::move(reader)), read_only_(read_only) {}
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
@@ -46,18 +46,25 @@ public:
         std::lock_guard lock(reader_mutex_);
         return std::forward<F>(f)(reader_);
     }
+    // Opened by open_db_read_only: every write fails with kDiskFull.
+    bool read_only() const { return read_only_; }
 
 private:
     std::mutex writer_mutex_;
     Connection writer_;
     std::mutex reader_mutex_;
     Connection reader_;
+    const bool read_only_;
 };
 
 using DbHandle = std::shared_ptr<Db>;
 
 // Opens (creating when missing) and brings the schema up to date.
 Result<DbHandle> open_db(const std::filesystem::path& path);
+
+// An existing file as it is, for reading only (no schema step runs): for a start on a full disk,
+// where open_db cannot bring the schema up to date. The writer refuses every write.
+Result<DbHandle> open_db_read_only(const std::filesystem::path& path);
 
 // Empties the mail tables, all or none; settings, projects and AI usage keep their rows.
 Status wipe_mail_tables(Db& db);

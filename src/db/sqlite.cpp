@@ -4,6 +4,7 @@
 #include "db/index_tokens.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <utility>
@@ -13,10 +14,31 @@ namespace brindlet::db {
 static_assert(kWriterFlags ==
               (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
 static_assert(kReaderFlags == (SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+static_assert(kExistingFlags == (SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
 
 namespace {
 
+// A plain SQLITE_READONLY from a file opened for writing comes from query_only, which only a
+// database opened read-only for want of space sets.
+bool disk_full(sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db);
+    if (code == SQLITE_READONLY)
+        return sqlite3_db_readonly(db, "main") == 0;
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return true;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY: // the shared-memory file could not be made
+        return sqlite3_system_errno(db) == ENOSPC;
+    default:
+        return false;
+    }
+}
+
 Error error_of(sqlite3* db) {
+    if (disk_full(db))
+        return fail(std::string(kDiskFull), ErrorKind::disk_full);
     return fail(db_error_text(sqlite3_errmsg(db)));
 }
 

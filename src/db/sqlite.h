@@ -1,5 +1,5 @@
 // A thin RAII layer over SQLite. Every failure becomes "DB klaida: {}" with
-// SQLite's own message, so query code only chains Results.
+// SQLite's own message (a full disk has a text of its own), so query code only chains Results.
 #pragma once
 
 #include "util/result.h"
@@ -24,13 +24,20 @@ struct fts5_api;
 
 namespace brindlet::db {
 
-// SQLITE_OPEN_READWRITE | CREATE | URI | NOMUTEX, and READONLY | URI | NOMUTEX.
+// SQLITE_OPEN_READWRITE | CREATE | URI | NOMUTEX, READONLY | URI | NOMUTEX, and the writer's
+// without CREATE.
 inline constexpr int kWriterFlags = 0x8046;
 inline constexpr int kReaderFlags = 0x8041;
+inline constexpr int kExistingFlags = 0x8042;
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // "DB klaida: {}"
 std::string db_error_text(std::string_view sqlite_message);
+
+// Of ErrorKind::disk_full: SQLite found no room, or a write met a database opened read-only
+// because there was none.
+inline constexpr std::string_view kDiskFull =
+    "DB klaida: diskas pilnas – atlaisvink vietos ir bandyk dar kartą";
 
 class Connection {
 public:

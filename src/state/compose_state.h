@@ -1,5 +1,5 @@
-// The process-wide data of composing and sending: which draft version was saved last, which
-// delayed sends wait and for which account, and the scheduled rows this run has claimed.
+// The process-wide data of composing and sending: which delayed sends wait and for which
+// account, and the scheduled rows this run has claimed.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,6 @@ namespace brindlet::state {
 
 // Each lock guards the fields between it and the lock before; never hold two at once.
 struct ComposeState {
-    // Gmail draft id -> message id of the version saved last in this run.
-    std::map<std::string, std::string> draft_message_ids;
-    std::mutex draft_message_ids_lock;
-
     // "undo_send" row id -> the account that queued it; a later send of the same id wins.
     std::map<std::int64_t, std::string> delayed_sends;
     std::mutex delayed_sends_lock;

@@ -13,7 +13,7 @@ std::int64_t mailbox_now_ms(const MailboxState& mailbox) {
 
 Result<std::string> mailbox_google_token(const MailboxState& mailbox, const std::string& key) {
     if (!mailbox.google_token)
-        return fail("Neprisijungta prie Gmail", ErrorKind::auth);
+        return fail("Neprisijungta prie Gmail", ErrorKind::signed_out);
     return mailbox.google_token(key);
 }
 

@@ -17,9 +17,11 @@ enum class ErrorKind {
     timeout,     // the peer stopped answering in time
     rate_limit,  // the peer asked us to slow down
     status,      // the peer answered with a refusal or fault (see Error::status)
-    auth,        // the credentials were refused or are missing
+    auth,        // the credentials were refused
+    signed_out,  // no credentials are stored yet; a sign-in brings them
     not_found,   // the thing asked for does not exist
     unconfirmed, // a send whose request body may have reached the server
+    disk_full,   // the disk had no room for a write
 };
 
 struct Error {

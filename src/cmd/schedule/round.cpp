@@ -2,6 +2,7 @@
 
 #include "cmd/invites/reminders.h"
 #include "cmd/schedule/schedule.h"
+#include "cmd/send/drafts.h"
 #include "cmd/send/outbox.h"
 #include "db/scheduled.h"
 #include "log/log.h"
@@ -145,7 +146,7 @@ Outcome failure(std::string error, send::SendKind kind) {
 }
 
 Outcome failure_of(const Status& status) {
-    return failure(status.error(), send::text_kind(status.error()));
+    return failure(status.error(), send::failure_kind(status.failure()));
 }
 
 Outcome run_followup(Round& round, const ScheduledItem& row) {
@@ -321,6 +322,7 @@ void scheduler_round(Runtime& runtime, platform::AppHandle& app, std::int64_t no
     if (first_visit(round)) {
         settle_stale_claims(round, *rows, now_ms);
         send::sweep_outbox(*state, round.account, *rows, now_ms);
+        send::settle_draft_creates(ctx);
         rows = db::scheduled_rows(round.db);
         if (!rows)
             return;

@@ -11,9 +11,13 @@
 
 namespace brindlet::cmd::send {
 
-// The draft id ("" on IMAP). A PUT of a draft gone elsewhere (404) makes a new one. Once the
-// server has the draft, only the store's mirror can lag behind.
+// The draft id ("" on IMAP). A PUT of a draft gone elsewhere (404) makes a new one. A create
+// is noted in the store before it goes out and until its answer is ready; a failed note sends
+// nothing. Once the server has the draft, only the store's mirror can lag behind.
 Result<std::string> store_draft(const ComposeCtx& ctx, records::SendInput input);
+// At a start: the drafts of creates that never answered are deleted (the page saves its copy
+// anew), their notes dropped; a failure keeps the note for the next start and is logged.
+void settle_draft_creates(const ComposeCtx& ctx);
 // Nothing on IMAP or for an empty id; a draft already gone counts as deleted.
 Status delete_draft(const ComposeCtx& ctx, const std::string& draft_id);
 // The server's draft first (or, when no draft holds the message, the message to the trash),

@@ -26,7 +26,7 @@ SendStatus failed(std::string text, SendKind kind) {
 }
 
 SendStatus failed_before_request(const Error& error) {
-    return failed(error.text, text_kind(error.text));
+    return failed(error.text, failure_kind(error));
 }
 
 SendStatus send_gmail(const ComposeCtx& ctx, const SendInput& input, const SendHooks& hooks) {
@@ -99,10 +99,15 @@ SendStatus send_imap(const ComposeCtx& ctx, const SendInput& input, const SendHo
 
 } // namespace
 
-SendKind text_kind(std::string_view text) {
-    const bool transient = text.find("Tinklo") != std::string_view::npos ||
-                           text.find("Neprisijungta") != std::string_view::npos;
-    return transient ? SendKind::retryable : SendKind::lasting;
+SendKind failure_kind(const Error& error) {
+    switch (error.kind) {
+    case ErrorKind::network:
+    case ErrorKind::timeout:
+    case ErrorKind::signed_out:
+        return SendKind::retryable;
+    default:
+        return SendKind::lasting;
+    }
 }
 
 SendKind gmail_send_kind(const Error& error) {
@@ -117,10 +122,12 @@ SendKind gmail_send_kind(const Error& error) {
     case ErrorKind::auth:
     case ErrorKind::not_found:
         return error.status >= 500 ? SendKind::retryable : SendKind::lasting;
+    case ErrorKind::signed_out:
+    case ErrorKind::disk_full:
     case ErrorKind::other:
         break;
     }
-    return text_kind(error.text);
+    return failure_kind(error);
 }
 
 SendKind smtp_kind(const imap_acc::SmtpOutcome& outcome) {

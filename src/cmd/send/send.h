@@ -53,8 +53,9 @@ void schedule_followup(const ComposeCtx& ctx, const records::SendInput& input,
 // The subject (or "(be temos)"), " → " and the To text verbatim.
 std::string send_label(const records::SendInput& input);
 
-// The class of a failure that came before any request: by its words alone.
-SendKind text_kind(std::string_view text);
+// The class of a failure that came before any request, or of a scheduled action's: no reply,
+// a time-out or a mailbox not signed in yet is worth another round.
+SendKind failure_kind(const Error& error);
 // The class of a failed Gmail send request.
 SendKind gmail_send_kind(const Error& error);
 // The class of a failed SMTP send.

@@ -4,6 +4,7 @@
 #include "accounts/store.h"
 #include "db/db.h"
 #include "db/settings.h"
+#include "db/sqlite.h"
 #include "platform/config.h"
 #include "support/launcher/test_host.h"
 #include "support/test_folder.h"
@@ -87,29 +88,78 @@ protected:
     bool mounted_ = false;
 };
 
+json projects(std::initializer_list<const char*> names) {
+    json out = json::array();
+    for (const char* name : names)
+        out.push_back({{"id", 0}, {"name", name}, {"description", ""}, {"threads", 0}});
+    return out;
+}
+
+// The names, or the answer itself when it is no list.
+std::vector<std::string> project_names(const testing::HostAnswer& answer) {
+    const json list = answer.json();
+    if (!list.is_array())
+        return {answer.body};
+    std::vector<std::string> out;
+    for (const auto& project : list)
+        out.push_back(project.value("name", ""));
+    return out;
+}
+
+bool has_table(const fs::path& file, const char* table) {
+    auto conn = db::Connection::open(file.native(), db::kReaderFlags);
+    return conn && db::exists(*conn, "SELECT 1 FROM sqlite_master WHERE name = ?1", {table})
+                       .value_or(false);
+}
+
+// The mailbox's file lacks a table of a later version, so its open has a schema step to write.
 TEST_F(FullDisk, TheStoredMailboxStaysActiveAndWritesWorkOnceThereIsRoomAgain) {
     write_accounts();
     start(); // the host's own files: its log and the databases' side files
+    const auto first =
+        invoke("save_projects", {{"projects", projects({"Darbas"})}, {"reassign", false}});
+    ASSERT_EQ(first.status, 200) << first.body;
+    // While the host holds it open, so its side files stay as a stop leaves them.
+    const fs::path a1_db = data() / accounts::account_db_file("a1");
+    {
+        auto conn = db::Connection::open(a1_db.native(), db::kWriterFlags);
+        ASSERT_TRUE(conn);
+        ASSERT_TRUE(db::exec(*conn, "DROP TABLE draft_versions"));
+    }
     stop();
     fill();
 
     start();
     EXPECT_EQ(invoke("list_accounts").json()["active"], "a1") << "no fall-back to main";
+    EXPECT_EQ(project_names(invoke("list_projects")), std::vector<std::string>{"Darbas"});
     const auto refused = invoke("set_account_color", {{"id", "a1"}, {"color", "#112233"}});
     EXPECT_NE(refused.status, 200);
     EXPECT_NE(refused.body.find("No space left on device"), std::string::npos) << refused.body;
-    EXPECT_NE(testing::read_file(data() / "brindlet.log").find("No space left on device"),
-              std::string::npos);
+    const auto unwritten =
+        invoke("save_projects", {{"projects", projects({"Darbas", "Namai"})}, {"reassign", false}});
+    EXPECT_NE(unwritten.status, 200);
+    EXPECT_NE(unwritten.body.find(db::kDiskFull), std::string::npos) << unwritten.body;
+    const std::string log = testing::read_file(data() / "brindlet.log");
+    EXPECT_NE(log.find("No space left on device"), std::string::npos);
+    EXPECT_NE(log.find("a1 duomenų bazė atverta tik skaitymui: " + std::string(db::kDiskFull)),
+              std::string::npos)
+        << log;
 
     fs::remove(data() / "filler");
     const auto saved = invoke("set_account_color", {{"id", "a1"}, {"color", "#112233"}});
     EXPECT_EQ(saved.status, 200) << saved.body;
     EXPECT_EQ(invoke("save_prefs", {{"prefs", {{"theme", "dark"}}}}).status, 200);
+    const auto written =
+        invoke("save_projects", {{"projects", projects({"Darbas", "Namai"})}, {"reassign", false}});
+    EXPECT_EQ(written.status, 200) << written.body;
+    EXPECT_EQ(project_names(invoke("list_projects")),
+              (std::vector<std::string>{"Darbas", "Namai"}));
     stop();
     const Store stored = accounts::load_store(data());
     EXPECT_EQ(stored.active, "a1");
     ASSERT_EQ(stored.accounts.size(), 2u);
     EXPECT_EQ(stored.accounts[1].color, "#112233");
+    EXPECT_TRUE(has_table(a1_db, "draft_versions")) << "the schema step ran once it could";
 }
 
 // Folders 0700 and files 0600, also the databases' side files, the log and the key file.

@@ -92,6 +92,9 @@ protected:
                 GTEST_FAIL() << "mail test server: " << HostServers::failure;
             GTEST_SKIP() << "mail test server: " << HostServers::failure;
         }
+        reset_cloud();
+    }
+    static void reset_cloud() {
         cloud().reset();
         cloud().set_token("gmail-token");
         cloud().share<fake::OAuthShare>().add_refresh_token(kRefresh);
@@ -174,6 +177,18 @@ protected:
             return {};
         auto rows = db::scheduled_rows(**db);
         return rows ? *rows : std::vector<records::ScheduledItem>{};
+    }
+    // The first column of the Gmail account's rows, read from its database file.
+    std::vector<std::string> draft_rows(const std::string& sql) {
+        std::vector<std::string> out;
+        auto db = db::open_db(data() / gmail_account().db_file);
+        if (db)
+            (void)(*db)->with_reader([&](db::Connection& conn) {
+                return db::query(conn, sql, [&](const db::Statement& row) {
+                    out.push_back(row.column_text(0));
+                });
+            });
+        return out;
     }
     std::vector<std::string> notifications() {
         httplib::Client client("127.0.0.1", port());
@@ -393,6 +408,67 @@ TEST_F(ComposeHost, SnoozeKilledMidwayIsSettledByTheServer) {
         EXPECT_EQ(in_inbox(), !c.kept);
         stop();
     }
+}
+
+// A first draft save killed at each step: the next start deletes what the dead save left on
+// the server, since the page never got its id and saves its own copy as a new draft.
+TEST_F(ComposeHost, DraftCreateKilledAtEachStepLeavesOneDraftAfterThePagesSave) {
+    const auto& gmail = cloud().share<fake::GmailModel>();
+    records::SendInput mail;
+    mail.to = "jonas@y.lt";
+    mail.subject = "Juodrastis";
+    mail.body = "Sveiki";
+    const nlohmann::json input = {{"input", nlohmann::json::parse(records::send_input_json(mail))}};
+    for (const char* point : {"draft_noted", "draft_created", "draft_recorded"}) {
+        SCOPED_TRACE(point);
+        reset_cloud();
+        std::filesystem::remove_all(data());
+        std::filesystem::create_directories(data());
+        write_accounts("g1");
+        start(options(point));
+        httplib::Client client("127.0.0.1", port());
+        (void)client.Post("/invoke/save_draft", httplib::Headers{{"X-Token", kToken}}, input.dump(),
+                          "application/json");
+        ASSERT_EQ(wait_end(), SIGKILL);
+
+        start(options());
+        ASSERT_TRUE(eventually([&] {
+            return draft_rows("SELECT token FROM draft_creates").empty();
+        })) << "settled at the start";
+        EXPECT_TRUE(gmail.drafts().empty());
+        const auto saved = invoke("save_draft", input);
+        ASSERT_EQ(saved.status, 200) << saved.body;
+        EXPECT_EQ(gmail.drafts().size(), 1u);
+        EXPECT_TRUE(draft_rows("SELECT token FROM draft_creates").empty());
+        stop();
+    }
+}
+
+// Saved twice in one run, then again after a restart: the store lists only the last version.
+TEST_F(ComposeHost, ADraftSavedAfterARestartReplacesTheEarlierRunsVersion) {
+    write_accounts("g1");
+    records::SendInput mail;
+    mail.to = "jonas@y.lt";
+    mail.subject = "Versijos";
+    auto save = [&](const std::string& body, const std::optional<std::string>& draft) {
+        mail.body = body;
+        mail.draft_id = draft;
+        const auto saved = invoke(
+            "save_draft", {{"input", nlohmann::json::parse(records::send_input_json(mail))}});
+        EXPECT_EQ(saved.status, 200) << saved.body;
+        return saved.json().get<std::string>();
+    };
+    start(options());
+    const std::string draft = save("v1", std::nullopt);
+    save("v2", draft);
+    stop();
+    start(options());
+    save("v3", draft);
+    stop();
+    const auto rows = draft_rows(
+        "SELECT body_text FROM messages WHERE instr(',' || labels || ',', ',DRAFT,') > 0");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("v3"), std::string::npos) << rows[0];
 }
 
 // A delayed send whose task dies just after claiming its row: the next run's first round finds

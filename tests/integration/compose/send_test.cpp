@@ -172,8 +172,15 @@ TEST(SendKinds, OutcomeAndRequestTables) {
     };
     for (const auto& c : gmail)
         EXPECT_EQ(gmail_send_kind(c.error), c.kind) << c.error.text;
-    EXPECT_EQ(text_kind("Neprisijungta prie Gmail"), SendKind::retryable);
-    EXPECT_EQ(text_kind("Šio failo pridėti negalima"), SendKind::lasting);
+    const std::vector<GmailCase> before_request{
+        {fail("Neprisijungta prie Gmail", ErrorKind::signed_out), SendKind::retryable},
+        {fail("Tinklo klaida: x", ErrorKind::timeout), SendKind::retryable},
+        {fail("Nėra IMAP slaptažodžio – pridėk dėžutę iš naujo", ErrorKind::auth),
+         SendKind::lasting},
+        {fail("Šio failo pridėti negalima"), SendKind::lasting},
+    };
+    for (const auto& c : before_request)
+        EXPECT_EQ(failure_kind(c.error), c.kind) << c.error.text;
 }
 
 // Listeners that read the whole request, then end without a reply: closed (an empty reply),

@@ -371,6 +371,11 @@ std::vector<json> GmailModel::sent() const {
     return state_.sent;
 }
 
+std::vector<std::pair<std::string, std::string>> GmailModel::drafts() const {
+    std::lock_guard lock(mutex_);
+    return state_.drafts;
+}
+
 void GmailModel::mount(FakeCloud& cloud) {
     auto on = [&cloud](const std::string& route, Handler handler) {
         cloud.mount(gmail_route(route), std::move(handler));

@@ -61,6 +61,8 @@ public:
     std::string history_id() const;
     std::optional<nlohmann::json> message(const std::string& id) const;
     std::vector<nlohmann::json> sent() const;
+    // Draft id and message id, oldest first.
+    std::vector<std::pair<std::string, std::string>> drafts() const;
 
     std::string name() const override { return "gmail"; }
     void mount(FakeCloud& cloud) override;

@@ -95,10 +95,11 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
         EXPECT_EQ(
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
                         "LIKE 'msg_fts_%' ORDER BY name"),
-            (Texts{"ai_usage", "assign_pending", "cal_events", "count_totals", "fetch_retry",
-                   "invites", "messages", "msg_fts", "msg_meta", "picked_files", "projects",
-                   "scheduled", "sender_rules", "settings", "sqlite_sequence", "thread_counts",
-                   "thread_label_counts", "thread_project", "thread_summary"}));
+            (Texts{"ai_usage", "assign_pending", "cal_events", "count_totals", "draft_creates",
+                   "draft_versions", "fetch_retry", "invites", "messages", "msg_fts", "msg_meta",
+                   "picked_files", "projects", "scheduled", "sender_rules", "settings",
+                   "sqlite_sequence", "thread_counts", "thread_label_counts", "thread_project",
+                   "thread_summary"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
             (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts", "sent_copy"}));
@@ -410,6 +411,25 @@ TEST_F(DbTest, ReaderRefusesWritesAndReadsBesideAWriter) {
     db->with_reader([](Connection& conn) {
         EXPECT_EQ(count(conn, "SELECT count(*) FROM settings WHERE key = 'k'"), 1);
     });
+}
+
+// What a start on a full disk opens: the file as it is, its rows readable and every write
+// answered with the full disk (a file missing a later table stays so).
+TEST_F(DbTest, AReadOnlyOpenReadsAndAnswersEveryWriteWithTheFullDisk) {
+    prepare_file("PRAGMA journal_mode=WAL; CREATE TABLE settings (key TEXT PRIMARY KEY, value "
+                 "TEXT NOT NULL); INSERT INTO settings VALUES ('k', 'v');");
+    auto db = open_db_read_only(file);
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_TRUE((*db)->read_only());
+    (*db)->with_writer([](Connection& conn) {
+        EXPECT_EQ(count(conn, "SELECT count(*) FROM settings"), 1);
+        EXPECT_EQ(count(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'messages'"), 0);
+        Status st = exec(conn, "INSERT INTO settings VALUES ('k2', 'v')");
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error(), kDiskFull);
+        EXPECT_EQ(st.failure().kind, ErrorKind::disk_full);
+    });
+    EXPECT_FALSE(open()->read_only());
 }
 
 } // namespace

@@ -29,7 +29,7 @@ protected:
             std::lock_guard guard(lock);
             token_asks.push_back(key);
             if (key == revoked)
-                return fail("Neprisijungta prie Gmail", ErrorKind::auth);
+                return fail("Neprisijungta prie Gmail", ErrorKind::signed_out);
             return std::string("test-token");
         };
         state->mailbox.forget_google_token = [this](const std::string& key) {
