@@ -3,6 +3,7 @@
 #include "cmd/attachments/files.h"
 #include "db/drafts.h"
 #include "db/messages.h"
+#include "gmail/mapping.h"
 #include "gmail/ops.h"
 #include "imap_acc/credentials.h"
 #include "imap_acc/ops.h"

@@ -92,14 +92,29 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
         EXPECT_EQ(texts(conn, kColumnInfo, {"messages"}), kMessageColumns);
         EXPECT_EQ(texts(conn, "SELECT name FROM pragma_table_info('projects')"),
                   (Texts{"id", "name", "description", "position", "gmail_label"}));
-        EXPECT_EQ(
-            texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                        "LIKE 'msg_fts_%' ORDER BY name"),
-            (Texts{"ai_usage", "assign_pending", "cal_events", "count_totals", "draft_creates",
-                   "draft_versions", "fetch_retry", "invites", "messages", "msg_fts", "msg_meta",
-                   "picked_files", "projects", "scheduled", "sender_rules", "settings",
-                   "sqlite_sequence", "thread_counts", "thread_label_counts", "thread_project",
-                   "thread_summary"}));
+        EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                              "LIKE 'msg_fts_%' ORDER BY name"),
+                  (Texts{"ai_usage",
+                         "assign_pending",
+                         "cal_events",
+                         "count_totals",
+                         "draft_creates",
+                         "draft_versions",
+                         "fetch_retry",
+                         "invites",
+                         "messages",
+                         "msg_fts",
+                         "msg_meta",
+                         "picked_files",
+                         "projects",
+                         "scheduled",
+                         "sender_rules",
+                         "settings",
+                         "sqlite_sequence",
+                         "thread_counts",
+                         "thread_label_counts",
+                         "thread_project",
+                         "thread_summary"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
             (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts", "sent_copy"}));
