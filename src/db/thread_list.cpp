@@ -390,14 +390,16 @@ Result<std::vector<std::string>> page_from_hit_threads(Statement& stmt, const Pa
 }
 
 // Every hit thread's newest matching date and unread mark in one pass over the hits, seeking
-// each hit's short msg_meta row by rowid.
+// each hit's short msg_meta row by rowid in the list's order (an IN would first copy the list
+// into a temporary index).
 Result<std::vector<std::string>> threads_of_hits(Connection& conn, std::string_view folder,
                                                  const PageQuery& q, const RowidSet& hits) {
     BRINDLET_TRY_ASSIGN(
         auto stmt,
         Statement::cached(conn, fmt::format("SELECT thread_id, MAX(internal_date), "
-                                            "MAX(is_unread) = 1 FROM {} WHERE rowid IN (SELECT "
-                                            "value FROM json_each(?10)) AND {} GROUP BY thread_id",
+                                            "MAX(is_unread) = 1 FROM json_each(?10) AS h CROSS "
+                                            "JOIN {0} ON {0}.rowid = h.value WHERE {1} GROUP BY "
+                                            "thread_id",
                                             hit_table(folder), q.filter.condition)));
     BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(hits.sorted(), ","))));
     BRINDLET_TRY(bind_folder(stmt, q));
