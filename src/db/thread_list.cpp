@@ -376,18 +376,9 @@ std::string_view hit_table(std::string_view folder) {
     return folder.starts_with("cat:") && folder != "cat:people" ? "messages" : "msg_meta";
 }
 
-// Every hit thread's newest matching date and unread mark in one pass over the hits, seeking
-// each hit's short msg_meta row by rowid.
-Result<std::vector<std::string>> threads_of_hits(Connection& conn, std::string_view folder,
-                                                 const PageQuery& q, const RowidSet& hits) {
-    BRINDLET_TRY_ASSIGN(
-        auto stmt,
-        Statement::cached(conn, fmt::format("SELECT thread_id, MAX(internal_date), "
-                                            "MAX(is_unread) = 1 FROM {} WHERE rowid IN (SELECT "
-                                            "value FROM json_each(?10)) AND {} GROUP BY thread_id",
-                                            hit_table(folder), q.filter.condition)));
-    BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(hits.sorted(), ","))));
-    BRINDLET_TRY(bind_folder(stmt, q));
+// The page's threads from a statement that gives each hit thread's id, newest matching date and
+// unread mark.
+Result<std::vector<std::string>> page_from_hit_threads(Statement& stmt, const PageQuery& q) {
     std::vector<HitThread> threads;
     for (;;) {
         BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
@@ -396,6 +387,37 @@ Result<std::vector<std::string>> threads_of_hits(Connection& conn, std::string_v
         threads.push_back({stmt.column_text(0), stmt.column_int64(1), stmt.column_int64(2) != 0});
     }
     return page_of(std::move(threads), q);
+}
+
+// Every hit thread's newest matching date and unread mark in one pass over the hits, seeking
+// each hit's short msg_meta row by rowid in the list's order (an IN would first copy the list
+// into a temporary index).
+Result<std::vector<std::string>> threads_of_hits(Connection& conn, std::string_view folder,
+                                                 const PageQuery& q, const RowidSet& hits) {
+    BRINDLET_TRY_ASSIGN(
+        auto stmt,
+        Statement::cached(conn, fmt::format("SELECT thread_id, MAX(internal_date), "
+                                            "MAX(is_unread) = 1 FROM json_each(?10) AS h CROSS "
+                                            "JOIN {0} ON {0}.rowid = h.value WHERE {1} GROUP BY "
+                                            "thread_id",
+                                            hit_table(folder), q.filter.condition)));
+    BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(hits.sorted(), ","))));
+    BRINDLET_TRY(bind_folder(stmt, q));
+    return page_from_hit_threads(stmt, q);
+}
+
+// The same from the project's own messages: each of its threads' entries of idx_thread_meta,
+// tested against the hit set, for a project with fewer threads than there are hits.
+Result<std::vector<std::string>> threads_of_project_hits(Connection& conn, const PageQuery& q) {
+    BRINDLET_TRY_ASSIGN(
+        auto stmt,
+        Statement::cached(conn, fmt::format("SELECT thread_id, MAX(internal_date), "
+                                            "MAX(is_unread) = 1 FROM messages INDEXED BY "
+                                            "idx_thread_meta WHERE rowid_in_set(rowid) AND {} "
+                                            "GROUP BY thread_id",
+                                            q.filter.condition)));
+    BRINDLET_TRY(bind_folder(stmt, q));
+    return page_from_hit_threads(stmt, q);
 }
 
 // The integer of a statement that always gives one row, from the connection's kept form.
@@ -542,7 +564,7 @@ bool walk_is_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t l
 // A full-text page from the hits, never reading the rows of messages that do not match: one
 // pass over few hits, or a newest-first walk that many hits soon end. Snoozed always walks its
 // own index; a sparse folder and "unread" always take the pass: a walk would meet their
-// threads too seldom.
+// threads too seldom. A project smaller than the hits is read from its own threads instead.
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
     BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
@@ -557,6 +579,17 @@ Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::strin
         BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, folder, q, hits));
         if (walked)
             return rows_of_hits(conn, q, *walked);
+    }
+    if (folder.starts_with("project:")) {
+        BRINDLET_TRY_ASSIGN(auto project_threads,
+                            query_int64(conn,
+                                        "SELECT count(*) FROM thread_project WHERE project_id = "
+                                        "CAST(?1 AS INTEGER)",
+                                        {*q.filter.param}));
+        if (static_cast<std::size_t>(project_threads.value_or(0)) < hits.size()) {
+            BRINDLET_TRY_ASSIGN(auto threads, threads_of_project_hits(conn, q));
+            return rows_of_hits(conn, q, threads);
+        }
     }
     BRINDLET_TRY_ASSIGN(auto threads, threads_of_hits(conn, folder, q, hits));
     return rows_of_hits(conn, q, threads);

@@ -192,6 +192,31 @@ TEST(OracleMigrated, PagesOfAnOlderStoreMatchAfterWrites) {
         }
 }
 
+// A project with fewer threads than a search has hits is read from its own threads, most of
+// whose messages do not match; one with more, and the rare word, from the hits.
+TEST(OracleProject, SearchPagesOfALargeProjectMatchTheLiteralStatement) {
+    StoreTest s;
+    ASSERT_TRUE(synth::fill(s.db(), synth::Mailbox(
+                                        5, {.messages = 2000, .tie_rate = 0.5, .id_prefix = "p"}))
+                    .ok());
+    s.sql("INSERT OR REPLACE INTO thread_project (thread_id, project_id, manual) SELECT DISTINCT "
+          "thread_id, 77, 0 FROM messages WHERE rowid % 3 = 0");
+    for (const std::string& search : {std::string("ka"), std::string("siuntejas"),
+                                      std::string("siuntejas 12"), std::string(synth::kRareWord)}) {
+        auto all = list_threads_literal(s.db(), "project:77", search, 1'000'000, std::nullopt);
+        ASSERT_TRUE(all.ok());
+        for (std::int64_t limit : {100, 7})
+            for (auto before : cursors(*all, limit)) {
+                SCOPED_TRACE(
+                    fmt::format("'{}' limit {} before {}", search, limit, before ? *before : -1));
+                auto literal = list_threads_literal(s.db(), "project:77", search, limit, before);
+                auto page = list_threads(s.db(), "project:77", search, limit, before);
+                ASSERT_TRUE(literal.ok() && page.ok());
+                expect_same_page(*page, *literal, older_than(*all, before), limit);
+            }
+    }
+}
+
 TEST_F(Oracle, CountsMatchTheLiteralStatements) {
     EXPECT_EQ(folder_counts(db()), folder_counts_literal(db()));
 }
