@@ -98,6 +98,7 @@ try {
   const empty = await page.evaluate(scrollFrames, ["#floor", 240]);
   console.log(`scroll_rows=10000 frame_p50_ms=${quantile(list.frames, 0.5).toFixed(2)} frame_p95_ms=${quantile(list.frames, 0.95).toFixed(2)} frame_max_ms=${Math.max(...list.frames).toFixed(2)} long_frames=${list.frames.filter((f) => f > 50).length}`);
   out("floor_frame_p95_ms", quantile(empty.frames, 0.95));
+  out("goal_frame_p95_ms", quantile(empty.frames, 0.95) + 4);
   out("dom_rows", list.rows);
   await page.evaluate(() => document.getElementById("floor").remove());
 
@@ -195,6 +196,7 @@ async function storeFigures(path) {
       listed.push(await timed(() => invoke("list_messages", { folder: key, search: "" })));
     }
     out("switch_to_paint_ms", quantile(switched.map((s) => s.ms), 0.5));
+    out("goal_switch_to_paint_ms", 50);
     out("click_delivery_ms", quantile(switched.map((s) => s.delivery), 0.5));
     out("invoke_list_messages_ms", quantile(listed, 0.5));
     out("invoke_counts_ms", await timed(() => invoke("counts", {})));
