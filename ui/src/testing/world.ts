@@ -8,30 +8,14 @@ import { fakeTransport, type SentCall } from "./fakeTransport";
 import { settingsView } from "./settingsView";
 import { createPage } from "../main/page";
 import { realClock } from "../mailbox/refresh/clock";
+import { blankRow } from "../mailbox/store";
 
 export type Answer = (args: Record<string, unknown>) => unknown;
 
 export const settingsRecord = settingsView();
 
 export function threadRow(id: string, t: number, patch: Partial<ThreadRow> = {}): UnifiedThreadRow {
-  return {
-    id: `m-${id}`,
-    thread_id: id,
-    from_addr: "Ona <ona@x.lt>",
-    to_addr: "me@x.lt",
-    subject: `Tema ${id}`,
-    snippet: "",
-    date: "",
-    internal_date: t,
-    is_unread: false,
-    is_starred: false,
-    has_attachments: false,
-    thread_count: 1,
-    summary: null,
-    category: null,
-    labels: "INBOX",
-    ...patch,
-  };
+  return blankRow({ id: `m-${id}`, thread_id: id, from_addr: "Ona <ona@x.lt>", to_addr: "me@x.lt", subject: `Tema ${id}`, internal_date: t, labels: "INBOX", ...patch });
 }
 
 export function startWorld(answers: Record<string, Answer> = {}, prefs: Partial<Prefs> = {}) {
