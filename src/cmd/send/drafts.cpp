@@ -66,6 +66,12 @@ std::pair<std::string, std::string> saved_ids(const json& reply) {
     return {text_member(reply, "id"), message};
 }
 
+// A note's bookkeeping that may fail without failing the save: the next start settles the note.
+void log_note_failure(const Status& status) {
+    if (!status)
+        applog::log_line("WARN", fmt::format("Juodraštis: {}", status.error()));
+}
+
 // POST /drafts, noted first and answered only once the note is gone. A failed note sends
 // nothing; a note that cannot be dropped takes the new draft back and fails the save.
 Result<std::string> create_draft(const ComposeCtx& ctx, std::string_view token, const json& body,
@@ -77,19 +83,19 @@ Result<std::string> create_draft(const ComposeCtx& ctx, std::string_view token, 
     if (!reply) {
         // A refusal made nothing; after no answer the next start looks for the mark.
         if (reply.failure().status != 0)
-            (void)db::forget_draft_create(*db, mark);
+            log_note_failure(db::forget_draft_create(*db, mark));
         return std::move(reply).take_error();
     }
     test_env::kill_point("draft_created");
     const auto [draft, message] = saved_ids(*reply);
     // Without the id the mark still finds the orphan.
-    (void)db::record_draft_create(*db, mark, draft);
+    log_note_failure(db::record_draft_create(*db, mark, draft));
     test_env::kill_point("draft_recorded");
     if (!message.empty())
         mirror_draft(ctx, token, draft, message);
     if (Status forgot = db::forget_draft_create(*db, mark); !forgot) {
         if (!draft.empty() && gmail::delete_gmail_draft(ctx.api, token, draft))
-            (void)db::forget_draft_create(*db, mark);
+            log_note_failure(db::forget_draft_create(*db, mark));
         return std::move(forgot).take_error();
     }
     return draft;

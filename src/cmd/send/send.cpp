@@ -38,25 +38,21 @@ SendStatus send_gmail(const ComposeCtx& ctx, const SendInput& input, const SendH
     if (!token)
         return failed_before_request(token.failure());
     // Marked once, when the request body starts to go out: a death while connecting is retried.
-    std::optional<std::string> refused;
-    bool marked = false;
+    std::optional<Status> marked;
     std::function<bool()> before_body;
     if (hooks.on_wire)
         before_body = [&] {
-            if (!marked) {
-                if (Status status = hooks.on_wire(); !status)
-                    refused = status.error();
-                marked = true;
-            }
-            return !refused;
+            if (!marked)
+                marked = hooks.on_wire();
+            return marked->ok();
         };
     std::optional<std::string_view> thread;
     if (input.thread_id)
         thread = *input.thread_id;
     test_env::kill_point("connecting");
     auto sent = gmail::send_raw_message(ctx.api, *token, raw, thread, before_body);
-    if (refused)
-        return failed(*refused, SendKind::retryable);
+    if (marked && !marked->ok())
+        return failed(marked->error(), SendKind::retryable);
     if (!sent)
         return failed(sent.error(), gmail_send_kind(sent.failure()));
     if (hooks.on_accepted)
