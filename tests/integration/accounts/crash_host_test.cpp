@@ -6,6 +6,7 @@
 #include "accounts/store.h"
 #include "db/db.h"
 #include "db/settings.h"
+#include "integration/accounts/main_and_a1.h"
 #include "mail/accounts.h"
 #include "mail/mail_servers.h"
 #include "mail/require.h"
@@ -169,21 +170,8 @@ TEST_F(AddAccountCrash, EveryKillPointLeavesAListedMailboxWithItsPasswordOrNothi
 
 class SettingsCrash : public CrashHost {
 protected:
-    // "main" and an active IMAP mailbox, whose own rows live in its own database.
     void write_accounts() {
-        Store store;
-        store.active = "a1";
-        Account main;
-        main.id = "main";
-        main.db_file = accounts::kMainDbFile;
-        Account a1;
-        a1.id = "a1";
-        a1.kind = AccountKind::imap;
-        a1.email = "ona@x.lt";
-        a1.db_file = accounts::account_db_file("a1");
-        a1.imap = ImapConfig{"imap.x.lt", 993, "smtp.x.lt", 465, "ona@x.lt", ""};
-        store.accounts = {main, a1};
-        ASSERT_TRUE(accounts::save_store(store, data()));
+        ASSERT_TRUE(accounts::save_store(testing::main_and_active_a1(), data()));
     }
     static json save(const std::string& provider, const std::string& key_field,
                      const std::string& key, const std::string& user, const std::string& html) {

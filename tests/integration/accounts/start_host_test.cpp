@@ -5,6 +5,7 @@
 #include "db/db.h"
 #include "db/settings.h"
 #include "db/sqlite.h"
+#include "integration/accounts/main_and_a1.h"
 #include "platform/config.h"
 #include "support/launcher/test_host.h"
 #include "support/test_folder.h"
@@ -41,21 +42,8 @@ protected:
         if (!test_env::enabled())
             GTEST_SKIP() << "this build has no kill points";
     }
-    // "main" and the IMAP mailbox a1, which is the active one.
     void write_accounts() {
-        Store store;
-        store.active = "a1";
-        Account main;
-        main.id = "main";
-        main.db_file = accounts::kMainDbFile;
-        Account a1;
-        a1.id = "a1";
-        a1.kind = AccountKind::imap;
-        a1.email = "ona@x.lt";
-        a1.db_file = accounts::account_db_file("a1");
-        a1.imap = ImapConfig{"imap.x.lt", 993, "smtp.x.lt", 465, "ona@x.lt", ""};
-        store.accounts = {main, a1};
-        ASSERT_TRUE(accounts::save_store(store, data()));
+        ASSERT_TRUE(accounts::save_store(testing::main_and_active_a1(), data()));
     }
 };
 
