@@ -274,6 +274,8 @@ describe("composer", () => {
     await waitFor(() => count(sent, "save_draft") === 1, "the save on leaving");
     await page.clock.runFor(3000);
     assert.equal(count(sent, "save_draft"), 1);
+    // The next test counts the server's drafts: this one must be made before it looks.
+    await waitFor(() => sent.find((s) => s.command === "save_draft").answered, "the save answered");
     await context.close();
   });
 

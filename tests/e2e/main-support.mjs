@@ -20,13 +20,24 @@ export function mainSession({ browserArgs = [], ...options } = {}) {
       await context.addInitScript(() => localStorage.setItem("ui-lang", "lt"));
       return context;
     },
-    // The main page with every command it sends, in order.
+    // The main page with every command it sends, in order; `answered` turns true once the host has
+    // answered it (or the request failed), so a test can wait for the work a command started.
     async open(context, { path = "/", before: prepare } = {}) {
       const page = await context.newPage();
       const sent = [];
+      const entries = new Map();
       page.on("request", (request) => {
-        if (new URL(request.url()).pathname.startsWith("/invoke/")) sent.push({ command: commandOf(request.url()), body: request.postData() });
+        if (!new URL(request.url()).pathname.startsWith("/invoke/")) return;
+        const entry = { command: commandOf(request.url()), body: request.postData(), answered: false };
+        entries.set(request, entry);
+        sent.push(entry);
       });
+      const answered = (request) => {
+        const entry = entries.get(request);
+        if (entry) entry.answered = true;
+      };
+      page.on("requestfinished", answered);
+      page.on("requestfailed", answered);
       await page.addInitScript(trackHostEvents);
       if (prepare) await prepare(page);
       await page.goto(session.world.host.page(path));
