@@ -71,8 +71,10 @@ Account account_for(state::AppState& state, const std::string& email,
 Status wipe_if_other_identity(state::AppState& state, const Account& account,
                               const std::string& email) {
     std::string previous = account.email;
-    if (account.id == accounts::kMainId && previous.empty())
-        previous = db::db_get_setting(*state.main_db, "account_email").value_or("");
+    if (account.id == accounts::kMainId && previous.empty()) {
+        BRINDLET_TRY_ASSIGN(auto stored, db::read_setting(*state.main_db, "account_email"));
+        previous = stored.value_or("");
+    }
     if (previous.empty() || text::iequals_ascii(previous, email))
         return {};
     BRINDLET_TRY_ASSIGN(db::DbHandle db, accounts::account_db(state, account));
@@ -92,7 +94,8 @@ Result<std::string> store_login(state::AppState& state, secrets::SecretStore& se
 // The token before the entry, so a crash between them leaves at most an unused secret.
 Result<std::string> store_added(state::AppState& state, secrets::SecretStore& secrets,
                                 const auth::GoogleSignIn& signed_in) {
-    const std::string main_email = db::db_get_setting(*state.main_db, "account_email").value_or("");
+    BRINDLET_TRY_ASSIGN(auto stored, db::read_setting(*state.main_db, "account_email"));
+    const std::string main_email = stored.value_or("");
     const auto adding = accounts::hold_additions();
     const Account account = account_for(state, signed_in.email, main_email);
     const bool listed = accounts::find_account(state, account.id).has_value();

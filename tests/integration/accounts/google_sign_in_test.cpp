@@ -11,6 +11,7 @@
 #include "integration/accounts/auth_env.h"
 #include "platform/fake/fake_framework.h"
 #include "secrets/secret_store.h"
+#include "support/db_fault/db_fault.h"
 #include "util/runtime.h"
 
 #include <fstream>
@@ -171,6 +172,28 @@ TEST_F(GoogleSignInTest, LoginAsAnotherAddressWipesTheOldMail) {
     const std::size_t before = opened.size();
     EXPECT_EQ(login(ctx(), true).error(), "Ši dėžutė ne Gmail");
     EXPECT_EQ(opened.size(), before);
+}
+
+// A store read that fails on the way is no missing address: a login that succeeds has wiped
+// the old identity's mail.
+TEST_F(GoogleSignInTest, AFailedReadOfTheStoredAddressFailsTheSignIn) {
+    db::Connection* writer = nullptr;
+    state->main_db->with_writer([&](db::Connection& conn) { return writer = &conn; });
+    int points = 0;
+    for (int n = 0; n == 0 || n <= points; ++n) {
+        state->store.accounts[0].email.clear();
+        set_main("account_email", "old@example.com");
+        set_main("history_id", "777");
+        browser = std::make_unique<FakeBrowser>();
+        testing::DbFault fault(*writer, testing::Fault::interrupt_step, n);
+        const bool signed_in = bool(login(ctx(), true));
+        if (n == 0)
+            points = fault.seen();
+        if (signed_in) {
+            EXPECT_EQ(db::db_get_setting(*state->main_db, "history_id"), "") << "fault " << n;
+        }
+    }
+    EXPECT_GT(points, 0);
 }
 
 TEST_F(GoogleSignInTest, CalendarLoginAsTheWrongAccountStoresNothing) {
