@@ -84,12 +84,18 @@ Result<db::DbHandle> account_db(state::AppState& state, const Account& account) 
     }
     if (it != state.account_dbs.end())
         return it->second; // still no room: the read-only one serves on
-    if (opened.failure().kind != ErrorKind::disk_full)
+    BRINDLET_TRY_ASSIGN(auto read_only, read_only_on_full_disk(account.id, path, opened));
+    state.account_dbs.emplace(account.id, read_only);
+    return read_only;
+}
+
+Result<db::DbHandle> read_only_on_full_disk(std::string_view id, const fs::path& path,
+                                            const Result<db::DbHandle>& opened) {
+    if (opened || opened.failure().kind != ErrorKind::disk_full)
         return opened;
     BRINDLET_TRY_ASSIGN(auto read_only, db::open_db_read_only(path));
-    applog::log_line("ERROR", fmt::format("Dėžutės {} duomenų bazė atverta tik skaitymui: {}",
-                                          account.id, opened.error()));
-    state.account_dbs.emplace(account.id, read_only);
+    applog::log_line("ERROR", fmt::format("Dėžutės {} duomenų bazė atverta tik skaitymui: {}", id,
+                                          opened.error()));
     return read_only;
 }
 

@@ -44,6 +44,10 @@ AccountKind current_account_kind(const StoreCtx& ctx);
 // disk it is kept read-only (and logged), and opened again for writing at a later call once
 // that works.
 Result<db::DbHandle> account_db(state::AppState& state, const Account& account);
+// A database the full disk kept from opening for writing, opened for reading with a log line;
+// any other outcome of the open is answered as it is.
+Result<db::DbHandle> read_only_on_full_disk(std::string_view id, const std::filesystem::path& path,
+                                            const Result<db::DbHandle>& opened);
 
 // "DB klaida: netinkamas duomenų bazės failo vardas" for anything but a bare file name.
 Result<std::filesystem::path> account_db_path(const std::filesystem::path& data_dir,

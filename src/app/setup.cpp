@@ -163,7 +163,10 @@ Status setup_app(App& app) {
     secrets::process_secrets().repair_key();
 
     step(17, "open_db");
-    BRINDLET_TRY_ASSIGN(auto main_db, db::open_db(data_dir / accounts::kMainDbFile));
+    // On a full disk main stays read-only until the next start: its handle is never replaced.
+    const auto main_path = data_dir / accounts::kMainDbFile;
+    BRINDLET_TRY_ASSIGN(auto main_db, accounts::read_only_on_full_disk(accounts::kMainId, main_path,
+                                                                       db::open_db(main_path)));
 
     step(18, "load_store");
     accounts::LoadedStore loaded = accounts::read_store(data_dir);

@@ -500,14 +500,36 @@ Result<DbHandle> open_db(const std::filesystem::path& path) {
     return std::make_shared<Db>(std::move(writer), std::move(reader));
 }
 
+namespace {
+
+// The file as an immutable URI: read without its side files, which need room to be made.
+std::string immutable_uri(const std::string& file) {
+    std::string uri = "file:";
+    for (const char c : file) {
+        if (c == '%' || c == '?' || c == '#')
+            uri += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+        else
+            uri += c;
+    }
+    return uri + "?immutable=1";
+}
+
+} // namespace
+
 Result<DbHandle> open_db_read_only(const std::filesystem::path& path) {
     const std::string& file = path.native();
     BRINDLET_TRY(check_path(file));
-    BRINDLET_TRY_ASSIGN(auto writer, Connection::open(file, kExistingFlags));
+    // After a clean close there is no log to replay (a failed open may leave an empty one), and
+    // nothing else writes the file while this handle refuses writes.
+    std::error_code ec;
+    const auto log_size = std::filesystem::file_size(file + "-wal", ec);
+    const bool closed_cleanly = ec ? ec == std::errc::no_such_file_or_directory : log_size == 0;
+    const std::string name = closed_cleanly ? immutable_uri(file) : file;
+    BRINDLET_TRY_ASSIGN(auto writer, Connection::open(name, kExistingFlags));
     BRINDLET_TRY(exec(writer, "PRAGMA query_only = ON"));
     reset_busy_timeout(writer, "writer");
     BRINDLET_TRY(register_functions(writer));
-    BRINDLET_TRY_ASSIGN(auto reader, open_reader(file));
+    BRINDLET_TRY_ASSIGN(auto reader, open_reader(name));
     return std::make_shared<Db>(std::move(writer), std::move(reader), true);
 }
 

@@ -18,12 +18,13 @@ static_assert(kExistingFlags == (SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLIT
 
 namespace {
 
-// A plain SQLITE_READONLY from a file opened for writing comes from query_only, which only a
-// database opened read-only for want of space sets.
+// A plain SQLITE_READONLY from a file opened for writing comes from query_only, and one from an
+// immutable file from that flag: only a database opened read-only for want of space sets either.
 bool disk_full(sqlite3* db) {
     const int code = sqlite3_extended_errcode(db);
     if (code == SQLITE_READONLY)
-        return sqlite3_db_readonly(db, "main") == 0;
+        return sqlite3_db_readonly(db, "main") == 0 ||
+               sqlite3_uri_boolean(sqlite3_db_filename(db, "main"), "immutable", 0) != 0;
     switch (code & 0xff) {
     case SQLITE_FULL:
         return true;

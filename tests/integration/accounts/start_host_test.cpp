@@ -150,6 +150,35 @@ TEST_F(FullDisk, TheStoredMailboxStaysActiveAndWritesWorkOnceThereIsRoomAgain) {
     EXPECT_TRUE(has_table(a1_db, "draft_versions")) << "the schema step ran once it could";
 }
 
+// A clean close takes the side files along; a read must not need room to make them again.
+TEST_F(FullDisk, AfterACleanCloseTheMailIsReadAndWritesAnswerTheFullDisk) {
+    write_accounts();
+    start();
+    const auto first =
+        invoke("save_projects", {{"projects", projects({"Darbas"})}, {"reassign", false}});
+    ASSERT_EQ(first.status, 200) << first.body;
+    stop();
+    for (const std::string& file :
+         {std::string(accounts::kMainDbFile), accounts::account_db_file("a1")}) {
+        const fs::path db_file = data() / file;
+        {
+            auto conn = db::Connection::open(db_file.native(), db::kWriterFlags);
+            ASSERT_TRUE(conn && db::exec(*conn, "SELECT count(*) FROM sqlite_master")) << file;
+        }
+        EXPECT_FALSE(fs::exists(db_file.native() + "-shm")) << file;
+    }
+    fill();
+
+    start();
+    fill(); // any room the start gave back
+    EXPECT_EQ(invoke("list_accounts").json()["active"], "a1");
+    EXPECT_EQ(project_names(invoke("list_projects")), std::vector<std::string>{"Darbas"});
+    const auto unwritten =
+        invoke("save_projects", {{"projects", projects({"Darbas", "Namai"})}, {"reassign", false}});
+    EXPECT_NE(unwritten.status, 200);
+    EXPECT_NE(unwritten.body.find(db::kDiskFull), std::string::npos) << unwritten.body;
+}
+
 // Folders 0700 and files 0600, also the databases' side files, the log and the key file.
 std::vector<std::string> not_private(const fs::path& folder) {
     std::vector<std::string> out;
