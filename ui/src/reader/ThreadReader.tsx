@@ -62,6 +62,8 @@ export interface ThreadReaderProps {
 
 // Orphan drafts open once per thread while the page stays loaded.
 const draftOpened = new Set<string>();
+// Two reactions within one clock tick still need ids of their own.
+let localReactions = 0;
 
 const newestNonReaction = (list: MessageView[]) => [...list].reverse().find((m) => !m.reaction) ?? list[list.length - 1];
 
@@ -303,7 +305,7 @@ export function ThreadReader(props: ThreadReaderProps) {
     async (m: MessageView, emoji: string) => {
       const local: MessageView = {
         ...m,
-        id: `local-reaction-${now()}`,
+        id: `local-reaction-${++localReactions}`,
         from_addr: accountEmail,
         labels: "SENT",
         reaction: emoji,
@@ -319,7 +321,7 @@ export function ThreadReader(props: ThreadReaderProps) {
         toast.error(errorText(e));
       }
     },
-    [accountEmail, now],
+    [accountEmail],
   );
 
   const changeLabels = useCallback(

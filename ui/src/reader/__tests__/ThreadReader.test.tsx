@@ -100,20 +100,32 @@ describe("thread reader", () => {
     expect(cards()).toBe(2);
   });
 
-  test("a refused reaction disappears and is reported", async () => {
+  test("a refused reaction disappears and is reported; one sent at the same moment stays", async () => {
     const m = msg();
-    const { host, calls } = await mount({
-      thread_local: () => [],
-      open_thread: () => [m],
-      send_reaction: () => {
-        throw "Nepavyko išsiųsti";
+    const { host, calls } = await mount(
+      {
+        thread_local: () => [],
+        open_thread: () => [m],
+        send_reaction: (args) => {
+          if (args.emoji === "🎉") throw "Nepavyko išsiųsti";
+          return null;
+        },
       },
-    });
-    await click(host.querySelector("[data-reaction-picker] button"));
-    await click(document.querySelector('[data-reaction="👍"]'));
-    await settle();
-    expect(named(calls, "send_reaction")[0].args).toEqual({ messageId: m.id, emoji: "👍" });
-    expect(host.querySelector("[data-reaction-chips]")).toBeNull();
+      { now: () => 1_700_000_000_000 },
+    );
+    const react = async (emoji: string) => {
+      await click(host.querySelector("[data-reaction-picker] button"));
+      await click(document.querySelector(`[data-reaction="${emoji}"]`));
+      await settle();
+    };
+    await react("👍");
+    await react("🎉");
+    expect(named(calls, "send_reaction").map((c) => c.args)).toEqual([
+      { messageId: m.id, emoji: "👍" },
+      { messageId: m.id, emoji: "🎉" },
+    ]);
+    expect(host.querySelector("[data-reaction-chips]")?.textContent).toContain("👍");
+    expect(host.querySelector("[data-reaction-chips]")?.textContent).not.toContain("🎉");
   });
 
   test("removing a label chip the mailbox refuses puts it back", async () => {
