@@ -64,6 +64,14 @@ export interface ThreadReaderProps {
 const draftOpened = new Set<string>();
 // Two reactions within one clock tick still need ids of their own.
 let localReactions = 0;
+const localReactionPrefix = "local-reaction-";
+
+// The fresh list, with the reactions sent from here that no sync has brought back yet.
+function withUnsyncedReactions(fresh: MessageView[], shown: MessageView[], own: Set<string>): MessageView[] {
+  const synced = (local: MessageView) => fresh.some((m) => m.reaction === local.reaction && m.in_reply_to === local.in_reply_to && isMine(m, own));
+  const unsynced = shown.filter((m) => m.id.startsWith(localReactionPrefix) && !synced(m));
+  return unsynced.length ? [...fresh, ...unsynced] : fresh;
+}
 
 const newestNonReaction = (list: MessageView[]) => [...list].reverse().find((m) => !m.reaction) ?? list[list.length - 1];
 
@@ -209,7 +217,7 @@ export function ThreadReader(props: ThreadReaderProps) {
           const lastId = others[others.length - 1].id;
           setTimeout(() => document.querySelector(`[data-message-card="${CSS.escape(lastId)}"]`)?.scrollIntoView({ behavior: "smooth", block: "nearest" }), 150);
         }
-        setMessages(list);
+        setMessages(withUnsyncedReactions(list, messagesRef.current, own));
         props.onOpened?.();
       })
       .catch(() => undefined);
@@ -305,7 +313,7 @@ export function ThreadReader(props: ThreadReaderProps) {
     async (m: MessageView, emoji: string) => {
       const local: MessageView = {
         ...m,
-        id: `local-reaction-${++localReactions}`,
+        id: `${localReactionPrefix}${++localReactions}`,
         from_addr: accountEmail,
         labels: "SENT",
         reaction: emoji,

@@ -128,6 +128,23 @@ describe("thread reader", () => {
     expect(host.querySelector("[data-reaction-chips]")?.textContent).not.toContain("🎉");
   });
 
+  test("a sent reaction outlives a refresh that comes before the sync brings it, and shows once after", async () => {
+    const m = msg({ from_addr: "Ona <ona@x.lt>" });
+    let list = [m];
+    const { host, rerender } = await mount({ thread_local: () => [], open_thread: () => list, send_reaction: () => null }, { version: "1" });
+    await click(host.querySelector("[data-reaction-picker] button"));
+    await click(document.querySelector('[data-reaction="👍"]'));
+    await settle();
+    const chips = () => host.querySelector("[data-reaction-chips]")?.textContent ?? "";
+    await rerender({ version: "2" });
+    await settle();
+    expect(chips()).toContain("👍");
+    list = [m, msg({ from_addr: "me@x.lt", labels: "SENT", reaction: "👍", in_reply_to: m.message_id_header })];
+    await rerender({ version: "3" });
+    await settle();
+    expect(chips().match(/👍/g)).toHaveLength(1);
+  });
+
   test("removing a label chip the mailbox refuses puts it back", async () => {
     const { host, onStatus } = await mount({
       thread_local: () => [],
