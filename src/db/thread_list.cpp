@@ -565,14 +565,11 @@ bool walk_is_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t l
 
 // A page of a several-word search from a walk over its rarest word's hits, each tested for the
 // other words when met: the index then never merges a common word's long list. Nothing where
-// the walk would not end soon (a sparse folder, "unread") or grew long, or a test failed; the
-// page then comes from the index's own hits.
+// the walk grew long or a test failed; the page then comes from the index's own hits.
 Result<std::optional<std::vector<records::ThreadRow>>>
 confirmed_walk_page(Connection& conn, std::string_view folder, const PageQuery& q,
                     const RowidSet& candidates) {
     using Page = std::optional<std::vector<records::ThreadRow>>;
-    if (sparse_folder(folder) || !q.unread.empty())
-        return Page{};
     const RowidSetScope scope(candidates);
     BRINDLET_TRY_ASSIGN(auto walked,
                         walk_hit_threads(conn, folder, q, candidates, kWalkPerCandidate));
@@ -588,11 +585,14 @@ confirmed_walk_page(Connection& conn, std::string_view folder, const PageQuery& 
 // threads too seldom. A project smaller than the hits is read from its own threads instead.
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
-    BRINDLET_TRY_ASSIGN(auto rarest, rarest_word_hits(conn, q.search));
-    if (rarest) {
-        BRINDLET_TRY_ASSIGN(auto walked, confirmed_walk_page(conn, folder, q, *rarest));
-        if (walked)
-            return std::move(*walked);
+    // A sparse folder and "unread" would walk far: their hits come from the index.
+    if (!sparse_folder(folder) && q.unread.empty()) {
+        BRINDLET_TRY_ASSIGN(auto rarest, rarest_word_hits(conn, q.search));
+        if (rarest) {
+            BRINDLET_TRY_ASSIGN(auto walked, confirmed_walk_page(conn, folder, q, *rarest));
+            if (walked)
+                return std::move(*walked);
+        }
     }
     BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
     const RowidSetScope scope(hits);
