@@ -14,9 +14,13 @@ thread_local const RowidSet* t_current = nullptr;
 constexpr std::int64_t kMaxBitSpan = std::int64_t{1} << 26;
 
 void rowid_in_set(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const bool in = t_current && sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
-                    t_current->test(sqlite3_value_int64(argv[0]));
-    sqlite3_result_int(ctx, in ? 1 : 0);
+    try {
+        const bool in = t_current && sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
+                        t_current->test(sqlite3_value_int64(argv[0]));
+        sqlite3_result_int(ctx, in ? 1 : 0);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    }
 }
 
 constexpr const char* kGatherType = "brindlet_rowid_gather";
@@ -48,6 +52,23 @@ RowidSet::RowidSet(std::vector<std::int64_t> rowids) : sorted_(std::move(rowids)
         auto at = static_cast<std::uint64_t>(rowid - first_);
         bits_[at / 64] |= std::uint64_t{1} << (at % 64);
     }
+}
+
+RowidSet::RowidSet(std::vector<std::int64_t> candidates, Confirm confirm)
+    : RowidSet(std::move(candidates)) {
+    confirm_ = std::move(confirm);
+}
+
+bool RowidSet::confirmed(std::int64_t rowid) const {
+    if (!confirm_)
+        return true;
+    auto known = confirmed_.find(rowid);
+    if (known != confirmed_.end())
+        return known->second;
+    auto answer = confirm_(rowid);
+    failed_ = failed_ || !answer;
+    confirmed_.emplace(rowid, answer.value_or(false));
+    return answer.value_or(false);
 }
 
 bool RowidSet::contains(std::int64_t rowid) const {

@@ -3,6 +3,7 @@
 #include "db/labels.h"
 #include "db/rowid_set.h"
 #include "db/rows.h"
+#include "db/word_prefixes.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -494,15 +495,16 @@ private:
 // Index entries a walk may test per hit before the pass over every hit is cheaper (measured on
 // the store bench's synthetic mailbox: a hit passed costs about five entries walked).
 constexpr std::size_t kWalkPerHit = 8;
+// The same for candidates tested for more words: a pass would read and tokenize each one's texts.
+constexpr std::size_t kWalkPerCandidate = 64;
 
 // The page's threads from a newest-first walk over the hits older than the cursor, which ends
 // at the page's last thread. The first message met of a thread in the folder is its newest
 // match below the cursor; the thread is on the page unless it also has one at or after the
 // cursor. Nothing when the walk grows longer than the pass.
-Result<std::optional<std::vector<std::string>>> walk_hit_threads(Connection& conn,
-                                                                 std::string_view folder,
-                                                                 const PageQuery& q,
-                                                                 const RowidSet& hits) {
+Result<std::optional<std::vector<std::string>>>
+walk_hit_threads(Connection& conn, std::string_view folder, const PageQuery& q,
+                 const RowidSet& hits, std::size_t walk_per_hit = kWalkPerHit) {
     BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, folder, q));
     BRINDLET_TRY_ASSIGN(auto later, LaterMatches::prepare(conn, q));
     std::vector<std::string> page;
@@ -514,7 +516,7 @@ Result<std::optional<std::vector<std::string>>> walk_hit_threads(Connection& con
             break;
         // Hits that are old or outside the folder make a long walk; past this the pass over
         // every hit reads less.
-        if (hits.tested() > kWalkPerHit * hits.size())
+        if (hits.tested() > walk_per_hit * hits.size())
             return std::optional<std::vector<std::string>>{};
         if (walk.column_int64(1) == 0)
             continue;
@@ -561,12 +563,37 @@ bool walk_is_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t l
     return 3.0 * h * h > static_cast<double>(newest_rowid) * static_cast<double>(limit);
 }
 
+// A page of a several-word search from a walk over its rarest word's hits, each tested for the
+// other words when met: the index then never merges a common word's long list. Nothing where
+// the walk grew long or a test failed; the page then comes from the index's own hits.
+Result<std::optional<std::vector<records::ThreadRow>>>
+confirmed_walk_page(Connection& conn, std::string_view folder, const PageQuery& q,
+                    const RowidSet& candidates) {
+    using Page = std::optional<std::vector<records::ThreadRow>>;
+    const RowidSetScope scope(candidates);
+    BRINDLET_TRY_ASSIGN(auto walked,
+                        walk_hit_threads(conn, folder, q, candidates, kWalkPerCandidate));
+    if (!walked || candidates.failed())
+        return Page{};
+    BRINDLET_TRY_ASSIGN(auto rows, rows_of_hits(conn, q, *walked));
+    return candidates.failed() ? Page{} : Page(std::move(rows));
+}
+
 // A full-text page from the hits, never reading the rows of messages that do not match: one
 // pass over few hits, or a newest-first walk that many hits soon end. Snoozed always walks its
 // own index; a sparse folder and "unread" always take the pass: a walk would meet their
 // threads too seldom. A project smaller than the hits is read from its own threads instead.
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
+    // A sparse folder and "unread" would walk far: their hits come from the index.
+    if (!sparse_folder(folder) && q.unread.empty()) {
+        BRINDLET_TRY_ASSIGN(auto rarest, rarest_word_hits(conn, q.search));
+        if (rarest) {
+            BRINDLET_TRY_ASSIGN(auto walked, confirmed_walk_page(conn, folder, q, *rarest));
+            if (walked)
+                return std::move(*walked);
+        }
+    }
     BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
     const RowidSetScope scope(hits);
     bool walk = folder == "snoozed";
