@@ -1,5 +1,6 @@
 #include "db/thread_list.h"
 
+#include "db/folder_walks.h"
 #include "db/labels.h"
 #include "db/rowid_set.h"
 #include "db/rows.h"
@@ -436,20 +437,42 @@ Status bind_cursor_folder(Statement& stmt, const PageQuery& q) {
     return bind_folder(stmt, q);
 }
 
-// The hits older than the cursor, newest first, from idx_msg_date_meta, each with its thread
-// and whether it is in the folder: the walk tests each entry against the set and the folder on
-// the index entry, without reading a message row.
-Result<Statement> prepare_hit_walk(Connection& conn, std::string_view folder, const PageQuery& q) {
+// A label folder whose messages msg_label lists.
+bool listed_label(std::string_view folder) {
+    return folder.starts_with("label:") && label_is_listed(folder.substr(6));
+}
+
+// The folders whose walk reads their own entries only: snoozed from idx_msg_snoozed, starred
+// from idx_meta_starred, a listed label from msg_label.
+bool walks_own_entries(std::string_view folder) {
+    return folder == "snoozed" || folder == "starred" || listed_label(folder);
+}
+
+std::string hit_walk_sql(std::string_view folder, const PageQuery& q) {
     // Snoozed's test in the WHERE lets the walk take idx_msg_snoozed, its messages only.
-    auto sql = folder == "snoozed"
-                   ? fmt::format("SELECT thread_id, 1 FROM messages WHERE internal_date < ?3 AND "
-                                 "rowid_in_set(rowid) AND {} ORDER BY internal_date DESC",
-                                 q.filter.condition)
-                   : fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END FROM messages "
-                                 "WHERE internal_date < ?3 AND rowid_in_set(rowid) ORDER BY "
-                                 "internal_date DESC",
-                                 q.filter.condition);
-    BRINDLET_TRY_ASSIGN(auto walk, Statement::cached(conn, sql));
+    if (folder == "snoozed")
+        return fmt::format("SELECT thread_id, 1 FROM messages WHERE internal_date < ?3 AND "
+                           "rowid_in_set(rowid) AND {} ORDER BY internal_date DESC",
+                           q.filter.condition);
+    if (folder == "starred")
+        return fmt::format("SELECT thread_id, 1 FROM msg_meta INDEXED BY idx_meta_starred WHERE "
+                           "{} AND internal_date < ?3 AND rowid_in_set(msg_rowid) AND {} ORDER BY "
+                           "internal_date DESC",
+                           starred_meta_condition(), q.filter.condition);
+    // label = ?9 is the folder's label test for a listed label; trashed its TRASH test.
+    if (listed_label(folder))
+        return "SELECT thread_id, 1 FROM msg_label WHERE label = ?9 AND internal_date < ?3 AND "
+               "rowid_in_set(msg_rowid) AND trashed = 0 ORDER BY internal_date DESC";
+    return fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END FROM messages WHERE "
+                       "internal_date < ?3 AND rowid_in_set(rowid) ORDER BY internal_date DESC",
+                       q.filter.condition);
+}
+
+// The hits older than the cursor, newest first, each with its thread and whether it is in the
+// folder: the walk tests each entry against the set and the folder on the index entry, without
+// reading a message row.
+Result<Statement> prepare_hit_walk(Connection& conn, std::string_view folder, const PageQuery& q) {
+    BRINDLET_TRY_ASSIGN(auto walk, Statement::cached(conn, hit_walk_sql(folder, q)));
     BRINDLET_TRY(bind_cursor_folder(walk, q));
     return walk;
 }
@@ -545,6 +568,43 @@ Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const Pag
     return rows_from(stmt);
 }
 
+// Index entries of idx_meta_unread a pass may test per hit before the pass over every hit is
+// cheaper (measured on the store bench's synthetic mailbox).
+constexpr std::size_t kUnreadScanPerHit = 25;
+
+// The threads of "unread" from its unread inbox messages: each thread with such a hit, from a
+// pass over idx_meta_unread, then those threads' newest matching dates from idx_thread_meta (a
+// read hit may be newer than the unread one). Nothing when the pass grows longer than the one
+// over every hit.
+Result<std::optional<std::vector<std::string>>>
+threads_of_unread_hits(Connection& conn, const PageQuery& q, const RowidSet& hits) {
+    BRINDLET_TRY_ASSIGN(
+        auto scan, Statement::cached(conn, fmt::format("SELECT DISTINCT thread_id FROM msg_meta "
+                                                       "INDEXED BY idx_meta_unread WHERE {} AND "
+                                                       "rowid_in_set(msg_rowid)",
+                                                       unread_inbox_meta_condition())));
+    std::vector<std::string> threads;
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, scan.step());
+        if (!has_row)
+            break;
+        if (hits.tested() > kUnreadScanPerHit * hits.size())
+            return std::optional<std::vector<std::string>>{};
+        threads.push_back(scan.column_text(0));
+    }
+    BRINDLET_TRY_ASSIGN(
+        auto stmt,
+        Statement::cached(conn, fmt::format("SELECT thread_id, MAX(internal_date), "
+                                            "MAX(is_unread) = 1 FROM messages INDEXED BY "
+                                            "idx_thread_meta WHERE thread_id IN (SELECT value "
+                                            "FROM json_each(?10)) AND rowid_in_set(rowid) AND {} "
+                                            "GROUP BY thread_id",
+                                            q.filter.condition)));
+    BRINDLET_TRY(stmt.bind_text(10, json_texts(threads)));
+    BRINDLET_TRY_ASSIGN(auto page, page_from_hit_threads(stmt, q));
+    return std::optional(std::move(page));
+}
+
 // Folders that hold a small share of a mailbox: a walk would pass over most of it, and the
 // grouped statement (a search: the pass over the hits) is faster (measured on the benchmark's
 // synthetic mailbox).
@@ -569,7 +629,12 @@ Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::strin
                                                     const PageQuery& q) {
     BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
     const RowidSetScope scope(hits);
-    bool walk = folder == "snoozed";
+    if (!q.unread.empty()) {
+        BRINDLET_TRY_ASSIGN(auto threads, threads_of_unread_hits(conn, q, hits));
+        if (threads)
+            return rows_of_hits(conn, q, *threads);
+    }
+    bool walk = walks_own_entries(folder);
     if (!walk && !sparse_folder(folder) && q.unread.empty()) {
         BRINDLET_TRY_ASSIGN(auto newest,
                             first_int(conn, "SELECT coalesce(max(rowid), 0) FROM messages"));
