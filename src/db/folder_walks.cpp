@@ -55,6 +55,8 @@ std::string remove_labels_sql(std::string_view row) {
 constexpr std::string_view kLabelNames =
     "('msg_label', 'msg_label_ai', 'msg_label_ad', 'msg_label_au')";
 constexpr std::int64_t kLabelParts = 4;
+constexpr std::string_view kIndexNames = "('idx_meta_starred', 'idx_meta_unread')";
+constexpr std::int64_t kIndexParts = 2;
 
 // Made from the messages: every message's listed labels in one pass over all label lists.
 std::string label_table_sql() {
@@ -102,15 +104,24 @@ bool label_is_listed(std::string_view label) {
            !label.starts_with(kCategoryPrefix);
 }
 
+Result<bool> folder_walks_present(Connection& conn) {
+    BRINDLET_TRY_ASSIGN(auto parts, query_int64(conn, fmt::format("SELECT count(*) FROM "
+                                                                  "sqlite_master WHERE name IN "
+                                                                  "{} OR name IN {}",
+                                                                  kIndexNames, kLabelNames)));
+    return parts.value_or(0) == kIndexParts + kLabelParts;
+}
+
 Status create_folder_walks(Connection& conn) {
     BRINDLET_TRY_ASSIGN(auto indexes,
-                        query_int64(conn, "SELECT count(*) FROM sqlite_master WHERE name IN "
-                                          "('idx_meta_starred', 'idx_meta_unread')"));
+                        query_int64(conn, fmt::format("SELECT count(*) FROM sqlite_master WHERE "
+                                                      "name IN {}",
+                                                      kIndexNames)));
     BRINDLET_TRY_ASSIGN(
         auto label_parts,
         query_int64(
             conn, fmt::format("SELECT count(*) FROM sqlite_master WHERE name IN {}", kLabelNames)));
-    if (indexes.value_or(0) == 2 && label_parts.value_or(0) == kLabelParts)
+    if (indexes.value_or(0) == kIndexParts && label_parts.value_or(0) == kLabelParts)
         return {};
     BRINDLET_TRY_ASSIGN(auto transaction, Transaction::begin(conn));
     BRINDLET_TRY(exec_batch(conn, meta_indexes_sql()));

@@ -21,6 +21,10 @@ std::string unread_inbox_meta_condition();
 // empty one, one with a comma, and the system labels, which most messages carry.
 bool label_is_listed(std::string_view label);
 
+// Whether the file holds them all: one opened read-only before its schema steps could run may
+// not.
+Result<bool> folder_walks_present(Connection& conn);
+
 // Makes the indexes and msg_label where missing, in one transaction.
 Status create_folder_walks(Connection& conn);
 

@@ -448,19 +448,20 @@ bool walks_own_entries(std::string_view folder) {
     return folder == "snoozed" || folder == "starred" || listed_label(folder);
 }
 
-std::string hit_walk_sql(std::string_view folder, const PageQuery& q) {
+// own: whether the walk reads the folder's own entries (the file has them).
+std::string hit_walk_sql(std::string_view folder, const PageQuery& q, bool own) {
     // Snoozed's test in the WHERE lets the walk take idx_msg_snoozed, its messages only.
     if (folder == "snoozed")
         return fmt::format("SELECT thread_id, 1 FROM messages WHERE internal_date < ?3 AND "
                            "rowid_in_set(rowid) AND {} ORDER BY internal_date DESC",
                            q.filter.condition);
-    if (folder == "starred")
+    if (own && folder == "starred")
         return fmt::format("SELECT thread_id, 1 FROM msg_meta INDEXED BY idx_meta_starred WHERE "
                            "{} AND internal_date < ?3 AND rowid_in_set(msg_rowid) AND {} ORDER BY "
                            "internal_date DESC",
                            starred_meta_condition(), q.filter.condition);
     // label = ?9 is the folder's label test for a listed label; trashed its TRASH test.
-    if (listed_label(folder))
+    if (own && listed_label(folder))
         return "SELECT thread_id, 1 FROM msg_label WHERE label = ?9 AND internal_date < ?3 AND "
                "rowid_in_set(msg_rowid) AND trashed = 0 ORDER BY internal_date DESC";
     return fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END FROM messages WHERE "
@@ -471,8 +472,9 @@ std::string hit_walk_sql(std::string_view folder, const PageQuery& q) {
 // The hits older than the cursor, newest first, each with its thread and whether it is in the
 // folder: the walk tests each entry against the set and the folder on the index entry, without
 // reading a message row.
-Result<Statement> prepare_hit_walk(Connection& conn, std::string_view folder, const PageQuery& q) {
-    BRINDLET_TRY_ASSIGN(auto walk, Statement::cached(conn, hit_walk_sql(folder, q)));
+Result<Statement> prepare_hit_walk(Connection& conn, std::string_view folder, const PageQuery& q,
+                                   bool own) {
+    BRINDLET_TRY_ASSIGN(auto walk, Statement::cached(conn, hit_walk_sql(folder, q, own)));
     BRINDLET_TRY(bind_cursor_folder(walk, q));
     return walk;
 }
@@ -525,8 +527,8 @@ constexpr std::size_t kWalkPerHit = 8;
 Result<std::optional<std::vector<std::string>>> walk_hit_threads(Connection& conn,
                                                                  std::string_view folder,
                                                                  const PageQuery& q,
-                                                                 const RowidSet& hits) {
-    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, folder, q));
+                                                                 const RowidSet& hits, bool own) {
+    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, folder, q, own));
     BRINDLET_TRY_ASSIGN(auto later, LaterMatches::prepare(conn, q));
     std::vector<std::string> page;
     std::unordered_set<std::string> met;
@@ -622,26 +624,33 @@ bool walk_is_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t l
 }
 
 // A full-text page from the hits, never reading the rows of messages that do not match: one
-// pass over few hits, or a newest-first walk that many hits soon end. Snoozed always walks its
-// own index; a sparse folder and "unread" always take the pass: a walk would meet their
-// threads too seldom. A project smaller than the hits is read from its own threads instead.
+// pass over few hits, or a newest-first walk that many hits soon end. Snoozed, starred and a
+// listed label walk their own entries, and "unread" reads its unread inbox messages, each
+// until the pass would have read less; another label always takes the pass: a walk of every
+// message would meet its threads too seldom. A project smaller than the hits is read from its
+// own threads instead.
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
     BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
     const RowidSetScope scope(hits);
-    if (!q.unread.empty()) {
+    bool own_entries = !q.unread.empty() || walks_own_entries(folder);
+    if (own_entries && folder != "snoozed") {
+        BRINDLET_TRY_ASSIGN(auto present, folder_walks_present(conn));
+        own_entries = present;
+    }
+    if (own_entries && !q.unread.empty()) {
         BRINDLET_TRY_ASSIGN(auto threads, threads_of_unread_hits(conn, q, hits));
         if (threads)
             return rows_of_hits(conn, q, *threads);
     }
-    bool walk = walks_own_entries(folder);
+    bool walk = folder == "snoozed" || (own_entries && walks_own_entries(folder));
     if (!walk && !sparse_folder(folder) && q.unread.empty()) {
         BRINDLET_TRY_ASSIGN(auto newest,
                             first_int(conn, "SELECT coalesce(max(rowid), 0) FROM messages"));
         walk = walk_is_cheaper(hits.size(), newest, q.limit);
     }
     if (walk) {
-        BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, folder, q, hits));
+        BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, folder, q, hits, own_entries));
         if (walked)
             return rows_of_hits(conn, q, *walked);
     }

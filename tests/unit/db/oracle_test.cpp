@@ -195,6 +195,37 @@ TEST(OracleMigrated, PagesOfAnOlderStoreMatchAfterWrites) {
         }
 }
 
+// A file opened read-only before its schema steps could run may lack the folder walks' table
+// and indexes: its search pages are read without them.
+TEST(OracleMigrated, AReadOnlyStoreWithoutTheFolderWalksGivesTheSamePages) {
+    testing::TestFolder dir;
+    const auto path = dir.path() / "old.sqlite3";
+    {
+        auto db = open_db(path);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(synth::fill(**db, synth::Mailbox(
+                                          6, {.messages = 800, .tie_rate = 0.3, .id_prefix = "r"}))
+                        .ok());
+        ASSERT_TRUE((*db)
+                        ->with_writer([](Connection& conn) {
+                            return exec_batch(conn, "DROP TABLE msg_label; DROP INDEX "
+                                                    "idx_meta_starred; DROP INDEX idx_meta_unread");
+                        })
+                        .ok());
+    }
+    auto db = open_db_read_only(path);
+    ASSERT_TRUE(db.ok());
+    for (const char* folder : {"starred", "unread", "label:Label_3"})
+        for (const std::string& search : {std::string("ka"), std::string(synth::kRareWord)}) {
+            SCOPED_TRACE(fmt::format("{} '{}'", folder, search));
+            auto all = list_threads_literal(**db, folder, search, 1'000'000, std::nullopt);
+            auto literal = list_threads_literal(**db, folder, search, 20, std::nullopt);
+            auto page = list_threads(**db, folder, search, 20, std::nullopt);
+            ASSERT_TRUE(all.ok() && literal.ok() && page.ok()) << (page ? "" : page.error());
+            expect_same_page(*page, *literal, *all, 20);
+        }
+}
+
 // A project with fewer threads than a search has hits is read from its own threads, most of
 // whose messages do not match; one with more, and the rare word, from the hits.
 TEST(OracleProject, SearchPagesOfALargeProjectMatchTheLiteralStatement) {
