@@ -2,6 +2,7 @@
 
 #include "db/assign_log.h"
 #include "db/count_summary.h"
+#include "db/folder_walks.h"
 #include "db/page_functions.h"
 #include "db/rowid_set.h"
 #include "log/log.h"
@@ -456,6 +457,7 @@ Status migrate(Connection& writer) {
     BRINDLET_TRY(create_full_text_index(writer));
     BRINDLET_TRY(create_sender_indexes(writer));
     BRINDLET_TRY(create_hit_meta(writer));
+    BRINDLET_TRY(create_folder_walks(writer));
     BRINDLET_TRY(ensure_assign_log(writer));
     return ensure_count_summary(writer);
 }

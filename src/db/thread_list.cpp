@@ -1,5 +1,6 @@
 #include "db/thread_list.h"
 
+#include "db/folder_walks.h"
 #include "db/labels.h"
 #include "db/rowid_set.h"
 #include "db/rows.h"
@@ -437,20 +438,44 @@ Status bind_cursor_folder(Statement& stmt, const PageQuery& q) {
     return bind_folder(stmt, q);
 }
 
-// The hits older than the cursor, newest first, from idx_msg_date_meta, each with its thread
-// and whether it is in the folder: the walk tests each entry against the set and the folder on
-// the index entry, without reading a message row.
-Result<Statement> prepare_hit_walk(Connection& conn, std::string_view folder, const PageQuery& q) {
+// A label folder whose messages msg_label lists.
+bool listed_label(std::string_view folder) {
+    return folder.starts_with("label:") && label_is_listed(folder.substr(6));
+}
+
+// The folders whose walk reads their own entries only: snoozed from idx_msg_snoozed, starred
+// from idx_meta_starred, a listed label from msg_label.
+bool walks_own_entries(std::string_view folder) {
+    return folder == "snoozed" || folder == "starred" || listed_label(folder);
+}
+
+// own: whether the walk reads the folder's own entries (the file has them).
+std::string hit_walk_sql(std::string_view folder, const PageQuery& q, bool own) {
     // Snoozed's test in the WHERE lets the walk take idx_msg_snoozed, its messages only.
-    auto sql = folder == "snoozed"
-                   ? fmt::format("SELECT thread_id, 1 FROM messages WHERE internal_date < ?3 AND "
-                                 "rowid_in_set(rowid) AND {} ORDER BY internal_date DESC",
-                                 q.filter.condition)
-                   : fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END FROM messages "
-                                 "WHERE internal_date < ?3 AND rowid_in_set(rowid) ORDER BY "
-                                 "internal_date DESC",
-                                 q.filter.condition);
-    BRINDLET_TRY_ASSIGN(auto walk, Statement::cached(conn, sql));
+    if (folder == "snoozed")
+        return fmt::format("SELECT thread_id, 1 FROM messages WHERE internal_date < ?3 AND "
+                           "rowid_in_set(rowid) AND {} ORDER BY internal_date DESC",
+                           q.filter.condition);
+    if (own && folder == "starred")
+        return fmt::format("SELECT thread_id, 1 FROM msg_meta INDEXED BY idx_meta_starred WHERE "
+                           "{} AND internal_date < ?3 AND rowid_in_set(msg_rowid) AND {} ORDER BY "
+                           "internal_date DESC",
+                           starred_meta_condition(), q.filter.condition);
+    // label = ?9 is the folder's label test for a listed label; trashed its TRASH test.
+    if (own && listed_label(folder))
+        return "SELECT thread_id, 1 FROM msg_label WHERE label = ?9 AND internal_date < ?3 AND "
+               "rowid_in_set(msg_rowid) AND trashed = 0 ORDER BY internal_date DESC";
+    return fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END FROM messages WHERE "
+                       "internal_date < ?3 AND rowid_in_set(rowid) ORDER BY internal_date DESC",
+                       q.filter.condition);
+}
+
+// The hits older than the cursor, newest first, each with its thread and whether it is in the
+// folder: the walk tests each entry against the set and the folder on the index entry, without
+// reading a message row.
+Result<Statement> prepare_hit_walk(Connection& conn, std::string_view folder, const PageQuery& q,
+                                   bool own) {
+    BRINDLET_TRY_ASSIGN(auto walk, Statement::cached(conn, hit_walk_sql(folder, q, own)));
     BRINDLET_TRY(bind_cursor_folder(walk, q));
     return walk;
 }
@@ -504,8 +529,8 @@ constexpr std::size_t kWalkPerCandidate = 64;
 // cursor. Nothing when the walk grows longer than the pass.
 Result<std::optional<std::vector<std::string>>>
 walk_hit_threads(Connection& conn, std::string_view folder, const PageQuery& q,
-                 const RowidSet& hits, std::size_t walk_per_hit = kWalkPerHit) {
-    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, folder, q));
+                 const RowidSet& hits, bool own, std::size_t walk_per_hit = kWalkPerHit) {
+    BRINDLET_TRY_ASSIGN(auto walk, prepare_hit_walk(conn, folder, q, own));
     BRINDLET_TRY_ASSIGN(auto later, LaterMatches::prepare(conn, q));
     std::vector<std::string> page;
     std::unordered_set<std::string> met;
@@ -547,6 +572,43 @@ Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const Pag
     return rows_from(stmt);
 }
 
+// Index entries of idx_meta_unread a pass may test per hit before the pass over every hit is
+// cheaper (measured on the store bench's synthetic mailbox).
+constexpr std::size_t kUnreadScanPerHit = 25;
+
+// The threads of "unread" from its unread inbox messages: each thread with such a hit, from a
+// pass over idx_meta_unread, then those threads' newest matching dates from idx_thread_meta (a
+// read hit may be newer than the unread one). Nothing when the pass grows longer than the one
+// over every hit.
+Result<std::optional<std::vector<std::string>>>
+threads_of_unread_hits(Connection& conn, const PageQuery& q, const RowidSet& hits) {
+    BRINDLET_TRY_ASSIGN(
+        auto scan, Statement::cached(conn, fmt::format("SELECT DISTINCT thread_id FROM msg_meta "
+                                                       "INDEXED BY idx_meta_unread WHERE {} AND "
+                                                       "rowid_in_set(msg_rowid)",
+                                                       unread_inbox_meta_condition())));
+    std::vector<std::string> threads;
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, scan.step());
+        if (!has_row)
+            break;
+        if (hits.tested() > kUnreadScanPerHit * hits.size())
+            return std::optional<std::vector<std::string>>{};
+        threads.push_back(scan.column_text(0));
+    }
+    BRINDLET_TRY_ASSIGN(
+        auto stmt,
+        Statement::cached(conn, fmt::format("SELECT thread_id, MAX(internal_date), "
+                                            "MAX(is_unread) = 1 FROM messages INDEXED BY "
+                                            "idx_thread_meta WHERE thread_id IN (SELECT value "
+                                            "FROM json_each(?10)) AND rowid_in_set(rowid) AND {} "
+                                            "GROUP BY thread_id",
+                                            q.filter.condition)));
+    BRINDLET_TRY(stmt.bind_text(10, json_texts(threads)));
+    BRINDLET_TRY_ASSIGN(auto page, page_from_hit_threads(stmt, q));
+    return std::optional(std::move(page));
+}
+
 // Folders that hold a small share of a mailbox: a walk would pass over most of it, and the
 // grouped statement (a search: the pass over the hits) is faster (measured on the benchmark's
 // synthetic mailbox).
@@ -572,7 +634,7 @@ confirmed_walk_page(Connection& conn, std::string_view folder, const PageQuery& 
     using Page = std::optional<std::vector<records::ThreadRow>>;
     const RowidSetScope scope(candidates);
     BRINDLET_TRY_ASSIGN(auto walked,
-                        walk_hit_threads(conn, folder, q, candidates, kWalkPerCandidate));
+                        walk_hit_threads(conn, folder, q, candidates, false, kWalkPerCandidate));
     if (!walked || candidates.failed())
         return Page{};
     BRINDLET_TRY_ASSIGN(auto rows, rows_of_hits(conn, q, *walked));
@@ -580,9 +642,11 @@ confirmed_walk_page(Connection& conn, std::string_view folder, const PageQuery& 
 }
 
 // A full-text page from the hits, never reading the rows of messages that do not match: one
-// pass over few hits, or a newest-first walk that many hits soon end. Snoozed always walks its
-// own index; a sparse folder and "unread" always take the pass: a walk would meet their
-// threads too seldom. A project smaller than the hits is read from its own threads instead.
+// pass over few hits, or a newest-first walk that many hits soon end. Snoozed, starred and a
+// listed label walk their own entries, and "unread" reads its unread inbox messages, each
+// until the pass would have read less; another label always takes the pass: a walk of every
+// message would meet its threads too seldom. A project smaller than the hits is read from its
+// own threads instead.
 Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::string_view folder,
                                                     const PageQuery& q) {
     // A sparse folder and "unread" would walk far: their hits come from the index.
@@ -596,14 +660,24 @@ Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::strin
     }
     BRINDLET_TRY_ASSIGN(auto hits, hit_set(conn, q.match));
     const RowidSetScope scope(hits);
-    bool walk = folder == "snoozed";
+    bool own_entries = !q.unread.empty() || walks_own_entries(folder);
+    if (own_entries && folder != "snoozed") {
+        BRINDLET_TRY_ASSIGN(auto present, folder_walks_present(conn));
+        own_entries = present;
+    }
+    if (own_entries && !q.unread.empty()) {
+        BRINDLET_TRY_ASSIGN(auto threads, threads_of_unread_hits(conn, q, hits));
+        if (threads)
+            return rows_of_hits(conn, q, *threads);
+    }
+    bool walk = folder == "snoozed" || (own_entries && walks_own_entries(folder));
     if (!walk && !sparse_folder(folder) && q.unread.empty()) {
         BRINDLET_TRY_ASSIGN(auto newest,
                             first_int(conn, "SELECT coalesce(max(rowid), 0) FROM messages"));
         walk = walk_is_cheaper(hits.size(), newest, q.limit);
     }
     if (walk) {
-        BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, folder, q, hits));
+        BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, folder, q, hits, own_entries));
         if (walked)
             return rows_of_hits(conn, q, *walked);
     }

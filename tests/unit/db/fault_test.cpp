@@ -289,16 +289,21 @@ protected:
     std::string state() {
         std::string out;
         Status read = db().with_reader([&](Connection& conn) -> Status {
-            std::vector<std::string> tables;
-            BRINDLET_TRY(
-                query(conn,
-                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                      "LIKE 'msg_fts%' ORDER BY name",
-                      [&](const Statement& row) { tables.push_back(row.column_text(0)); }));
-            for (const auto& table : tables) {
+            std::vector<std::pair<std::string, bool>> tables;
+            BRINDLET_TRY(query(conn,
+                               "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND "
+                               "type = 'table' AND name NOT LIKE 'msg_fts%' AND name NOT LIKE "
+                               "'sqlite_schema' ORDER BY name",
+                               [&](const Statement& row) {
+                                   tables.emplace_back(row.column_text(0), row.column_int64(1));
+                               }));
+            for (const auto& [table, without_rowid] : tables) {
                 out += table + ":\n";
+                // A table without row ids is read in its primary key's order.
                 BRINDLET_TRY(query(
-                    conn, "SELECT rowid, * FROM \"" + table + "\" ORDER BY rowid",
+                    conn,
+                    without_rowid ? "SELECT * FROM \"" + table + "\""
+                                  : "SELECT rowid, * FROM \"" + table + "\" ORDER BY rowid",
                     [&](const Statement& row) {
                         for (int col = 0; col < row.column_count(); ++col)
                             out += (row.column_is_null(col) ? "NULL" : row.column_text(col)) + "|";

@@ -5,6 +5,7 @@
 #include "db/ask_rank.h"
 #include "db/count_summary.h"
 #include "db/counts.h"
+#include "db/folder_walks.h"
 #include "db/labels.h"
 #include "db/messages.h"
 #include "db/projects.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace brindlet::db::test {
@@ -154,7 +156,8 @@ TEST(OracleMigrated, PagesOfAnOlderStoreMatchAfterWrites) {
                         .ok());
         ASSERT_TRUE((*db)
                         ->with_writer([](Connection& conn) {
-                            return exec_batch(conn, "DROP TABLE msg_meta; DROP INDEX "
+                            return exec_batch(conn, "DROP TABLE msg_meta; DROP TABLE msg_label; "
+                                                    "DROP TRIGGER msg_label_ai; DROP INDEX "
                                                     "idx_msg_date_meta; DROP INDEX "
                                                     "idx_msg_snoozed; CREATE INDEX idx_msg_date "
                                                     "ON messages(internal_date DESC);");
@@ -192,6 +195,37 @@ TEST(OracleMigrated, PagesOfAnOlderStoreMatchAfterWrites) {
         }
 }
 
+// A file opened read-only before its schema steps could run may lack the folder walks' table
+// and indexes: its search pages are read without them.
+TEST(OracleMigrated, AReadOnlyStoreWithoutTheFolderWalksGivesTheSamePages) {
+    testing::TestFolder dir;
+    const auto path = dir.path() / "old.sqlite3";
+    {
+        auto db = open_db(path);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(synth::fill(**db, synth::Mailbox(
+                                          6, {.messages = 800, .tie_rate = 0.3, .id_prefix = "r"}))
+                        .ok());
+        ASSERT_TRUE((*db)
+                        ->with_writer([](Connection& conn) {
+                            return exec_batch(conn, "DROP TABLE msg_label; DROP INDEX "
+                                                    "idx_meta_starred; DROP INDEX idx_meta_unread");
+                        })
+                        .ok());
+    }
+    auto db = open_db_read_only(path);
+    ASSERT_TRUE(db.ok());
+    for (const char* folder : {"starred", "unread", "label:Label_3"})
+        for (const std::string& search : {std::string("ka"), std::string(synth::kRareWord)}) {
+            SCOPED_TRACE(fmt::format("{} '{}'", folder, search));
+            auto all = list_threads_literal(**db, folder, search, 1'000'000, std::nullopt);
+            auto literal = list_threads_literal(**db, folder, search, 20, std::nullopt);
+            auto page = list_threads(**db, folder, search, 20, std::nullopt);
+            ASSERT_TRUE(all.ok() && literal.ok() && page.ok()) << (page ? "" : page.error());
+            expect_same_page(*page, *literal, *all, 20);
+        }
+}
+
 // A project with fewer threads than a search has hits is read from its own threads, most of
 // whose messages do not match; one with more, and the rare word, from the hits.
 TEST(OracleProject, SearchPagesOfALargeProjectMatchTheLiteralStatement) {
@@ -215,6 +249,97 @@ TEST(OracleProject, SearchPagesOfALargeProjectMatchTheLiteralStatement) {
                 expect_same_page(*page, *literal, older_than(*all, before), limit);
             }
     }
+}
+
+// The listed labels of every stored message, as msg_label should hold them.
+std::set<std::string> expected_label_rows(Db& db) {
+    std::set<std::string> out;
+    db.with_reader([&](Connection& conn) {
+        (void)query(conn, "SELECT labels, internal_date, rowid, thread_id FROM messages",
+                    [&](const Statement& row) {
+                        auto labels = row.column_text(0);
+                        for (const auto& label : split_labels(labels))
+                            if (label_is_listed(label))
+                                out.insert(fmt::format("{}|{}|{}|{}|{}", label, row.column_int64(1),
+                                                       row.column_int64(2), row.column_text(3),
+                                                       labels_hold(labels, "TRASH") ? 1 : 0));
+                    });
+    });
+    return out;
+}
+
+std::set<std::string> label_rows(Db& db) {
+    std::set<std::string> out;
+    db.with_reader([&](Connection& conn) {
+        (void)query(conn,
+                    "SELECT label || '|' || internal_date || '|' || msg_rowid || '|' || thread_id "
+                    "|| '|' || trashed FROM msg_label",
+                    [&](const Statement& row) { out.insert(row.column_text(0)); });
+    });
+    return out;
+}
+
+// Search pages that walk a folder's own entries (starred, unread, a user label) on a store made
+// for their edges: dates tied across threads, threads with matching and other messages, labels
+// that are prefixes of others, differ in case or hold Lithuanian letters, a label twice in one
+// list, trashed and spam rows, then read state, folders and threads changed and rows deleted.
+TEST(OracleFolderWalks, SearchPagesMatchTheLiteralStatementAfterWrites) {
+    StoreTest s;
+    const char* labels[] = {"INBOX,UNREAD",
+                            "INBOX",
+                            "INBOX,STARRED",
+                            "INBOX,UNREAD,STARRED",
+                            "TRASH,STARRED,Label_1",
+                            "SPAM,UNREAD,Label_1",
+                            "INBOX,Label_1",
+                            "INBOX,Label_12",
+                            "Label_1,Label_12",
+                            "INBOX,UNREAD,Šeima",
+                            "šeima",
+                            "INBOX,Darbai/Ąžuolas",
+                            "Darbai",
+                            "STARRED,Label_1,Label_1",
+                            "SENT",
+                            "INBOX,UNREAD,Label_1"};
+    std::mt19937 rng(23);
+    std::vector<Msg> mail;
+    for (int i = 0; i < 700; ++i) {
+        Msg m{fmt::format("f{}", i), fmt::format("ft{}", rng() % 150),
+              labels[rng() % std::size(labels)], static_cast<std::int64_t>(rng() % 250)};
+        m.body = rng() % 3 ? "zuikis ir lapė" : "lapė";
+        mail.push_back(m);
+    }
+    s.add(mail);
+    auto compare = [&](const char* when) {
+        EXPECT_EQ(label_rows(s.db()), expected_label_rows(s.db())) << when;
+        for (const char* folder :
+             {"starred", "unread", "label:Label_1", "label:Label_12", "label:Label_", "label:Šeima",
+              "label:šeima", "label:Darbai", "label:Darbai/Ąžuolas", "label:INBOX", "project:5"})
+            for (const char* search : {"zuikis", "lapė", "ir lap"}) {
+                auto all = list_threads_literal(s.db(), folder, search, 1'000'000, std::nullopt);
+                ASSERT_TRUE(all.ok());
+                for (std::int64_t limit : {100, 7, 1})
+                    for (auto before : cursors(*all, limit)) {
+                        SCOPED_TRACE(fmt::format("{}: {} '{}' limit {} before {}", when, folder,
+                                                 search, limit, before ? *before : -1));
+                        auto literal = list_threads_literal(s.db(), folder, search, limit, before);
+                        auto page = list_threads(s.db(), folder, search, limit, before);
+                        ASSERT_TRUE(literal.ok() && page.ok());
+                        expect_same_page(*page, *literal, older_than(*all, before), limit);
+                    }
+            }
+    };
+    s.sql("INSERT INTO thread_project SELECT DISTINCT thread_id, 5, 0 FROM messages WHERE rowid % "
+          "2 = 0");
+    compare("as written");
+    s.sql("UPDATE messages SET labels = 'INBOX', is_unread = 0 WHERE rowid % 9 = 0; UPDATE "
+          "messages SET labels = labels || ',UNREAD', is_unread = 1 WHERE rowid % 11 = 0 AND "
+          "is_unread = 0; UPDATE messages SET labels = 'TRASH,' || labels WHERE rowid % 13 = 0; "
+          "UPDATE messages SET thread_id = 'ft-moved', internal_date = internal_date + 1 WHERE "
+          "rowid % 17 = 0; DELETE FROM messages WHERE rowid % 19 = 0; UPDATE messages SET "
+          "snooze_until = 500 WHERE rowid % 23 = 0; UPDATE messages SET rowid = rowid + 5000 "
+          "WHERE rowid % 29 = 0");
+    compare("after writes");
 }
 
 TEST_F(Oracle, CountsMatchTheLiteralStatements) {

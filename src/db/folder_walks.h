@@ -1,0 +1,31 @@
+// What newest-first walks of a sparse folder's search hits read instead of a seek per hit:
+// msg_meta's starred messages by date, its unread inbox messages by thread, and msg_label, the
+// messages of each user label by date. All are kept in the writing transaction (the indexes by
+// SQLite, msg_label by its triggers) and are derived data only.
+#pragma once
+
+#include "db/sqlite.h"
+#include "util/result.h"
+
+#include <string>
+#include <string_view>
+
+namespace brindlet::db {
+
+// The conditions of msg_meta's partial indexes; a statement that walks one repeats its
+// condition word for word so SQLite may take it.
+std::string starred_meta_condition();
+std::string unread_inbox_meta_condition();
+
+// Whether msg_label holds every message whose label list has this element: any label but an
+// empty one, one with a comma, and the system labels, which most messages carry.
+bool label_is_listed(std::string_view label);
+
+// Whether the file holds them all: one opened read-only before its schema steps could run may
+// not.
+Result<bool> folder_walks_present(Connection& conn);
+
+// Makes the indexes and msg_label where missing, in one transaction.
+Status create_folder_walks(Connection& conn);
+
+} // namespace brindlet::db
