@@ -1,6 +1,6 @@
 // Our IMAP client against mbsync over the same Dovecot: a full fetch of a synthetic inbox into
 // a fresh store, the first sync, and the no-op resync. Prints key=value lines with each goal
-// beside its figure. bench/run-imap-bench builds and runs it.
+// beside its figure, and the CPU a full fetch took. bench/run-imap-bench builds and runs it.
 //
 //   imap_bench [--messages 10000] [--rounds 3] [--noop-reps 15]
 #include "db/db.h"
@@ -15,10 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
 #include <functional>
+#include <sched.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -36,6 +39,47 @@ constexpr const char* kPassword = "bench-Secret-4";
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+double cpu_seconds(clockid_t clock) {
+    timespec at{};
+    clock_gettime(clock, &at);
+    return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9;
+}
+
+// Busy time of the cores this process may run on, from /proc/stat: with the process's own CPU
+// time it tells how much else ran there (the server, other programs).
+double allowed_cores_busy_seconds() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 0;
+    std::ifstream stat("/proc/stat");
+    double ticks = 0;
+    for (std::string line; std::getline(stat, line);) {
+        int cpu = -1;
+        if (std::sscanf(line.c_str(), "cpu%d ", &cpu) != 1 || cpu < 0 || !CPU_ISSET(cpu, &allowed))
+            continue;
+        std::istringstream fields(line.substr(line.find(' ')));
+        // user nice system idle iowait irq softirq steal: all but idle and iowait.
+        double v[8] = {};
+        for (double& field : v)
+            fields >> field;
+        ticks += v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int allowed_cores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+}
+
+// Where a full fetch's time went: our process's CPU, the writer's (the calling thread) and
+// the allowed cores' busy time.
+struct FetchCpu {
+    double process = 0, writer = 0, cores = 0;
+};
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -88,16 +132,22 @@ struct Bench {
     }
 
     // Every UID of the inbox through the batched fetch (fetch, parse, store, index).
-    double ours_full(db::Db& db, std::size_t& stored, std::uint32_t& validity,
-                     std::uint32_t& last) const {
+    double ours_full(db::Db& db, std::size_t& stored, std::uint32_t& validity, std::uint32_t& last,
+                     FetchCpu& cpu) const {
+        const double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double cores = allowed_cores_busy_seconds();
         const auto start = Clock::now();
         auto session = need(imap_acc::ImapSession::connect(creds(), env()), "connect");
         const imap_acc::Selected selected = need(session.select("INBOX"), "select");
         const std::vector<std::uint32_t> uids = need(session.uid_search_all(), "search");
+        const double writer = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
         stored = need(imap_acc::imap_fetch_bodies(session, db, "inbox", selected.uidvalidity, uids),
                       "fetch")
                      .size();
+        cpu.writer = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - writer;
         session.logout();
+        cpu.process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process;
+        cpu.cores = allowed_cores_busy_seconds() - cores;
         validity = selected.uidvalidity;
         last = uids.empty() ? 0 : uids.back();
         return seconds_since(start);
@@ -173,7 +223,7 @@ int main(int argc, char** argv) {
         session.logout();
     }
 
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, process_cpu, writer_cpu, cores_busy;
     std::size_t stored = 0;
     std::uint32_t validity = 0, last = 0;
     db::DbHandle full_store;
@@ -182,7 +232,11 @@ int main(int argc, char** argv) {
     for (long round = 0; round < rounds; ++round) {
         full_store.reset();
         full_store = bench.fresh_store("full.sqlite3");
-        ours.push_back(bench.ours_full(*full_store, stored, validity, last));
+        FetchCpu cpu;
+        ours.push_back(bench.ours_full(*full_store, stored, validity, last, cpu));
+        process_cpu.push_back(cpu.process);
+        writer_cpu.push_back(cpu.writer);
+        cores_busy.push_back(cpu.cores);
         fs::remove_all(near);
         fs::create_directories(near);
         theirs.push_back(bench.mbsync(config));
@@ -223,6 +277,12 @@ int main(int argc, char** argv) {
     fmt::print("mbsync_full_msgs_per_s={:.0f}\n", mbsync_rate);
     fmt::print("imap_full_vs_mbsync={:.2f} goal>=2.5 {}\n", ours_rate / mbsync_rate,
                ours_rate / mbsync_rate >= 2.5 ? "met" : "missed");
+    // Per full fetch. Cores busy for about cores x imap_full_s: the fetch waited for CPU, and
+    // what the process did not use went to the server and other programs.
+    fmt::print("imap_full_s={:.2f}\n", median(ours));
+    fmt::print("imap_full_cpu_s={:.2f}\n", median(process_cpu));
+    fmt::print("imap_full_writer_cpu_s={:.2f}\n", median(writer_cpu));
+    fmt::print("imap_full_cores_busy_s={:.2f} cores={}\n", median(cores_busy), allowed_cores());
     fmt::print("imap_first_sync_s={:.2f}\n", median(first_sync));
     fmt::print("imap_noop_resync_ms={:.1f} goal<=mbsync_noop_ms {}\n", noop_ms,
                noop_ms <= mbsync_noop_ms ? "met" : "missed");

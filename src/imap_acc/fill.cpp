@@ -30,8 +30,15 @@ bool has_flag(const std::vector<std::string>& flags, std::string_view flag) {
                        [&](const std::string& f) { return text::iequals_ascii(f, flag); });
 }
 
+// Stops at the first visible character: trimming walked every body to its end.
 bool blank(std::string_view text) {
-    return text::trim(text).empty();
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        if (!text::is_white_space(text::decode_at(text, i, length)))
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 std::string without_object_replacement(std::string text) {

@@ -1,5 +1,6 @@
 #include "util/base64.h"
 
+#include <array>
 #include <cstdint>
 #include <fmt/format.h>
 #include <sodium.h>
@@ -80,51 +81,62 @@ Result<std::string> decode_url(std::string_view text) {
     return out;
 }
 
+namespace {
+
+constexpr std::int8_t kSkip = -1;
+constexpr std::int8_t kPad = -2;
+
+// Each byte's 6-bit value, or what it does instead.
+constexpr std::array<std::int8_t, 256> kLenientValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(kSkip);
+    constexpr std::string_view symbols =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        values[static_cast<unsigned char>(symbols[i])] = static_cast<std::int8_t>(i);
+    values['='] = kPad;
+    return values;
+}();
+
+} // namespace
+
+// Written through a pointer into room sized ahead: appending byte by byte was half of parsing a
+// fetched message.
 std::string decode_lenient(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        return c == '/' ? 63 : -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
+    // Four symbols give three bytes, and the last two or three of a group one or two.
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* next = out.data();
     std::uint32_t bits = 0;
     int held = 0;
     // Two symbols carry one byte, three carry two; a lone symbol carries none.
     auto flush = [&] {
         if (held >= 2) {
             bits <<= 6 * (4 - held);
-            out += static_cast<char>((bits >> 16) & 0xFF);
+            *next++ = static_cast<char>((bits >> 16) & 0xFF);
             if (held == 3)
-                out += static_cast<char>((bits >> 8) & 0xFF);
+                *next++ = static_cast<char>((bits >> 8) & 0xFF);
         }
         bits = 0;
         held = 0;
     };
     for (char c : text) {
-        if (c == '=') {
+        const int v = kLenientValues[static_cast<unsigned char>(c)];
+        if (v >= 0) {
+            bits = (bits << 6) | static_cast<std::uint32_t>(v);
+            if (++held == 4) {
+                next[0] = static_cast<char>((bits >> 16) & 0xFF);
+                next[1] = static_cast<char>((bits >> 8) & 0xFF);
+                next[2] = static_cast<char>(bits & 0xFF);
+                next += 3;
+                bits = 0;
+                held = 0;
+            }
+        } else if (v == kPad) {
             flush(); // padding ends a group; joined encodings go on after it
-            continue;
-        }
-        const int v = value(c);
-        if (v < 0)
-            continue;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        if (++held == 4) {
-            out += static_cast<char>((bits >> 16) & 0xFF);
-            out += static_cast<char>((bits >> 8) & 0xFF);
-            out += static_cast<char>(bits & 0xFF);
-            bits = 0;
-            held = 0;
         }
     }
     flush();
+    out.resize(static_cast<std::size_t>(next - out.data()));
     return out;
 }
 

@@ -71,6 +71,10 @@ std::size_t last_char_start(std::string_view s) {
 }
 
 bool is_white_space(char32_t cp) {
+    // Below U+1680 the property holds only these; asking ICU for each letter of a body was a
+    // sixth of a fetched message's parse.
+    if (cp < 0x1680)
+        return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0;
     return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0;
 }
 
