@@ -11,6 +11,7 @@
 #include "host/page_bridge.h"
 #include "host/permissions.h"
 #include "host/popup_menu.h"
+#include "host/render_node.h"
 #include "host/web_context.h"
 #include "host/window_geometry.h"
 #include "log/log.h"
@@ -296,9 +297,18 @@ void listen_for_later_launches(const std::shared_ptr<GtkFramework::Parts>& parts
     });
 }
 
+// Without a GPU the web process's GL is a software rasterizer: painting through it costs that
+// process GL contexts and caches of its own (~50 MB) and is no faster than painting on the
+// CPU. Compositing stays on GL. A user's own setting stands; set before any thread starts.
+void paint_on_cpu_without_gpu() {
+    if (!has_render_node("/dev/dri"))
+        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 } // namespace
 
 GtkFramework::GtkFramework(std::vector<std::string> args) : parts_(std::make_shared<Parts>()) {
+    paint_on_cpu_without_gpu();
     parts_->args = std::move(args);
     (void)platform::linux_desktop::executable_path(); // before an update can rename the file
     parts_->handle.restarter = std::make_shared<platform::linux_desktop::ExecRestarter>();

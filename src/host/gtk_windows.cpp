@@ -252,6 +252,7 @@ Status GtkWindows::create_on_main(const platform::WindowConfig& config) {
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE); // no page draws with it
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
     g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
     g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), w);
