@@ -199,7 +199,11 @@ std::string bridge_script(std::string_view key, std::string_view label) {
            "  Object.defineProperty(window, \"__brindletEvent\", { value: (event, payload) => {\n"
            "    if (sinks.length === 0) { if (early.length < 256) early.push([event, payload]); "
            "return; }\n"
-           "    for (const sink of sinks) sink(event, payload);\n"
+           "    // A failing sink is reported on its own and keeps no other from the event.\n"
+           "    for (const sink of sinks) {\n"
+           "      try { sink(event, payload); } catch (failure) { setTimeout(() => { throw "
+           "failure; }); }\n"
+           "    }\n"
            "  } });\n"
            "})();\n";
 }

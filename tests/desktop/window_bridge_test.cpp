@@ -116,9 +116,10 @@ TEST_F(WindowBridgeTest, RefusesMissingKeysAndForeignPages) {
 TEST_F(WindowBridgeTest, EventsFromAnyThreadReachTheirWindows) {
     WebKitWebView* main = open("main");
     WebKitWebView* reminder = open("reminder", "index.html?w=reminder");
+    // A sink that throws keeps no later one from the event.
     const std::string subscribe =
-        "window.got = []; window.__BRINDLET__.onEvent((e, p) => window.got.push(e + ' ' + p)); "
-        "return 'ok'";
+        "window.got = []; window.__BRINDLET__.onEvent(() => { throw new Error('x'); }); "
+        "window.__BRINDLET__.onEvent((e, p) => window.got.push(e + ' ' + p)); return 'ok'";
     ASSERT_EQ(page_eval(main, subscribe), "ok");
     ASSERT_EQ(page_eval(reminder, subscribe), "ok");
     std::thread([this] {

@@ -70,7 +70,16 @@ const listeners = new Map<string, Set<(record: EventRecord) => void>>();
 function attach(next: Transport | null): Transport | null {
   transport = next;
   next?.subscribe((event, payload) => {
-    for (const handler of [...(listeners.get(event) ?? [])]) handler({ event, payload });
+    for (const handler of [...(listeners.get(event) ?? [])]) {
+      // A failing handler is reported on its own and keeps no other from the event.
+      try {
+        handler({ event, payload });
+      } catch (failure) {
+        setTimeout(() => {
+          throw failure;
+        });
+      }
+    }
   });
   return next;
 }
