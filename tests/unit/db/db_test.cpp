@@ -92,29 +92,15 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
         EXPECT_EQ(texts(conn, kColumnInfo, {"messages"}), kMessageColumns);
         EXPECT_EQ(texts(conn, "SELECT name FROM pragma_table_info('projects')"),
                   (Texts{"id", "name", "description", "position", "gmail_label"}));
-        EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                              "LIKE 'msg_fts_%' ORDER BY name"),
-                  (Texts{"ai_usage",
-                         "assign_pending",
-                         "cal_events",
-                         "count_totals",
-                         "draft_creates",
-                         "draft_versions",
-                         "fetch_retry",
-                         "invites",
-                         "messages",
-                         "msg_fts",
-                         "msg_meta",
-                         "picked_files",
-                         "projects",
-                         "scheduled",
-                         "sender_rules",
-                         "settings",
-                         "sqlite_sequence",
-                         "thread_counts",
-                         "thread_label_counts",
-                         "thread_project",
-                         "thread_summary"}));
+        EXPECT_EQ(
+            texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                        "LIKE 'msg_fts_%' ORDER BY name"),
+            (Texts{"ai_usage",       "assign_pending",  "cal_events",    "count_totals",
+                   "draft_creates",  "draft_versions",  "fetch_retry",   "invites",
+                   "messages",       "msg_block_date",  "msg_fts",       "msg_meta",
+                   "picked_files",   "projects",        "scheduled",     "sender_rules",
+                   "settings",       "sqlite_sequence", "thread_counts", "thread_label_counts",
+                   "thread_project", "thread_summary"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
             (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts", "sent_copy"}));
@@ -125,18 +111,25 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                          "idx_thread_meta", "idx_tlc_thread", "idx_tp_project", "idx_usage_ts"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (Texts{"ap_msg_ad",          "ap_msg_ai",          "ap_msg_au",
-                   "ap_prj_ad",          "ap_prj_ai",          "ap_prj_au",
-                   "ap_tp_ad",           "ap_tp_ai",           "ap_tp_au",
-                   "msg_fts_ad",         "msg_fts_ai",         "msg_fts_au",
-                   "msg_fts_senders_ad", "msg_fts_senders_ai", "msg_fts_senders_au",
-                   "msg_fts_sent_to_ad", "msg_fts_sent_to_ai", "msg_fts_sent_to_au",
-                   "msg_meta_ad",        "msg_meta_ai",        "msg_meta_au",
-                   "tc_labels_ad",       "tc_labels_ai",       "tc_lbl_ad",
-                   "tc_lbl_ai",          "tc_lbl_au",          "tc_msg_ad",
-                   "tc_msg_ai",          "tc_msg_au",          "tc_msg_moved",
-                   "tc_rows_ad",         "tc_rows_ai",         "tc_rows_au",
-                   "tc_tp_ad",           "tc_tp_ai",           "tc_tp_au"}));
+            (Texts{"ap_msg_ad",          "ap_msg_ai",
+                   "ap_msg_au",          "ap_prj_ad",
+                   "ap_prj_ai",          "ap_prj_au",
+                   "ap_tp_ad",           "ap_tp_ai",
+                   "ap_tp_au",           "msg_block_date_ai",
+                   "msg_block_date_au",  "msg_fts_ad",
+                   "msg_fts_ai",         "msg_fts_au",
+                   "msg_fts_senders_ad", "msg_fts_senders_ai",
+                   "msg_fts_senders_au", "msg_fts_sent_to_ad",
+                   "msg_fts_sent_to_ai", "msg_fts_sent_to_au",
+                   "msg_meta_ad",        "msg_meta_ai",
+                   "msg_meta_au",        "tc_labels_ad",
+                   "tc_labels_ai",       "tc_lbl_ad",
+                   "tc_lbl_ai",          "tc_lbl_au",
+                   "tc_msg_ad",          "tc_msg_ai",
+                   "tc_msg_au",          "tc_msg_moved",
+                   "tc_rows_ad",         "tc_rows_ai",
+                   "tc_rows_au",         "tc_tp_ad",
+                   "tc_tp_ai",           "tc_tp_au"}));
         EXPECT_EQ(texts(conn, "SELECT key || '=' || value FROM settings ORDER BY key"),
                   (Texts{"count_summary_version=4", "migr_no_reply=1", "migr_people=1",
                          "migr_usage_reset_1=1"}));
