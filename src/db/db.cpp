@@ -247,6 +247,31 @@ INSERT INTO msg_meta SELECT rowid, thread_id, internal_date, labels, snooze_unti
     is_unread FROM messages;
 )sql";
 
+// The newest date among the messages of each block of 1,024 rowids, never less (a delete leaves
+// it): a search page visits its hits' blocks newest first and stops at the first that cannot
+// reach the page. Kept by its triggers in the writing transaction; derived data only.
+constexpr std::string_view kBlockDateNames =
+    "('msg_block_date', 'msg_block_date_ai', 'msg_block_date_au')";
+constexpr std::string_view kBlockDateSchema = R"sql(
+DROP TABLE IF EXISTS msg_block_date;
+DROP TRIGGER IF EXISTS msg_block_date_ai;
+DROP TRIGGER IF EXISTS msg_block_date_au;
+CREATE TABLE msg_block_date (
+    block INTEGER PRIMARY KEY,
+    newest INTEGER NOT NULL
+);
+CREATE TRIGGER msg_block_date_ai AFTER INSERT ON messages BEGIN
+    INSERT INTO msg_block_date VALUES (new.rowid >> 10, new.internal_date)
+        ON CONFLICT (block) DO UPDATE SET newest = excluded.newest WHERE excluded.newest > newest;
+END;
+CREATE TRIGGER msg_block_date_au AFTER UPDATE ON messages WHEN old.rowid IS NOT new.rowid
+    OR old.internal_date IS NOT new.internal_date BEGIN
+    INSERT INTO msg_block_date VALUES (new.rowid >> 10, new.internal_date)
+        ON CONFLICT (block) DO UPDATE SET newest = excluded.newest WHERE excluded.newest > newest;
+END;
+INSERT INTO msg_block_date SELECT msg_rowid >> 10, max(internal_date) FROM msg_meta GROUP BY 1;
+)sql";
+
 // Substring indexes (trigrams, case folded) of what the sender history searches with instr:
 // the From of the categorised messages and the joined To and Cc of the sent ones. A search of
 // a new message's sender then reads only the rows that can hold it. Each trigger writes only
@@ -417,6 +442,18 @@ Status create_hit_meta(Connection& conn) {
     return transaction.commit();
 }
 
+// Made whole in one transaction from msg_meta, which create_hit_meta has made whole before.
+Status create_block_dates(Connection& conn) {
+    BRINDLET_TRY_ASSIGN(auto parts, query_int64(conn, fmt::format("SELECT count(*) FROM "
+                                                                  "sqlite_master WHERE name IN {}",
+                                                                  kBlockDateNames)));
+    if (parts.value_or(0) == 3)
+        return {};
+    BRINDLET_TRY_ASSIGN(auto transaction, Transaction::begin(conn));
+    BRINDLET_TRY(exec_batch(conn, kBlockDateSchema));
+    return transaction.commit();
+}
+
 // Made whole in one transaction; a store that lacks a part has both rebuilt from the messages.
 Status create_sender_indexes(Connection& conn) {
     BRINDLET_TRY_ASSIGN(auto parts, query_int64(conn, fmt::format("SELECT count(*) FROM "
@@ -458,6 +495,7 @@ Status migrate(Connection& writer) {
     BRINDLET_TRY(create_sender_indexes(writer));
     BRINDLET_TRY(create_hit_meta(writer));
     BRINDLET_TRY(create_folder_walks(writer));
+    BRINDLET_TRY(create_block_dates(writer));
     BRINDLET_TRY(ensure_assign_log(writer));
     return ensure_count_summary(writer);
 }

@@ -555,6 +555,113 @@ walk_hit_threads(Connection& conn, std::string_view folder, const PageQuery& q,
     return std::optional(std::move(page));
 }
 
+// msg_block_date's blocks: rowid >> kBlockShift.
+constexpr int kBlockShift = 10;
+
+// The hits of one block of rowids, and the newest date the block can hold.
+struct HitBlock {
+    std::int64_t block = 0;
+    std::int64_t newest = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> rowids;
+};
+
+// The hits by block, newest block first; a block the table lacks is visited first. Nothing
+// when the store has no block dates (a file opened read-only before they were made).
+Result<std::optional<std::vector<HitBlock>>> hit_blocks(Connection& conn, const RowidSet& hits) {
+    std::vector<HitBlock> blocks;
+    for (auto rowid : hits.sorted()) {
+        if (blocks.empty() || blocks.back().block != rowid >> kBlockShift)
+            blocks.push_back({rowid >> kBlockShift, std::numeric_limits<std::int64_t>::max(), {}});
+        blocks.back().rowids.push_back(rowid);
+    }
+    auto stmt = Statement::cached(
+        conn, "SELECT block, newest FROM msg_block_date WHERE block BETWEEN ?1 AND ?2");
+    if (!stmt)
+        return std::optional<std::vector<HitBlock>>{};
+    if (blocks.empty())
+        return std::optional(std::move(blocks));
+    BRINDLET_TRY(stmt->bind_all({blocks.front().block, blocks.back().block}));
+    auto next = blocks.begin();
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt->step());
+        if (!has_row)
+            break;
+        const auto block = stmt->column_int64(0);
+        next =
+            std::find_if(next, blocks.end(), [&](const HitBlock& b) { return b.block >= block; });
+        if (next == blocks.end())
+            break;
+        if (next->block == block)
+            next->newest = stmt->column_int64(1);
+    }
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const HitBlock& a, const HitBlock& b) { return a.newest > b.newest; });
+    return std::optional(std::move(blocks));
+}
+
+// A thread met on a visit of the blocks: its newest hit met so far, and whether it matches at
+// or after the cursor, which keeps it off the page.
+struct MetThread {
+    std::int64_t newest = 0;
+    bool later = false;
+};
+
+// The date of the page's last place among the threads met so far; nothing while fewer than
+// the page's threads are met.
+std::optional<std::int64_t> last_place(const std::unordered_map<std::string, MetThread>& met,
+                                       std::int64_t limit) {
+    std::vector<std::int64_t> dates;
+    for (const auto& [id, thread] : met)
+        if (!thread.later)
+            dates.push_back(thread.newest);
+    if (limit <= 0 || static_cast<std::int64_t>(dates.size()) < limit)
+        return std::nullopt;
+    auto last = dates.begin() + (limit - 1);
+    std::nth_element(dates.begin(), last, dates.end(), std::greater<>());
+    return *last;
+}
+
+// The page's threads from the hits' blocks, newest block first: no hit left is newer than the
+// next block's date, so the visit ends once that cannot beat the page's last thread.
+Result<std::vector<std::string>> block_hit_threads(Connection& conn, const PageQuery& q,
+                                                   const std::vector<HitBlock>& blocks) {
+    BRINDLET_TRY_ASSIGN(auto later, LaterMatches::prepare(conn, q));
+    BRINDLET_TRY_ASSIGN(
+        auto stmt,
+        Statement::cached(conn, fmt::format("SELECT thread_id, internal_date FROM json_each(?10) "
+                                            "AS h CROSS JOIN msg_meta ON msg_meta.msg_rowid = "
+                                            "h.value WHERE internal_date < ?3 AND {}",
+                                            q.filter.condition)));
+    std::unordered_map<std::string, MetThread> met;
+    for (const auto& block : blocks) {
+        if (auto last = last_place(met, q.limit); last && *last >= block.newest)
+            break;
+        BRINDLET_TRY(stmt.reset());
+        BRINDLET_TRY(bind_cursor_folder(stmt, q));
+        BRINDLET_TRY(stmt.bind_text(10, fmt::format("[{}]", fmt::join(block.rowids, ","))));
+        for (;;) {
+            BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
+            if (!has_row)
+                break;
+            auto thread = stmt.column_text(0);
+            const auto date = stmt.column_int64(1);
+            auto [it, fresh] = met.try_emplace(thread, MetThread{date, false});
+            if (fresh) {
+                BRINDLET_TRY_ASSIGN(it->second.later, later.in(thread));
+            } else {
+                it->second.newest = std::max(it->second.newest, date);
+            }
+        }
+    }
+    std::vector<HitThread> listed;
+    for (const auto& [id, thread] : met)
+        if (!thread.later)
+            listed.push_back({id, thread.newest, false});
+    std::sort(listed.begin(), listed.end(),
+              [](const HitThread& a, const HitThread& b) { return a.id < b.id; });
+    return page_of(std::move(listed), q);
+}
+
 // The rows of a search page, aggregated over the threads' matching messages only.
 Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const PageQuery& q,
                                                      const std::vector<std::string>& threads) {
@@ -625,6 +732,19 @@ bool walk_is_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t l
     return 3.0 * h * h > static_cast<double>(newest_rowid) * static_cast<double>(limit);
 }
 
+// Whether visiting the hits' blocks costs less than the walk: the page needs about 1.5 hits per
+// thread, and at least a block's worth, each seeked in msg_meta; the walk meets a hit every
+// messages / hits entries, each about a fifth of a seek.
+bool blocks_are_cheaper(std::size_t hits, std::int64_t newest_rowid, std::int64_t limit) {
+    if (hits == 0)
+        return true;
+    const auto h = static_cast<double>(hits);
+    const auto n = std::max(1.0, static_cast<double>(newest_rowid));
+    const double needed = 1.5 * static_cast<double>(limit);
+    const double per_block = h * static_cast<double>(1 << kBlockShift) / n;
+    return std::max(needed, 2.0 * per_block) < needed * n / h / 5.0;
+}
+
 // A page of a several-word search from a walk over its rarest word's hits, each tested for the
 // other words when met: the index then never merges a common word's long list. Nothing where
 // the walk grew long or a test failed; the page then comes from the index's own hits.
@@ -675,6 +795,13 @@ Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::strin
         BRINDLET_TRY_ASSIGN(auto newest,
                             first_int(conn, "SELECT coalesce(max(rowid), 0) FROM messages"));
         walk = walk_is_cheaper(hits.size(), newest, q.limit);
+        if (hit_table(folder) == "msg_meta" && blocks_are_cheaper(hits.size(), newest, q.limit)) {
+            BRINDLET_TRY_ASSIGN(auto blocks, hit_blocks(conn, hits));
+            if (blocks) {
+                BRINDLET_TRY_ASSIGN(auto threads, block_hit_threads(conn, q, *blocks));
+                return rows_of_hits(conn, q, threads);
+            }
+        }
     }
     if (walk) {
         BRINDLET_TRY_ASSIGN(auto walked, walk_hit_threads(conn, folder, q, hits, own_entries));

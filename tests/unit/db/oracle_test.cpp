@@ -143,8 +143,9 @@ TEST_F(Oracle, PagesMatchTheLiteralStatement) {
     EXPECT_GT(straddled, 5);
 }
 
-// A store written before msg_meta and the covering indexes existed gets them at open, and they
-// follow every later write: the pages that read them agree with the literal statement.
+// A store written before msg_meta, the block dates and the covering indexes existed gets them
+// at open, and they follow every later write: the pages that read them agree with the literal
+// statement.
 TEST(OracleMigrated, PagesOfAnOlderStoreMatchAfterWrites) {
     testing::TestFolder dir;
     const auto path = dir.path() / "old.sqlite3";
@@ -157,7 +158,8 @@ TEST(OracleMigrated, PagesOfAnOlderStoreMatchAfterWrites) {
         ASSERT_TRUE((*db)
                         ->with_writer([](Connection& conn) {
                             return exec_batch(conn, "DROP TABLE msg_meta; DROP TABLE msg_label; "
-                                                    "DROP TRIGGER msg_label_ai; DROP INDEX "
+                                                    "DROP TRIGGER msg_label_ai; DROP TABLE "
+                                                    "msg_block_date; DROP INDEX "
                                                     "idx_msg_date_meta; DROP INDEX "
                                                     "idx_msg_snoozed; CREATE INDEX idx_msg_date "
                                                     "ON messages(internal_date DESC);");
@@ -183,6 +185,10 @@ TEST(OracleMigrated, PagesOfAnOlderStoreMatchAfterWrites) {
                      "= m.snooze_until AND x.is_unread = m.is_unread"),
               *count("SELECT count(*) FROM messages"));
     EXPECT_EQ(*count("SELECT count(*) FROM msg_meta"), *count("SELECT count(*) FROM messages"));
+    // No block holds a message newer than its date.
+    EXPECT_EQ(*count("SELECT count(*) FROM messages m LEFT JOIN msg_block_date b ON b.block = "
+                     "m.rowid >> 10 WHERE b.newest IS NULL OR b.newest < m.internal_date"),
+              0);
     for (const char* folder : {"inbox", "unread", "starred", "snoozed", "all", "label:Label_3"})
         for (const std::string& search :
              {std::string(), std::string("ka"), std::string(synth::kRareWord)}) {
@@ -224,6 +230,45 @@ TEST(OracleMigrated, AReadOnlyStoreWithoutTheFolderWalksGivesTheSamePages) {
             ASSERT_TRUE(all.ok() && literal.ok() && page.ok()) << (page ? "" : page.error());
             expect_same_page(*page, *literal, *all, 20);
         }
+}
+
+// A search page visits its hits' rowid blocks newest first: blocks whose dates run against
+// their rowids (old rows made newest, rows moved to a new rowid or another thread), a block's
+// newest row deleted, trashed hits, ties on date, and a block missing from the table.
+TEST(OracleBlocks, SearchPagesOfBlocksOutOfDateOrderMatchTheLiteralStatement) {
+    StoreTest s;
+    ASSERT_TRUE(synth::fill(s.db(), synth::Mailbox(
+                                        6, {.messages = 4000, .tie_rate = 0.4, .id_prefix = "b"}))
+                    .ok());
+    const auto hits = fmt::format("rowid IN (SELECT rowid FROM msg_fts WHERE msg_fts MATCH '{}')",
+                                  synth::kRareWord);
+    s.sql(fmt::format(
+        "UPDATE messages SET internal_date = (SELECT max(internal_date) FROM messages) + rowid % "
+        "2 WHERE {0} AND rowid % 5 = 1; UPDATE messages SET thread_id = (SELECT thread_id FROM "
+        "messages WHERE rowid = 3990) WHERE {0} AND rowid % 5 = 2; UPDATE messages SET labels = "
+        "'TRASH' WHERE {0} AND rowid % 7 = 3; UPDATE messages SET rowid = rowid + 9000, body_text "
+        "= body_text WHERE {0} AND rowid < 2048 AND rowid % 3 = 0; UPDATE messages SET "
+        "internal_date = internal_date - 1000000 WHERE {0} AND rowid % 11 = 4; DELETE FROM "
+        "messages WHERE rowid IN (SELECT rowid FROM messages WHERE rowid >> 10 = 2 ORDER BY "
+        "internal_date DESC LIMIT 3); DELETE FROM msg_block_date WHERE block = 1",
+        hits));
+    int compared = 0;
+    for (const char* folder : {"", "inbox", "all", "starred", "trash", "sent", "cat:people"}) {
+        const std::string search(synth::kRareWord);
+        auto all = list_threads_literal(s.db(), folder, search, 1'000'000, std::nullopt);
+        ASSERT_TRUE(all.ok()) << all.error();
+        for (std::int64_t limit : {100, 5, 1})
+            for (auto before : cursors(*all, limit)) {
+                SCOPED_TRACE(fmt::format("folder '{}' limit {} before {}", folder, limit,
+                                         before ? *before : -1));
+                auto literal = list_threads_literal(s.db(), folder, search, limit, before);
+                auto page = list_threads(s.db(), folder, search, limit, before);
+                ASSERT_TRUE(literal.ok() && page.ok());
+                expect_same_page(*page, *literal, older_than(*all, before), limit);
+                ++compared;
+            }
+    }
+    EXPECT_GT(compared, 40);
 }
 
 // A project with fewer threads than a search has hits is read from its own threads, most of
