@@ -443,10 +443,16 @@ bool listed_label(std::string_view folder) {
     return folder.starts_with("label:") && label_is_listed(folder.substr(6));
 }
 
+// A project folder whose messages msg_project lists.
+bool listed_project(std::string_view folder) {
+    return folder.starts_with("project:") && project_is_listed(folder.substr(8));
+}
+
 // The folders whose walk reads their own entries only: snoozed from idx_msg_snoozed, starred
-// from idx_meta_starred, a listed label from msg_label.
+// from idx_meta_starred, a listed label from msg_label, a listed project from msg_project.
 bool walks_own_entries(std::string_view folder) {
-    return folder == "snoozed" || folder == "starred" || listed_label(folder);
+    return folder == "snoozed" || folder == "starred" || listed_label(folder) ||
+           listed_project(folder);
 }
 
 // own: whether the walk reads the folder's own entries (the file has them).
@@ -465,6 +471,11 @@ std::string hit_walk_sql(std::string_view folder, const PageQuery& q, bool own) 
     if (own && listed_label(folder))
         return "SELECT thread_id, 1 FROM msg_label WHERE label = ?9 AND internal_date < ?3 AND "
                "rowid_in_set(msg_rowid) AND trashed = 0 ORDER BY internal_date DESC";
+    // project_id = CAST(?9 AS INTEGER) and listed are the folder's tests for a listed project.
+    if (own && listed_project(folder))
+        return "SELECT thread_id, 1 FROM msg_project WHERE project_id = CAST(?9 AS INTEGER) AND "
+               "internal_date < ?3 AND rowid_in_set(msg_rowid) AND listed = 1 ORDER BY "
+               "internal_date DESC";
     return fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END FROM messages WHERE "
                        "internal_date < ?3 AND rowid_in_set(rowid) ORDER BY internal_date DESC",
                        q.filter.condition);

@@ -92,15 +92,16 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
         EXPECT_EQ(texts(conn, kColumnInfo, {"messages"}), kMessageColumns);
         EXPECT_EQ(texts(conn, "SELECT name FROM pragma_table_info('projects')"),
                   (Texts{"id", "name", "description", "position", "gmail_label"}));
-        EXPECT_EQ(
-            texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                        "LIKE 'msg_fts_%' ORDER BY name"),
-            (Texts{"ai_usage",       "assign_pending",  "cal_events",    "count_totals",
-                   "draft_creates",  "draft_versions",  "fetch_retry",   "invites",
-                   "messages",       "msg_fts",         "msg_label",     "msg_meta",
-                   "picked_files",   "projects",        "scheduled",     "sender_rules",
-                   "settings",       "sqlite_sequence", "thread_counts", "thread_label_counts",
-                   "thread_project", "thread_summary"}));
+        EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                              "LIKE 'msg_fts_%' ORDER BY name"),
+                  (Texts{"ai_usage",        "assign_pending", "cal_events",
+                         "count_totals",    "draft_creates",  "draft_versions",
+                         "fetch_retry",     "invites",        "messages",
+                         "msg_fts",         "msg_label",      "msg_meta",
+                         "msg_project",     "picked_files",   "projects",
+                         "scheduled",       "sender_rules",   "settings",
+                         "sqlite_sequence", "thread_counts",  "thread_label_counts",
+                         "thread_project",  "thread_summary"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
             (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts", "sent_copy"}));
@@ -109,7 +110,7 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                   (Texts{"idx_cal_range", "idx_inv_uid", "idx_list", "idx_meta_starred",
                          "idx_meta_unread", "idx_msg_date_meta", "idx_msg_id_header",
                          "idx_msg_sender_category", "idx_msg_snoozed", "idx_thread_meta",
-                         "idx_tlc_thread", "idx_tp_project", "idx_usage_ts"}));
+                         "idx_tlc_thread", "idx_tp_project_thread", "idx_usage_ts"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
             (Texts{"ap_msg_ad",          "ap_msg_ai",          "ap_msg_au",
@@ -120,6 +121,8 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                    "msg_fts_sent_to_ad", "msg_fts_sent_to_ai", "msg_fts_sent_to_au",
                    "msg_label_ad",       "msg_label_ai",       "msg_label_au",
                    "msg_meta_ad",        "msg_meta_ai",        "msg_meta_au",
+                   "msg_project_ad",     "msg_project_ai",     "msg_project_au",
+                   "msg_project_tp_ad",  "msg_project_tp_ai",  "msg_project_tp_au",
                    "tc_labels_ad",       "tc_labels_ai",       "tc_lbl_ad",
                    "tc_lbl_ai",          "tc_lbl_au",          "tc_msg_ad",
                    "tc_msg_ai",          "tc_msg_au",          "tc_msg_moved",
