@@ -122,6 +122,51 @@ std::string project_table_sql() {
         listed_in_project_sql("m"));
 }
 
+// msg_unread: each unread inbox message outside the snoozed, keyed by a date no message of its
+// thread is newer than. Raised for the whole thread when a newer message joins it, never
+// lowered, so a walk by that date newest first can stop where no thread left can be newer.
+std::string unread_inbox_row_sql(std::string_view row) {
+    return fmt::format("{0}.is_unread = 1 AND {1} AND ({0}.snooze_until IS NULL OR "
+                       "{0}.snooze_until = 0)",
+                       row, holds_label_sql("INBOX", fmt::format("{}.labels", row)));
+}
+
+std::string add_unread_sql(std::string_view row) {
+    return fmt::format("UPDATE msg_unread SET thread_newest = {0}.internal_date WHERE thread_id = "
+                       "{0}.thread_id AND thread_newest < {0}.internal_date;"
+                       "INSERT INTO msg_unread SELECT (SELECT max(internal_date) FROM messages "
+                       "WHERE thread_id = {0}.thread_id), {0}.rowid, {0}.thread_id WHERE {1};",
+                       row, unread_inbox_row_sql(row));
+}
+
+std::string remove_unread_sql(std::string_view row) {
+    return fmt::format(
+        "DELETE FROM msg_unread WHERE thread_id = {0}.thread_id AND msg_rowid = {0}.rowid;", row);
+}
+
+constexpr std::string_view kUnreadNames =
+    "('msg_unread', 'idx_msg_unread_thread', 'msg_unread_ai', 'msg_unread_ad', 'msg_unread_au')";
+constexpr std::int64_t kUnreadParts = 5;
+
+std::string unread_table_sql() {
+    return fmt::format(
+        "DROP TABLE IF EXISTS msg_unread; DROP TRIGGER IF EXISTS msg_unread_ai; DROP TRIGGER IF "
+        "EXISTS msg_unread_ad; DROP TRIGGER IF EXISTS msg_unread_au;"
+        "CREATE TABLE msg_unread (thread_newest INTEGER NOT NULL, msg_rowid INTEGER NOT NULL, "
+        "thread_id TEXT NOT NULL, PRIMARY KEY (thread_newest, msg_rowid)) WITHOUT ROWID;"
+        "CREATE INDEX idx_msg_unread_thread ON msg_unread(thread_id);"
+        "CREATE TRIGGER msg_unread_ai AFTER INSERT ON messages BEGIN {0} END;"
+        "CREATE TRIGGER msg_unread_ad AFTER DELETE ON messages BEGIN {1} END;"
+        "CREATE TRIGGER msg_unread_au AFTER UPDATE ON messages WHEN old.rowid IS NOT new.rowid OR "
+        "old.thread_id IS NOT new.thread_id OR old.internal_date IS NOT new.internal_date OR "
+        "old.is_unread IS NOT new.is_unread OR old.labels IS NOT new.labels OR old.snooze_until "
+        "IS NOT new.snooze_until BEGIN {1} {0} END;"
+        "INSERT INTO msg_unread SELECT t.newest, m.rowid, m.thread_id FROM messages m JOIN "
+        "(SELECT thread_id, max(internal_date) AS newest FROM messages GROUP BY thread_id) t ON "
+        "t.thread_id = m.thread_id WHERE {2};",
+        add_unread_sql("new"), remove_unread_sql("old"), unread_inbox_row_sql("m"));
+}
+
 constexpr std::string_view kLabelNames =
     "('msg_label', 'msg_label_ai', 'msg_label_ad', 'msg_label_au')";
 constexpr std::int64_t kLabelParts = 4;
@@ -192,7 +237,9 @@ Result<bool> folder_walks_present(Connection& conn) {
     BRINDLET_TRY_ASSIGN(auto indexes, parts_present(conn, kIndexNames));
     BRINDLET_TRY_ASSIGN(auto labels, parts_present(conn, kLabelNames));
     BRINDLET_TRY_ASSIGN(auto projects, parts_present(conn, kProjectNames));
-    return indexes == kIndexParts && labels == kLabelParts && projects == kProjectParts;
+    BRINDLET_TRY_ASSIGN(auto unread, parts_present(conn, kUnreadNames));
+    return indexes == kIndexParts && labels == kLabelParts && projects == kProjectParts &&
+           unread == kUnreadParts;
 }
 
 Status create_folder_walks(Connection& conn) {
@@ -207,6 +254,9 @@ Status create_folder_walks(Connection& conn) {
     BRINDLET_TRY_ASSIGN(auto projects, parts_present(conn, kProjectNames));
     if (projects != kProjectParts)
         BRINDLET_TRY(exec_batch(conn, project_table_sql()));
+    BRINDLET_TRY_ASSIGN(auto unread, parts_present(conn, kUnreadNames));
+    if (unread != kUnreadParts)
+        BRINDLET_TRY(exec_batch(conn, unread_table_sql()));
     return transaction.commit();
 }
 

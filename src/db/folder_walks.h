@@ -1,6 +1,7 @@
 // What newest-first walks of a sparse folder's search hits read instead of a seek per hit:
 // msg_meta's starred messages by date, its unread inbox messages by thread, msg_label, the
-// messages of each user label by date, and msg_project, the messages of each project by date.
+// messages of each user label by date, msg_project, the messages of each project by date, and
+// msg_unread, the unread inbox messages by their thread's newest date.
 // All are kept in the writing transaction (the indexes by SQLite, the tables by their triggers)
 // and are derived data only.
 #pragma once

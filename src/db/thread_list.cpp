@@ -12,6 +12,7 @@
 #include <charconv>
 #include <fmt/format.h>
 #include <limits>
+#include <queue>
 #include <unicode/utf8.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -620,6 +621,53 @@ threads_of_unread_hits(Connection& conn, const PageQuery& q, const RowidSet& hit
     return std::optional(std::move(page));
 }
 
+// The threads of "unread" from a walk of msg_unread's hits by their threads' newest dates: each
+// thread met has an unread match, and the date of its newest match comes from its own entries
+// of idx_thread_meta. No thread left can be newer than the date the walk is at, so it stops
+// once the page's last thread is newer. Nothing when the walk grows longer than the pass.
+Result<std::optional<std::vector<std::string>>>
+threads_of_unread_walk(Connection& conn, const PageQuery& q, const RowidSet& hits) {
+    BRINDLET_TRY_ASSIGN(auto walk, Statement::cached(conn, "SELECT thread_newest, thread_id FROM "
+                                                           "msg_unread WHERE "
+                                                           "rowid_in_set(msg_rowid) ORDER BY "
+                                                           "thread_newest DESC"));
+    BRINDLET_TRY_ASSIGN(
+        auto newest,
+        Statement::cached(conn, fmt::format("SELECT max(internal_date) FROM messages INDEXED BY "
+                                            "idx_thread_meta WHERE thread_id = ?10 AND "
+                                            "rowid_in_set(rowid) AND {}",
+                                            q.filter.condition)));
+    std::vector<HitThread> threads;
+    std::unordered_set<std::string> met;
+    // The newest matches of the page's threads so far, the oldest on top.
+    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> kept;
+    const auto limit = static_cast<std::size_t>(q.limit);
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, walk.step());
+        if (!has_row)
+            break;
+        if (kept.size() == limit && walk.column_int64(0) < kept.top())
+            break;
+        if (hits.tested() > kWalkPerHit * hits.size())
+            return std::optional<std::vector<std::string>>{};
+        auto thread = walk.column_text(1);
+        if (!met.insert(thread).second)
+            continue;
+        BRINDLET_TRY(newest.reset());
+        BRINDLET_TRY(bind_folder(newest, q));
+        BRINDLET_TRY(newest.bind_text(10, thread));
+        BRINDLET_TRY(newest.step());
+        const auto date = newest.column_int64(0);
+        if (date >= q.cursor)
+            continue;
+        threads.push_back({std::move(thread), date, true});
+        kept.push(date);
+        if (kept.size() > limit)
+            kept.pop();
+    }
+    return std::optional(page_of(std::move(threads), q));
+}
+
 // Folders that hold a small share of a mailbox: a walk would pass over most of it, and the
 // grouped statement (a search: the pass over the hits) is faster (measured on the benchmark's
 // synthetic mailbox).
@@ -677,6 +725,9 @@ Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::strin
         own_entries = present;
     }
     if (own_entries && !q.unread.empty()) {
+        BRINDLET_TRY_ASSIGN(auto walked, threads_of_unread_walk(conn, q, hits));
+        if (walked)
+            return rows_of_hits(conn, q, *walked);
         BRINDLET_TRY_ASSIGN(auto threads, threads_of_unread_hits(conn, q, hits));
         if (threads)
             return rows_of_hits(conn, q, *threads);

@@ -94,23 +94,28 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                   (Texts{"id", "name", "description", "position", "gmail_label"}));
         EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
                               "LIKE 'msg_fts_%' ORDER BY name"),
-                  (Texts{"ai_usage",        "assign_pending", "cal_events",
-                         "count_totals",    "draft_creates",  "draft_versions",
-                         "fetch_retry",     "invites",        "messages",
-                         "msg_fts",         "msg_label",      "msg_meta",
-                         "msg_project",     "picked_files",   "projects",
-                         "scheduled",       "sender_rules",   "settings",
-                         "sqlite_sequence", "thread_counts",  "thread_label_counts",
-                         "thread_project",  "thread_summary"}));
+                  (Texts{"ai_usage",       "assign_pending",
+                         "cal_events",     "count_totals",
+                         "draft_creates",  "draft_versions",
+                         "fetch_retry",    "invites",
+                         "messages",       "msg_fts",
+                         "msg_label",      "msg_meta",
+                         "msg_project",    "msg_unread",
+                         "picked_files",   "projects",
+                         "scheduled",      "sender_rules",
+                         "settings",       "sqlite_sequence",
+                         "thread_counts",  "thread_label_counts",
+                         "thread_project", "thread_summary"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM pragma_table_info('scheduled')"),
             (Texts{"id", "kind", "run_at", "payload", "label", "state", "attempts", "sent_copy"}));
-        EXPECT_EQ(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
-                              "NULL ORDER BY name"),
-                  (Texts{"idx_cal_range", "idx_inv_uid", "idx_list", "idx_meta_starred",
-                         "idx_meta_unread", "idx_msg_date_meta", "idx_msg_id_header",
-                         "idx_msg_sender_category", "idx_msg_snoozed", "idx_thread_meta",
-                         "idx_tlc_thread", "idx_tp_project_thread", "idx_usage_ts"}));
+        EXPECT_EQ(
+            texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                        "NULL ORDER BY name"),
+            (Texts{"idx_cal_range", "idx_inv_uid", "idx_list", "idx_meta_starred",
+                   "idx_meta_unread", "idx_msg_date_meta", "idx_msg_id_header",
+                   "idx_msg_sender_category", "idx_msg_snoozed", "idx_msg_unread_thread",
+                   "idx_thread_meta", "idx_tlc_thread", "idx_tp_project_thread", "idx_usage_ts"}));
         EXPECT_EQ(
             texts(conn, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
             (Texts{"ap_msg_ad",          "ap_msg_ai",          "ap_msg_au",
@@ -123,6 +128,7 @@ TEST_F(DbTest, FreshFileGetsFullSchemaAndMarkers) {
                    "msg_meta_ad",        "msg_meta_ai",        "msg_meta_au",
                    "msg_project_ad",     "msg_project_ai",     "msg_project_au",
                    "msg_project_tp_ad",  "msg_project_tp_ai",  "msg_project_tp_au",
+                   "msg_unread_ad",      "msg_unread_ai",      "msg_unread_au",
                    "tc_labels_ad",       "tc_labels_ai",       "tc_lbl_ad",
                    "tc_lbl_ai",          "tc_lbl_au",          "tc_msg_ad",
                    "tc_msg_ai",          "tc_msg_au",          "tc_msg_moved",

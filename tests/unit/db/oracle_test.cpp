@@ -372,6 +372,30 @@ std::set<std::string> label_rows(Db& db) {
     return out;
 }
 
+// msg_unread holds exactly the unread inbox messages outside the snoozed, each under a date no
+// message of its thread is newer than.
+void expect_unread_entries(Db& db, const char* when) {
+    db.with_reader([&](Connection& conn) {
+        auto count = [&](const char* sql) {
+            return query_int64(conn, sql)->value_or(-1);
+        };
+        EXPECT_EQ(count("SELECT count(*) FROM msg_unread u JOIN messages m ON m.rowid = "
+                        "u.msg_rowid AND m.thread_id = u.thread_id AND m.is_unread = 1 AND "
+                        "instr(',' || m.labels || ',', ',INBOX,') > 0 AND m.snooze_until = 0"),
+                  count("SELECT count(*) FROM messages WHERE is_unread = 1 AND instr(',' || "
+                        "labels || ',', ',INBOX,') > 0 AND snooze_until = 0"))
+            << when;
+        EXPECT_EQ(count("SELECT count(*) FROM msg_unread"),
+                  count("SELECT count(*) FROM messages WHERE is_unread = 1 AND instr(',' || "
+                        "labels || ',', ',INBOX,') > 0 AND snooze_until = 0"))
+            << when;
+        EXPECT_EQ(count("SELECT count(*) FROM msg_unread u WHERE u.thread_newest < (SELECT "
+                        "max(internal_date) FROM messages WHERE thread_id = u.thread_id)"),
+                  0)
+            << when;
+    });
+}
+
 // Search pages that walk a folder's own entries (starred, unread, a user label) on a store made
 // for their edges: dates tied across threads, threads with matching and other messages, labels
 // that are prefixes of others, differ in case or hold Lithuanian letters, a label twice in one
@@ -405,6 +429,7 @@ TEST(OracleFolderWalks, SearchPagesMatchTheLiteralStatementAfterWrites) {
     s.add(mail);
     auto compare = [&](const char* when) {
         EXPECT_EQ(label_rows(s.db()), expected_label_rows(s.db())) << when;
+        expect_unread_entries(s.db(), when);
         for (const char* folder :
              {"starred", "unread", "label:Label_1", "label:Label_12", "label:Label_", "label:Šeima",
               "label:šeima", "label:Darbai", "label:Darbai/Ąžuolas", "label:INBOX", "project:5"})
@@ -433,6 +458,14 @@ TEST(OracleFolderWalks, SearchPagesMatchTheLiteralStatementAfterWrites) {
           "snooze_until = 500 WHERE rowid % 23 = 0; UPDATE messages SET rowid = rowid + 5000 "
           "WHERE rowid % 29 = 0");
     compare("after writes");
+    // Read matches become their threads' newest, unread ones the oldest, a thread's newest
+    // message leaves it, and read state flips both ways.
+    s.sql("UPDATE messages SET internal_date = internal_date + 40 WHERE rowid % 5 = 0 AND "
+          "is_unread = 0; UPDATE messages SET internal_date = 0 WHERE rowid % 31 = 0; UPDATE "
+          "messages SET thread_id = 'ft-late' WHERE internal_date > 260; UPDATE messages SET "
+          "is_unread = 1 - is_unread WHERE rowid % 7 = 3; UPDATE messages SET snooze_until = 0 "
+          "WHERE rowid % 46 = 0");
+    compare("after redating");
 }
 
 TEST_F(Oracle, CountsMatchTheLiteralStatements) {
