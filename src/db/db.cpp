@@ -75,7 +75,6 @@ CREATE TABLE IF NOT EXISTS thread_project (
     project_id INTEGER NOT NULL,
     manual INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX IF NOT EXISTS idx_tp_project ON thread_project(project_id);
 CREATE TABLE IF NOT EXISTS thread_summary (
     thread_id TEXT PRIMARY KEY,
     last_id TEXT NOT NULL,
@@ -117,7 +116,7 @@ constexpr std::array<LaterColumn, 6> kLaterMessageColumns{{
     {"bulk", "TEXT NOT NULL DEFAULT ''"},
 }};
 
-constexpr std::array<std::string_view, 11> kLaterSchema{
+constexpr std::array<std::string_view, 12> kLaterSchema{
     "CREATE INDEX IF NOT EXISTS idx_list ON messages("
     "labels, snooze_until, category, is_unread, thread_id, internal_date, id);",
 
@@ -158,6 +157,10 @@ constexpr std::array<std::string_view, 11> kLaterSchema{
     // these entries only.
     "CREATE INDEX IF NOT EXISTS idx_msg_snoozed ON messages("
     "internal_date DESC, thread_id, labels, is_unread, snooze_until) WHERE snooze_until > 0;",
+
+    // A project's threads from its index entries alone, never from the table's rows.
+    "CREATE INDEX IF NOT EXISTS idx_tp_project_thread ON thread_project(project_id, thread_id);"
+    "DROP INDEX IF EXISTS idx_tp_project;",
 
     // First saves of Gmail drafts not yet answered to the page, and each draft's latest
     // version; neither goes with a resync's wipe of the mail.

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <fmt/format.h>
 #include <limits>
+#include <queue>
 #include <unicode/utf8.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -443,10 +444,16 @@ bool listed_label(std::string_view folder) {
     return folder.starts_with("label:") && label_is_listed(folder.substr(6));
 }
 
+// A project folder whose messages msg_project lists.
+bool listed_project(std::string_view folder) {
+    return folder.starts_with("project:") && project_is_listed(folder.substr(8));
+}
+
 // The folders whose walk reads their own entries only: snoozed from idx_msg_snoozed, starred
-// from idx_meta_starred, a listed label from msg_label.
+// from idx_meta_starred, a listed label from msg_label, a listed project from msg_project.
 bool walks_own_entries(std::string_view folder) {
-    return folder == "snoozed" || folder == "starred" || listed_label(folder);
+    return folder == "snoozed" || folder == "starred" || listed_label(folder) ||
+           listed_project(folder);
 }
 
 // own: whether the walk reads the folder's own entries (the file has them).
@@ -465,6 +472,11 @@ std::string hit_walk_sql(std::string_view folder, const PageQuery& q, bool own) 
     if (own && listed_label(folder))
         return "SELECT thread_id, 1 FROM msg_label WHERE label = ?9 AND internal_date < ?3 AND "
                "rowid_in_set(msg_rowid) AND trashed = 0 ORDER BY internal_date DESC";
+    // project_id = CAST(?9 AS INTEGER) and listed are the folder's tests for a listed project.
+    if (own && listed_project(folder))
+        return "SELECT thread_id, 1 FROM msg_project WHERE project_id = CAST(?9 AS INTEGER) AND "
+               "internal_date < ?3 AND rowid_in_set(msg_rowid) AND listed = 1 ORDER BY "
+               "internal_date DESC";
     return fmt::format("SELECT thread_id, CASE WHEN {} THEN 1 ELSE 0 END FROM messages WHERE "
                        "internal_date < ?3 AND rowid_in_set(rowid) ORDER BY internal_date DESC",
                        q.filter.condition);
@@ -716,6 +728,53 @@ threads_of_unread_hits(Connection& conn, const PageQuery& q, const RowidSet& hit
     return std::optional(std::move(page));
 }
 
+// The threads of "unread" from a walk of msg_unread's hits by their threads' newest dates: each
+// thread met has an unread match, and the date of its newest match comes from its own entries
+// of idx_thread_meta. No thread left can be newer than the date the walk is at, so it stops
+// once the page's last thread is newer. Nothing when the walk grows longer than the pass.
+Result<std::optional<std::vector<std::string>>>
+threads_of_unread_walk(Connection& conn, const PageQuery& q, const RowidSet& hits) {
+    BRINDLET_TRY_ASSIGN(auto walk, Statement::cached(conn, "SELECT thread_newest, thread_id FROM "
+                                                           "msg_unread WHERE "
+                                                           "rowid_in_set(msg_rowid) ORDER BY "
+                                                           "thread_newest DESC"));
+    BRINDLET_TRY_ASSIGN(
+        auto newest,
+        Statement::cached(conn, fmt::format("SELECT max(internal_date) FROM messages INDEXED BY "
+                                            "idx_thread_meta WHERE thread_id = ?10 AND "
+                                            "rowid_in_set(rowid) AND {}",
+                                            q.filter.condition)));
+    std::vector<HitThread> threads;
+    std::unordered_set<std::string> met;
+    // The newest matches of the page's threads so far, the oldest on top.
+    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> kept;
+    const auto limit = static_cast<std::size_t>(q.limit);
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, walk.step());
+        if (!has_row)
+            break;
+        if (kept.size() == limit && walk.column_int64(0) < kept.top())
+            break;
+        if (hits.tested() > kWalkPerHit * hits.size())
+            return std::optional<std::vector<std::string>>{};
+        auto thread = walk.column_text(1);
+        if (!met.insert(thread).second)
+            continue;
+        BRINDLET_TRY(newest.reset());
+        BRINDLET_TRY(bind_folder(newest, q));
+        BRINDLET_TRY(newest.bind_text(10, thread));
+        BRINDLET_TRY(newest.step());
+        const auto date = newest.column_int64(0);
+        if (date >= q.cursor)
+            continue;
+        threads.push_back({std::move(thread), date, true});
+        kept.push(date);
+        if (kept.size() > limit)
+            kept.pop();
+    }
+    return std::optional(page_of(std::move(threads), q));
+}
+
 // Folders that hold a small share of a mailbox: a walk would pass over most of it, and the
 // grouped statement (a search: the pass over the hits) is faster (measured on the benchmark's
 // synthetic mailbox).
@@ -786,6 +845,9 @@ Result<std::vector<records::ThreadRow>> search_page(Connection& conn, std::strin
         own_entries = present;
     }
     if (own_entries && !q.unread.empty()) {
+        BRINDLET_TRY_ASSIGN(auto walked, threads_of_unread_walk(conn, q, hits));
+        if (walked)
+            return rows_of_hits(conn, q, *walked);
         BRINDLET_TRY_ASSIGN(auto threads, threads_of_unread_hits(conn, q, hits));
         if (threads)
             return rows_of_hits(conn, q, *threads);

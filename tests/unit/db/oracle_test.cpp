@@ -296,6 +296,99 @@ TEST(OracleProject, SearchPagesOfALargeProjectMatchTheLiteralStatement) {
     }
 }
 
+// msg_project's rows as the messages and thread_project say they should be.
+std::set<std::string> expected_project_rows(Db& db) {
+    std::set<std::string> out;
+    db.with_reader([&](Connection& conn) {
+        (void)query(conn,
+                    "SELECT m.labels, m.internal_date, m.rowid, m.thread_id, p.project_id FROM "
+                    "messages m JOIN thread_project p ON p.thread_id = m.thread_id",
+                    [&](const Statement& row) {
+                        auto labels = row.column_text(0);
+                        bool listed = !labels_hold(labels, "TRASH") &&
+                                      !labels_hold(labels, "SPAM") && !labels_hold(labels, "DRAFT");
+                        if (row.column_int64(4) > 0)
+                            out.insert(fmt::format("{}|{}|{}|{}|{}", row.column_int64(4),
+                                                   row.column_int64(1), row.column_int64(2),
+                                                   row.column_text(3), listed ? 1 : 0));
+                    });
+    });
+    return out;
+}
+
+std::set<std::string> project_rows(Db& db) {
+    std::set<std::string> out;
+    db.with_reader([&](Connection& conn) {
+        (void)query(conn,
+                    "SELECT project_id || '|' || internal_date || '|' || msg_rowid || '|' || "
+                    "thread_id || '|' || listed FROM msg_project",
+                    [&](const Statement& row) { out.insert(row.column_text(0)); });
+    });
+    return out;
+}
+
+// Search pages of a project walk its own messages by date: dates tied across threads, threads
+// with matching and other messages, trashed, spam and draft rows, then threads filed under
+// another project, taken out of one, renamed, messages moved between threads, redated and
+// deleted. Ids that are not a plain positive number take the pass over the hits.
+TEST(OracleProject, SearchPagesFollowProjectAndMessageWrites) {
+    StoreTest s;
+    const char* labels[] = {"INBOX,UNREAD", "INBOX", "SENT",          "TRASH,INBOX",
+                            "SPAM,UNREAD",  "DRAFT", "INBOX,Label_1", "STARRED"};
+    std::mt19937 rng(31);
+    std::vector<Msg> mail;
+    for (int i = 0; i < 700; ++i) {
+        Msg m{fmt::format("q{}", i), fmt::format("qt{}", rng() % 140),
+              labels[rng() % std::size(labels)], static_cast<std::int64_t>(rng() % 200)};
+        m.body = rng() % 3 ? "zuikis ir lapė" : "lapė";
+        mail.push_back(m);
+    }
+    s.add(mail);
+    s.sql("INSERT INTO thread_project SELECT DISTINCT thread_id, CASE WHEN rowid % 3 = 0 THEN 4 "
+          "WHEN rowid % 3 = 1 THEN 9 ELSE 0 END, 0 FROM messages WHERE rowid % 5 != 0 GROUP BY "
+          "thread_id");
+    auto compare = [&](const char* when) {
+        EXPECT_EQ(project_rows(s.db()), expected_project_rows(s.db())) << when;
+        for (const char* folder :
+             {"project:4", "project:9", "project:0", "project:04", "project:x", "project:"})
+            for (const char* search : {"zuikis", "lapė", "ir lap"}) {
+                auto all = list_threads_literal(s.db(), folder, search, 1'000'000, std::nullopt);
+                ASSERT_TRUE(all.ok());
+                for (std::int64_t limit : {100, 7, 1})
+                    for (auto before : cursors(*all, limit)) {
+                        SCOPED_TRACE(fmt::format("{}: {} '{}' limit {} before {}", when, folder,
+                                                 search, limit, before ? *before : -1));
+                        auto literal = list_threads_literal(s.db(), folder, search, limit, before);
+                        auto page = list_threads(s.db(), folder, search, limit, before);
+                        ASSERT_TRUE(literal.ok() && page.ok());
+                        expect_same_page(*page, *literal, older_than(*all, before), limit);
+                    }
+            }
+    };
+    compare("as written");
+    s.sql("INSERT OR REPLACE INTO thread_project SELECT thread_id, 9, 1 FROM thread_project WHERE "
+          "project_id = 4 AND rowid % 2 = 0; DELETE FROM thread_project WHERE rowid % 7 = 0; "
+          "UPDATE thread_project SET project_id = 4 WHERE project_id = 0 AND rowid % 3 = 0; "
+          "UPDATE thread_project SET thread_id = 'qt-renamed' WHERE rowid = (SELECT max(rowid) "
+          "FROM thread_project); INSERT OR IGNORE INTO thread_project SELECT DISTINCT thread_id, "
+          "4, 0 FROM messages WHERE rowid % 11 = 0");
+    s.sql("UPDATE messages SET labels = 'TRASH,' || labels WHERE rowid % 13 = 0; UPDATE messages "
+          "SET labels = 'INBOX' WHERE rowid % 9 = 0; UPDATE messages SET thread_id = 'qt-moved', "
+          "internal_date = internal_date + 1 WHERE rowid % 17 = 0; UPDATE messages SET "
+          "internal_date = 150 WHERE rowid % 23 = 0; DELETE FROM messages WHERE rowid % 19 = 0; "
+          "UPDATE messages SET rowid = rowid + 5000 WHERE rowid % 29 = 0; INSERT OR REPLACE INTO "
+          "thread_project VALUES ('qt-moved', 9, 1)");
+    std::vector<Msg> later;
+    for (int i = 0; i < 60; ++i) {
+        Msg m{fmt::format("qn{}", i), fmt::format("qt{}", i * 2), labels[i % std::size(labels)],
+              static_cast<std::int64_t>(100 + i % 7)};
+        m.body = "zuikis";
+        later.push_back(m);
+    }
+    s.add(later);
+    compare("after writes");
+}
+
 // The listed labels of every stored message, as msg_label should hold them.
 std::set<std::string> expected_label_rows(Db& db) {
     std::set<std::string> out;
@@ -322,6 +415,30 @@ std::set<std::string> label_rows(Db& db) {
                     [&](const Statement& row) { out.insert(row.column_text(0)); });
     });
     return out;
+}
+
+// msg_unread holds exactly the unread inbox messages outside the snoozed, each under a date no
+// message of its thread is newer than.
+void expect_unread_entries(Db& db, const char* when) {
+    db.with_reader([&](Connection& conn) {
+        auto count = [&](const char* sql) {
+            return query_int64(conn, sql)->value_or(-1);
+        };
+        EXPECT_EQ(count("SELECT count(*) FROM msg_unread u JOIN messages m ON m.rowid = "
+                        "u.msg_rowid AND m.thread_id = u.thread_id AND m.is_unread = 1 AND "
+                        "instr(',' || m.labels || ',', ',INBOX,') > 0 AND m.snooze_until = 0"),
+                  count("SELECT count(*) FROM messages WHERE is_unread = 1 AND instr(',' || "
+                        "labels || ',', ',INBOX,') > 0 AND snooze_until = 0"))
+            << when;
+        EXPECT_EQ(count("SELECT count(*) FROM msg_unread"),
+                  count("SELECT count(*) FROM messages WHERE is_unread = 1 AND instr(',' || "
+                        "labels || ',', ',INBOX,') > 0 AND snooze_until = 0"))
+            << when;
+        EXPECT_EQ(count("SELECT count(*) FROM msg_unread u WHERE u.thread_newest < (SELECT "
+                        "max(internal_date) FROM messages WHERE thread_id = u.thread_id)"),
+                  0)
+            << when;
+    });
 }
 
 // Search pages that walk a folder's own entries (starred, unread, a user label) on a store made
@@ -357,6 +474,7 @@ TEST(OracleFolderWalks, SearchPagesMatchTheLiteralStatementAfterWrites) {
     s.add(mail);
     auto compare = [&](const char* when) {
         EXPECT_EQ(label_rows(s.db()), expected_label_rows(s.db())) << when;
+        expect_unread_entries(s.db(), when);
         for (const char* folder :
              {"starred", "unread", "label:Label_1", "label:Label_12", "label:Label_", "label:Šeima",
               "label:šeima", "label:Darbai", "label:Darbai/Ąžuolas", "label:INBOX", "project:5"})
@@ -385,6 +503,14 @@ TEST(OracleFolderWalks, SearchPagesMatchTheLiteralStatementAfterWrites) {
           "snooze_until = 500 WHERE rowid % 23 = 0; UPDATE messages SET rowid = rowid + 5000 "
           "WHERE rowid % 29 = 0");
     compare("after writes");
+    // Read matches become their threads' newest, unread ones the oldest, a thread's newest
+    // message leaves it, and read state flips both ways.
+    s.sql("UPDATE messages SET internal_date = internal_date + 40 WHERE rowid % 5 = 0 AND "
+          "is_unread = 0; UPDATE messages SET internal_date = 0 WHERE rowid % 31 = 0; UPDATE "
+          "messages SET thread_id = 'ft-late' WHERE internal_date > 260; UPDATE messages SET "
+          "is_unread = 1 - is_unread WHERE rowid % 7 = 3; UPDATE messages SET snooze_until = 0 "
+          "WHERE rowid % 46 = 0");
+    compare("after redating");
 }
 
 TEST_F(Oracle, CountsMatchTheLiteralStatements) {
