@@ -51,6 +51,12 @@ export function usePageView(): PageView {
   return useTrackedState(noFields);
 }
 
+// The page state for a view that reads the rows only at times (the palette while it is open): the rows
+// count from their first read on, like any other field.
+export function usePageFields(): PageState {
+  return useTrackedState(noFields);
+}
+
 // One value picked from the page state, for a view that renders only when that value changes (compared
 // with Object.is, so the pick answers a plain value or an object the state keeps).
 export function usePageValue<T>(pick: (s: PageState) => T): T {
