@@ -51,6 +51,20 @@ export function usePageView(): PageView {
   return useTrackedState(noFields);
 }
 
+// The page state for a view that reads the rows only at times (the palette while it is open): the rows
+// count from their first read on, like any other field.
+export function usePageFields(): PageState {
+  return useTrackedState(noFields);
+}
+
+// One value picked from the page state, for a view that renders only when that value changes (compared
+// with Object.is, so the pick answers a plain value or an object the state keeps).
+export function usePageValue<T>(pick: (s: PageState) => T): T {
+  const { store } = usePage();
+  const read = () => pick(store.get());
+  return useSyncExternalStore(store.subscribe, read, read);
+}
+
 const withRows: readonly (keyof PageState)[] = ["rows"];
 const noFields: readonly (keyof PageState)[] = [];
 

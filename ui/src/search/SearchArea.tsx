@@ -4,7 +4,7 @@ import { useState, type Ref } from "react";
 
 import { Button, cn, Popover, PopoverContent, PopoverTrigger, Tip } from "../core/components";
 import { translate } from "../core/i18n";
-import { usePageStore } from "../mailbox/page";
+import { usePageValue, usePageView } from "../mailbox/page";
 import { listTitle, unifiedActive } from "../mailbox/store";
 import { AdvancedForm } from "./AdvancedForm";
 import { derived, useSearchState } from "./searchController";
@@ -21,7 +21,7 @@ export function searchPlaceholder(everywhere: boolean, folder: string, title: st
 }
 
 export function SearchArea({ inputRef }: { inputRef: Ref<HTMLInputElement> }) {
-  const s = usePageStore();
+  const s = usePageView();
   const search = useSearch();
   const st = useSearchState(search);
   const [formOpen, setFormOpen] = useState(false);
@@ -30,7 +30,8 @@ export function SearchArea({ inputRef }: { inputRef: Ref<HTMLInputElement> }) {
   const title = shownListTitle(s.folder, listTitle(s));
   const placeholder = searchPlaceholder(folder === "" && !unified, s.folder, listTitle(s));
   const long = [...local].length >= 2;
-  const visible = search.rows();
+  // Only the count of the rows shows here, so a page of rows renders the area only when it changes.
+  const found = usePageValue(() => search.rows().length);
   return (
     <div className="space-y-1.5 px-3 py-2" data-search-area>
       <div className="flex items-center gap-1">
@@ -124,7 +125,7 @@ export function SearchArea({ inputRef }: { inputRef: Ref<HTMLInputElement> }) {
         <div className="flex items-center gap-1.5 text-xs text-muted-foreground" data-search-results>
           {st.busy && <Loader2 className="size-3 animate-spin" />}
           <span className="flex-1">
-            {st.results === null ? "Ieškoma visame pašte…" : `${translate("Rasta")}: ${visible.length}${st.nextPage ? "+" : ""}`}
+            {st.results === null ? "Ieškoma visame pašte…" : `${translate("Rasta")}: ${found}${st.nextPage ? "+" : ""}`}
           </span>
           <button type="button" aria-label="Uždaryti paiešką" onClick={() => search.clear()} className="rounded p-0.5 hover:bg-accent">
             <X className="size-3" />

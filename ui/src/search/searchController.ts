@@ -33,7 +33,7 @@ export const excerptDelayMs = 150;
 export const cacheMs = 60_000;
 export const excerptLimit = 150;
 
-export function derived(page: PageState, search: Pick<SearchState, "chips" | "everywhere">) {
+export function derived(page: Omit<PageState, "rows">, search: Pick<SearchState, "chips" | "everywhere">) {
   const local = localQuery(page.search, search.chips);
   const unified = unifiedActive(page);
   const folder = folderQuery({
@@ -47,7 +47,7 @@ export function derived(page: PageState, search: Pick<SearchState, "chips" | "ev
 }
 
 // The list waits for the server: a long enough query that searches remotely, with no answer yet.
-export function remoteSearchPending(page: PageState, search: Pick<SearchState, "chips" | "everywhere" | "results">): boolean {
+export function remoteSearchPending(page: Omit<PageState, "rows">, search: Pick<SearchState, "chips" | "everywhere" | "results">): boolean {
   const { local, remote, unified } = derived(page, search);
   return [...local].length >= 2 && remote !== "" && !unified && signedIn(page) && search.results === null;
 }

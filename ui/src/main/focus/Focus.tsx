@@ -8,7 +8,7 @@ import { displayName } from "../../core/format";
 import { translate } from "../../core/i18n";
 import { readStorage, usePrefs, writeStorage, type Focus } from "../../core/prefs";
 import { rowCategory } from "../../mailbox/folders";
-import { usePage, usePageStore } from "../../mailbox/page";
+import { usePage, usePageView } from "../../mailbox/page";
 import {
   fiveMore,
   formatLeft,
@@ -27,7 +27,7 @@ import {
 
 export function FocusDialog() {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs, setPref } = usePrefs();
   const [preset, setPreset] = useState<number | null>(null);
   const [typed, setTyped] = useState("");
@@ -80,7 +80,7 @@ const doneKey = "bq-focus-done";
 
 export function FocusOverlay() {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageView();
   const { prefs, setPref } = usePrefs();
   const focus = prefs.focus;
   const [now, setNow] = useState(() => page.clock.now());

@@ -14,7 +14,7 @@ import { fold } from "../../core/fold";
 import { settingsSearchIndex, settingsSections } from "../../settings/indexData";
 import { allowedInUnified, navKeys, navNames, type FolderKey } from "../../mailbox/folders";
 import { orderLabels } from "../sidebar/labelOrder";
-import { usePage, usePageStore } from "../../mailbox/page";
+import { usePage, usePageFields } from "../../mailbox/page";
 import { labelsAvailable, unifiedAccounts, unifiedActive, type PageState } from "../../mailbox/store";
 import { dynamicAllowed, prepareEntries, rankPrepared, searchKeyOf, type PaletteEntry } from "./rank";
 
@@ -30,7 +30,7 @@ const contactLimit = 2000;
 
 export function Palette({ actions }: { actions: PaletteActions }) {
   const page = usePage();
-  const s = usePageStore();
+  const s = usePageFields();
   const { prefs } = usePrefs();
   const [query, setQuery] = useState("");
   const [at, setAt] = useState(0);

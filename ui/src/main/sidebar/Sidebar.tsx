@@ -46,7 +46,7 @@ import { moveItem, useDragReorder } from "../../core/useDragReorder";
 import { useRemoteShown } from "../../search/useSearch";
 import { moreKeys, mutedCountKeys, navKeys, navNames, type FolderKey, type NavKey } from "../../mailbox/folders";
 import { ModeSwitch } from "../../mailbox/ModeSwitch";
-import { usePage, usePageView } from "../../mailbox/page";
+import { usePage, usePageValue, usePageView } from "../../mailbox/page";
 import { DeleteFolderConfirm, FolderDialog, type FolderDialogMode } from "../organise/FolderDialog";
 import { DeleteLabelConfirm, LabelManager } from "../organise/LabelManager";
 import { activeAccount, isImapActive, signedIn, unifiedAccounts, unifiedActive } from "../../mailbox/store";
@@ -84,11 +84,8 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
   const [labelManager, setLabelManager] = useState(false);
   const closeFolderDialog = useCallback(() => setFolderDialog(null), []);
   const closeLabelManager = useCallback(() => setLabelManager(false), []);
-  const current = s.folder;
-  const remoteShown = useRemoteShown();
-  const highlight = (key: FolderKey) => !remoteShown && (current === key || (key === "inbox" && current.startsWith("cat:")));
-
-  const navTarget = (key: NavKey): FolderKey => (key === "inbox" && page.refresh.peopleTabAvailable() ? "cat:people" : key);
+  // The one folder of the "more" group that shows while the group is closed: the current one.
+  const currentMore = usePageValue((state) => (moreKeys.has(state.folder as NavKey) ? state.folder : null));
 
   const { drag, onPointerDown } = useDragReorder(
     (kind, id, target) => {
@@ -113,7 +110,7 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
   }
 
   const navVisible = navKeys.filter(
-    (key) => (!moreKeys.has(key) || prefs.navMoreOpen || current === key) && !(key === "scheduled" && unified),
+    (key) => (!moreKeys.has(key) || prefs.navMoreOpen || currentMore === key) && !(key === "scheduled" && unified),
   );
   const countOf = (key: NavKey) => (key === "inbox" ? s.inboxUnread : s.folderCounts[key]);
   const labels = orderLabels(s.labels, prefs.labelOrder, prefs.labelColors);
@@ -163,17 +160,7 @@ export function Sidebar({ onShowShortcuts, onSignIn, onAddMailbox }: SidebarProp
       )}
       <nav className="min-h-0 flex-1 overflow-y-auto px-2 pb-2" aria-label="Aplankai">
         {navVisible.map((key) => (
-          <NavRow
-            key={key}
-            icon={navIcons[key]}
-            name={navNames[key]}
-            count={countOf(key)}
-            muted={mutedCountKeys.has(key)}
-            active={highlight(key)}
-            collapsed={collapsed}
-            onClick={() => page.goToFolder(navTarget(key))}
-            onPress={() => page.refresh.pressFolder(navTarget(key))}
-          />
+          <FolderNavRow key={key} folder={key} icon={navIcons[key]} name={navNames[key]} count={countOf(key)} muted={mutedCountKeys.has(key)} collapsed={collapsed} />
         ))}
         <NavRow
           icon={MoreHorizontal}
@@ -325,15 +312,19 @@ interface DragProps {
   onPointerDown: ReturnType<typeof useDragReorder>["onPointerDown"];
 }
 
-// A folder row's count, highlight, press and click.
-function folderRow(s: ReturnType<typeof usePageView>, page: ReturnType<typeof usePage>, key: FolderKey, remoteShown: boolean) {
-  return {
-    count: s.folderCounts[key],
-    active: !remoteShown && s.folder === key,
-    onClick: () => page.goToFolder(key),
-    onPress: () => page.refresh.pressFolder(key),
-  };
+// A folder's row. It follows the current folder itself, so a change of folder renders the rows whose
+// highlight changes and not the whole sidebar (its label menus made the click's render ~8 ms).
+function FolderNavRow({ folder, ...row }: Omit<NavRowProps, "active" | "onClick" | "onPress"> & { folder: FolderKey }) {
+  const page = usePage();
+  const remoteShown = useRemoteShown();
+  const active = usePageValue((s) => s.folder === folder || (folder === "inbox" && s.folder.startsWith("cat:")));
+  const target = (): FolderKey => (folder === "inbox" && page.refresh.peopleTabAvailable() ? "cat:people" : folder);
+  return <NavRow {...row} active={!remoteShown && active} onClick={() => page.goToFolder(target())} onPress={() => page.refresh.pressFolder(target())} />;
 }
+
+// The folder whose row a closed section still shows, the current one; none while the section is open, so
+// an open section does not render for a change of folder.
+const useShownWhileClosed = (open: boolean) => usePageValue((s) => (open ? null : s.folder));
 
 // The drag state of one reorderable row of the given kind.
 function rowDrag(kind: string, id: string, { drag, onPointerDown }: DragProps): NonNullable<NavRowProps["drag"]> {
@@ -406,12 +397,11 @@ function FoldersSection({
   onSave,
   aiReady,
 }: DragProps & { collapsed: boolean; onDialog: (m: FolderDialogMode) => void; onSave: (list: Project[]) => Promise<void>; aiReady: boolean }) {
-  const page = usePage();
   const s = usePageView();
-  const remoteShown = useRemoteShown();
   const { prefs, setPref } = usePrefs();
   const [renaming, setRenaming] = useState<number | null>(null);
   const open = prefs.foldersOpen;
+  const closedShows = useShownWhileClosed(open);
   const rename = (project: Project, name: string) => {
     setRenaming(null);
     const trimmed = name.trim();
@@ -423,7 +413,7 @@ function FoldersSection({
       <>
         {s.projects.length > 0 && <hr className="my-2 border-border" />}
         {s.projects.map((p) => (
-          <NavRow key={p.id} icon={Folder} name={p.name} raw collapsed {...folderRow(s, page, `project:${p.id}`, remoteShown)} />
+          <FolderNavRow key={p.id} folder={`project:${p.id}`} icon={Folder} name={p.name} raw collapsed count={s.folderCounts[`project:${p.id}`]} />
         ))}
       </>
     );
@@ -449,18 +439,19 @@ function FoldersSection({
         </Button>
       )}
       {s.projects
-        .filter((p) => open || s.folder === `project:${p.id}`)
+        .filter((p) => open || closedShows === `project:${p.id}`)
         .map((p) =>
           renaming === p.id ? (
             <RenameField key={p.id} initial={p.name} onCommit={(name) => rename(p, name)} onCancel={() => setRenaming(null)} />
           ) : (
-            <NavRow
+            <FolderNavRow
               key={p.id}
+              folder={`project:${p.id}`}
               icon={Folder}
               name={p.name}
               raw
               collapsed={false}
-              {...folderRow(s, page, `project:${p.id}`, remoteShown)}
+              count={s.folderCounts[`project:${p.id}`]}
               onDoubleClick={() => setRenaming(p.id)}
               drag={rowDrag("proj", String(p.id), { drag, onPointerDown })}
               menu={
@@ -478,12 +469,12 @@ function FoldersSection({
 function LabelsSection({ labels, collapsed, drag, onPointerDown, onManage }: DragProps & { labels: Label[]; collapsed: boolean; onManage: () => void }) {
   const page = usePage();
   const s = usePageView();
-  const remoteShown = useRemoteShown();
   const { prefs, setPref } = usePrefs();
   const [renaming, setRenaming] = useState<string | null>(null);
   const [editor, setEditor] = useState<{ name: string; color: string | null } | null>(null);
   const [busy, setBusy] = useState(false);
   const open = prefs.labelsOpen;
+  const closedShows = useShownWhileClosed(open);
   const reloadAll = () => {
     void page.refresh.loadLabelsAndFolders();
     void page.refresh.reloadQuietly();
@@ -536,7 +527,7 @@ function LabelsSection({ labels, collapsed, drag, onPointerDown, onManage }: Dra
       <>
         {labels.length > 0 && <hr className="my-2 border-border" />}
         {labels.map((l) => (
-          <NavRow key={l.id} icon={Tag} iconColor={l.color} name={l.name} raw collapsed {...folderRow(s, page, `label:${l.id}`, remoteShown)} />
+          <FolderNavRow key={l.id} folder={`label:${l.id}`} icon={Tag} iconColor={l.color} name={l.name} raw collapsed count={s.folderCounts[`label:${l.id}`]} />
         ))}
       </>
     );
@@ -569,19 +560,20 @@ function LabelsSection({ labels, collapsed, drag, onPointerDown, onManage }: Dra
         </Button>
       )}
       {labels
-        .filter((l) => open || s.folder === `label:${l.id}`)
+        .filter((l) => open || closedShows === `label:${l.id}`)
         .map((l) =>
           renaming === l.id ? (
             <RenameField key={l.id} initial={l.name} onCommit={(name) => void rename(l, name)} onCancel={() => setRenaming(null)} />
           ) : (
-            <NavRow
+            <FolderNavRow
               key={l.id}
+              folder={`label:${l.id}`}
               icon={Tag}
               iconColor={l.color}
               name={l.name}
               raw
               collapsed={false}
-              {...folderRow(s, page, `label:${l.id}`, remoteShown)}
+              count={s.folderCounts[`label:${l.id}`]}
               onDoubleClick={() => setRenaming(l.id)}
               drag={rowDrag("label", l.id, { drag, onPointerDown })}
               menu={
