@@ -159,27 +159,31 @@ async function storeFigures(path) {
     await page.goto(real.page("/"));
     await page.waitForSelector("[data-thread]");
     await page.waitForTimeout(1500);
+    // The ids of the rows in view.
+    await page.evaluate(() => {
+      window.benchShownRows = () => [...document.querySelectorAll("[data-thread]")].map((row) => row.dataset.thread).join(" ");
+    });
     // Folders not shown before, so no rows come from the page's cache.
     const folders = [["sent", "Išsiųsti"], ["drafts", "Juodraščiai"], ["unread", "Neperskaityti"]];
     const switched = [];
     const listed = [];
     for (const [key, name] of folders) {
       const box = await page.locator("[data-sidebar]").getByText(name, { exact: true }).first().boundingBox();
-      const first = await page.locator("[data-thread]").first().getAttribute("data-thread");
-      // From the press on the folder to the first frame painted after the first row changed; and whether the
-      // counts had answered. The press reaches the page some time after the script sends it (the browser's
-      // input path, not the page): that part prints apart, as click_delivery_ms. The watch is set up before
-      // the press is sent.
+      const first = await page.evaluate(() => window.benchShownRows());
+      // From the press on the folder to the first frame painted after the rows changed (two folders may
+      // share their newest thread, so the whole list is compared); and whether the counts had answered.
+      // The press reaches the page some time after the script sends it (the browser's input path, not the
+      // page): that part prints apart, as click_delivery_ms. The watch is set up before the press is sent.
       await page.evaluate((before) => {
         window.benchSwitch = new Promise((resolve) => {
           let pressed = null;
           addEventListener("pointerdown", (e) => (pressed = e.timeStamp), { once: true, capture: true });
           const sent = performance.now();
           const check = () => {
-            const row = document.querySelector("[data-thread]");
-            // Seen in a frame's callback, the row is painted by that frame; a timer set here runs after
+            const rows = window.benchShownRows();
+            // Seen in a frame's callback, the rows are painted by that frame; a timer set here runs after
             // that paint (one more frame would time the frame after it).
-            if (pressed !== null && row && row.dataset.thread !== before)
+            if (pressed !== null && rows !== "" && rows !== before)
               setTimeout(() => {
                 const painted = performance.now();
                 const counts = performance.getEntriesByType("resource").filter((e) => e.name.includes("/invoke/counts") && e.startTime >= pressed);
