@@ -67,6 +67,16 @@ Rows older_than(const Rows& rows, std::optional<std::int64_t> before) {
 }
 
 // No cursor, one in the middle and one that leaves a last, short page.
+// A store of the mailbox written by an older version: the structures `drop` takes away were
+// not there yet.
+void older_store(const std::filesystem::path& path, const synth::Mailbox& mailbox,
+                 const char* drop) {
+    auto db = open_db(path);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(synth::fill(**db, mailbox).ok());
+    ASSERT_TRUE((*db)->with_writer([&](Connection& conn) { return exec_batch(conn, drop); }).ok());
+}
+
 std::vector<std::optional<std::int64_t>> cursors(const Rows& everything, std::int64_t limit) {
     std::vector<std::optional<std::int64_t>> out{std::nullopt};
     auto n = static_cast<std::int64_t>(everything.size());
@@ -149,23 +159,11 @@ TEST_F(Oracle, PagesMatchTheLiteralStatement) {
 TEST(OracleMigrated, PagesOfAnOlderStoreMatchAfterWrites) {
     testing::TestFolder dir;
     const auto path = dir.path() / "old.sqlite3";
-    {
-        auto db = open_db(path);
-        ASSERT_TRUE(db.ok());
-        ASSERT_TRUE(synth::fill(**db, synth::Mailbox(
-                                          4, {.messages = 1500, .tie_rate = 0.3, .id_prefix = "m"}))
-                        .ok());
-        ASSERT_TRUE((*db)
-                        ->with_writer([](Connection& conn) {
-                            return exec_batch(conn, "DROP TABLE msg_meta; DROP TABLE msg_label; "
-                                                    "DROP TRIGGER msg_label_ai; DROP TABLE "
-                                                    "msg_block_date; DROP INDEX "
-                                                    "idx_msg_date_meta; DROP INDEX "
-                                                    "idx_msg_snoozed; CREATE INDEX idx_msg_date "
-                                                    "ON messages(internal_date DESC);");
-                        })
-                        .ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(older_store(
+        path, synth::Mailbox(4, {.messages = 1500, .tie_rate = 0.3, .id_prefix = "m"}),
+        "DROP TABLE msg_meta; DROP TABLE msg_label; DROP TRIGGER msg_label_ai; DROP TABLE "
+        "msg_block_date; DROP INDEX idx_msg_date_meta; DROP INDEX idx_msg_snoozed; CREATE INDEX "
+        "idx_msg_date ON messages(internal_date DESC);"));
     auto db = open_db(path);
     ASSERT_TRUE(db.ok());
     auto run = [&](const char* sql) {
@@ -206,19 +204,9 @@ TEST(OracleMigrated, PagesOfAnOlderStoreMatchAfterWrites) {
 TEST(OracleMigrated, AReadOnlyStoreWithoutTheFolderWalksGivesTheSamePages) {
     testing::TestFolder dir;
     const auto path = dir.path() / "old.sqlite3";
-    {
-        auto db = open_db(path);
-        ASSERT_TRUE(db.ok());
-        ASSERT_TRUE(synth::fill(**db, synth::Mailbox(
-                                          6, {.messages = 800, .tie_rate = 0.3, .id_prefix = "r"}))
-                        .ok());
-        ASSERT_TRUE((*db)
-                        ->with_writer([](Connection& conn) {
-                            return exec_batch(conn, "DROP TABLE msg_label; DROP INDEX "
-                                                    "idx_meta_starred; DROP INDEX idx_meta_unread");
-                        })
-                        .ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(older_store(
+        path, synth::Mailbox(6, {.messages = 800, .tie_rate = 0.3, .id_prefix = "r"}),
+        "DROP TABLE msg_label; DROP INDEX idx_meta_starred; DROP INDEX idx_meta_unread"));
     auto db = open_db_read_only(path);
     ASSERT_TRUE(db.ok());
     for (const char* folder : {"starred", "unread", "label:Label_3"})
