@@ -52,10 +52,21 @@ void mirror_draft(const ComposeCtx& ctx, std::string_view token, const std::stri
 // found on the server.
 constexpr std::string_view kDraftMark = "X-Brindlet-Draft";
 
+std::string random_text(std::size_t size) {
+    std::string bytes(size, '\0');
+    randombytes_buf(bytes.data(), bytes.size());
+    return base64::encode_url(bytes);
+}
+
+// Every mark of this run starts with the run's own prefix: the settle of this run leaves alone
+// the saves still under way in it, which a later step of the same save finishes.
+const std::string& run_prefix() {
+    static const std::string prefix = random_text(6) + ".";
+    return prefix;
+}
+
 std::string new_draft_mark() {
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    return base64::encode_url(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    return run_prefix() + random_text(16);
 }
 
 // The draft id and the message id of a save's reply ("" where missing).
@@ -277,6 +288,8 @@ void settle_draft_creates(const ComposeCtx& ctx) {
         return;
     auto token = attachments::gmail_token(ctx.store);
     for (const db::DraftCreate& create : *creates) {
+        if (create.token.starts_with(run_prefix()))
+            continue;
         Status settled = token ? settle_draft_create(ctx, *token, create) : Status(token.failure());
         if (!settled)
             applog::log_line("WARN", fmt::format("Juodraštis: {}", settled.error()));

@@ -393,6 +393,23 @@ TEST_F(SendTest, DraftsSavedReplacedAndRecreated) {
     EXPECT_EQ(*summary, "juodraščių Gmail'e: 0, vietinių: 0");
 }
 
+// The first visit's settle runs while a first save of the same run waits for its mirror: the
+// save is under way, not left by a crash, so its draft stays and the store lists it once.
+TEST_F(SendTest, ASettleDuringAFirstSaveLeavesItsDraft) {
+    cloud_->hold(fake::gmail_route("GET /messages/{id}"));
+    Result<std::string> saved = std::string();
+    std::thread saving([&] { saved = store_draft(ctx("g1"), mail_to("jonas@y.lt", "Skubus")); });
+    const bool held = cloud_->wait_until([&] { return cloud_->held() == 1; });
+    settle_draft_creates(ctx("g1"));
+    cloud_->release();
+    saving.join();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(cloud_->requests_of(fake::gmail_route("DELETE /drafts/{id}")).empty());
+    ASSERT_EQ(cloud_->gmail().drafts().size(), 1u);
+    EXPECT_TRUE(db::message_exists(*db_of("g1"), cloud_->gmail().drafts()[0].second));
+}
+
 } // namespace
 } // namespace brindlet::cmd::send
 
