@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <sstream>
 #include <unicode/uchar.h>
@@ -54,6 +56,10 @@ struct SpellState {
     std::mutex cache_lock;
 
     std::vector<Language> active;
+    // The codes of the last choice while they are not loaded yet; the first check loads them, so
+    // a process that never checks a word keeps no dictionary in memory.
+    std::optional<std::vector<std::string>> chosen;
+    std::uint64_t choice = 0;
     std::shared_mutex active_lock;
 
     std::map<std::string, std::mutex, std::less<>> downloads;
@@ -221,26 +227,48 @@ std::vector<Language> ensure_dictionary(const std::vector<std::string>& codes) {
     return out;
 }
 
-std::vector<Language> loaded_dictionaries() {
+namespace {
+
+// The active list, loading the last choice first when it is still waiting. A newer choice made
+// during the load is left waiting for the next check.
+std::vector<Language> active_languages() {
     SpellState& state = spell_state();
+    std::vector<std::string> codes;
+    std::uint64_t choice = 0;
     {
         std::shared_lock lock(state.active_lock);
-        if (!state.active.empty())
+        if (!state.chosen)
             return state.active;
+        codes = *state.chosen;
+        choice = state.choice;
     }
+    std::vector<Language> loaded = ensure_dictionary(codes);
+    std::unique_lock lock(state.active_lock);
+    if (state.choice == choice) {
+        state.active = loaded;
+        state.chosen.reset();
+    }
+    return loaded;
+}
+
+} // namespace
+
+std::vector<Language> loaded_dictionaries() {
+    std::vector<Language> languages = active_languages();
+    if (!languages.empty())
+        return languages;
     return ensure_dictionary({"lt", "en"});
 }
 
 void spell_set_langs(const http::Client& client, const std::string& base,
                      const std::vector<std::string>& langs) {
-    std::vector<Language> chosen;
+    std::vector<std::string> chosen;
     for (const std::string& entry : langs) {
         std::string code = text::ascii_lower(text::trim(entry));
         if (code == "no")
             code = "nb";
         std::optional<std::string_view> version = package_version(code);
-        const bool listed = std::any_of(chosen.begin(), chosen.end(),
-                                        [&](const Language& l) { return l.first == code; });
+        const bool listed = std::find(chosen.begin(), chosen.end(), code) != chosen.end();
         if (code.size() != 2 || !version || listed)
             continue;
         if (!version->empty()) {
@@ -248,12 +276,13 @@ void spell_set_langs(const http::Client& client, const std::string& base,
             if (folder == nullptr || !ensure_files(client, base, *folder, code, *version))
                 continue;
         }
-        if (DictionaryPtr dictionary = load_dictionary(code))
-            chosen.emplace_back(code, std::move(dictionary));
+        chosen.push_back(std::move(code));
     }
     SpellState& state = spell_state();
     std::unique_lock lock(state.active_lock);
-    state.active = std::move(chosen);
+    state.active.clear();
+    state.chosen = std::move(chosen);
+    ++state.choice;
 }
 
 bool skip_word(std::string_view word) {

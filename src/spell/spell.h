@@ -29,8 +29,9 @@ std::vector<Language> ensure_dictionary(const std::vector<std::string>& codes);
 // The active list, or lt and en while it is empty.
 std::vector<Language> loaded_dictionaries();
 
-// Downloads what is missing (from `base`, the CDN's origin), loads, and makes the list active.
-// A language that cannot be used is passed over.
+// Downloads what is missing (from `base`, the CDN's origin) and makes the list active; its
+// dictionaries load at the first check or suggestion. A language that cannot be used is passed
+// over.
 void spell_set_langs(const http::Client& client, const std::string& base,
                      const std::vector<std::string>& langs);
 

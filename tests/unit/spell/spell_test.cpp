@@ -1,8 +1,11 @@
-// The spell checker over the built-in dictionaries: the word rules, the .dic cleaning and
-// concurrent use of one dictionary.
+// The spell checker over the built-in dictionaries: the word rules, the .dic cleaning, the
+// chosen languages and concurrent use of one dictionary.
 #include "spell/spell.h"
+#include "state/app_state.h"
 #include "support/test_folder.h"
+#include "util/http.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -57,6 +60,33 @@ TEST_F(SpellTest, BuiltInLanguagesCheckAndSuggest) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
     EXPECT_FALSE(load_dictionary("lt")->check(std::string(361, 'a')));
+}
+
+// A choice takes effect at the next check: a later choice replaces one never used, a language
+// whose files do not load is passed over then, and an empty choice brings back lt and en.
+TEST_F(SpellTest, ChosenLanguagesApplyAtTheNextCheck) {
+    const auto folder = dir.path() / "dict";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "fr.aff") << "SET UTF-8\n";
+    std::ofstream(folder / "fr.dic") << "1\n\xFF\n";
+    state::dictionary_dir_slot().set(folder);
+    const http::Client client;
+    const std::string unused_base = "http://127.0.0.1:9";
+
+    spell_set_langs(client, unused_base, {"lt"});
+    spell_set_langs(client, unused_base, {"fr", "en"});
+    auto result = spell_check_words({"namas", "house"});
+    EXPECT_THAT(result.bad, ElementsAre("namas"));
+    EXPECT_EQ(result.lang, "en");
+    EXPECT_THAT(spell_suggestions("hause", "fr"), ::testing::Contains("house"));
+
+    spell_set_langs(client, unused_base, {"lt"});
+    EXPECT_THAT(spell_check_words({"namas", "house"}).bad, ElementsAre("house"));
+
+    spell_set_langs(client, unused_base, {});
+    result = spell_check_words({"namas", "house"});
+    EXPECT_TRUE(result.bad.empty());
+    EXPECT_EQ(result.lang, "en");
 }
 
 // Eight threads checking and suggesting on one dictionary.
