@@ -109,20 +109,22 @@ describe("thread reader", () => {
   test("with delayed marking a thread is marked read after 3 s, and one left at 2 s is not", async () => {
     const context = await session.context();
     await session.world.invoke("save_prefs", { prefs: { onboarded: true, markRead: "delay" } });
-    const page = await context.newPage();
-    const actions = [];
-    page.on("request", (r) => r.url().includes("/invoke/thread_action") && actions.push(JSON.parse(r.postData() ?? "{}")));
-    await page.goto(session.world.host.page("/"));
-    await page.waitForSelector('[data-view="main"] [data-list-column]');
+    const { page, sent } = await session.open(context);
+    const actions = () => sent.filter((s) => s.command === "thread_action").map((s) => JSON.parse(s.body ?? "{}"));
+    // The 3 s start once the host's copy of the thread is in; the cards come earlier, from the local one.
+    const opened = async (thread) => {
+      await openRow(page, thread);
+      await waitFor(() => sent.some((s) => s.command === "open_thread" && s.answered && JSON.parse(s.body).threadId === thread), `${thread}'s answer`);
+    };
     await pauseClock(page);
-    await openRow(page, "td");
+    await opened("td");
     await page.clock.runFor(2000);
-    await openRow(page, "te");
+    await opened("te");
     await page.clock.runFor(2000);
-    assert.deepEqual(actions, []);
+    assert.deepEqual(actions(), []);
     await page.clock.runFor(1100);
-    await waitFor(() => actions.length > 0, "the read mark");
-    assert.deepEqual(actions.map((a) => [a.threadId, a.action]), [["te", "read"]]);
+    await waitFor(() => actions().length > 0, "the read mark");
+    assert.deepEqual(actions().map((a) => [a.threadId, a.action]), [["te", "read"]]);
     await context.close();
   });
 
