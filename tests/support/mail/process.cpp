@@ -132,16 +132,30 @@ Result<int> free_port() {
     return static_cast<int>(ntohs(address.sin_port));
 }
 
+namespace {
+
+// A listener answers the connect. With none, a connect from the same port number (the port is
+// in the kernel's range for outgoing ones) joins itself and succeeds too: that one does not count.
+bool someone_listens(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address = loopback(port);
+    bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (open && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        open = local.sin_port != address.sin_port;
+    close(fd);
+    return open;
+}
+
+} // namespace
+
 bool port_open(int port, std::chrono::milliseconds patience) {
     auto deadline = std::chrono::steady_clock::now() + patience;
-    sockaddr_in address = loopback(port);
     do {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool open =
-            fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (fd >= 0)
-            close(fd);
-        if (open)
+        if (someone_listens(port))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);
