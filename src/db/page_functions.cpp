@@ -196,9 +196,26 @@ void listed_attachment_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, *listed ? 1 : 0);
 }
 
+constexpr const char* kThreadSetType = "brindlet_thread_set";
+
+void thread_unmet(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto* threads =
+        static_cast<const ThreadIdSet*>(sqlite3_value_pointer(argv[0], kThreadSetType));
+    const bool met = threads && sqlite3_value_type(argv[1]) == SQLITE_TEXT &&
+                     threads->contains(text_arg(argv[1]));
+    sqlite3_result_int(ctx, met ? 0 : 1);
+}
+
 } // namespace
 
+Status bind_thread_set(Statement& stmt, int index, const ThreadIdSet& threads) {
+    // SQLite only hands the pointer back; it never writes through it.
+    return stmt.bind_pointer(index, const_cast<ThreadIdSet*>(&threads), kThreadSetType);
+}
+
 Status register_page_functions(Connection& conn) {
+    // Not deterministic: the set grows while a statement steps.
+    BRINDLET_TRY(register_function(conn, {"thread_unmet", 2, false, thread_unmet}));
     BRINDLET_TRY(register_function(conn, {"has_label", 2, true, has_label}));
     BRINDLET_TRY(register_function(
         conn, {"newest_key", 2, true, nullptr, newest_key_step, newest_key_final}));

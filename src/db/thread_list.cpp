@@ -2,6 +2,7 @@
 
 #include "db/folder_walks.h"
 #include "db/labels.h"
+#include "db/page_functions.h"
 #include "db/rowid_set.h"
 #include "db/rows.h"
 #include "db/word_prefixes.h"
@@ -283,6 +284,25 @@ Status bind_page(Statement& stmt, const PageQuery& q) {
     return q.filter.param ? stmt.bind_text(9, *q.filter.param) : Status{};
 }
 
+// The integer of a statement that always gives one row, from the connection's kept form.
+Result<std::int64_t> first_int(Connection& conn, std::string_view sql,
+                               std::optional<std::int64_t> param = std::nullopt) {
+    BRINDLET_TRY_ASSIGN(auto stmt, Statement::cached(conn, sql));
+    if (param)
+        BRINDLET_TRY(stmt.bind_int64(1, *param));
+    BRINDLET_TRY(stmt.step());
+    return stmt.column_int64(0);
+}
+
+// Whether any message is dated at or after the cursor; none is on a first page.
+Result<bool> any_message_from(Connection& conn, std::int64_t cursor) {
+    BRINDLET_TRY_ASSIGN(
+        auto any,
+        first_int(conn, "SELECT EXISTS (SELECT 1 FROM messages WHERE internal_date >= ?1)",
+                  cursor));
+    return any != 0;
+}
+
 // Whether a thread met on the walk passes the literal statement's HAVING on its own. Without
 // "unread" that is: no matching message at or after the cursor, a short range of
 // idx_thread_meta (MAX(d) < c exactly when no d >= c, in SQLite's order of values).
@@ -296,20 +316,44 @@ std::string having_sql(const PageQuery& q) {
                        q.where, q.unread);
 }
 
+// A search of one character or of no letters and digits: tested with LIKE on every message.
+bool like_search(const PageQuery& q) {
+    return q.match.empty() && !q.search.empty();
+}
+
+// The walk's test. A LIKE search reads each message's row; a thread already met is passed on
+// its index entry first, since only its newest match counts.
+std::string walk_condition(const PageQuery& q) {
+    if (!like_search(q))
+        return q.where;
+    return fmt::format("{} AND thread_unmet(?11, thread_id) AND {}", q.filter.condition,
+                       search_condition(q.match));
+}
+
 // The page's threads from a newest-first walk of idx_msg_date_meta: each thread met for the first
 // time is on the page when the literal statement's HAVING holds for it alone, so a thread with
 // a matching message at or after the cursor (or, for "unread", none unread) is skipped.
 Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery& q) {
+    // Declared before the walk, which holds it bound while it steps.
+    ThreadIdSet met;
     BRINDLET_TRY_ASSIGN(
         auto walk,
         page_statement(conn, q,
                        fmt::format("SELECT thread_id FROM messages WHERE internal_date < ?3 AND "
                                    "{} ORDER BY internal_date DESC",
-                                   q.where)));
-    BRINDLET_TRY_ASSIGN(auto having, page_statement(conn, q, having_sql(q)));
+                                   walk_condition(q))));
+    // Without "unread" every thread met passes when no message is dated at or after the
+    // cursor, as on a first page: nothing to ask per thread.
+    BRINDLET_TRY_ASSIGN(auto later, any_message_from(conn, q.cursor));
+    std::optional<Statement> having;
+    if (later || !q.unread.empty()) {
+        BRINDLET_TRY_ASSIGN(auto stmt, page_statement(conn, q, having_sql(q)));
+        having.emplace(std::move(stmt));
+    }
     BRINDLET_TRY(bind_page(walk, q));
+    if (like_search(q))
+        BRINDLET_TRY(bind_thread_set(walk, 11, met));
     std::vector<std::string> page;
-    std::unordered_set<std::string> met;
     while (static_cast<std::int64_t>(page.size()) < q.limit) {
         BRINDLET_TRY_ASSIGN(auto has_row, walk.step());
         if (!has_row)
@@ -317,13 +361,16 @@ Result<std::vector<std::string>> walk_threads(Connection& conn, const PageQuery&
         BRINDLET_TRY_ASSIGN(auto thread, read_text(walk, 0));
         if (!met.insert(thread).second)
             continue;
-        BRINDLET_TRY(having.reset());
-        BRINDLET_TRY(bind_page(having, q));
-        BRINDLET_TRY(having.bind_text(10, thread));
-        BRINDLET_TRY(having.step());
-        BRINDLET_TRY_ASSIGN(auto on_page, read_int(having, 0));
-        if (on_page)
-            page.push_back(std::move(thread));
+        if (having) {
+            BRINDLET_TRY(having->reset());
+            BRINDLET_TRY(bind_page(*having, q));
+            BRINDLET_TRY(having->bind_text(10, thread));
+            BRINDLET_TRY(having->step());
+            BRINDLET_TRY_ASSIGN(auto on_page, read_int(*having, 0));
+            if (!on_page)
+                continue;
+        }
+        page.push_back(std::move(thread));
     }
     return page;
 }
@@ -423,16 +470,6 @@ Result<std::vector<std::string>> threads_of_project_hits(Connection& conn, const
     return page_from_hit_threads(stmt, q);
 }
 
-// The integer of a statement that always gives one row, from the connection's kept form.
-Result<std::int64_t> first_int(Connection& conn, std::string_view sql,
-                               std::optional<std::int64_t> param = std::nullopt) {
-    BRINDLET_TRY_ASSIGN(auto stmt, Statement::cached(conn, sql));
-    if (param)
-        BRINDLET_TRY(stmt.bind_int64(1, *param));
-    BRINDLET_TRY(stmt.step());
-    return stmt.column_int64(0);
-}
-
 // ?3 (the cursor) and ?9 (the folder's parameter).
 Status bind_cursor_folder(Statement& stmt, const PageQuery& q) {
     BRINDLET_TRY(stmt.bind_int64(3, q.cursor));
@@ -497,10 +534,7 @@ Result<Statement> prepare_hit_walk(Connection& conn, std::string_view folder, co
 class LaterMatches {
 public:
     static Result<LaterMatches> prepare(Connection& conn, const PageQuery& q) {
-        BRINDLET_TRY_ASSIGN(auto any, first_int(conn,
-                                                "SELECT EXISTS (SELECT 1 FROM messages WHERE "
-                                                "internal_date >= ?1)",
-                                                q.cursor));
+        BRINDLET_TRY_ASSIGN(auto any, any_message_from(conn, q.cursor));
         if (!any)
             return LaterMatches{};
         BRINDLET_TRY_ASSIGN(

@@ -124,11 +124,13 @@ TEST_F(Oracle, PagesMatchTheLiteralStatement) {
         "project:12", "cat:people", "cat:reply", "cat:info",  "cat:"};
     // "ka" matches nearly every message, "siuntejas" (senders) about three in four: both walk
     // the messages past hits of other folders; the rare word and "siuntejas 12" take the pass
-    // over few hits.
+    // over few hits. "7" and "a_" (LIKE's one-character wildcard) have no words: each message
+    // met is tested with LIKE, "a_" on nearly every one, so most threads are met again.
     const std::string searches[] = {"",
                                     "ka",
                                     std::string(synth::kRareWord),
                                     "7",
+                                    "a_",
                                     "siuntejas 12",
                                     "siuntejas",
                                     std::string(synth::kRareWord) + " " + synth::common_word()};
