@@ -267,9 +267,12 @@ struct ThreadFacts {
 
 void add_message(ThreadFacts& facts, std::int64_t date, std::int64_t rowid,
                  std::string_view labels) {
-    if (labels.find("Label_") != std::string_view::npos)
-        facts.user_labels = facts.user_labels ? fmt::format("{},{}", *facts.user_labels, labels)
-                                              : std::string(labels);
+    if (labels.find("Label_") != std::string_view::npos) {
+        if (facts.user_labels)
+            facts.user_labels->append(",").append(labels);
+        else
+            facts.user_labels = std::string(labels);
+    }
     if (labels_hold(labels, "DRAFT") || labels_hold(labels, "TRASH"))
         return;
     if (facts.newest_date &&
@@ -294,12 +297,18 @@ thread_facts(Connection& conn, const std::vector<records::ThreadRow>& rows) {
                                                            "IN (SELECT value FROM json_each(?1))"));
     BRINDLET_TRY(stmt.bind_text(1, json_texts(ids)));
     std::unordered_map<std::string, ThreadFacts> facts;
+    // A thread's entries come together: the map is asked once per thread.
+    std::string thread;
+    ThreadFacts* current = nullptr;
     for (;;) {
         BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
         if (!has_row)
             return facts;
-        add_message(facts[stmt.column_text(0)], stmt.column_int64(1), stmt.column_int64(2),
-                    stmt.column_text(3));
+        if (!current || stmt.column_view(0) != thread) {
+            thread = stmt.column_view(0);
+            current = &facts[thread];
+        }
+        add_message(*current, stmt.column_int64(1), stmt.column_int64(2), stmt.column_view(3));
     }
 }
 
