@@ -307,16 +307,17 @@ void thread_user_labels(Connection& conn, std::vector<records::ThreadRow>& rows)
         applog::log_line("ERROR", fmt::format("DB user labels of a page: {}", read.error()));
         return;
     }
-    for (auto& row : rows) {
-        auto found = joined.find(row.thread_id);
-        if (found == joined.end())
-            continue;
-        auto labels = split_labels(row.labels);
-        for (auto& label : split_labels(found->second))
-            if (label.starts_with("Label_") && !contains(labels, label))
-                labels.push_back(std::move(label));
-        row.labels = join_labels(labels);
-    }
+    for (auto& row : rows)
+        if (auto found = joined.find(row.thread_id); found != joined.end())
+            add_user_labels(row, found->second);
+}
+
+void add_user_labels(records::ThreadRow& row, std::string_view thread_labels) {
+    auto labels = split_labels(row.labels);
+    for (auto& label : split_labels(thread_labels))
+        if (label.starts_with("Label_") && !contains(labels, label))
+            labels.push_back(std::move(label));
+    row.labels = join_labels(labels);
 }
 
 void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows) {

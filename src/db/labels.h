@@ -70,6 +70,9 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> ids_with_label(Connect
 void thread_user_labels(Db& db, std::vector<records::ThreadRow>& rows);
 // The same inside a caller's read, e.g. a page's transaction.
 void thread_user_labels(Connection& conn, std::vector<records::ThreadRow>& rows);
+// What both add to a row: the "Label_" ids of thread_labels, the comma-joined labels of those of
+// its thread's messages whose labels hold "Label_", in their order.
+void add_user_labels(records::ThreadRow& row, std::string_view thread_labels);
 
 Result<std::vector<std::string>> thread_message_ids(Db& db, const std::string& thread_id);
 std::optional<std::string> thread_id_for_message_id(Db& db, const std::string& header);

@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <fmt/format.h>
 #include <limits>
 #include <queue>
+#include <sqlite3.h>
 #include <unicode/utf8.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -77,13 +80,15 @@ std::optional<FolderFilter> exact_folder(std::string_view folder, Form form) {
     return std::nullopt;
 }
 
-std::string mine_test_sql(Form form) {
-    auto subject_glob = [](std::string_view pattern) {
-        return fmt::format("lower(ltrim(s.subject)) GLOB '{}'", pattern);
-    };
+// Whether the subject of the message s reads as a forward.
+std::string forward_subject_sql() {
     std::vector<std::string> forwards;
     for (auto p : {"fwd:*", "fw:*", "pers:*", "pers.:*", "wg:*", "tr:*"})
-        forwards.push_back(subject_glob(p));
+        forwards.push_back(fmt::format("lower(ltrim(s.subject)) GLOB '{}'", p));
+    return fmt::format("{}", fmt::join(forwards, " OR "));
+}
+
+std::string mine_test_sql() {
     // The newest message is chosen from idx_thread_meta alone, which also holds its labels and
     // date; only the subject of a sent one is read from its row.
     return fmt::format(
@@ -91,8 +96,8 @@ std::string mine_test_sql(Form form) {
         "n.rowid) THEN 'forward' ELSE 'reply' END) || ':' || n.internal_date ELSE '' END FROM "
         "messages n WHERE n.thread_id = r.thread_id AND {} AND {} ORDER BY n.internal_date DESC, "
         "n.rowid DESC LIMIT 1)",
-        holds(form, "SENT", "n.labels"), fmt::join(forwards, " OR "),
-        lacks(form, "DRAFT", "n.labels"), lacks(form, "TRASH", "n.labels"));
+        holds_label_sql("SENT", "n.labels"), forward_subject_sql(),
+        lacks_label_sql("DRAFT", "n.labels"), lacks_label_sql("TRASH", "n.labels"));
 }
 
 std::string effective_category_sql(Form form) {
@@ -208,7 +213,8 @@ std::string thread_columns_sql(Form form) {
     columns[kSummary] = "COALESCE(r.summary, g.any_summary)";
     columns[kCategory] = effective_category_sql(form);
     columns[kLabels] = "r.labels";
-    columns[kMineLast] = mine_test_sql(form);
+    // The fast form takes it, and the thread's user labels, from one pass for the page.
+    columns[kMineLast] = form == Form::fast ? "NULL" : mine_test_sql();
     return fmt::format("{}", fmt::join(columns, ", "));
 }
 
@@ -251,22 +257,175 @@ Result<Statement> page_statement(Connection& conn, const PageQuery& q, std::stri
     return q.match.empty() ? Statement::cached(conn, sql) : Statement::prepare(conn, sql);
 }
 
-Result<std::vector<records::ThreadRow>> rows_from(Statement& stmt) {
+// What a row takes from all of its thread's messages: the labels of those that name a user
+// label, joined in idx_thread_meta's order, and the newest one outside drafts and trash.
+struct ThreadFacts {
+    std::optional<std::string> user_labels;
+    std::optional<std::int64_t> newest_date;
+    std::int64_t newest_rowid = 0;
+    bool newest_sent = false;
+};
+
+void add_message(ThreadFacts& facts, std::int64_t date, std::int64_t rowid,
+                 std::string_view labels) {
+    if (labels.find("Label_") != std::string_view::npos) {
+        if (facts.user_labels)
+            facts.user_labels->append(",").append(labels);
+        else
+            facts.user_labels = std::string(labels);
+    }
+    if (labels_hold(labels, "DRAFT") || labels_hold(labels, "TRASH"))
+        return;
+    if (facts.newest_date &&
+        std::pair(date, rowid) < std::pair(*facts.newest_date, facts.newest_rowid))
+        return;
+    facts.newest_date = date;
+    facts.newest_rowid = rowid;
+    facts.newest_sent = labels_hold(labels, "SENT");
+}
+
+// The facts of the rows' threads from one pass over their idx_thread_meta entries, in place of
+// a statement per row and a second one for the labels.
+Result<std::unordered_map<std::string, ThreadFacts>>
+thread_facts(Connection& conn, const std::vector<records::ThreadRow>& rows) {
+    std::vector<std::string> ids;
+    ids.reserve(rows.size());
+    for (const auto& row : rows)
+        ids.push_back(row.thread_id);
+    BRINDLET_TRY_ASSIGN(auto stmt, Statement::cached(conn, "SELECT thread_id, internal_date, "
+                                                           "rowid, labels FROM messages INDEXED "
+                                                           "BY idx_thread_meta WHERE thread_id "
+                                                           "IN (SELECT value FROM json_each(?1))"));
+    BRINDLET_TRY(stmt.bind_text(1, json_texts(ids)));
+    std::unordered_map<std::string, ThreadFacts> facts;
+    // A thread's entries come together: the map is asked once per thread.
+    std::string thread;
+    ThreadFacts* current = nullptr;
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
+        if (!has_row)
+            return facts;
+        if (!current || stmt.column_view(0) != thread) {
+            thread = stmt.column_view(0);
+            current = &facts[thread];
+        }
+        add_message(*current, stmt.column_int64(1), stmt.column_int64(2), stmt.column_view(3));
+    }
+}
+
+// Which of the given messages' subjects read as a forward, as the literal statement tests them.
+Result<std::unordered_set<std::int64_t>> forwarded(Connection& conn,
+                                                   const std::vector<std::int64_t>& rowids) {
+    std::unordered_set<std::int64_t> out;
+    if (rowids.empty())
+        return out;
+    BRINDLET_TRY_ASSIGN(
+        auto stmt,
+        Statement::cached(conn, fmt::format("SELECT s.rowid FROM messages s WHERE s.rowid IN "
+                                            "(SELECT value FROM json_each(?1)) AND ({})",
+                                            forward_subject_sql())));
+    BRINDLET_TRY(stmt.bind_text(1, fmt::format("[{}]", fmt::join(rowids, ","))));
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
+        if (!has_row)
+            return out;
+        out.insert(stmt.column_int64(0));
+    }
+}
+
+// The fast form's rows with what the literal statement reads per row: who wrote last and the
+// thread's user labels.
+Status complete_rows(Connection& conn, std::vector<records::ThreadRow>& rows) {
+    if (rows.empty())
+        return {};
+    static int once2 = 0;
+    if (!once2++) {
+        std::vector<std::string> ids;
+        for (auto& r : rows)
+            ids.push_back(r.thread_id);
+        auto js = json_texts(ids);
+        auto run = [&](const char* name, const char* sql, bool each) {
+            sqlite3_stmt* x = nullptr;
+            sqlite3_prepare_v2(conn.handle(), sql, -1, &x, nullptr);
+            auto s0 = std::chrono::steady_clock::now();
+            long n = 0;
+            for (int i = 0; i < 50; i++) {
+                if (each) {
+                    for (auto& id : ids) {
+                        sqlite3_reset(x);
+                        sqlite3_bind_text(x, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+                        while (sqlite3_step(x) == SQLITE_ROW)
+                            n++;
+                    }
+                } else {
+                    sqlite3_reset(x);
+                    sqlite3_bind_text(x, 1, js.c_str(), -1, SQLITE_TRANSIENT);
+                    while (sqlite3_step(x) == SQLITE_ROW)
+                        n++;
+                }
+            }
+            std::fprintf(
+                stderr, "MICRO %-14s %.4f ms rows %ld\n", name,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0)
+                        .count() /
+                    50,
+                n / 50);
+            sqlite3_finalize(x);
+        };
+        for (int k = 0; k < 2; k++) {
+            run("facts",
+                "SELECT thread_id, internal_date, rowid, labels FROM messages INDEXED BY "
+                "idx_thread_meta WHERE thread_id IN (SELECT value FROM json_each(?1))",
+                false);
+            run("count",
+                "SELECT count(*) FROM messages INDEXED BY idx_thread_meta WHERE thread_id IN "
+                "(SELECT value FROM json_each(?1))",
+                false);
+            run("each",
+                "SELECT thread_id, internal_date, rowid, labels FROM messages INDEXED BY "
+                "idx_thread_meta WHERE thread_id = ?1",
+                true);
+            run("tc", "SELECT msgs FROM thread_counts WHERE thread_id = ?1", true);
+            run("json", "SELECT count(*) FROM json_each(?1)", false);
+        }
+    }
+    BRINDLET_TRY_ASSIGN(auto facts, thread_facts(conn, rows));
+    std::vector<std::int64_t> sent;
+    for (const auto& [id, f] : facts)
+        if (f.newest_date && f.newest_sent)
+            sent.push_back(f.newest_rowid);
+    BRINDLET_TRY_ASSIGN(auto forwards, forwarded(conn, sent));
+    for (auto& row : rows) {
+        const auto& f = facts[row.thread_id];
+        if (f.user_labels)
+            add_user_labels(row, *f.user_labels);
+        if (f.newest_date && f.newest_sent) {
+            row.mine_last = forwards.contains(f.newest_rowid) ? "forward" : "reply";
+            row.mine_at = *f.newest_date;
+        }
+    }
+    return {};
+}
+
+Result<std::vector<records::ThreadRow>> rows_from(Connection& conn, Statement& stmt, Form form) {
     std::vector<records::ThreadRow> rows;
     for (;;) {
         BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
         if (!has_row)
-            return rows;
+            break;
         BRINDLET_TRY_ASSIGN(auto row, thread_row_from_row(stmt));
         rows.push_back(std::move(row));
     }
+    if (form == Form::fast)
+        BRINDLET_TRY(complete_rows(conn, rows));
+    return rows;
 }
 
 Result<std::vector<records::ThreadRow>> collect_rows(Connection& conn, const PageQuery& q,
                                                      std::string_view sql, Binds binds) {
     BRINDLET_TRY_ASSIGN(auto stmt, page_statement(conn, q, sql));
     BRINDLET_TRY(stmt.bind_all(binds));
-    return rows_from(stmt);
+    return rows_from(conn, stmt, q.form);
 }
 
 Result<std::vector<records::ThreadRow>> literal_page(Connection& conn, const PageQuery& q) {
@@ -722,7 +881,7 @@ Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const Pag
                                        q.filter.condition))));
     BRINDLET_TRY(bind_cursor_folder(stmt, q));
     BRINDLET_TRY(stmt.bind_text(10, json_texts(threads)));
-    return rows_from(stmt);
+    return rows_from(conn, stmt, q.form);
 }
 
 // Index entries of idx_meta_unread a pass may test per hit before the pass over every hit is
@@ -1030,7 +1189,6 @@ Result<std::vector<records::ThreadRow>> list_threads(Db& db, std::string_view fo
     return db.with_reader([&](Connection& conn) -> Result<std::vector<records::ThreadRow>> {
         BRINDLET_TRY_ASSIGN(auto tx, Transaction::begin(conn));
         BRINDLET_TRY_ASSIGN(auto rows, fast_page(conn, folder, q));
-        thread_user_labels(conn, rows);
         BRINDLET_TRY(tx.commit());
         return rows;
     });

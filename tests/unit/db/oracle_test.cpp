@@ -503,6 +503,37 @@ TEST(OracleFolderWalks, SearchPagesMatchTheLiteralStatementAfterWrites) {
     compare("after redating");
 }
 
+// Who wrote last and a thread's user labels, which the page reads for all its threads at once:
+// the newest message a draft, in the trash or tied on its date with another (the rowid decides),
+// forwards told by case, spaces and prefix, user labels repeated, out of order, inside other
+// names or beside empty list elements.
+TEST(OracleRows, WhoWroteLastAndUserLabelsMatchTheLiteralStatement) {
+    StoreTest s;
+    const char* labels[] = {"INBOX",          "SENT",         "SENT,DRAFT",           "SENT,TRASH",
+                            "INBOX,Label_2",  "SENT,Label_1", "Label_1,,INBOX",       "DRAFT",
+                            "INBOX,MyLabel_", "TRASH",        "INBOX,Label_2,Label_1"};
+    const char* subjects[] = {"Fwd: plan", "  FW: plan", "Re: plan", "pers.: plan", "fwd plan",
+                              "TR:plan",   "wg: plan",   "plan",     "Pers: plan",  " fw:"};
+    std::mt19937 rng(41);
+    std::vector<Msg> mail;
+    for (int i = 0; i < 400; ++i) {
+        Msg m{fmt::format("w{}", i), fmt::format("wt{}", rng() % 150),
+              labels[rng() % std::size(labels)], static_cast<std::int64_t>(rng() % 6)};
+        m.subject = subjects[rng() % std::size(subjects)];
+        m.body = rng() % 2 ? "zuikis" : "lapė";
+        mail.push_back(m);
+    }
+    s.add(mail);
+    for (const char* folder : {"inbox", "all", "sent", "drafts", "trash", "label:Label_1"})
+        for (const char* search : {"", "zuikis", "plan"}) {
+            SCOPED_TRACE(fmt::format("{} '{}'", folder, search));
+            auto all = list_threads_literal(s.db(), folder, search, 1'000'000, std::nullopt);
+            auto page = list_threads(s.db(), folder, search, 1'000'000, std::nullopt);
+            ASSERT_TRUE(all.ok() && page.ok());
+            EXPECT_EQ(*page, *all);
+        }
+}
+
 TEST_F(Oracle, CountsMatchTheLiteralStatements) {
     EXPECT_EQ(folder_counts(db()), folder_counts_literal(db()));
 }
