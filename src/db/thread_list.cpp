@@ -11,12 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
-#include <cstdio>
 #include <fmt/format.h>
 #include <limits>
 #include <queue>
-#include <sqlite3.h>
 #include <unicode/utf8.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -338,57 +335,6 @@ Result<std::unordered_set<std::int64_t>> forwarded(Connection& conn,
 Status complete_rows(Connection& conn, std::vector<records::ThreadRow>& rows) {
     if (rows.empty())
         return {};
-    static int once2 = 0;
-    if (!once2++) {
-        std::vector<std::string> ids;
-        for (auto& r : rows)
-            ids.push_back(r.thread_id);
-        auto js = json_texts(ids);
-        auto run = [&](const char* name, const char* sql, bool each) {
-            sqlite3_stmt* x = nullptr;
-            sqlite3_prepare_v2(conn.handle(), sql, -1, &x, nullptr);
-            auto s0 = std::chrono::steady_clock::now();
-            long n = 0;
-            for (int i = 0; i < 50; i++) {
-                if (each) {
-                    for (auto& id : ids) {
-                        sqlite3_reset(x);
-                        sqlite3_bind_text(x, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-                        while (sqlite3_step(x) == SQLITE_ROW)
-                            n++;
-                    }
-                } else {
-                    sqlite3_reset(x);
-                    sqlite3_bind_text(x, 1, js.c_str(), -1, SQLITE_TRANSIENT);
-                    while (sqlite3_step(x) == SQLITE_ROW)
-                        n++;
-                }
-            }
-            std::fprintf(
-                stderr, "MICRO %-14s %.4f ms rows %ld\n", name,
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0)
-                        .count() /
-                    50,
-                n / 50);
-            sqlite3_finalize(x);
-        };
-        for (int k = 0; k < 2; k++) {
-            run("facts",
-                "SELECT thread_id, internal_date, rowid, labels FROM messages INDEXED BY "
-                "idx_thread_meta WHERE thread_id IN (SELECT value FROM json_each(?1))",
-                false);
-            run("count",
-                "SELECT count(*) FROM messages INDEXED BY idx_thread_meta WHERE thread_id IN "
-                "(SELECT value FROM json_each(?1))",
-                false);
-            run("each",
-                "SELECT thread_id, internal_date, rowid, labels FROM messages INDEXED BY "
-                "idx_thread_meta WHERE thread_id = ?1",
-                true);
-            run("tc", "SELECT msgs FROM thread_counts WHERE thread_id = ?1", true);
-            run("json", "SELECT count(*) FROM json_each(?1)", false);
-        }
-    }
     BRINDLET_TRY_ASSIGN(auto facts, thread_facts(conn, rows));
     std::vector<std::int64_t> sent;
     for (const auto& [id, f] : facts)
