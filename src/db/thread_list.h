@@ -1,5 +1,5 @@
 // The thread list: one page of threads of a folder, newest first, optionally narrowed by a
-// search, in one statement on the reader. Row policy: collect_all (whole page or error).
+// search, in one read transaction on the reader. Row policy: collect_all (whole page or error).
 #pragma once
 
 #include "db/db.h"
