@@ -1,13 +1,13 @@
 // Writing in the main window on the real core: drafts, sending with and without the undo delay, scheduling.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 
 import { atMoment, testMoment } from "./clock.mjs";
 import { gmailApi, gmailDraftIds, pasteImages } from "./compose-support.mjs";
-import { launchProfileBrowser, tempFolder } from "./support.mjs";
+import { launchProfileBrowser, removeFolder, tempFolder } from "./support.mjs";
 import { isPath, json, mainSession, pauseClock, waitFor } from "./main-support.mjs";
 
 const session = mainSession();
@@ -342,8 +342,7 @@ describe("composer", () => {
       assert.equal(await rows.count(), 1);
     } finally {
       await run.close();
-      // The browser's helper processes can still be writing into the profile as it goes.
-      rmSync(profile, { recursive: true, force: true, maxRetries: 150, retryDelay: 100 });
+      await removeFolder(profile);
     }
   });
 });

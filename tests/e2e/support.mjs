@@ -74,9 +74,22 @@ export async function startTesthost({ env = {}, args: extra = [], dataDir, port,
 // A temporary folder for one test, removed when the test ends, passed or failed.
 export function tempFolder(t, name) {
   const folder = mkdtempSync(join(tmpdir(), `brindlet-${name}-`));
-  // A browser's helper processes can still be writing into a folder as the test ends.
-  t.after(() => rmSync(folder, { recursive: true, force: true, maxRetries: 150, retryDelay: 100 }));
+  t.after(() => removeFolder(folder));
   return folder;
+}
+
+// A browser's helper processes can still be writing into a folder for a moment after it has gone.
+// Each try lists the folder afresh: rmSync's own retries only retry the emptied folder, sleeping
+// longer each time, so one file written meanwhile held the test for many minutes.
+export async function removeFolder(folder, tries = 100) {
+  for (let i = 1; ; ++i) {
+    try {
+      return rmSync(folder, { recursive: true, force: true });
+    } catch (failure) {
+      if (i === tries || !["ENOTEMPTY", "EBUSY"].includes(failure.code)) throw failure;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
 }
 
 // `args`: extra Chromium flags, such as --host-resolver-rules for the remote-image server.
