@@ -146,20 +146,23 @@ public:
     ThreadTokenizer(const ThreadTokenizer&) = delete;
     ThreadTokenizer& operator=(const ThreadTokenizer&) = delete;
 
-    // False when the tokenizer could not be had or failed.
-    bool tokenize(std::string_view text, TextTokens& out) {
+    // Each token with its flags and source range, until on_token returns false; false when the
+    // tokenizer could not be had or failed before that.
+    using OnToken = std::function<bool(int flags, std::string_view token, int start, int end)>;
+    bool tokenize(std::string_view text, const OnToken& on_token) {
         if (!instance_)
             return false;
-        auto collect = [](void* ctx, int flags, const char* token, int size, int start,
-                          int end) -> int {
-            auto* made = static_cast<TextTokens*>(ctx);
-            made->chars.append(token, static_cast<std::size_t>(size));
-            made->tokens.push_back(
-                {static_cast<std::uint32_t>(made->chars.size()), flags, start, end});
-            return SQLITE_OK;
+        auto pass = [](void* ctx, int flags, const char* token, int size, int start,
+                       int end) -> int {
+            const auto& to = *static_cast<const OnToken*>(ctx);
+            return to(flags, std::string_view(token, static_cast<std::size_t>(size)), start, end)
+                       ? SQLITE_OK
+                       : SQLITE_DONE;
         };
-        return builtin_->calls.xTokenize(instance_, &out, FTS5_TOKENIZE_DOCUMENT, text.data(),
-                                         static_cast<int>(text.size()), collect) == SQLITE_OK;
+        const int rc = builtin_->calls.xTokenize(instance_, const_cast<OnToken*>(&on_token),
+                                                 FTS5_TOKENIZE_DOCUMENT, text.data(),
+                                                 static_cast<int>(text.size()), pass);
+        return rc == SQLITE_OK || rc == SQLITE_DONE;
     }
 
 private:
@@ -167,19 +170,34 @@ private:
     Fts5Tokenizer* instance_ = nullptr;
 };
 
+ThreadTokenizer& thread_tokenizer() {
+    thread_local ThreadTokenizer tokenizer;
+    return tokenizer;
+}
+
 } // namespace
 
 TextTokens tokenize_for_index(std::string_view text) {
-    thread_local ThreadTokenizer tokenizer;
     TextTokens made;
     made.source_size = text.size();
     made.source_hash = hash_of(text);
-    if (!tokenizer.tokenize(text, made)) {
+    auto collect = [&made](int flags, std::string_view token, int start, int end) {
+        made.chars.append(token);
+        made.tokens.push_back({static_cast<std::uint32_t>(made.chars.size()), flags, start, end});
+        return true;
+    };
+    if (!thread_tokenizer().tokenize(text, collect)) {
         // Marked as made from nothing, so no write takes them.
         made = TextTokens{};
         made.source_size = static_cast<std::size_t>(-1);
     }
     return made;
+}
+
+bool for_each_index_token(std::string_view text,
+                          const std::function<bool(std::string_view token)>& on_token) {
+    return thread_tokenizer().tokenize(
+        text, [&on_token](int, std::string_view token, int, int) { return on_token(token); });
 }
 
 IndexTokens IndexTokens::of(const records::MessageView& message) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ private:
 
 // One text through the index's tokenizer, as a document is tokenized.
 TextTokens tokenize_for_index(std::string_view text);
+
+// Each token of one text through the index's tokenizer, until on_token returns false; false
+// when the tokenizer could not be had or failed before that.
+bool for_each_index_token(std::string_view text,
+                          const std::function<bool(std::string_view token)>& on_token);
 
 // While alive, writes of `message` on this thread take its tokens from `tokens` (ignored when
 // they were made from other texts).

@@ -46,10 +46,9 @@ void newest_key_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (!best)
         return sqlite3_result_error_nomem(ctx);
     // printf's %d takes each argument as an integer the same way.
-    std::array<char, 48> key;
-    auto end = fmt::format_to_n(key.data(), key.size(), "{:015d}-{}", sqlite3_value_int64(argv[0]),
-                                sqlite3_value_int64(argv[1]));
-    const std::string_view candidate(key.data(), end.size);
+    NewestKeyText key;
+    const auto candidate =
+        newest_key_text(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1]), key);
     if (!best->any || candidate > std::string_view(best->text.data(), best->size)) {
         std::copy(candidate.begin(), candidate.end(), best->text.begin());
         best->size = candidate.size();
@@ -207,6 +206,12 @@ void thread_unmet(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 } // namespace
+
+std::string_view newest_key_text(std::int64_t internal_date, std::int64_t rowid,
+                                 NewestKeyText& key) {
+    auto end = fmt::format_to_n(key.data(), key.size(), "{:015d}-{}", internal_date, rowid);
+    return {key.data(), end.size};
+}
 
 Status bind_thread_set(Statement& stmt, int index, const ThreadIdSet& threads) {
     // SQLite only hands the pointer back; it never writes through it.

@@ -16,6 +16,8 @@
 #include "db/sqlite.h"
 #include "util/result.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,11 @@ struct ThreadIdHash {
 };
 // Looked up by the SQLite text itself, without a copy.
 using ThreadIdSet = std::unordered_set<std::string, ThreadIdHash, std::equal_to<>>;
+
+// The text that newest_key compares, printf('%015d-%d', internal_date, rowid), written into key.
+using NewestKeyText = std::array<char, 48>;
+std::string_view newest_key_text(std::int64_t internal_date, std::int64_t rowid,
+                                 NewestKeyText& key);
 
 // Binds the set as the threads argument of thread_unmet; it must outlive the statement's steps.
 Status bind_thread_set(Statement& stmt, int index, const ThreadIdSet& threads);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <limits>
 #include <queue>
+#include <sqlite3.h>
 #include <unicode/utf8.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -330,12 +331,10 @@ Result<std::unordered_set<std::int64_t>> forwarded(Connection& conn,
     }
 }
 
-// The fast form's rows with what the literal statement reads per row: who wrote last and the
-// thread's user labels.
-Status complete_rows(Connection& conn, std::vector<records::ThreadRow>& rows) {
-    if (rows.empty())
-        return {};
-    BRINDLET_TRY_ASSIGN(auto facts, thread_facts(conn, rows));
+// The rows with what the literal statement reads per row, from their threads' facts: who wrote
+// last and the thread's user labels.
+Status add_facts(Connection& conn, std::vector<records::ThreadRow>& rows,
+                 std::unordered_map<std::string, ThreadFacts>& facts) {
     std::vector<std::int64_t> sent;
     for (const auto& [id, f] : facts)
         if (f.newest_date && f.newest_sent)
@@ -351,6 +350,14 @@ Status complete_rows(Connection& conn, std::vector<records::ThreadRow>& rows) {
         }
     }
     return {};
+}
+
+// The fast form's rows with what the literal statement reads per row.
+Status complete_rows(Connection& conn, std::vector<records::ThreadRow>& rows) {
+    if (rows.empty())
+        return {};
+    BRINDLET_TRY_ASSIGN(auto facts, thread_facts(conn, rows));
+    return add_facts(conn, rows, facts);
 }
 
 Result<std::vector<records::ThreadRow>> rows_from(Connection& conn, Statement& stmt, Form form) {
@@ -813,11 +820,11 @@ Result<std::vector<std::string>> block_hit_threads(Connection& conn, const PageQ
     return page_of(std::move(listed), q);
 }
 
-// The rows of a search page, aggregated over the threads' matching messages only.
-Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const PageQuery& q,
-                                                     const std::vector<std::string>& threads) {
-    if (threads.empty())
-        return std::vector<records::ThreadRow>{};
+// The rows of a search page from the grouped statement, aggregated over the threads' matching
+// messages only.
+Result<std::vector<records::ThreadRow>>
+grouped_rows_of_hits(Connection& conn, const PageQuery& q,
+                     const std::vector<std::string>& threads) {
     BRINDLET_TRY_ASSIGN(
         auto stmt,
         Statement::cached(
@@ -828,6 +835,193 @@ Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const Pag
     BRINDLET_TRY(bind_cursor_folder(stmt, q));
     BRINDLET_TRY(stmt.bind_text(10, json_texts(threads)));
     return rows_from(conn, stmt, q.form);
+}
+
+// What a search row takes from its thread's entries of idx_thread_meta beside the facts: the
+// matching messages' aggregates and rowids.
+struct ThreadEntries {
+    ThreadFacts facts;
+    std::int64_t matches = 0;
+    std::int64_t any_unread = 0;
+    bool any_star = false;
+    NewestKeyText newest_key{};
+    std::size_t newest_size = 0;
+    std::int64_t newest_rowid = 0;
+    std::vector<std::int64_t> matched;
+};
+
+// The columns of the entries' walk.
+enum EntryColumn : int {
+    kEntryThread,
+    kEntryDate,
+    kEntryRowid,
+    kEntryLabels,
+    kEntryUnread,
+    kEntryMatches
+};
+
+void add_entry(ThreadEntries& t, const Statement& entry) {
+    const auto date = entry.column_int64(kEntryDate);
+    const auto rowid = entry.column_int64(kEntryRowid);
+    const auto labels = entry.column_view(kEntryLabels);
+    add_message(t.facts, date, rowid, labels);
+    if (entry.column_int64(kEntryMatches) == 0)
+        return;
+    ++t.matches;
+    t.any_unread = std::max(t.any_unread, entry.column_int64(kEntryUnread));
+    t.any_star = t.any_star || labels_hold(labels, "STARRED");
+    t.matched.push_back(rowid);
+    NewestKeyText key;
+    const auto candidate = newest_key_text(date, rowid, key);
+    if (t.matches == 1 || candidate > std::string_view(t.newest_key.data(), t.newest_size)) {
+        t.newest_key = key;
+        t.newest_size = candidate.size();
+        t.newest_rowid = rowid;
+    }
+}
+
+// Whether the grouped statement, which reads the rowid after the key's 16th character, joins
+// the newest match's own row: the date takes exactly 15.
+bool key_names_rowid(const ThreadEntries& t) {
+    return t.newest_size > 15 && t.newest_key[15] == '-';
+}
+
+using EntriesOfThreads = std::unordered_map<std::string, ThreadEntries>;
+
+// Every entry of the page's threads in one walk of idx_thread_meta, each tested against the hit
+// set and the folder. Nothing where a newest match's key would name another row.
+Result<std::optional<EntriesOfThreads>> thread_entries(Connection& conn, const PageQuery& q,
+                                                       const std::vector<std::string>& threads) {
+    BRINDLET_TRY_ASSIGN(
+        auto stmt,
+        Statement::cached(conn, fmt::format("SELECT thread_id, internal_date, rowid, labels, "
+                                            "is_unread, CASE WHEN rowid_in_set(rowid) THEN CASE "
+                                            "WHEN {} THEN 1 ELSE 0 END ELSE 0 END FROM messages "
+                                            "INDEXED BY idx_thread_meta WHERE thread_id IN "
+                                            "(SELECT value FROM json_each(?10))",
+                                            q.filter.condition)));
+    BRINDLET_TRY(bind_folder(stmt, q));
+    BRINDLET_TRY(stmt.bind_text(10, json_texts(threads)));
+    EntriesOfThreads entries;
+    // A thread's entries come together: the map is asked once per thread.
+    std::string thread;
+    ThreadEntries* current = nullptr;
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
+        if (!has_row)
+            break;
+        if (!current || stmt.column_view(kEntryThread) != thread) {
+            thread = stmt.column_view(kEntryThread);
+            current = &entries[thread];
+        }
+        add_entry(*current, stmt);
+    }
+    for (const auto& [id, t] : entries)
+        if (t.matches > 0 && !key_names_rowid(t))
+            return std::optional<EntriesOfThreads>{};
+    return std::optional(std::move(entries));
+}
+
+// What the matching messages' rows add to their thread's row: whether one lists an attachment,
+// and the greatest summary.
+struct MatchedExtras {
+    bool any_attachment = false;
+    std::optional<std::string> any_summary;
+};
+
+// The page's rows from the matching messages' rows, read once: the newest match of each thread
+// gives its row, every match its attachments and summary. Nothing where a summary is neither
+// text nor NULL, which only the statement's MAX orders.
+Result<std::optional<std::vector<records::ThreadRow>>>
+rows_of_matched(Connection& conn, const PageQuery& q, const EntriesOfThreads& entries) {
+    using Rows = std::optional<std::vector<records::ThreadRow>>;
+    // The newest matches first: the category's subqueries run for those ?2 only.
+    std::vector<std::int64_t> matched;
+    for (const auto& [id, t] : entries)
+        if (t.matches > 0)
+            matched.push_back(t.newest_rowid);
+    const auto newest = static_cast<std::int64_t>(matched.size());
+    for (const auto& [id, t] : entries)
+        for (auto rowid : t.matched)
+            if (rowid != t.newest_rowid)
+                matched.push_back(rowid);
+    std::array<std::string, kThreadColumns> columns{
+        "r.id",      "r.thread_id", "r.from_addr",     "r.to_addr", "r.subject",
+        "r.snippet", "r.date",      "r.internal_date", "0",         "0",
+        "",          "0",           "r.summary",       "",          "r.labels",
+        "NULL"};
+    columns[kAnyAttachment] =
+        fmt::format("COALESCE(listed_attachment(r.attachments), {})", attachment_test_sql());
+    columns[kCategory] =
+        fmt::format("CASE WHEN h.key < ?2 THEN {} END", effective_category_sql(q.form));
+    BRINDLET_TRY_ASSIGN(
+        auto stmt, Statement::cached(conn, fmt::format("SELECT {}, r.rowid, h.key < ?2 FROM "
+                                                       "json_each(?1) AS h CROSS JOIN messages r "
+                                                       "ON r.rowid = h.value",
+                                                       fmt::join(columns, ", "))));
+    BRINDLET_TRY(stmt.bind_text(1, fmt::format("[{}]", fmt::join(matched, ","))));
+    BRINDLET_TRY(stmt.bind_int64(2, newest));
+    std::vector<std::pair<std::int64_t, records::ThreadRow>> rows;
+    std::unordered_map<std::string, MatchedExtras> extras;
+    for (;;) {
+        BRINDLET_TRY_ASSIGN(auto has_row, stmt.step());
+        if (!has_row)
+            break;
+        const auto summary_type = stmt.column_type(kSummary);
+        if (summary_type != SQLITE_TEXT && summary_type != SQLITE_NULL)
+            return Rows{};
+        auto& e = extras[stmt.column_text(kThreadId)];
+        BRINDLET_TRY_ASSIGN(auto attachment, read_int(stmt, kAnyAttachment));
+        e.any_attachment = e.any_attachment || attachment != 0;
+        if (summary_type == SQLITE_TEXT &&
+            (!e.any_summary || stmt.column_view(kSummary) > *e.any_summary))
+            e.any_summary = stmt.column_text(kSummary);
+        if (stmt.column_int64(kThreadColumns + 1) == 0)
+            continue;
+        BRINDLET_TRY_ASSIGN(auto row, thread_row_from_row(stmt));
+        rows.emplace_back(stmt.column_int64(kThreadColumns), std::move(row));
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.second.internal_date, a.first) >
+               std::pair(b.second.internal_date, b.first);
+    });
+    std::vector<records::ThreadRow> out;
+    out.reserve(rows.size());
+    for (auto& [rowid, row] : rows) {
+        const auto found = entries.find(row.thread_id);
+        if (found == entries.end())
+            continue;
+        const auto& t = found->second;
+        const auto& e = extras[row.thread_id];
+        row.is_unread = t.any_unread != 0;
+        row.is_starred = t.any_star;
+        row.has_attachments = e.any_attachment;
+        row.thread_count = t.matches;
+        if (!row.summary)
+            row.summary = e.any_summary;
+        out.push_back(std::move(row));
+    }
+    return Rows(std::move(out));
+}
+
+// The rows of a search page, aggregated over the threads' matching messages only: the
+// aggregates and the facts from one walk of the threads' entries, then each matching message's
+// row read once.
+Result<std::vector<records::ThreadRow>> rows_of_hits(Connection& conn, const PageQuery& q,
+                                                     const std::vector<std::string>& threads) {
+    if (threads.empty())
+        return std::vector<records::ThreadRow>{};
+    BRINDLET_TRY_ASSIGN(auto entries, thread_entries(conn, q, threads));
+    if (!entries)
+        return grouped_rows_of_hits(conn, q, threads);
+    BRINDLET_TRY_ASSIGN(auto rows, rows_of_matched(conn, q, *entries));
+    if (!rows)
+        return grouped_rows_of_hits(conn, q, threads);
+    std::unordered_map<std::string, ThreadFacts> facts;
+    for (auto& [id, t] : *entries)
+        facts.emplace(id, std::move(t.facts));
+    BRINDLET_TRY(add_facts(conn, *rows, facts));
+    return std::move(*rows);
 }
 
 // Index entries of idx_meta_unread a pass may test per hit before the pass over every hit is

@@ -22,6 +22,12 @@ std::vector<std::string_view> token_texts(const TextTokens& made) {
     return out;
 }
 
+std::optional<bool> all_found(const std::optional<std::vector<bool>>& found) {
+    if (!found)
+        return std::nullopt;
+    return std::all_of(found->begin(), found->end(), [](bool f) { return f; });
+}
+
 // Messages whose texts tell which word is rarest: the newest ones.
 constexpr int kSample = 32;
 
@@ -35,21 +41,50 @@ public:
         return TextReader(std::move(stmt));
     }
 
+    // Which prefixes the message holds; nothing when that could not be told.
+    std::optional<std::vector<bool>> found(std::int64_t rowid,
+                                           const std::vector<std::string>& prefixes) {
+        switch (read(rowid)) {
+        case Read::failed:
+            return std::nullopt;
+        case Read::missing:
+            return std::vector<bool>(prefixes.size(), false);
+        case Read::read:
+            break;
+        }
+        return prefixes_found(texts(), prefixes);
+    }
+
     // Whether the message holds every prefix; nothing when that could not be told.
     std::optional<bool> holds(std::int64_t rowid, const std::vector<std::string>& prefixes) {
-        if (!stmt_.reset() || !stmt_.bind_int64(1, rowid))
+        switch (read(rowid)) {
+        case Read::failed:
             return std::nullopt;
-        auto row = stmt_.step();
-        if (!row)
-            return std::nullopt;
-        if (!*row)
+        case Read::missing:
             return false;
-        return holds_prefixes({stmt_.column_view(0), stmt_.column_view(1), stmt_.column_view(2),
-                               stmt_.column_view(3)},
-                              prefixes);
+        case Read::read:
+            break;
+        }
+        return all_found(prefixes_found(texts(), prefixes));
     }
 
 private:
+    enum class Read { failed, missing, read };
+
+    Read read(std::int64_t rowid) {
+        if (!stmt_.reset() || !stmt_.bind_int64(1, rowid))
+            return Read::failed;
+        auto row = stmt_.step();
+        if (!row)
+            return Read::failed;
+        return *row ? Read::read : Read::missing;
+    }
+
+    IndexedTexts texts() const {
+        return {stmt_.column_view(0), stmt_.column_view(1), stmt_.column_view(2),
+                stmt_.column_view(3)};
+    }
+
     explicit TextReader(Statement stmt) : stmt_(std::move(stmt)) {}
     Statement stmt_;
 };
@@ -64,9 +99,11 @@ Result<std::size_t> rarest_word(Connection& conn, TextReader& reader,
                                    kSample),
                        [&](const Statement& row) { newest.push_back(row.column_int64(0)); }));
     std::vector<int> held(prefixes.size(), 0);
-    for (auto rowid : newest)
-        for (std::size_t i = 0; i < prefixes.size(); ++i)
-            held[i] += reader.holds(rowid, {prefixes[i]}).value_or(false) ? 1 : 0;
+    for (auto rowid : newest) {
+        const auto found = reader.found(rowid, prefixes);
+        for (std::size_t i = 0; found && i < prefixes.size(); ++i)
+            held[i] += (*found)[i] ? 1 : 0;
+    }
     std::size_t rarest = 0;
     for (std::size_t i = 1; i < prefixes.size(); ++i)
         if (held[i] < held[rarest] ||
@@ -91,23 +128,31 @@ std::optional<std::vector<std::string>> word_prefixes(std::string_view search) {
     return out;
 }
 
-std::optional<bool> holds_prefixes(const IndexedTexts& texts,
-                                   const std::vector<std::string>& prefixes) {
+std::optional<std::vector<bool>> prefixes_found(const IndexedTexts& texts,
+                                                const std::vector<std::string>& prefixes) {
     std::vector<bool> found(prefixes.size(), false);
     std::size_t missing = prefixes.size();
+    auto test = [&](std::string_view token) {
+        for (std::size_t i = 0; i < prefixes.size(); ++i)
+            if (!found[i] && token.starts_with(prefixes[i])) {
+                found[i] = true;
+                --missing;
+            }
+        return missing > 0;
+    };
+    // The texts are tokenized only until every prefix is found.
     for (auto text : texts) {
-        const auto made = tokenize_for_index(text);
-        if (made.source_size != text.size())
+        if (missing == 0)
+            break;
+        if (!for_each_index_token(text, test))
             return std::nullopt;
-        for (auto token : token_texts(made))
-            for (std::size_t i = 0; i < prefixes.size(); ++i)
-                if (!found[i] && token.starts_with(prefixes[i])) {
-                    found[i] = true;
-                    if (--missing == 0)
-                        return true;
-                }
     }
-    return missing == 0;
+    return found;
+}
+
+std::optional<bool> holds_prefixes(const IndexedTexts& texts,
+                                   const std::vector<std::string>& prefixes) {
+    return all_found(prefixes_found(texts, prefixes));
 }
 
 Result<std::optional<RowidSet>> rarest_word_hits(Connection& conn, std::string_view search) {

@@ -23,6 +23,10 @@ std::optional<std::vector<std::string>> word_prefixes(std::string_view search);
 // The indexed texts of a message, in the index's column order: subject, from, to, body.
 using IndexedTexts = std::array<std::string_view, 4>;
 
+// Which of the prefixes start some token of the texts; nothing when the tokenizer failed.
+std::optional<std::vector<bool>> prefixes_found(const IndexedTexts& texts,
+                                                const std::vector<std::string>& prefixes);
+
 // Whether every prefix starts some token of the texts, as the phrases' AND matches; nothing
 // when the tokenizer failed.
 std::optional<bool> holds_prefixes(const IndexedTexts& texts,

@@ -534,6 +534,60 @@ TEST(OracleRows, WhoWroteLastAndUserLabelsMatchTheLiteralStatement) {
         }
 }
 
+// A search row's aggregates over its thread's matching messages: summaries on some (the
+// greatest wins where the newest has none), listed, inline and invitation attachments, stars
+// and unread marks; then a summary that is not text and a date too long for the newest
+// message's key, which the rows take from the grouped statement.
+TEST(OracleRows, SearchRowAggregatesMatchTheLiteralStatement) {
+    StoreTest s;
+    const char* labels[] = {"INBOX", "INBOX,STARRED", "SENT", "INBOX,TRASH", "STARRED,Label_1"};
+    const std::vector<records::Attachment> attachments[] = {
+        {},
+        {{"a1", "plan.pdf", "application/pdf", 10, std::nullopt}},
+        {{"a2", "logo.png", "image/png", 10, "logo"}},
+        {{"a3", "invite.ics", "text/calendar", 10, std::nullopt}}};
+    std::mt19937 rng(7);
+    std::vector<Msg> mail;
+    for (int i = 0; i < 300; ++i) {
+        Msg m{fmt::format("a{}", i), fmt::format("at{}", rng() % 60),
+              labels[rng() % std::size(labels)], static_cast<std::int64_t>(rng() % 8)};
+        m.body = rng() % 3 ? "zuikis plan" : "lapė";
+        m.attachments = attachments[rng() % std::size(attachments)];
+        mail.push_back(m);
+    }
+    s.add(mail);
+    const char* summaries[] = {"NULL", "'a'", "'ab'", "'B'", "'ą'", "''"};
+    std::string updates;
+    for (int i = 0; i < 300; ++i)
+        updates += fmt::format("UPDATE messages SET summary = {}, is_unread = {} WHERE id = 'a{}';",
+                               summaries[rng() % std::size(summaries)], rng() % 3, i);
+    s.sql(updates);
+    auto compare = [&](const char* stage) {
+        for (const char* folder : {"inbox", "all", "starred", "label:Label_1"})
+            for (const char* search : {"zuikis", "zuikis plan"}) {
+                SCOPED_TRACE(fmt::format("{}: {} '{}'", stage, folder, search));
+                auto all = list_threads_literal(s.db(), folder, search, 1'000'000, std::nullopt);
+                auto page = list_threads(s.db(), folder, search, 1'000'000, std::nullopt);
+                ASSERT_EQ(page.ok(), all.ok());
+                if (all.ok()) {
+                    EXPECT_EQ(*page, *all);
+                }
+            }
+    };
+    compare("summaries");
+    // A match older than another in its thread, the only one there with a summary: the
+    // greatest is then the blob, which the row cannot read.
+    s.sql("CREATE TEMP TABLE pick AS SELECT m.rowid AS r, m.thread_id AS t FROM messages m, "
+          "messages n WHERE n.thread_id = m.thread_id AND n.internal_date > m.internal_date AND "
+          "m.body_text = 'zuikis plan' AND n.body_text = m.body_text AND instr(m.labels || "
+          "n.labels, 'TRASH') = 0 LIMIT 1; UPDATE messages SET summary = NULL WHERE thread_id = "
+          "(SELECT t FROM pick); UPDATE messages SET summary = x'3132' WHERE rowid = (SELECT r "
+          "FROM pick)");
+    compare("a summary that is not text");
+    s.sql("UPDATE messages SET internal_date = 1234567890123456 WHERE id IN ('a5', 'a6', 'a7')");
+    compare("a long date");
+}
+
 TEST_F(Oracle, CountsMatchTheLiteralStatements) {
     EXPECT_EQ(folder_counts(db()), folder_counts_literal(db()));
 }

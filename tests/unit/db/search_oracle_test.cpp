@@ -85,6 +85,12 @@ TEST(SearchOracle, WordPrefixesAreTheIndexTokens) {
     EXPECT_EQ(holds_prefixes(texts, *prefixes), true);
     EXPECT_EQ(holds_prefixes({"Žąsytė", "", "", "kvo rumas"}, *prefixes), false);
     EXPECT_EQ(holds_prefixes({"xzas", "", "", "kvorumas"}, *prefixes), false);
+    // Each prefix on its own, found in any text, a later token or the same one as another's.
+    using Found = std::optional<std::vector<bool>>;
+    EXPECT_EQ(prefixes_found({"", "x kvorumas", "", ""}, *prefixes), (Found{{false, true}}));
+    EXPECT_EQ(prefixes_found({"x", "", "", "y zasis"}, *prefixes), (Found{{true, false}}));
+    EXPECT_EQ(prefixes_found({"kvorumas", "", "", "zas"}, {"kvor", "kvo", "zas"}),
+              (Found{{true, true, true}}));
 }
 
 } // namespace
